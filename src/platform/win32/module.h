@@ -1,0 +1,3 @@
+// (declarations are added by the module that implements them)
+#pragma once
+#include "platform/win32/types.h"
