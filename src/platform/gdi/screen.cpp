@@ -1,0 +1,44 @@
+#include "platform/gdi/screen.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+ScreenSurface g_screen;
+std::vector<uint32_t> g_pixels;
+RECT g_dirty{0, 0, 0, 0};
+bool g_has_dirty = false;
+}  // namespace
+
+void screen_init(int width, int height) {
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  g_pixels.assign(static_cast<size_t>(width) * height, 0);
+  g_screen = ScreenSurface{g_pixels.data(), width, height, width};
+  g_dirty = RECT{0, 0, width, height};
+  g_has_dirty = true;
+}
+
+ScreenSurface& screen_surface() { return g_screen; }
+
+void screen_mark_dirty(const RECT& r) {
+  RECT c{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, g_screen.width),
+         std::min<LONG>(r.bottom, g_screen.height)};
+  if (c.left >= c.right || c.top >= c.bottom) return;
+  if (!g_has_dirty) {
+    g_dirty = c;
+    g_has_dirty = true;
+    return;
+  }
+  g_dirty.left = std::min(g_dirty.left, c.left);
+  g_dirty.top = std::min(g_dirty.top, c.top);
+  g_dirty.right = std::max(g_dirty.right, c.right);
+  g_dirty.bottom = std::max(g_dirty.bottom, c.bottom);
+}
+
+bool screen_take_dirty(RECT* r) {
+  if (!g_has_dirty) return false;
+  *r = g_dirty;
+  g_has_dirty = false;
+  return true;
+}
