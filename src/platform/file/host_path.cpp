@@ -1,25 +1,38 @@
-// Windows path <-> host path translation and the program's well-known folders.
+// Windows path <-> host path translation, the drive table, the current folder, file-name code
+// pages and the program's well-known folders. See host_path.h for the rules it keeps.
 #include "platform/file/host_path.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <sys/stat.h>
-
+#include <fstream>
+#include <vector>
 
 namespace {
 
 std::string g_drives[26] = {};
 bool g_drives_set = false;
+std::string g_current;  // full Windows form; empty until first asked
 
 void ensure_default_drives() {
   if (!g_drives_set) {
+    for (auto& d : g_drives) d.clear();
     g_drives['C' - 'A'] = "/";
     g_drives_set = true;
   }
+}
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+int drive_index(char c) {
+  int u = std::toupper(static_cast<unsigned char>(c));
+  return (u >= 'A' && u <= 'Z') ? u - 'A' : -1;
 }
 
 std::string host_cwd() {
@@ -28,36 +41,350 @@ std::string host_cwd() {
   return buf;
 }
 
+// Code page 1252, bytes 0x80..0x9F (0 = unassigned: kept as the Latin-1 control of that value).
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void put_utf8(std::string* out, uint32_t cp) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Splits the part of a full path after its root into components.
+std::vector<std::string> split_components(std::string_view rest) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < rest.size()) {
+    size_t j = i;
+    while (j < rest.size() && !is_sep(rest[j])) ++j;
+    if (j > i) parts.emplace_back(rest.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+// Folds "." and ".." (never above the root).
+std::vector<std::string> fold_components(const std::vector<std::string>& in) {
+  std::vector<std::string> out;
+  for (const auto& c : in) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string join_backslash(const std::string& root, const std::vector<std::string>& parts,
+                           bool trailing) {
+  std::string s = root;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) s += '\\';
+    s += parts[i];
+  }
+  if (trailing && !parts.empty()) s += '\\';
+  return s;
+}
+
+// Finds the entry of a host folder that names the component without regard to case.
+bool find_nocase(const std::string& folder, const std::string& ansi_name, std::string* found) {
+  DIR* d = opendir(folder.empty() ? "/" : folder.c_str());
+  if (!d) return false;
+  bool any = false;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (!ansi_equal_nocase(ansi_from_host_name(n), ansi_name)) continue;
+    if (!any || n < *found) *found = n;
+    any = true;
+  }
+  closedir(d);
+  return any;
+}
+
 }  // namespace
+
+unsigned char ansi_upper(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
+  if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<unsigned char>(c - 16);
+  if (c == 0xFF) return 0x9F;
+  return c;
+}
+
+bool ansi_equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ansi_upper(static_cast<unsigned char>(a[i])) != ansi_upper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string host_name_from_ansi(std::string_view ansi) {
+  std::string out;
+  out.reserve(ansi.size());
+  for (char ch : ansi) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out.push_back(ch);
+    } else if (c < 0xA0) {
+      uint16_t cp = kCp1252High[c - 0x80];
+      put_utf8(&out, cp ? cp : c);
+    } else {
+      put_utf8(&out, c);
+    }
+  }
+  return out;
+}
+
+std::string ansi_from_host_name(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = 0;
+    size_t n = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      n = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      n = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      n = 4;
+    } else {
+      out.push_back('?');
+      ++i;
+      continue;
+    }
+    bool ok = i + n <= s.size();
+    for (size_t k = 1; ok && k < n; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok) {
+      out.push_back('?');
+      ++i;
+      continue;
+    }
+    i += n;
+    char b = '?';
+    if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
+      b = static_cast<char>(cp);
+    } else {
+      for (int k = 0; k < 32; ++k) {
+        uint16_t t = kCp1252High[k];
+        if ((t && t == cp) || (!t && cp == static_cast<uint32_t>(0x80 + k))) {
+          b = static_cast<char>(0x80 + k);
+          break;
+        }
+      }
+    }
+    out.push_back(b);
+  }
+  return out;
+}
+
+uint32_t win32_error_from_errno(int err) {
+  switch (err) {
+    case 0: return 0;
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return 5;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EXDEV: return 17;
+    case EROFS: return 19;
+    case EBUSY:
+    case ETXTBSY: return 32;
+    case EEXIST: return 80;
+    case ENOSPC:
+    case EDQUOT: return 112;
+    case EINVAL: return 87;
+    case ENAMETOOLONG: return 206;
+    case ENOTEMPTY: return 145;
+    case EIO: return 1117;
+    case ELOOP: return 1921;
+    default: return 31;
+  }
+}
 
 void host_drive_map(char letter, const std::string& host_folder) {
   ensure_default_drives();
-  int i = std::toupper(static_cast<unsigned char>(letter)) - 'A';
-  if (i < 0 || i >= 26) return;
-  g_drives[i] = host_folder;
+  int i = drive_index(letter);
+  if (i < 0) return;
+  std::string f = host_folder;
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  g_drives[i] = f;
+}
+
+std::string host_drive_folder(char letter) {
+  ensure_default_drives();
+  int i = drive_index(letter);
+  return i < 0 ? std::string() : g_drives[i];
+}
+
+void host_drive_table_reset() {
+  g_drives_set = false;
+  ensure_default_drives();
+  g_current.clear();
+}
+
+int host_drive_table_load(const std::string& path) {
+  ensure_default_drives();
+  std::ifstream in(path);
+  if (!in) return 0;
+  std::string line;
+  bool in_section = false;
+  int set = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos) continue;
+    line = line.substr(b);
+    if (line[0] == '[') {
+      size_t e = line.find(']');
+      in_section = e != std::string::npos && ansi_equal_nocase(line.substr(1, e - 1), "Drives");
+      continue;
+    }
+    if (!in_section || line[0] == ';') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    if (key.size() == 2 && key[1] == ':') key.pop_back();
+    if (key.size() != 1 || drive_index(key[0]) < 0) continue;
+    std::string value = line.substr(eq + 1);
+    size_t vb = value.find_first_not_of(" \t");
+    value = vb == std::string::npos ? std::string() : value.substr(vb);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    host_drive_map(key[0], (!value.empty() && value[0] == '/') ? value : std::string());
+    ++set;
+  }
+  return set;
+}
+
+std::string host_current_folder() {
+  ensure_default_drives();
+  if (g_current.empty()) {
+    std::string w;
+    g_current = windows_path_from_host(host_cwd(), &w) ? w : std::string("C:\\");
+  }
+  return g_current;
+}
+
+bool win_full_path(const char* win_path, std::string* full) {
+  ensure_default_drives();
+  std::string p = win_path ? win_path : "";
+  if (p.empty()) return false;
+  bool trailing = is_sep(p.back());
+  std::string root;
+  std::string rest;
+  if (p.size() >= 2 && is_sep(p[0]) && is_sep(p[1])) {
+    // Network path: \\server\share\...
+    std::vector<std::string> parts = split_components(std::string_view(p).substr(2));
+    if (parts.size() < 2) return false;
+    root = "\\\\" + parts[0] + "\\" + parts[1] + "\\";
+    std::vector<std::string> tail(parts.begin() + 2, parts.end());
+    tail = fold_components(tail);
+    std::string s = join_backslash(root, tail, trailing);
+    *full = s;
+    return true;
+  }
+  std::string cur = host_current_folder();
+  if (p.size() >= 2 && p[1] == ':' && drive_index(p[0]) >= 0) {
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+    root = std::string(1, letter) + ":\\";
+    if (p.size() >= 3 && is_sep(p[2])) {
+      rest = p.substr(3);
+    } else if (std::toupper(static_cast<unsigned char>(cur[0])) == letter && cur[1] == ':') {
+      rest = cur.substr(3) + "\\" + p.substr(2);
+    } else {
+      rest = p.substr(2);
+    }
+  } else if (is_sep(p[0])) {
+    if (cur.size() >= 2 && cur[0] == '\\') {
+      root = cur.substr(0, cur.find('\\', cur.find('\\', 2) + 1) + 1);
+    } else {
+      root = cur.substr(0, 3);
+    }
+    rest = p.substr(1);
+  } else {
+    if (cur.size() >= 2 && cur[0] == '\\' && cur[1] == '\\') {
+      std::string f;
+      if (!win_full_path((cur + "\\" + p).c_str(), &f)) return false;
+      *full = f;
+      return true;
+    }
+    root = cur.substr(0, 3);
+    rest = cur.substr(3) + "\\" + p;
+  }
+  std::vector<std::string> parts = fold_components(split_components(rest));
+  *full = join_backslash(root, parts, trailing);
+  return true;
+}
+
+uint32_t host_path_resolve(const char* win_path, std::string* host_path) {
+  std::string full;
+  if (!win_full_path(win_path, &full)) return 3;
+  if (full.size() >= 260) return 206;
+  if (full[0] == '\\') return 53;
+  int di = drive_index(full[0]);
+  if (di < 0 || g_drives[di].empty()) return 3;
+  std::string base = g_drives[di];
+  if (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::vector<std::string> parts = split_components(std::string_view(full).substr(3));
+  for (const auto& comp : parts)
+    for (char ch : comp)
+      if (static_cast<unsigned char>(ch) < 32 || std::strchr("<>:\"|?*", ch)) return 123;  // ERROR_INVALID_NAME
+  std::string cur = base == "/" ? std::string() : base;
+  bool missing = false;
+  for (const auto& comp : parts) {
+    std::string name = host_name_from_ansi(comp);
+    if (!missing) {
+      struct stat st;
+      std::string cand = cur + "/" + name;
+      if (lstat(cand.c_str(), &st) == 0) {
+        cur = cand;
+        continue;
+      }
+      std::string found;
+      if (find_nocase(cur, comp, &found)) {
+        cur += "/" + found;
+        continue;
+      }
+      missing = true;
+    }
+    cur += "/" + name;
+  }
+  if (cur.empty()) cur = "/";
+  *host_path = cur;
+  return 0;
 }
 
 bool host_path_from_windows(const char* win_path, std::string* host_path) {
-  ensure_default_drives();
-  std::string p = win_path ? win_path : "";
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  std::string base;
-  if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
-    int i = std::toupper(static_cast<unsigned char>(p[0])) - 'A';
-    if (g_drives[i].empty()) return false;
-    base = g_drives[i];
-    p = p.substr(2);
-    if (p.empty() || p[0] != '/') p = "/" + p;
-  } else if (!p.empty() && p[0] == '/') {
-    base = g_drives['C' - 'A'];
-  } else {
-    base = host_cwd();
-    p = "/" + p;
-  }
-  if (!base.empty() && base.back() == '/') base.pop_back();
-  *host_path = base + p;
-  return true;
+  return host_path_resolve(win_path, host_path) == 0;
 }
 
 bool windows_path_from_host(const std::string& host_path, std::string* win_path) {
@@ -77,13 +404,39 @@ bool windows_path_from_host(const std::string& host_path, std::string* win_path)
   }
   if (best < 0) return false;
   std::string rest = host_path.size() >= best_len ? host_path.substr(best_len) : "";
+  while (!rest.empty() && rest.back() == '/') rest.pop_back();
+  rest = ansi_from_host_name(rest);
   for (char& c : rest)
     if (c == '/') c = '\\';
   *win_path = std::string(1, static_cast<char>('A' + best)) + ":\\" + rest;
   return true;
 }
 
+uint32_t host_set_current_folder(const char* win_path) {
+  std::string full;
+  std::string host;
+  if (!win_full_path(win_path, &full)) return 3;
+  uint32_t err = host_path_resolve(full.c_str(), &host);
+  if (err) return err;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return errno == ENOENT ? 2 : win32_error_from_errno(errno);
+  if (!S_ISDIR(st.st_mode)) return 267;  // ERROR_DIRECTORY
+  while (full.size() > 3 && full.back() == '\\') full.pop_back();
+  g_current = full;
+  if (chdir(host.c_str()) != 0) {
+    // The Windows-side current folder stays authoritative; the host one is only a convenience.
+  }
+  return 0;
+}
+
+namespace {
+std::string g_program_override;
+}  // namespace
+
+void host_program_path_override(const std::string& path) { g_program_override = path; }
+
 std::string host_program_path() {
+  if (!g_program_override.empty()) return g_program_override;
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "/q5w";
@@ -109,6 +462,7 @@ std::string host_windows_folder() {
   } else {
     dir = "/tmp/q5w-windows";
   }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   make_folders(dir);
   return dir;
 }

@@ -13,3 +13,4 @@
 #include "platform/win32/window.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/file.h"
+#include "platform/win32/fpu.h"

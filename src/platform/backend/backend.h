@@ -1,0 +1,93 @@
+// The backend interface: what the platform layer needs of the machine it runs on.
+//
+// Owns: the choice of backend and its lifetime. A backend presents the virtual screen
+// (src/platform/gdi/screen.h), delivers input events to the window manager (src/platform/window/
+// input.h), keeps the millisecond clock, shows message boxes and holds clipboard text. Audio hooks
+// are added with the sound code.
+//
+// Two backends exist:
+// - "sdl": one SDL window showing the virtual screen scaled to fit, real keyboard and mouse, the
+//   host's monotonic clock, SDL message boxes. Without a display (SDL_VIDEODRIVER unset and neither
+//   DISPLAY nor WAYLAND_DISPLAY set) it runs on SDL's dummy video driver.
+// - "headless": for tests. A virtual clock, input from a script (docs/input-script.md), screen
+//   captures to PNG, recorded message boxes answered from the script (headless/headless.h has
+//   the exact rules and the test hooks).
+//
+// Start-up: the program's entry calls platform_start() before anything else and platform_stop()
+// last. Q5W_BACKEND=headless selects the headless backend, anything else sdl. Q5W_SCREEN=WxH sets
+// the virtual screen (default 1024x768); Q5W_WINVER sets the reported Windows version (system.h);
+// Q5W_SCRIPT names the headless input script; Q5W_KEYBOARD=us-intl gives dead keys; Q5W_DATE sets
+// the headless date (system.h). The sdl backend is linked in whenever it is built (Q5W_SDL).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32/types.h"
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual const char* name() const = 0;
+  virtual bool is_headless() const = 0;
+
+  // The clock: milliseconds, wrapping at 2^32.
+  virtual uint32_t clock_ms() = 0;
+  virtual void sleep_ms(uint32_t ms) = 0;
+  // The program read the clock (timeGetTime, GetTickCount) / a PeekMessage found nothing. The
+  // headless backend moves its virtual clock on from these so that loops polling either end.
+  virtual void note_clock_read() {}
+  virtual void note_empty_poll() {}
+
+  // Delivers every input event that is due into the window manager. Called by the message queue on
+  // every look at it and by GetAsyncKeyState, so key state stays current inside polling loops.
+  virtual void poll_input() = 0;
+  // Called when the queue has nothing to give and its caller would block. `due_in` is the time
+  // until the next timer is due or the caller's time-out ends (kNoDeadline: none). Returns after
+  // something may have arrived or the time has passed; the headless backend moves its virtual
+  // clock instead of waiting and, when its script has run out and nothing is due, asks the
+  // program to close.
+  static constexpr uint32_t kNoDeadline = 0xFFFFFFFFu;
+  virtual void wait_input(uint32_t due_in) = 0;
+  // Waits at most `ms` for input (a caller's time-out, as MsgWaitForMultipleObjects has): the
+  // headless backend moves its clock by `ms` or to the next script event, whichever is first.
+  virtual void wait_for(uint32_t ms) { wait_input(ms); }
+
+  // Shows what changed on the virtual screen (the dirty area of screen.h).
+  virtual void present() = 0;
+
+  // A modal message box; returns IDOK, IDCANCEL, IDYES, ... Runs its own loop if it needs one.
+  virtual int message_box(HWND owner, const char* text, const char* caption, UINT type) = 0;
+  virtual void beep(UINT type) = 0;
+
+  // Clipboard text in UTF-8.
+  virtual bool clipboard_set_text(std::string_view utf8) = 0;
+  virtual bool clipboard_get_text(std::string* utf8) = 0;
+
+  // The title of the main window (UTF-8); the sdl backend shows it as the SDL window's title.
+  virtual void set_title(std::string_view utf8) { (void)utf8; }
+  // The cursor is shown while ShowCursor's count is >= 0.
+  virtual void show_cursor(bool show) { (void)show; }
+  // Moves the pointer (screen coordinates of the virtual screen).
+  virtual void warp_cursor(int x, int y) { (void)x, (void)y; }
+};
+
+// Chooses and starts the backend (see above). Safe to call again: later calls return true at once.
+bool platform_start();
+// Stops the backend (the SDL window closes). Safe to call when not started.
+void platform_stop();
+// The running backend. Before platform_start() a headless backend without a script is started
+// on first use, so unit tests need no set-up.
+Backend& backend();
+bool platform_started();
+
+// Every message box is also reported here (both backends), for the program's trace. Null: none.
+using MessageBoxObserver = void (*)(const char* caption, const char* text, UINT type, int answer);
+void backend_set_message_box_observer(MessageBoxObserver observer);
+void backend_notify_message_box(const char* caption, const char* text, UINT type, int answer);
+
+// The buttons of a message box of the given MB_ type, in order: their ids (IDOK, ...) and labels
+// ("OK", "Cancel", "Yes", "No", "Abort", "Retry", "Ignore"). Returns the count (1 to 3).
+int message_box_buttons(UINT type, int* ids, const char** labels);

@@ -1,0 +1,334 @@
+// The headless backend (see headless.h).
+#include "platform/backend/headless/headless.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "platform/gdi/gdi_hooks.h"
+#include "platform/gdi/screen.h"
+#include "platform/win32/system.h"
+#include "platform/win32/text.h"
+#include "platform/win32/window.h"
+#include "platform/window/input.h"
+
+namespace {
+
+constexpr uint32_t kReadsBeforeDrift = 1000;
+constexpr uint32_t kCaptureGraceMs = 100;
+constexpr int kRoundsBeforeQuit = 200;
+constexpr int kRoundsBeforeExit = 1000;
+
+class Headless;
+Headless* g_headless = nullptr;
+
+class Headless : public Backend {
+ public:
+  Headless() { g_headless = this; }
+  ~Headless() override {
+    if (g_headless == this) g_headless = nullptr;
+  }
+  const char* name() const override { return "headless"; }
+  bool is_headless() const override { return true; }
+
+  uint32_t clock_ms() override { return clock_; }
+  void set_clock(uint32_t ms) {
+    clock_ = ms;
+    reads_ = 0;
+  }
+  void advance(uint32_t ms) {
+    clock_ += ms;
+    reads_ = 0;
+  }
+  void sleep_ms(uint32_t ms) override { advance(ms); }
+  void note_clock_read() override {
+    if (reads_ < kReadsBeforeDrift) ++reads_;
+    else ++clock_;
+  }
+  void note_empty_poll() override { advance(1); }
+
+  void poll_input() override {
+    if (polling_) return;  // a window procedure called back in while input was delivered
+    polling_ = true;
+    while (next_ < script_.events.size()) {
+      const ScriptEvent& ev = script_.events[next_];
+      int32_t late = static_cast<int32_t>(clock_ - ev.at);
+      if (late < 0) break;
+      if (ev.op == ScriptOp::Capture && static_cast<uint32_t>(late) < kCaptureGraceMs) break;  // wait for idle
+      ++next_;
+      deliver(ev);
+    }
+    polling_ = false;
+  }
+
+  void wait_input(uint32_t due_in) override {
+    poll_input();
+    if (next_ < script_.events.size()) {
+      const ScriptEvent& ev = script_.events[next_];
+      int32_t until = static_cast<int32_t>(ev.at - clock_);
+      if (until <= 0) {
+        if (ev.op == ScriptOp::Capture) {
+          ++next_;
+          deliver(ev);
+        }
+        return;
+      }
+      advance(std::min(static_cast<uint32_t>(until), due_in));
+      poll_input();
+      return;
+    }
+    if (!ran_out_) {
+      ran_out_ = true;
+      ran_out_at_ = clock_;
+    }
+    if (!close_sent_) {
+      if (due_in != kNoDeadline && clock_ + due_in - ran_out_at_ <= script_.tail_ms) {
+        advance(due_in);
+        return;
+      }
+      close_sent_ = true;
+      if (HWND main = input_main_window()) PostMessageA(main, WM_CLOSE, 0, 0);
+      return;
+    }
+    if (!quit_sent_) {
+      if (++rounds_ >= kRoundsBeforeQuit) {
+        quit_sent_ = true;
+        rounds_ = 0;
+        PostQuitMessage(0);
+        return;
+      }
+      if (due_in != kNoDeadline) advance(due_in);
+      return;
+    }
+    if (++rounds_ >= kRoundsBeforeExit) {
+      std::fprintf(stderr, "q5w: the headless run does not end after WM_CLOSE and WM_QUIT; exiting\n");
+      std::fflush(stderr);
+      _exit(3);
+    }
+    if (due_in != kNoDeadline) advance(due_in);
+  }
+
+  void wait_for(uint32_t ms) override {
+    poll_input();
+    uint32_t step = ms;
+    if (next_ < script_.events.size()) {
+      int32_t until = static_cast<int32_t>(script_.events[next_].at - clock_);
+      step = std::min<uint32_t>(step, until <= 0 ? 0 : static_cast<uint32_t>(until));
+    }
+    advance(std::max<uint32_t>(step, 1));
+    poll_input();
+  }
+
+  void present() override {}
+
+  int message_box(HWND, const char* text, const char* caption, UINT type) override {
+    int ids[3];
+    int n = message_box_buttons(type, ids, nullptr);
+    int answer = ids[0];
+    if (!answers_.empty()) {
+      int k = answers_.front();
+      answers_.pop_front();
+      if (k >= 1 && k <= n) answer = ids[k - 1];
+      else std::fprintf(stderr, "q5w: input script: answer %d but the box has %d button(s); first button taken\n", k, n);
+    }
+    boxes_.push_back(MessageBoxRecord{caption, text, type, answer});
+    return answer;
+  }
+  void beep(UINT) override { ++beeps_; }
+
+  bool clipboard_set_text(std::string_view utf8) override {
+    clipboard_ = std::string(utf8);
+    return true;
+  }
+  bool clipboard_get_text(std::string* utf8) override {
+    *utf8 = clipboard_;
+    return true;
+  }
+
+  void reset() {
+    set_clock(0);
+    script_ = InputScript{};
+    folder_.clear();
+    next_ = 0;
+    answers_.clear();
+    boxes_.clear();
+    beeps_ = 0;
+    ran_out_ = close_sent_ = quit_sent_ = false;
+    rounds_ = 0;
+    clipboard_.clear();
+  }
+
+  void set_script(const InputScript& s, const std::string& folder) {
+    script_ = s;
+    folder_ = folder;
+    next_ = 0;
+    answers_.assign(s.answers.begin(), s.answers.end());
+    ran_out_ = close_sent_ = quit_sent_ = false;
+    rounds_ = 0;
+  }
+
+  const std::vector<MessageBoxRecord>& boxes() const { return boxes_; }
+  int beeps() const { return beeps_; }
+  bool script_done() const { return next_ >= script_.events.size(); }
+
+ private:
+  void report(const ScriptEvent& ev, const char* what) {
+    std::fprintf(stderr, "q5w: input script line %d: %s\n", ev.line, what);
+  }
+
+  bool main_point(const ScriptEvent& ev, POINT* pt) {
+    HWND main = input_main_window();
+    if (!main) {
+      report(ev, "no window to send the pointer event to; skipped");
+      return false;
+    }
+    *pt = POINT{ev.x, ev.y};
+    ClientToScreen(main, pt);
+    return true;
+  }
+
+  void deliver(const ScriptEvent& ev) {
+    POINT pt;
+    switch (ev.op) {
+      case ScriptOp::KeyPress:
+        input_key(ev.vk, ev.scan, ev.extended, true);
+        input_key(ev.vk, ev.scan, ev.extended, false);
+        break;
+      case ScriptOp::KeyDown: input_key(ev.vk, ev.scan, ev.extended, true); break;
+      case ScriptOp::KeyUp: input_key(ev.vk, ev.scan, ev.extended, false); break;
+      case ScriptOp::Text:
+        for (char c : text_from_utf8(ev.text)) input_char(static_cast<BYTE>(c));
+        break;
+      case ScriptOp::Move:
+        if (main_point(ev, &pt)) input_mouse_move(pt.x, pt.y);
+        break;
+      case ScriptOp::Down:
+        if (main_point(ev, &pt)) input_mouse_button(0, true, pt.x, pt.y);
+        break;
+      case ScriptOp::Up:
+        if (main_point(ev, &pt)) input_mouse_button(0, false, pt.x, pt.y);
+        break;
+      case ScriptOp::Click:
+      case ScriptOp::DblClick:
+        if (!main_point(ev, &pt)) break;
+        for (int i = 0; i < (ev.op == ScriptOp::Click ? 1 : 2); ++i) {
+          input_mouse_button(0, true, pt.x, pt.y);
+          input_mouse_button(0, false, pt.x, pt.y);
+        }
+        break;
+      case ScriptOp::Close:
+        if (HWND main = input_main_window()) PostMessageA(main, WM_CLOSE, 0, 0);
+        else report(ev, "no window to close");
+        break;
+      case ScriptOp::Capture: {
+        std::string path = ev.text;
+        if (!path.empty() && path[0] != '/' && !folder_.empty()) path = folder_ + "/" + path;
+        if (!headless_capture_png(path)) report(ev, ("cannot write the capture " + path).c_str());
+        break;
+      }
+    }
+  }
+
+  uint32_t clock_ = 0;
+  uint32_t reads_ = 0;
+  InputScript script_;
+  std::string folder_;
+  size_t next_ = 0;
+  std::deque<int> answers_;
+  std::vector<MessageBoxRecord> boxes_;
+  int beeps_ = 0;
+  bool polling_ = false;
+  bool ran_out_ = false;
+  uint32_t ran_out_at_ = 0;
+  bool close_sent_ = false;
+  bool quit_sent_ = false;
+  int rounds_ = 0;
+  std::string clipboard_;
+};
+
+const std::vector<MessageBoxRecord> kNoBoxes;
+
+}  // namespace
+
+Backend* headless_backend_create() { return new Headless(); }
+
+void headless_reset() {
+  if (g_headless) g_headless->reset();
+}
+
+void headless_set_script(const InputScript& script, const std::string& folder) {
+  if (g_headless) g_headless->set_script(script, folder);
+}
+
+bool headless_load_script_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "q5w: cannot read the input script %s\n", path.c_str());
+    return false;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  InputScript s;
+  std::vector<std::string> errors;
+  parse_input_script(ss.str(), &s, &errors);
+  for (const std::string& e : errors) std::fprintf(stderr, "q5w: input script %s: %s (skipped)\n", path.c_str(), e.c_str());
+  size_t slash = path.find_last_of('/');
+  headless_set_script(s, slash == std::string::npos ? "." : path.substr(0, slash));
+  return true;
+}
+
+const std::vector<MessageBoxRecord>& headless_message_boxes() { return g_headless ? g_headless->boxes() : kNoBoxes; }
+int headless_beep_count() { return g_headless ? g_headless->beeps() : 0; }
+bool headless_script_done() { return !g_headless || g_headless->script_done(); }
+
+bool headless_capture_png(const std::string& path) {
+  ScreenSurface& s = screen_surface();
+  if (!s.pixels || s.width <= 0 || s.height <= 0) return false;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    std::fclose(f);
+    return false;
+  }
+  gdi_overlays_suspend(true);
+  std::vector<png_byte> row(static_cast<size_t>(s.width) * 3);
+  bool ok = true;
+  if (setjmp(png_jmpbuf(png))) {
+    ok = false;
+  } else {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < s.height; ++y) {
+      const uint32_t* p = s.pixels + static_cast<size_t>(y) * s.stride;
+      for (int x = 0; x < s.width; ++x) {
+        row[static_cast<size_t>(x) * 3] = static_cast<png_byte>(p[x] >> 16);
+        row[static_cast<size_t>(x) * 3 + 1] = static_cast<png_byte>(p[x] >> 8);
+        row[static_cast<size_t>(x) * 3 + 2] = static_cast<png_byte>(p[x]);
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+  }
+  gdi_overlays_suspend(false);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) ok = false;
+  return ok;
+}
+
+void clock_set_virtual(DWORD ms) {
+  if (g_headless) g_headless->set_clock(ms);
+}
+
+void clock_advance_virtual(DWORD ms) {
+  if (g_headless) g_headless->advance(ms);
+}

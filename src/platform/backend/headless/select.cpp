@@ -1,0 +1,74 @@
+// Choice and lifetime of the backend (see backend.h).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/backend/backend.h"
+#include "platform/backend/headless/headless.h"
+#include "platform/gdi/screen.h"
+
+Backend* sdl_backend_create();  // src/platform/backend/sdl/
+
+namespace {
+std::unique_ptr<Backend> g_backend;
+bool g_started = false;
+MessageBoxObserver g_observer = nullptr;
+
+void init_screen() {
+  int w = 1024, h = 768;
+  if (const char* s = std::getenv("Q5W_SCREEN"); s && *s) {
+    int a = 0, b = 0;
+    char x = 0, extra = 0;
+    if (std::sscanf(s, "%d%c%d%c", &a, &x, &b, &extra) == 3 && (x == 'x' || x == 'X') && a >= 64 && b >= 64 &&
+        a <= 8192 && b <= 8192) {
+      w = a, h = b;
+    } else {
+      std::fprintf(stderr, "q5w: Q5W_SCREEN \"%s\" is not WxH (64 to 8192); using 1024x768\n", s);
+    }
+  }
+  screen_init(w, h);
+}
+}  // namespace
+
+bool platform_start() {
+  if (g_started) return true;
+  init_screen();
+  const char* which = std::getenv("Q5W_BACKEND");
+  bool headless = which && std::strcmp(which, "headless") == 0;
+  if (!headless) {
+    g_backend.reset(sdl_backend_create());
+    if (!g_backend) {
+      std::fprintf(stderr, "q5w: the SDL backend could not start\n");
+      return false;
+    }
+  } else {
+    g_backend.reset(headless_backend_create());
+  }
+  g_started = true;
+  if (headless)
+    if (const char* script = std::getenv("Q5W_SCRIPT"); script && *script) headless_load_script_file(script);
+  return true;
+}
+
+void platform_stop() {
+  g_backend.reset();
+  g_started = false;
+}
+
+bool platform_started() { return g_started; }
+
+Backend& backend() {
+  if (!g_backend) {
+    // Unit tests use the window manager without start-up: a headless backend without a script.
+    if (screen_surface().width == 0) init_screen();
+    g_backend.reset(headless_backend_create());
+  }
+  return *g_backend;
+}
+
+void backend_set_message_box_observer(MessageBoxObserver observer) { g_observer = observer; }
+
+void backend_notify_message_box(const char* caption, const char* text, UINT type, int answer) {
+  if (g_observer) g_observer(caption, text, type, answer);
+}

@@ -1,0 +1,333 @@
+// Raster operations: the ternary evaluator for all 256 codes, brush patterns as seen on a target,
+// pattern fills and the one transfer routine behind BitBlt, StretchBlt and the DIB calls.
+//
+// Promises: every code gives, bit by bit, the truth table it names (pattern 0xF0, source 0xCC,
+// destination 0xAA); the fast paths give the same bits as the general evaluator. In a transfer a
+// destination pixel depends only on its place in the whole destination rectangle.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gdi/gdi_internal.h"
+
+namespace gdi {
+
+bool rop3_uses_pat(uint8_t r) { return ((r >> 4) & 0x0F) != (r & 0x0F); }
+bool rop3_uses_src(uint8_t r) { return ((r >> 2) & 0x33) != (r & 0x33); }
+bool rop3_uses_dst(uint8_t r) { return ((r >> 1) & 0x55) != (r & 0x55); }
+
+uint8_t rop2_to_rop3(int rop2) {
+  // Binary codes index a 4-entry table over (pen, destination): bit (pen << 1 | dst) of rop2 - 1.
+  unsigned t = static_cast<unsigned>((rop2 - 1) & 0x0F);
+  uint8_t code = 0;
+  for (int i = 0; i < 8; ++i) {
+    int p = (i >> 2) & 1, d = i & 1;
+    if ((t >> ((p << 1) | d)) & 1) code |= uint8_t(1u << i);
+  }
+  return code;
+}
+
+static inline uint32_t rop3_general(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
+  uint32_t r = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (!((code >> i) & 1)) continue;
+    r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+  }
+  return r;
+}
+
+void rop3_span(uint8_t code, uint32_t* d, const uint32_t* s, const uint32_t* p, int n, uint32_t mask) {
+#define Q5W_SPAN(expr)                        \
+  for (int i = 0; i < n; ++i) {               \
+    d[i] = (expr) & mask;                     \
+  }                                           \
+  return
+  switch (code) {
+    case 0x00: std::fill(d, d + n, 0u); return;
+    case 0xFF: std::fill(d, d + n, mask); return;
+    case 0xAA: return;
+    case 0xCC: std::memcpy(d, s, sizeof(uint32_t) * n); return;
+    case 0xF0: Q5W_SPAN(p[i]);
+    case 0x55: Q5W_SPAN(~d[i]);
+    case 0x33: Q5W_SPAN(~s[i]);
+    case 0x88: Q5W_SPAN(s[i] & d[i]);
+    case 0xEE: Q5W_SPAN(s[i] | d[i]);
+    case 0x66: Q5W_SPAN(s[i] ^ d[i]);
+    case 0x99: Q5W_SPAN(~(s[i] ^ d[i]));
+    case 0xBB: Q5W_SPAN(~s[i] | d[i]);
+    case 0x44: Q5W_SPAN(s[i] & ~d[i]);
+    case 0x22: Q5W_SPAN(~s[i] & d[i]);
+    case 0x11: Q5W_SPAN(~(s[i] | d[i]));
+    case 0x5A: Q5W_SPAN(p[i] ^ d[i]);
+    case 0xA0: Q5W_SPAN(p[i] & d[i]);
+    case 0xFA: Q5W_SPAN(p[i] | d[i]);
+    case 0x0F: Q5W_SPAN(~p[i]);
+    case 0xC0: Q5W_SPAN(p[i] & s[i]);
+    case 0xCA: Q5W_SPAN((p[i] & s[i]) | (~p[i] & d[i]));
+    case 0xE2: Q5W_SPAN((s[i] & p[i]) | (~s[i] & d[i]));
+    case 0xB8: Q5W_SPAN((p[i] & ~s[i]) | (s[i] & d[i]));
+    default: break;
+  }
+#undef Q5W_SPAN
+  for (int i = 0; i < n; ++i) d[i] = rop3_general(code, p ? p[i] : 0, s ? s[i] : 0, d[i]) & mask;
+}
+
+// ---- brushes on a target ----------------------------------------------------------------------
+PatternView pattern_for(const Dc* dc, const Target& t, HBRUSH h) {
+  PatternView v;
+  v.org_x = dc->st.brush_org.x;
+  v.org_y = dc->st.brush_org.y;
+  const Brush* b = brush_of(h);
+  if (!b || b->style == BS_NULL) {
+    v.none = true;
+    return v;
+  }
+  if (b->style == BS_SOLID) {
+    uint32_t c = resolve_color(dc, b->color);
+    v.color = t.mono ? mono_of(c) : c;
+    return v;
+  }
+  v.solid = false;
+  v.w = b->pw;
+  v.h = b->ph;
+  v.tile = b->pattern;
+  if (b->mono) {
+    // A monochrome pattern: 0 bits take the text colour, 1 bits the background colour (on a
+    // monochrome target the bits stay as they are).
+    if (!t.mono) {
+      uint32_t fg = resolve_color(dc, dc->st.text), bg = resolve_color(dc, dc->st.bk);
+      for (auto& px : v.tile) px = px ? bg : fg;
+    }
+  } else if (t.mono) {
+    uint32_t bk = resolve_color(dc, dc->st.bk);
+    for (auto& px : v.tile) px = px == bk ? kWhite : 0;
+  }
+  if (v.w <= 0 || v.h <= 0) v.none = true;
+  return v;
+}
+
+static void fill_pattern_row(const PatternView& pat, int x, int y, int n, uint32_t* out) {
+  if (pat.solid) {
+    std::fill(out, out + n, pat.color);
+    return;
+  }
+  for (int i = 0; i < n; ++i) out[i] = pat.at(x + i, y);
+}
+
+void pat_rect(const Dc*, Target& t, ScreenDraw& sd, const RECT& drc, const PatternView& pat, uint8_t rop3) {
+  if (pat.none && rop3_uses_pat(rop3)) return;
+  Region area(drc);
+  area.intersect(t.clip);
+  int n = 0;
+  const pixman_box32_t* bx = area.rects(&n);
+  std::vector<uint32_t> pbuf;
+  for (int k = 0; k < n; ++k) {
+    int w = bx[k].x2 - bx[k].x1;
+    if (w <= 0) continue;
+    sd.touched(RECT{bx[k].x1, bx[k].y1, bx[k].x2, bx[k].y2});
+    pbuf.resize(w);
+    for (int y = bx[k].y1; y < bx[k].y2; ++y) {
+      uint32_t* d = t.at(bx[k].x1, y);
+      if (rop3 == 0xF0 && pat.solid) {
+        std::fill(d, d + w, pat.color);
+        continue;
+      }
+      if (rop3_uses_pat(rop3)) fill_pattern_row(pat, bx[k].x1, y, w, pbuf.data());
+      rop3_span(rop3, d, nullptr, pbuf.data(), w, kWhite);
+    }
+  }
+}
+
+void pat_mask(Target& t, ScreenDraw& sd, int x0, int y0, int w, int h, const std::vector<uint8_t>& mask,
+              const PatternView& pat, uint8_t rop3) {
+  if (pat.none && rop3_uses_pat(rop3)) return;
+  Region area(RECT{x0, y0, x0 + w, y0 + h});
+  area.intersect(t.clip);
+  int n = 0;
+  const pixman_box32_t* bx = area.rects(&n);
+  std::vector<uint32_t> pbuf;
+  for (int k = 0; k < n; ++k) {
+    bool any = false;
+    for (int y = bx[k].y1; y < bx[k].y2; ++y) {
+      const uint8_t* m = &mask[(size_t)(y - y0) * w];
+      int x = bx[k].x1;
+      while (x < bx[k].x2) {
+        if (!m[x - x0]) {
+          ++x;
+          continue;
+        }
+        int e = x;
+        while (e < bx[k].x2 && m[e - x0]) ++e;
+        pbuf.resize(e - x);
+        if (rop3_uses_pat(rop3)) fill_pattern_row(pat, x, y, e - x, pbuf.data());
+        rop3_span(rop3, t.at(x, y), nullptr, pbuf.data(), e - x, kWhite);
+        any = true;
+        x = e;
+      }
+    }
+    if (any) sd.touched(RECT{bx[k].x1, bx[k].y1, bx[k].x2, bx[k].y2});
+  }
+}
+
+// ---- transfers -------------------------------------------------------------------------------
+namespace {
+// Where destination column (or row) i of an n-pixel span reads in an m-pixel source span; only
+// the entries lo .. hi-1 (the part that can be visible) are kept.
+struct AxisMap {
+  int lo = 0;
+  std::vector<int> first_, count_;  // source offsets from the source span's start
+  int first(int i) const { return first_[size_t(i - lo)]; }
+  int count(int i) const { return count_[size_t(i - lo)]; }
+};
+
+AxisMap map_axis(int n, int m, bool mirror, bool combine, int lo, int hi) {
+  AxisMap a;
+  a.lo = lo;
+  a.first_.resize(size_t(std::max(hi - lo, 0)));
+  a.count_.resize(a.first_.size());
+  for (int i = lo; i < hi; ++i) {
+    int k = mirror ? n - 1 - i : i;
+    if (combine && m > n) {
+      int s = int((int64_t)k * m / n), e = int((int64_t)(k + 1) * m / n);
+      a.first_[size_t(i - lo)] = s;
+      a.count_[size_t(i - lo)] = std::max(e - s, 1);
+    } else {
+      a.first_[size_t(i - lo)] = int(((int64_t)2 * k + 1) * m / (2 * (int64_t)n));
+      a.count_[size_t(i - lo)] = 1;
+    }
+  }
+  return a;
+}
+}  // namespace
+
+void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int dy, int dw, int dh,
+                      const SourceImage& src, uint32_t src_bk, int sx, int sy, int sw, int sh,
+                      uint8_t rop3, int stretch_mode) {
+  if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return;
+  constexpr int kLimit = 1 << 28;  // far beyond any surface; keeps the arithmetic in range
+  for (int v : {dx, dy, dw, dh, sx, sy, sw, sh})
+    if (v > kLimit || v < -kLimit) return;
+  bool mirror_x = (dw < 0) != (sw < 0), mirror_y = (dh < 0) != (sh < 0);
+  int X0 = dw < 0 ? dx + dw : dx, W = std::abs(dw);
+  int Y0 = dh < 0 ? dy + dh : dy, H = std::abs(dh);
+  int SX0 = sw < 0 ? sx + sw : sx, SW = std::abs(sw);
+  int SY0 = sh < 0 ? sy + sh : sy, SH = std::abs(sh);
+  bool combine = stretch_mode == BLACKONWHITE || stretch_mode == WHITEONBLACK;
+  bool and_mode = stretch_mode == BLACKONWHITE;
+  RECT vis = t.clip.box();
+  int cx0 = std::clamp<int>(vis.left - X0, 0, W), cx1 = std::clamp<int>(vis.right - X0, 0, W);
+  int cy0 = std::clamp<int>(vis.top - Y0, 0, H), cy1 = std::clamp<int>(vis.bottom - Y0, 0, H);
+  if (cx0 >= cx1 || cy0 >= cy1) return;
+  AxisMap mx = map_axis(W, SW, mirror_x, combine, cx0, cx1), my = map_axis(H, SH, mirror_y, combine, cy0, cy1);
+  const bool uses_src = rop3_uses_src(rop3);
+  // Columns and rows whose source lies inside the source image; outside them nothing is drawn.
+  auto valid = [](const AxisMap& a, int base, int limit, int i) {
+    return base + a.first(i) >= 0 && base + a.first(i) + a.count(i) <= limit;
+  };
+  if (uses_src) {
+    while (cx0 < cx1 && !valid(mx, SX0, src.w, cx0)) ++cx0;
+    while (cx1 > cx0 && !valid(mx, SX0, src.w, cx1 - 1)) --cx1;
+    while (cy0 < cy1 && !valid(my, SY0, src.h, cy0)) ++cy0;
+    while (cy1 > cy0 && !valid(my, SY0, src.h, cy1 - 1)) --cy1;
+    if (cx0 >= cx1 || cy0 >= cy1) return;
+  }
+  PatternView pat;
+  if (rop3_uses_pat(rop3)) {
+    pat = pattern_for(dst_dc, t, dst_dc->st.brush);
+    if (pat.none) return;
+  }
+  // Conversion of source pixels to the destination's form.
+  enum { kSame, kMonoToColor, kColorToMono, kNearestMono } conv = kSame;
+  uint32_t fg = 0, bg = kWhite;
+  if (src.mono && !t.mono) {
+    conv = kMonoToColor;
+    fg = resolve_color(dst_dc, dst_dc->st.text);
+    bg = resolve_color(dst_dc, dst_dc->st.bk);
+  } else if (!src.mono && t.mono) {
+    conv = src_bk == 0xFFFFFFFFu ? kNearestMono : kColorToMono;
+  }
+  const bool identity = !mirror_x && !mirror_y && W == SW && H == SH;
+  bool combine_any = false;
+  for (int c : mx.count_) combine_any |= c > 1;
+  for (int c : my.count_) combine_any |= c > 1;
+
+  Region area(RECT{X0 + cx0, Y0 + cy0, X0 + cx1, Y0 + cy1});
+  area.intersect(t.clip);
+  int n = 0;
+  const pixman_box32_t* bx = area.rects(&n);
+  std::vector<uint32_t> sbuf, pbuf, keep;
+  std::vector<uint8_t> vbuf;
+  const bool masked = uses_src && src.valid;
+  for (int k = 0; k < n; ++k) {
+    int w = bx[k].x2 - bx[k].x1;
+    if (w <= 0) continue;
+    sd.touched(RECT{bx[k].x1, bx[k].y1, bx[k].x2, bx[k].y2});
+    sbuf.resize(w);
+    pbuf.resize(w);
+    if (masked) vbuf.resize(w), keep.resize(w);
+    for (int y = bx[k].y1; y < bx[k].y2; ++y) {
+      uint32_t* d = t.at(bx[k].x1, y);
+      const uint32_t* s = nullptr;
+      if (uses_src) {
+        int j = y - Y0;
+        int ci = bx[k].x1 - X0;
+        const uint32_t* row0 = src.px + (size_t)(SY0 + my.first(j)) * src.stride;
+        if (identity && conv == kSame) {
+          s = row0 + SX0 + ci;
+        } else {
+          uint32_t* out = sbuf.data();
+          if (identity) {
+            const uint32_t* in = row0 + SX0 + ci;
+            for (int i = 0; i < w; ++i) out[i] = in[i];
+          } else if (!combine_any) {
+            const uint32_t* in = row0 + SX0;
+            const int* first = mx.first_.data() + (ci - mx.lo);
+            for (int i = 0; i < w; ++i) out[i] = in[first[i]];
+          } else {
+            for (int i = 0; i < w; ++i) {
+              int c = ci + i;
+              uint32_t v = 0;
+              for (int ry = 0; ry < my.count(j); ++ry) {
+                const uint32_t* row = row0 + (size_t)ry * src.stride + SX0 + mx.first(c);
+                for (int rx = 0; rx < mx.count(c); ++rx) {
+                  uint32_t p = row[rx];
+                  if (ry == 0 && rx == 0) v = p;
+                  else v = and_mode ? (v & p) : (v | p);
+                }
+              }
+              out[i] = v;
+            }
+          }
+          switch (conv) {
+            case kSame: break;
+            case kMonoToColor:
+              for (int i = 0; i < w; ++i) out[i] = out[i] ? bg : fg;
+              break;
+            case kColorToMono:
+              for (int i = 0; i < w; ++i) out[i] = out[i] == src_bk ? kWhite : 0;
+              break;
+            case kNearestMono:
+              for (int i = 0; i < w; ++i) out[i] = mono_of(out[i]);
+              break;
+          }
+          s = out;
+        }
+        if (masked) {
+          // Pixels whose source was never set keep the destination.
+          const uint8_t* vrow = src.valid + (size_t)(SY0 + my.first(j)) * src.stride + SX0;
+          for (int i = 0; i < w; ++i) vbuf[i] = vrow[mx.first(ci + i)];
+          std::memcpy(keep.data(), d, sizeof(uint32_t) * w);
+        } else if (rop3 == 0xCC) {
+          std::memcpy(d, s, sizeof(uint32_t) * w);
+          continue;
+        }
+      }
+      if (rop3_uses_pat(rop3)) fill_pattern_row(pat, bx[k].x1, y, w, pbuf.data());
+      rop3_span(rop3, d, s, pbuf.data(), w, kWhite);
+      if (masked)
+        for (int i = 0; i < w; ++i)
+          if (!vbuf[i]) d[i] = keep[i];
+    }
+  }
+}
+
+}  // namespace gdi

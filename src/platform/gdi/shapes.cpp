@@ -1,0 +1,381 @@
+// Lines and filled shapes: LineTo, Polyline, Polygon, Rectangle, RoundRect, Ellipse, Arc, Pie
+// and Chord, drawn with the DC's pen, brush and binary raster operation.
+//
+// Promises: right and bottom edges are exclusive (a rectangle from (l, t) to (r, b) with a
+// one-pixel pen covers columns l .. r-1 and rows t .. b-1); a line leaves out its last pixel;
+// the pen's pixels and the brush's pixels of one shape are disjoint and every pixel is touched
+// at most once per call, so drawing a shape twice with R2_XORPEN restores the surface. Wide pens
+// are centred on the outline. Curved outlines are found on pixel centres.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gdi/gdi_internal.h"
+
+namespace gdi {
+namespace {
+
+// A set of device pixels over a bounding box.
+struct Mask {
+  int x0 = 0, y0 = 0, w = 0, h = 0;
+  std::vector<uint8_t> m;
+  Mask(const RECT& box) : x0(box.left), y0(box.top), w(std::max<int>(box.right - box.left, 0)),
+                          h(std::max<int>(box.bottom - box.top, 0)), m(size_t(w) * h, 0) {}
+  bool in(int x, int y) const { return x >= x0 && y >= y0 && x < x0 + w && y < y0 + h; }
+  void set(int x, int y) {
+    if (in(x, y)) m[size_t(y - y0) * w + (x - x0)] = 1;
+  }
+  bool get(int x, int y) const { return in(x, y) && m[size_t(y - y0) * w + (x - x0)]; }
+};
+
+struct ShapeCtx {
+  Dc* dc = nullptr;
+  Target t;
+  RECT box{};  // the clip box: no mask needs to be larger
+  bool pen_null = true;
+  int pen_w = 1;
+  bool inside_frame = false;
+  PatternView pen, brush;
+  uint8_t rop3 = 0xF0;
+};
+
+bool begin(HDC hdc, ShapeCtx* c) {
+  c->dc = dc_of(hdc);
+  if (!c->dc || !target_of(c->dc, &c->t)) return false;
+  c->box = c->t.clip.box();
+  const Pen* p = pen_of(c->dc->st.pen);
+  c->pen_null = !p || p->style == PS_NULL;
+  if (p) {
+    c->pen_w = std::max(p->width, 1);
+    c->inside_frame = p->style == PS_INSIDEFRAME;
+    uint32_t col = resolve_color(c->dc, p->color);
+    c->pen.color = c->t.mono ? mono_of(col) : col;
+  }
+  c->brush = pattern_for(c->dc, c->t, c->dc->st.brush);
+  c->rop3 = rop2_to_rop3(c->dc->st.rop2);
+  return true;
+}
+
+void paint(ShapeCtx& c, const Mask* brush, const Mask* pen) {
+  ScreenDraw sd(c.t);
+  if (brush && brush->w > 0 && brush->h > 0 && !c.brush.none)
+    pat_mask(c.t, sd, brush->x0, brush->y0, brush->w, brush->h, brush->m, c.brush, c.rop3);
+  if (pen && pen->w > 0 && pen->h > 0 && !c.pen_null)
+    pat_mask(c.t, sd, pen->x0, pen->y0, pen->w, pen->h, pen->m, c.pen, c.rop3);
+}
+
+RECT grow(const RECT& r, int by) { return RECT{r.left - by, r.top - by, r.right + by, r.bottom + by}; }
+
+// The box of a set of points grown by a pen's width, limited to where drawing can show.
+RECT points_box(const ShapeCtx& c, const POINT* p, int n) {
+  RECT b{p[0].x, p[0].y, p[0].x + 1, p[0].y + 1};
+  for (int i = 1; i < n; ++i) {
+    b.left = std::min(b.left, p[i].x);
+    b.top = std::min(b.top, p[i].y);
+    b.right = std::max<LONG>(b.right, p[i].x + 1);
+    b.bottom = std::max<LONG>(b.bottom, p[i].y + 1);
+  }
+  return rect_intersect(grow(b, c.pen_w + 1), grow(c.box, 1));
+}
+
+// Pixels of a segment from a to b, leaving out b; wide pens stamp a square on each pixel.
+void line_pixels(Mask& m, POINT a, POINT b, int width) {
+  int64_t dx = std::abs(int64_t(b.x) - a.x), dy = std::abs(int64_t(b.y) - a.y);
+  if (dx > (1 << 20) || dy > (1 << 20)) {
+    // Far-off end points: clip the segment to the mask first so the walk stays short.
+    double t0 = 0, t1 = 1;
+    double x0 = a.x, y0 = a.y, ddx = double(b.x) - a.x, ddy = double(b.y) - a.y;
+    auto clip = [&](double p, double q) {
+      if (p == 0) return q >= 0;
+      double r = q / p;
+      if (p < 0) {
+        if (r > t1) return false;
+        t0 = std::max(t0, r);
+      } else {
+        if (r < t0) return false;
+        t1 = std::min(t1, r);
+      }
+      return true;
+    };
+    double l = m.x0 - width - 1, r = m.x0 + m.w + width + 1, t = m.y0 - width - 1, bt = m.y0 + m.h + width + 1;
+    if (!clip(-ddx, x0 - l) || !clip(ddx, r - x0) || !clip(-ddy, y0 - t) || !clip(ddy, bt - y0)) return;
+    POINT na{int(std::lround(x0 + t0 * ddx)), int(std::lround(y0 + t0 * ddy))};
+    POINT nb{int(std::lround(x0 + t1 * ddx)), int(std::lround(y0 + t1 * ddy))};
+    if (t1 < 1) nb = POINT{nb.x + (ddx > 0 ? 1 : ddx < 0 ? -1 : 0), nb.y + (ddy > 0 ? 1 : ddy < 0 ? -1 : 0)};
+    a = na;
+    b = nb;
+    dx = std::abs(int64_t(b.x) - a.x);
+    dy = std::abs(int64_t(b.y) - a.y);
+  }
+  int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+  int64_t err = dx - dy;
+  int x = a.x, y = a.y;
+  int lo = width / 2;
+  while (x != b.x || y != b.y) {
+    if (width <= 1) {
+      m.set(x, y);
+    } else {
+      for (int yy = y - lo; yy < y - lo + width; ++yy)
+        for (int xx = x - lo; xx < x - lo + width; ++xx) m.set(xx, yy);
+    }
+    int64_t e2 = 2 * err;
+    if (e2 > -dy) {
+      err -= dy;
+      x += sx;
+    }
+    if (e2 < dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+// The outline band of a filled area: its pixels within `width` 4-steps of its outside.
+Mask outline_of(const Mask& area, int width) {
+  Mask cur = area, band(RECT{area.x0, area.y0, area.x0 + area.w, area.y0 + area.h});
+  for (int k = 0; k < width; ++k) {
+    Mask next = cur;
+    for (int y = 0; y < area.h; ++y)
+      for (int x = 0; x < area.w; ++x) {
+        int X = area.x0 + x, Y = area.y0 + y;
+        if (!cur.get(X, Y)) continue;
+        if (!cur.get(X - 1, Y) || !cur.get(X + 1, Y) || !cur.get(X, Y - 1) || !cur.get(X, Y + 1)) {
+          next.m[size_t(y) * area.w + x] = 0;
+          band.m[size_t(y) * area.w + x] = 1;
+        }
+      }
+    cur = std::move(next);
+  }
+  return band;
+}
+
+// The outer box a pen of width w draws for the box l, t, r, b (exclusive right and bottom).
+RECT pen_box(const ShapeCtx& c, RECT r) {
+  if (c.pen_null) return RECT{r.left, r.top, r.right - 1, r.bottom - 1};
+  if (c.inside_frame || c.pen_w <= 1) return r;
+  int lo = c.pen_w / 2, hi = c.pen_w - 1 - lo;
+  return RECT{r.left - lo, r.top - lo, r.right + hi, r.bottom + hi};
+}
+
+RECT device_box(const Dc* dc, int l, int t, int r, int b) { return lrect_to_drect(dc, l, t, r, b); }
+
+template <class Inside>
+Mask area_mask(const RECT& outer, const RECT& clipbox, Inside inside) {
+  Mask m(rect_intersect(outer, clipbox));
+  for (int y = 0; y < m.h; ++y)
+    for (int x = 0; x < m.w; ++x)
+      if (inside(m.x0 + x, m.y0 + y)) m.m[size_t(y) * m.w + x] = 1;
+  return m;
+}
+
+// Draws a closed area: brush inside, pen band on its border (the band's pixels taken from the
+// area so pen and brush never share a pixel).
+template <class Inside>
+void draw_area(ShapeCtx& c, const RECT& outer, Inside inside) {
+  // Evaluate a pen's width beyond the clip box so the band is right at the clip's edge.
+  RECT evalbox = grow(c.box, c.pen_w + 1);
+  Mask area = area_mask(outer, evalbox, inside);
+  if (c.pen_null) {
+    paint(c, &area, nullptr);
+    return;
+  }
+  Mask band = outline_of(area, c.pen_w);
+  for (size_t i = 0; i < area.m.size(); ++i)
+    if (band.m[i]) area.m[i] = 0;
+  paint(c, &area, &band);
+}
+
+struct Ellipse {
+  double cx, cy, rx, ry;
+  explicit Ellipse(const RECT& r)
+      : cx((r.left + r.right) / 2.0), cy((r.top + r.bottom) / 2.0), rx((r.right - r.left) / 2.0),
+        ry((r.bottom - r.top) / 2.0) {}
+  bool inside(int x, int y) const {
+    if (rx <= 0 || ry <= 0) return false;
+    double u = (x + 0.5 - cx) / rx, v = (y + 0.5 - cy) / ry;
+    return u * u + v * v <= 1.0 + 1e-9;
+  }
+  // The angle (counter-clockwise on the screen, from the positive x axis) of a point.
+  double angle(double x, double y) const { return std::atan2(-(y - cy), x - cx); }
+};
+
+bool in_sweep(double a, double start, double end) {
+  const double two_pi = 2 * M_PI;
+  double span = std::fmod(end - start + 2 * two_pi, two_pi);
+  if (span == 0) span = two_pi;
+  double off = std::fmod(a - start + 2 * two_pi, two_pi);
+  return off <= span;
+}
+
+}  // namespace
+}  // namespace gdi
+
+using namespace gdi;
+
+BOOL LineTo(HDC hdc, int x, int y) {
+  ShapeCtx c;
+  if (!begin(hdc, &c)) return FALSE;
+  POINT a = lp_to_dp(c.dc, c.dc->st.cur.x, c.dc->st.cur.y), b = lp_to_dp(c.dc, x, y);
+  c.dc->st.cur = POINT{x, y};
+  POINT ends[2] = {a, b};
+  Mask m(points_box(c, ends, 2));
+  line_pixels(m, a, b, c.pen_w);
+  paint(c, nullptr, &m);
+  return TRUE;
+}
+
+BOOL Polyline(HDC hdc, const POINT* pts, int n) {
+  ShapeCtx c;
+  if (!pts || n < 2 || !begin(hdc, &c)) return FALSE;
+  std::vector<POINT> d(n);
+  for (int i = 0; i < n; ++i) d[i] = lp_to_dp(c.dc, pts[i].x, pts[i].y);
+  Mask m(points_box(c, d.data(), n));
+  for (int i = 0; i + 1 < n; ++i) line_pixels(m, d[i], d[i + 1], c.pen_w);
+  paint(c, nullptr, &m);
+  return TRUE;
+}
+
+BOOL Polygon(HDC hdc, const POINT* pts, int n) {
+  ShapeCtx c;
+  if (!pts || n < 2 || !begin(hdc, &c)) return FALSE;
+  std::vector<POINT> d(n);
+  for (int i = 0; i < n; ++i) d[i] = lp_to_dp(c.dc, pts[i].x, pts[i].y);
+  RECT evalbox = points_box(c, d.data(), n);
+  Mask fill(evalbox);
+  bool winding = c.dc->st.poly_fill == WINDING;
+  std::vector<std::pair<double, int>> xs;
+  for (int y = fill.y0; y < fill.y0 + fill.h; ++y) {
+    double yc = y + 0.5;
+    xs.clear();
+    for (int i = 0; i < n; ++i) {
+      POINT a = d[i], b = d[(i + 1) % n];
+      if (a.y == b.y) continue;
+      int dir = a.y < b.y ? 1 : -1;
+      if (a.y > b.y) std::swap(a, b);
+      if (yc < a.y || yc >= b.y) continue;
+      xs.emplace_back(a.x + (yc - a.y) * double(b.x - a.x) / double(b.y - a.y), dir);
+    }
+    std::sort(xs.begin(), xs.end());
+    int wind = 0;
+    for (size_t k = 0; k + 1 < xs.size(); ++k) {
+      wind += xs[k].second;
+      bool on = winding ? wind != 0 : (k % 2 == 0);
+      if (!on) continue;
+      int x0 = int(std::ceil(xs[k].first - 0.5)), x1 = int(std::ceil(xs[k + 1].first - 0.5));
+      x0 = std::max(x0, fill.x0);
+      x1 = std::min(x1, fill.x0 + fill.w);
+      for (int x = x0; x < x1; ++x) fill.set(x, y);
+    }
+  }
+  Mask pen(evalbox);
+  if (!c.pen_null) {
+    for (int i = 0; i < n; ++i) line_pixels(pen, d[i], d[(i + 1) % n], c.pen_w);
+    for (size_t i = 0; i < fill.m.size(); ++i)
+      if (pen.m[i]) fill.m[i] = 0;
+  }
+  paint(c, &fill, &pen);
+  return TRUE;
+}
+
+BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
+  ShapeCtx c;
+  if (!begin(hdc, &c)) return FALSE;
+  RECT box = pen_box(c, device_box(c.dc, l, t, r, b));
+  if (rect_empty(box)) return TRUE;
+  RECT evalbox = grow(c.box, 1);
+  Mask area(rect_intersect(box, evalbox));
+  std::fill(area.m.begin(), area.m.end(), 1);
+  if (c.pen_null) {
+    paint(c, &area, nullptr);
+    return TRUE;
+  }
+  RECT inner{box.left + c.pen_w, box.top + c.pen_w, box.right - c.pen_w, box.bottom - c.pen_w};
+  Mask band = area, fill(rect_intersect(box, evalbox));
+  for (int y = 0; y < area.h; ++y)
+    for (int x = 0; x < area.w; ++x) {
+      int X = area.x0 + x, Y = area.y0 + y;
+      bool in = X >= inner.left && X < inner.right && Y >= inner.top && Y < inner.bottom;
+      band.m[size_t(y) * area.w + x] = !in;
+      fill.m[size_t(y) * area.w + x] = in;
+    }
+  paint(c, &fill, &band);
+  return TRUE;
+}
+
+BOOL RoundRect(HDC hdc, int l, int t, int r, int b, int ew, int eh) {
+  ShapeCtx c;
+  if (!begin(hdc, &c)) return FALSE;
+  RECT box = pen_box(c, device_box(c.dc, l, t, r, b));
+  if (rect_empty(box)) return TRUE;
+  double rx = std::min(std::abs(ew), int(box.right - box.left)) / 2.0;
+  double ry = std::min(std::abs(eh), int(box.bottom - box.top)) / 2.0;
+  auto inside = [&](int x, int y) {
+    double px = x + 0.5, py = y + 0.5;
+    if (px < box.left || px > box.right || py < box.top || py > box.bottom) return false;
+    if (rx <= 0 || ry <= 0) return true;
+    double qx = std::clamp(px, box.left + rx, box.right - rx), qy = std::clamp(py, box.top + ry, box.bottom - ry);
+    double u = (px - qx) / rx, v = (py - qy) / ry;
+    return u * u + v * v <= 1.0 + 1e-9;
+  };
+  draw_area(c, box, inside);
+  return TRUE;
+}
+
+BOOL Ellipse(HDC hdc, int l, int t, int r, int b) {
+  ShapeCtx c;
+  if (!begin(hdc, &c)) return FALSE;
+  RECT box = pen_box(c, device_box(c.dc, l, t, r, b));
+  if (rect_empty(box)) return TRUE;
+  gdi::Ellipse e(box);
+  draw_area(c, box, [&](int x, int y) { return e.inside(x, y); });
+  return TRUE;
+}
+
+namespace {
+enum class ArcKind { Arc, Pie, Chord };
+BOOL arc_shape(HDC hdc, ArcKind kind, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  ShapeCtx c;
+  if (!begin(hdc, &c)) return FALSE;
+  RECT box = pen_box(c, device_box(c.dc, l, t, r, b));
+  if (rect_empty(box)) return TRUE;
+  gdi::Ellipse e(box);
+  POINT s = lp_to_dp(c.dc, x1, y1), f = lp_to_dp(c.dc, x2, y2);
+  double a0 = e.angle(s.x, s.y), a1 = e.angle(f.x, f.y);
+  if (kind == ArcKind::Arc) {
+    Mask area = area_mask(box, grow(c.box, c.pen_w + 1), [&](int x, int y) { return e.inside(x, y); });
+    Mask band = outline_of(area, c.pen_w);
+    for (int y = 0; y < band.h; ++y)
+      for (int x = 0; x < band.w; ++x) {
+        size_t i = size_t(y) * band.w + x;
+        if (band.m[i] && !in_sweep(e.angle(band.x0 + x + 0.5, band.y0 + y + 0.5), a0, a1)) band.m[i] = 0;
+      }
+    paint(c, nullptr, &band);
+    return TRUE;
+  }
+  // Points of the arc's ends on the ellipse, for the chord's line.
+  double sx = e.cx + e.rx * std::cos(a0), sy = e.cy - e.ry * std::sin(a0);
+  double fx = e.cx + e.rx * std::cos(a1), fy = e.cy - e.ry * std::sin(a1);
+  double mid = a0 + std::fmod(a1 - a0 + 4 * M_PI, 2 * M_PI) / 2;
+  double mx = e.cx + e.rx * std::cos(mid), my = e.cy - e.ry * std::sin(mid);
+  auto side = [&](double px, double py) { return (fx - sx) * (py - sy) - (fy - sy) * (px - sx); };
+  double arc_side = side(mx, my);
+  auto inside = [&](int x, int y) {
+    if (!e.inside(x, y)) return false;
+    double px = x + 0.5, py = y + 0.5;
+    if (kind == ArcKind::Pie) return in_sweep(e.angle(px, py), a0, a1);
+    double sd = side(px, py);
+    return arc_side >= 0 ? sd >= 0 : sd <= 0;
+  };
+  draw_area(c, box, inside);
+  return TRUE;
+}
+}  // namespace
+
+BOOL Arc(HDC hdc, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  return arc_shape(hdc, ArcKind::Arc, l, t, r, b, x1, y1, x2, y2);
+}
+BOOL Pie(HDC hdc, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  return arc_shape(hdc, ArcKind::Pie, l, t, r, b, x1, y1, x2, y2);
+}
+BOOL Chord(HDC hdc, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  return arc_shape(hdc, ArcKind::Chord, l, t, r, b, x1, y1, x2, y2);
+}

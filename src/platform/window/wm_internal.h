@@ -1,0 +1,122 @@
+// Internal state of the window manager, shared by the files of src/platform/window/.
+//
+// Owns: the class list, the window table (ids below 32768), the desktop window whose children are
+// the top-level windows, the focus/active/capture handles and the message queues. Everything is
+// single-threaded. A Window* stays valid only until its window is destroyed: code that sends a
+// message re-looks the window up afterwards.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/window.h"
+
+namespace wm {
+
+struct WindowClass {
+  ATOM atom = 0;
+  std::string name;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int cls_extra = 0;
+  int wnd_extra = 0;
+  HINSTANCE inst;
+  HICON icon;
+  HICON icon_sm;
+  HCURSOR cursor;
+  HBRUSH background;
+  std::string menu_name;
+  uintptr_t menu_id = 0;  // a numeric menu name
+  std::vector<uint8_t> extra;
+  int windows = 0;  // live windows of the class
+};
+
+struct Window {
+  HWND self;
+  WindowClass* cls = nullptr;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  HWND parent;  // the desktop for top-level windows
+  HWND owner;   // top-level windows only
+  std::vector<HWND> children;  // z-order, top first
+  RECT rect{};    // window rectangle in the parent's client coordinates
+  RECT client{};  // client rectangle in the same coordinates
+  std::string text;
+  UINT_PTR id = 0;  // child windows: the control id
+  HMENU menu;       // top-level windows: the menu bar
+  HINSTANCE inst;
+  LONG_PTR user = 0;
+  std::vector<uint8_t> extra;
+  std::vector<std::pair<std::string, HANDLE>> props;
+  // Painting.
+  bool update = false;  // the client area has an invalid part
+  RECT update_rect{};   // its bounding box, client coordinates
+  bool erase = false;   // WM_ERASEBKGND is due at the next BeginPaint
+  bool ncpaint = false; // the frame needs painting
+  bool internal_paint = false;
+  // State.
+  int show_state = 0;   // 0 normal, 1 minimised, 2 maximised
+  RECT restore_rect{};
+  bool destroying = false;
+  bool sent_size_move = false;
+  HWND last_active_popup;
+};
+
+// ---- tables --------------------------------------------------------------------------------
+Window* win(HWND h);  // null for 0, stale or forged handles and the desktop
+Window* win_or_desktop(HWND h);
+Window& desktop();
+HWND desktop_handle();
+std::vector<WindowClass*> classes();
+WindowClass* find_class(const char* name);  // also "#NNNNN" atoms and MAKEINTATOM values
+void ensure_init();
+void install_gdi_hooks();
+bool visible_area(HWND h, bool whole, std::vector<RECT>* out);
+void reset_classes();
+bool unregister_class_record(WindowClass* c);
+
+// ---- geometry ------------------------------------------------------------------------------
+POINT client_origin_on_screen(const Window& w);  // screen position of the client's top-left
+POINT window_origin_on_screen(const Window& w);
+RECT window_rect_on_screen(const Window& w);
+RECT client_rect_on_screen(const Window& w);
+bool is_visible_on_screen(const Window& w);  // it and all its ancestors are visible
+HWND top_level_of(HWND h);
+bool is_descendant(HWND ancestor, HWND h);
+void default_nc_calc(const Window& w, RECT* rc);  // window rect -> client rect
+
+// ---- painting ------------------------------------------------------------------------------
+// Invalidates a rectangle of the screen for every visible window it touches (frames included),
+// and clears the desktop parts of it.
+void expose_screen_rect(const RECT& r, HWND except);
+void invalidate_client(Window& w, const RECT* rc, bool erase, bool children);
+HWND find_paint_window(HWND filter);
+void draw_frame(HWND h);  // the classic non-client look
+
+// ---- messages ------------------------------------------------------------------------------
+LRESULT send(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+void drop_messages_for(HWND h);
+void kill_timers_for(HWND h);
+uint32_t now_ms();
+
+// ---- focus and activation ------------------------------------------------------------------
+extern HWND g_focus;
+extern HWND g_active;
+extern HWND g_capture;
+void on_window_destroying(HWND h);  // fixes focus, activation and capture
+void activate_next_after(HWND h);
+
+// ---- test support --------------------------------------------------------------------------
+void reset_queue_state();
+void reset_input_state();
+
+}  // namespace wm
+
+// Reset of the whole window manager for tests: destroys every window, unregisters every class,
+// empties the queues and timers and clears the key state.
+void wm_reset_for_tests();

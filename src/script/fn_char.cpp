@@ -1,0 +1,2 @@
+#include "script/fn_families.h"
+void fn_char_install() {}

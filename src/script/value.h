@@ -1,0 +1,180 @@
+// Expression values: the one 16-byte value record of the script language.
+//
+// Owns: `ExprValue`, its type codes and text storage kinds, the primitives (init, set, copy, free),
+// the conversions between types with their exact text and number rules, truth, equality and text
+// order. Promises:
+//  - the record is exactly 16 bytes and its fields sit at fixed byte offsets (type at 1, payload
+//    from 2); multi-byte fields are read and written byte by byte, little-endian;
+//  - a value owns at most one resource: a text block (storage kind 1) or one counted reference to
+//    a container; a plain copy moves ownership, `value_copy` duplicates, `value_free` releases;
+//  - an all-zero value is the empty text, and a malformed storage kind reads as the empty text;
+//  - a container value holds its registry number, the 32-bit serial of its object (never a
+//    pointer) and the creation stamp.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "foundation/le_bytes.h"
+#include "foundation/memhandle.h"
+
+enum ValueType : uint8_t {
+  VT_TEXT = 0,
+  VT_INT = 1,
+  VT_REAL = 2,
+  VT_VARREF = 3,
+  VT_SYMBOL = 4,
+  VT_RECT = 5,
+  VT_POINT = 6,
+  VT_LIST = 7,
+  VT_PROPLIST = 8,
+  VT_EVENT = 9,
+  VT_NUMBER = 16,   // conversion target only: integer or real, chosen by the value
+  VT_LOGICAL = 17,  // system-variable table only
+  VT_ANY = 18,      // conversion target only: unchanged
+};
+
+enum TextStorage : uint8_t {
+  TS_INLINE = 0,    // bytes 8-15 hold up to 8 bytes including the NUL
+  TS_HANDLE = 1,    // bytes 8-11: MemHandle id, owned by the value
+  TS_RECORD = 2,    // bytes 8-9 record number, 10-11 file slot: a record of the record manager
+  TS_USERREC = 3,   // bytes 8-9: i16 block number in the user records file
+  TS_BORROWED = 4,  // bytes 8-15: address of a text owned by someone else
+};
+
+struct ExprValue {
+  uint8_t b[16];
+};
+static_assert(sizeof(ExprValue) == 16, "ExprValue is a stored 16-byte record");
+
+// A variable reference of compiled code: variable id, dynamic-icon flag, icon number.
+struct VarRef {
+  uint16_t id;
+  uint16_t dynamic;
+  uint16_t icon;
+};
+
+inline constexpr int kErrNoElement = 8004;
+inline constexpr int kErrNoReference = 8010;
+inline constexpr int kErrLoadContext = 8006;
+inline constexpr uint32_t kMaxTextChars = 30000;
+
+// ---- field access ----------------------------------------------------------------------------
+inline uint8_t value_type(const ExprValue* v) { return v->b[1]; }
+inline bool value_is_container_type(int t) { return t >= VT_RECT && t <= VT_EVENT; }
+inline bool value_is_container(const ExprValue* v) { return value_is_container_type(v->b[1]); }
+inline int32_t value_int(const ExprValue* v) { return le::i32(v->b + 2); }
+inline double value_real(const ExprValue* v) {
+  uint64_t bits = static_cast<uint64_t>(le::u32(v->b + 2)) | (static_cast<uint64_t>(le::u32(v->b + 6)) << 32);
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+inline uint8_t value_text_kind(const ExprValue* v) { return v->b[2]; }
+inline uint32_t value_text_size(const ExprValue* v) { return le::u32(v->b + 4); }  // bytes incl. NUL
+inline MemHandle value_text_handle(const ExprValue* v) { return MemHandle{le::u32(v->b + 8)}; }
+inline VarRef value_varref(const ExprValue* v) {
+  return VarRef{le::u16(v->b + 2), le::u16(v->b + 4), le::u16(v->b + 6)};
+}
+// Container reference fields.
+inline int32_t value_list_number(const ExprValue* v) { return le::i32(v->b + 2); }
+inline uint32_t value_list_serial(const ExprValue* v) { return le::u32(v->b + 6); }
+inline int32_t value_list_stamp(const ExprValue* v) { return le::i32(v->b + 10); }
+
+// ---- constructors and primitives -------------------------------------------------------------
+inline int value_init(ExprValue* v) {
+  std::memset(v, 0, sizeof *v);
+  return 0;
+}
+int value_set_text(ExprValue* v, const char* text);
+// As value_set_text for a text of known length (no NUL needed in `text`).
+int value_set_text_n(ExprValue* v, const char* text, uint32_t len);
+void value_set_text_handle(ExprValue* v, MemHandle h);
+inline int value_set_int(int32_t i, ExprValue* v) {
+  value_init(v);
+  v->b[1] = VT_INT;
+  le::put32(v->b + 2, static_cast<uint32_t>(i));
+  return 0;
+}
+inline void value_set_real(uint32_t lo, uint32_t hi, ExprValue* v) {
+  value_init(v);
+  v->b[1] = VT_REAL;
+  le::put32(v->b + 2, lo);
+  le::put32(v->b + 6, hi);
+}
+inline void value_set_double(double d, ExprValue* v) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  value_set_real(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), v);
+}
+inline void value_set_symbol(int32_t sym, ExprValue* v) {
+  value_init(v);
+  v->b[1] = VT_SYMBOL;
+  le::put32(v->b + 2, static_cast<uint32_t>(sym));
+}
+inline uint32_t value_set_typed(int type, uint32_t payload, ExprValue* v) {
+  value_init(v);
+  v->b[1] = static_cast<uint8_t>(type);
+  le::put32(v->b + 2, payload);
+  return payload;
+}
+inline void value_set_varref(const VarRef& r, ExprValue* v) {
+  value_init(v);
+  v->b[1] = VT_VARREF;
+  le::put16(v->b + 2, r.id);
+  le::put16(v->b + 4, r.dynamic);
+  le::put16(v->b + 6, r.icon);
+}
+// A borrowed text (kind 4): the value refers to `text` of `len` characters and owns nothing.
+void value_set_borrowed(ExprValue* v, const char* text, uint32_t len);
+
+[[nodiscard]] int value_copy(ExprValue* dst, const ExprValue* src);
+void value_free(ExprValue* v);
+int value_is_empty(const ExprValue* v);
+
+// ---- text access -----------------------------------------------------------------------------
+// The NUL-terminated characters of a text value by storage kind; every lock is paired with one
+// unlock. Kinds 2 and 3 go through the hooks below (the variable store installs them).
+const char* value_text_lock(const ExprValue* v);
+void value_text_unlock(const ExprValue* v);
+// Length in bytes (without the NUL) of a text value, without locking when it can be known.
+uint32_t value_text_length(const ExprValue* v);
+
+struct ValueTextHooks {
+  const char* (*lock)(const ExprValue* v);  // kinds 2 and 3; null result: the empty text
+  void (*unlock)(const ExprValue* v);
+};
+void value_set_text_hooks(const ValueTextHooks* hooks);
+
+class TextLock {
+ public:
+  explicit TextLock(const ExprValue* v) : v_(v), p_(value_text_lock(v)) {}
+  TextLock(const TextLock&) = delete;
+  TextLock& operator=(const TextLock&) = delete;
+  ~TextLock() { value_text_unlock(v_); }
+  const char* get() const { return p_; }
+
+ private:
+  const ExprValue* v_;
+  const char* p_;
+};
+
+// ---- conversions -----------------------------------------------------------------------------
+int value_convert(ExprValue* v, int target);
+int value_convert_scalar(ExprValue* v, int target, int default_format, uint32_t format);
+int value_convert_container(ExprValue* v, int target, int default_format, uint32_t format);
+int value_number_to_text(const ExprValue* v, ExprValue* out, int default_format, uint32_t format);
+int value_truth(ExprValue* v);
+int value_equal(const ExprValue* a, const ExprValue* b);
+int value_text_compare(const ExprValue* a, const ExprValue* b);
+int value_is_truth_word(const char* text, int which);
+
+// Text to integer and real by the filter rules (no truth words); used by conversions.
+int32_t text_to_int(const char* text);
+double text_to_real(const char* text);
+int32_t real_to_int(double d);
+// Case-sensitive text order: bytes, then the locale order from the first byte of 0x80 or above.
+int text_order(const char* a, const char* b);
+
+// Error hook: conversions that run out of memory set the evaluation error to 11.
+void value_report_out_of_memory();

@@ -1,0 +1,363 @@
+// The program's skeleton (see main2_w.h): entry, chains, loop, close request, key pre-translation.
+//
+// The chains below name every step in its place. A row with a null function belongs to a subsystem
+// that is not built yet; when that subsystem arrives, its row gets the function and nothing else
+// moves.
+#include "shell/main2_w.h"
+
+#include "engine/engine_services.h"
+#include "foundation/clock.h"
+#include "foundation/errors.h"
+#include "foundation/memhandle.h"
+#include "foundation/strings.h"
+#include "foundation/timedtask.h"
+#include "platform/win32/fpu.h"
+#include "presentation/presentation_services.h"
+#include "script/listval.h"
+#include "script/symdict.h"
+#include "script/sysfn.h"
+#include "script/sysvar.h"
+#include "shell/inifile.h"
+#include "shell/mainwin.h"
+#include "storage/fs_w.h"
+#include "storage/fsp.h"
+#include "storage/recmgr.h"
+#include "storage/recopen.h"
+#include "storage/world.h"
+
+namespace {
+
+HINSTANCE g_instance{};
+HWND g_main_window{};
+uint32_t g_close_requested = 0;
+uint32_t g_shutdown_done = 0;
+
+// Key pre-translation: bit 0 a dead key was seen, bit 1 a key other than Shift or Ctrl was
+// pressed after it; and the dead key's character.
+uint32_t g_key_state = 0;
+WPARAM g_dead_key = 0;
+
+constexpr uint32_t kDeadSeen = 1;
+constexpr uint32_t kKeyAfterDead = 2;
+
+constexpr int kCommandLineFailLine = 241;
+constexpr int kShowCommandFailLine = 279;
+
+// ---- the program's chains -------------------------------------------------------------------------
+constexpr ChainStep kEarly[] = {
+    {"mem_budget_init", [](const ChainArgs&) { mem_budget_init(); return true; }, true},
+    {"str_locale_init", [](const ChainArgs&) { str_locale_init(0, 7); return true; }, true},
+    {"symbol dictionary", [](const ChainArgs&) { return symdict_create() == 0; }, true},
+    {"locale_read_intl", [](const ChainArgs&) { locale_init(); return true; }, true},
+    {"file-spec manager", [](const ChainArgs&) { return fsp_manager_create(); }, true},
+    {"open-file table", [](const ChainArgs&) { return fs_file_table(); }, true},
+};
+
+constexpr ChainStep kCommandLine[] = {
+    {"child_windows_init", nullptr, true},
+    {"timed_tasks_init", [](const ChainArgs&) { return timed_tasks_init(); }, true},
+    {"target_parse_options", nullptr, true},
+    {"ini_open", [](const ChainArgs&) { return ini_open(); }, true},
+    {"video_state_init", nullptr, true},
+    {"system-variable table", [](const ChainArgs&) { return sysvar_table_build() != 0; }, true},
+    {"system-function table", [](const ChainArgs&) { return sysfn_table_build() != 0; }, true},
+    {"world table", [](const ChainArgs&) { return world_init() != 0; }, true},
+    {"text_styles_init", nullptr, true},
+    {"stemmer_init", nullptr, true},
+    {"container registry", [](const ChainArgs&) { return list_registry_init() != 0; }, true},
+    {"palette_capture_system", nullptr, true},
+};
+
+constexpr ChainStep kShowCommand[] = {
+    {"net_init", nullptr, false},
+    {"font_table_init", nullptr, true},
+    {"charmap_init", nullptr, true},
+    {"ui_fonts_init", nullptr, true},
+    {"main_window_register", [](const ChainArgs& a) { return main_window_register(a.show_command); }, true},
+    {"system menu", nullptr, true},
+    {"ex_broadcast_start", nullptr, false},
+    {"bitmap_cache_init", nullptr, true},
+    {"bitmap button class", nullptr, true},
+    {"built-in cursors", nullptr, true},
+    {"button type table", nullptr, true},
+    {"pig_tables_init", nullptr, false},
+    {"record_tables_alloc", [](const ChainArgs&) { record_tables_alloc(); return true; }, false},
+    {"offscreen_init", nullptr, true},
+    {"clock_init", [](const ChainArgs&) { return clock_init(); }, false},
+    {"library-link table", nullptr, true},
+    {"open-library table", nullptr, true},
+    {"dialog window classes", nullptr, true},
+    {"progress-bar window class", nullptr, false},
+    {"external-function-library reset", nullptr, false},
+    {"quicktime_start_if_enabled", [](const ChainArgs&) { quicktime_start_if_enabled(); return true; }, false},
+    {"vux_session_start", nullptr, true},
+    {"ole_start", nullptr, false},
+    {"sound_init", nullptr, true},
+    {"netprof_init", nullptr, false},
+};
+
+// The first row runs before the shutdown-done flag is set, the others after it.
+constexpr ChainStep kShutdown[] = {
+    {"net_term", nullptr, false},
+    {"quicktime_stop", [](const ChainArgs&) { quicktime_stop(); return true; }, false},
+    {"ini_close", [](const ChainArgs&) { ini_close(); return true; }, false},
+    {"menu_bar_term", nullptr, false},
+    {"ui_fonts_term", nullptr, false},
+    {"sound_term", nullptr, false},
+    {"video_close", nullptr, false},
+    {"cursor table", nullptr, false},
+    {"button_term", nullptr, false},
+    {"timed_tasks_free", [](const ChainArgs&) { timed_tasks_free(); return true; }, false},
+    {"jump_stack_term", nullptr, false},
+    {"rec_files_close_all", [](const ChainArgs&) { rec_files_close_all(); return true; }, false},
+    {"system menu", nullptr, false},
+    {"palette_release_system", nullptr, false},
+    {"bitmap_cache_term", nullptr, false},
+    {"printing_term", nullptr, false},
+    {"display_objects_term", nullptr, false},
+    {"pig_tables_term", nullptr, false},
+    {"movie_drivers_term", nullptr, false},
+    {"clock", [](const ChainArgs&) { clock_term(); return true; }, false},
+    {"ole_end", nullptr, false},
+    {"open-file table", [](const ChainArgs&) { fs_file_table_term(); return true; }, false},
+    {"stemmer_term", nullptr, false},
+    {"text_styles_term", nullptr, false},
+    {"library_links_term", nullptr, false},
+    {"world_term", [](const ChainArgs&) { world_term(); return true; }, false},
+    {"vux_session_stop", nullptr, false},
+    {"file-spec manager", [](const ChainArgs&) { fsp_manager_destroy(); return true; }, false},
+    {"window placement restore", nullptr, false},
+    {"charmap_term", nullptr, false},
+    {"font_table_term", nullptr, false},
+    {"container registry", [](const ChainArgs&) { list_registry_free(); return true; }, false},
+    {"symbol dictionary", [](const ChainArgs&) { symdict_term(); return true; }, false},
+};
+
+const ChainSet kDefaultChains{kEarly, kCommandLine, kShowCommand, kShutdown};
+const ChainSet* g_chains = &kDefaultChains;
+int g_done[4] = {};
+
+int& done_count(ChainId id) { return g_done[static_cast<int>(id)]; }
+
+// Runs the steps in order; false at the first required step that fails.
+bool run_chain(ChainId id, std::span<const ChainStep> steps, const ChainArgs& args) {
+  int& done = done_count(id);
+  done = 0;
+  for (const ChainStep& s : steps) {
+    if (!s.run) continue;
+    const bool ok = s.run(args);
+    if (ok) ++done;
+    if (!ok && s.required) return false;
+  }
+  return true;
+}
+
+bool is_shift_or_ctrl(WPARAM vk) { return vk == VK_SHIFT || vk == VK_CONTROL; }
+bool is_repeat(LPARAM lp) { return (static_cast<uint32_t>(lp) & (1u << 30)) != 0; }
+
+// The engine takes keys only while a piece is shown, the engine runs and the key is for the
+// presentation window.
+bool keys_go_to_engine(const MSG& msg) {
+  const HWND pw = presentation_window();
+  return pw && !engine_suspended() && msg.hwnd == pw;
+}
+
+}  // namespace
+
+// ---- state --------------------------------------------------------------------------------------
+HINSTANCE program_instance() { return g_instance; }
+HWND main_window() { return g_main_window; }
+void main_window_set(HWND hwnd) { g_main_window = hwnd; }
+
+void close_request_set() { g_close_requested = 1; }
+bool close_request_get() { return g_close_requested != 0; }
+
+void quit_post_close() {
+  if (g_main_window)
+    PostMessageA(g_main_window, WM_CLOSE, 0, 0);
+  else
+    PostQuitMessage(0);
+}
+
+// ---- chains -------------------------------------------------------------------------------------
+ChainSet chains_default() { return kDefaultChains; }
+void chains_override(const ChainSet* chains) { g_chains = chains ? chains : &kDefaultChains; }
+
+std::span<const ChainStep> chain_steps(ChainId id) {
+  switch (id) {
+    case ChainId::Early:
+      return g_chains->early;
+    case ChainId::CommandLine:
+      return g_chains->command_line;
+    case ChainId::ShowCommand:
+      return g_chains->show_command;
+    case ChainId::Shutdown:
+      return g_chains->shutdown;
+  }
+  return {};
+}
+
+std::vector<std::string> chain_not_built(ChainId id) {
+  std::vector<std::string> names;
+  for (const ChainStep& s : chain_steps(id))
+    if (!s.run) names.emplace_back(s.name);
+  return names;
+}
+
+int chain_steps_done(ChainId id) { return done_count(id); }
+
+bool init_early() { return run_chain(ChainId::Early, chain_steps(ChainId::Early), ChainArgs{"", 0}); }
+
+bool init_with_command_line(const char* command_line) {
+  return run_chain(ChainId::CommandLine, chain_steps(ChainId::CommandLine), ChainArgs{command_line, 0});
+}
+
+bool init_with_show_command(int show_command) {
+  return run_chain(ChainId::ShowCommand, chain_steps(ChainId::ShowCommand), ChainArgs{"", show_command});
+}
+
+void quit_shutdown() {
+  if (g_shutdown_done) return;
+  const std::span<const ChainStep> steps = chain_steps(ChainId::Shutdown);
+  int& done = done_count(ChainId::Shutdown);
+  done = 0;
+  const ChainArgs args{"", 0};
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].run && steps[i].run(args)) ++done;
+    if (i == 0) g_shutdown_done = 1;
+  }
+  g_shutdown_done = 1;
+}
+
+// ---- the first piece ----------------------------------------------------------------------------
+void open_startup_piece(const char* command_line) {
+  (void)command_line;
+  // 1. A piece packaged in the program file: needs the record-file reader's packaged-piece test
+  //    and the engine's opener, not built yet, so there is none.
+  // 2. The piece named on the command line: needs the engine's opener, not built yet.
+  // 3. The open-file dialog until a piece opens: not built yet; its cancel path is what happens.
+  quit_post_close();
+}
+
+// ---- the loop -----------------------------------------------------------------------------------
+bool key_pretranslate(const MSG& msg, bool& translate) {
+  const UINT m = msg.message;
+  if (m == WM_KEYDOWN && is_shift_or_ctrl(msg.wParam) && is_repeat(msg.lParam)) return false;
+  if (m < WM_KEYDOWN || m > WM_SYSDEADCHAR) return true;
+
+  switch (m) {
+    case WM_DEADCHAR:
+    case WM_SYSDEADCHAR:
+      g_key_state = kDeadSeen | kKeyAfterDead;
+      g_dead_key = msg.wParam;
+      return true;
+
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      if ((g_key_state & kDeadSeen) && !is_shift_or_ctrl(msg.wParam)) return false;
+      return true;
+
+    case WM_CHAR:
+    case WM_SYSCHAR:
+      if (g_key_state & kDeadSeen) {
+        if (msg.wParam == g_dead_key)
+          g_key_state &= ~kKeyAfterDead;
+        else
+          g_key_state = 0;
+        if (keys_go_to_engine(msg)) {
+          const auto ch = static_cast<int32_t>(msg.wParam & 0xFFFF);
+          key_event_post(KeyEvent{1, ch, is_repeat(msg.lParam) ? 1 : 0, ch});
+        }
+      }
+      return true;
+
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      if (g_key_state & kDeadSeen) {
+        if (is_shift_or_ctrl(msg.wParam))
+          g_key_state &= ~kKeyAfterDead;
+        else
+          g_key_state |= kKeyAfterDead;
+        return true;
+      }
+      TranslateMessage(&msg);
+      translate = false;
+      MSG queued;
+      if (PeekMessageA(&queued, msg.hwnd, WM_DEADCHAR, WM_DEADCHAR, PM_NOREMOVE) ||
+          PeekMessageA(&queued, msg.hwnd, WM_SYSDEADCHAR, WM_SYSDEADCHAR, PM_NOREMOVE)) {
+        g_key_state = kDeadSeen | kKeyAfterDead;
+        return true;
+      }
+      // The engine's key filter and the modeless dialogs of the dialog framework join here when
+      // they exist; until then every key is dispatched.
+      return true;
+    }
+
+    default:
+      return true;
+  }
+}
+
+void key_pretranslate_reset() {
+  g_key_state = 0;
+  g_dead_key = 0;
+}
+
+void dispatch_message(const MSG& msg) {
+  // The idle time-out (restarted by user input while the piece has TimeOutLimit and TimeOutGoTo,
+  // the engine runs and a presentation window exists) joins here with the engine's time-out task.
+  bool translate = true;
+  if (key_pretranslate(msg, translate)) {
+    if (translate) TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+int yield_messages() {
+  MSG msg;
+  if (!PeekMessageA(&msg, HWND{}, 0, 0, PM_NOREMOVE)) return 0;
+  if (msg.message == WM_SYSCOMMAND) {
+    const WPARAM cmd = msg.wParam & 0xFFF0;
+    if (cmd == SC_MAXIMIZE) return 1;
+    if (cmd == SC_CLOSE) return 2;
+  }
+  if (PeekMessageA(&msg, HWND{}, 0, 0, PM_REMOVE)) dispatch_message(msg);
+  return 1;
+}
+
+// ---- the entry ----------------------------------------------------------------------------------
+int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show_command) {
+  (void)previous;
+  g_close_requested = 0;
+  g_shutdown_done = 0;
+  key_pretranslate_reset();
+  g_instance = instance;
+  const char* cmd = command_line ? command_line : "";
+
+  try {
+    if (!init_early()) return 0;
+  } catch (const FatalInternalError&) {
+    return 0;  // no recovery point yet: as a failed early chain
+  }
+
+  // The top-level recovery point: a fatal internal error anywhere below comes back here.
+  try {
+    if (!init_with_command_line(cmd)) internal_error("%s, %d", "main2_w", kCommandLineFailLine);
+    if (!init_with_show_command(show_command)) internal_error("%s, %d", "main2_w", kShowCommandFailLine);
+    // The wizard link's start notice joins here when the wizard link exists.
+    open_startup_piece(cmd);
+
+    MSG msg{};
+    while (GetMessageA(&msg, HWND{}, 0, 0) > 0) {
+      _controlfp(_MCW_EM, _MCW_EM);
+      dispatch_message(msg);
+      ex_idle_wait(kIdleEventMaskAll);
+      if (close_request_get() && g_main_window) presentation_close(g_main_window);
+    }
+    quit_shutdown();
+    return static_cast<int>(msg.wParam);
+  } catch (const FatalInternalError&) {
+    quit_shutdown();
+    return 0;
+  }
+}

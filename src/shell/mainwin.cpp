@@ -1,0 +1,79 @@
+// The main window (see mainwin.h).
+//
+// Built so far: the class, the window, and the messages that start-up and the end of a run need
+// (WM_CLOSE, WM_DESTROY, WM_QUERYENDSESSION, WM_ENDSESSION). The presentation window procedure,
+// the placement on WM_CREATE and the other messages of the main window join here later.
+#include "shell/mainwin.h"
+
+#include "engine/engine_services.h"
+#include "foundation/strings.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/window.h"
+#include "shell/main2_w.h"
+
+namespace {
+
+// The class background: system colour 12 (the application workspace), as colour number + 1.
+constexpr uint32_t kColorAppWorkspace = 12;
+constexpr DWORD kMainStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+static_assert(kMainStyle == 0x02CA0000);
+
+}  // namespace
+
+bool main_window_register(int show_command) {
+  WNDCLASSA existing{};
+  if (!GetClassInfoA(program_instance(), kMainClassName, &existing)) {
+    WNDCLASSA wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = main_window_proc;
+    wc.hInstance = program_instance();
+    wc.hbrBackground = HBRUSH(kColorAppWorkspace + 1);
+    wc.lpszClassName = kMainClassName;
+    if (!RegisterClassA(&wc)) return false;
+  }
+  return main_window_create(show_command);
+}
+
+bool main_window_create(int show_command) {
+  if (main_window()) DestroyWindow(main_window());
+  char title[256];
+  load_string(title, sizeof title, kStrProductName, 0);
+  HWND hwnd = CreateWindowExA(0, kMainClassName, title, kMainStyle, 0, 0, 0, 0, HWND{}, HMENU{},
+                              program_instance(), nullptr);
+  if (!hwnd) return false;
+  main_window_set(hwnd);
+  ShowWindow(hwnd, show_command);
+  UpdateWindow(hwnd);
+  return true;
+}
+
+LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CLOSE:
+      // Closing never happens inside a window procedure while a piece is shown: the main loop
+      // closes the presentation when it sees the flag.
+      if (presentation_window())
+        close_request_set();
+      else
+        DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      if (main_window() == hwnd) main_window_set(HWND{});
+      return 0;
+    case WM_QUERYENDSESSION:
+      return 1;
+    case WM_ENDSESSION:
+      if (wp) quit_shutdown();
+      return 0;
+    default:
+      return DefWindowProcA(hwnd, msg, wp, lp);
+  }
+}
+
+void presentation_close(HWND hwnd) {
+  // Saving the user records, module request 14, releasing the display objects and closing the
+  // piece join here with their subsystems.
+  presentation_window_set(HWND{});
+  DestroyWindow(hwnd);
+}

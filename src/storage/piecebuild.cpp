@@ -1,0 +1,289 @@
+// Building a piece or library file from a description held in memory.
+//
+// Invariants: numbering, record order and every byte written depend only on the description.
+#include "storage/piecebuild.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "foundation/le_bytes.h"
+#include "storage/fs_w.h"
+#include "storage/fspops.h"
+#include "storage/nodetitle.h"
+#include "storage/nodetree.h"
+#include "storage/recopen.h"
+#include "storage/recspace.h"
+#include "storage/world.h"
+
+namespace {
+
+struct FlatIcon {
+  const PieceIcon* icon;
+  uint16_t number;
+  uint16_t parent;
+  uint16_t next;
+  uint16_t first[5];  // first child of lists 2, 3, 4
+};
+
+struct Flattener {
+  std::set<uint16_t> taken;
+  uint16_t next_auto = 7;
+  std::map<uint16_t, FlatIcon> flat;
+  std::string error;
+
+  void collect_explicit(const PieceIcon& i) {
+    if (i.number) taken.insert(i.number);
+    for (auto* list : {&i.children, &i.entry_pane, &i.exit_pane})
+      for (const auto& c : *list) collect_explicit(c);
+  }
+  uint16_t assign(const PieceIcon& i) {
+    if (i.number) return i.number;
+    while (taken.count(next_auto)) ++next_auto;
+    taken.insert(next_auto);
+    return next_auto++;
+  }
+  void add(const PieceIcon& i, uint16_t number, uint16_t parent) {
+    if (flat.count(number)) {
+      error = "icon number " + std::to_string(number) + " is used twice";
+      return;
+    }
+    flat[number] = FlatIcon{&i, number, parent, 0, {0, 0, 0, 0, 0}};
+    int list = 2;
+    for (auto* kids : {&i.children, &i.entry_pane, &i.exit_pane}) {
+      uint16_t prev = 0;
+      for (const auto& c : *kids) {
+        const uint16_t n = assign(c);
+        if (prev) flat[prev].next = n;
+        else flat[number].first[list] = n;
+        add(c, n, number);
+        if (!error.empty()) return;
+        prev = n;
+      }
+      ++list;
+    }
+  }
+};
+
+void put16(std::vector<uint8_t>* v, uint16_t x) {
+  v->push_back(uint8_t(x));
+  v->push_back(uint8_t(x >> 8));
+}
+void put32(std::vector<uint8_t>* v, uint32_t x) {
+  put16(v, uint16_t(x));
+  put16(v, uint16_t(x >> 16));
+}
+
+// A string pool block: {u32 0, u32 end, strings}; offsets of equal strings are shared.
+struct PoolBuilder {
+  std::vector<uint8_t> bytes{0, 0, 0, 0, 8, 0, 0, 0};
+  std::map<std::string, uint32_t> at;
+  uint32_t add(const std::string& s) {
+    if (s.empty()) return 0;
+    auto it = at.find(s);
+    if (it != at.end()) return it->second;
+    const uint32_t off = uint32_t(bytes.size());
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    bytes.push_back(0);
+    le::put32(bytes.data() + 4, uint32_t(bytes.size()));
+    at[s] = off;
+    return off;
+  }
+};
+
+int32_t write_record(int slot, uint16_t number, int16_t type, const std::vector<uint8_t>& body) {
+  MemHandle h = body.empty() ? mem_alloc_handle(0, kMemMoveZero) : mem_handle_from_bytes(body.data(), uint32_t(body.size()));
+  if (!h) return kErrOutOfMemory;
+  const RecordId id = rec_id(slot, number);
+  const int32_t r = rec_write(id, type, h, uint32_t(body.size()));
+  if (r != 0) {
+    mem_free_handle(h);
+    return r;
+  }
+  rec_release(id, 0);
+  return 0;
+}
+
+int32_t write_new(int slot, int16_t type, const std::vector<uint8_t>& body, uint16_t* number) {
+  *number = rec_free_number(rec_id(slot, 2));
+  if (*number == 0) return kErrTooMany;
+  return write_record(slot, *number, type, body);
+}
+
+}  // namespace
+
+int32_t piece_write_records(const PieceDescription& d, int slot, std::string* error) {
+  Flattener f;
+  f.collect_explicit(d.root);
+  const uint16_t root_number = d.library ? 2 : 1;
+  PieceIcon hidden_root;  // a library's node 1
+  if (d.library) {
+    f.taken.insert(1);
+    f.flat[1] = FlatIcon{&hidden_root, 1, 0, 0, {0, 0, 0, 0, 0}};
+  }
+  f.taken.insert(root_number);
+  f.add(d.root, root_number, 0);
+  if (!f.error.empty()) {
+    *error = f.error;
+    return kErrOperationFailed;
+  }
+  const uint32_t count = uint32_t(f.flat.rbegin()->first) + 1;
+  if (count > 32768) {
+    *error = "too many icons";
+    return kErrTooMany;
+  }
+  std::set<uint16_t> raw_numbers;
+  for (const auto& r : d.records) {
+    if (r.number < 2 || !raw_numbers.insert(r.number).second) {
+      *error = "record number " + std::to_string(r.number) + " is reserved or used twice";
+      return kErrOperationFailed;
+    }
+    const int32_t e = write_record(slot, r.number, r.type, r.body);
+    if (e) return e;
+  }
+
+  PoolBuilder titles, names;
+  std::vector<uint8_t> name_table(size_t(count) * 4, 0), hashes(size_t(count) * 2, 0);
+  std::map<uint16_t, uint32_t> title_at;
+  bool any_name = false;
+  for (const auto& [n, fi] : f.flat) {
+    const uint32_t off = titles.add(fi.icon->title);
+    if (off >= (1u << 22)) {
+      *error = "titles too long";
+      return kErrTooMany;
+    }
+    title_at[n] = off;
+    if (off) le::put16(hashes.data() + n * 2, uint16_t(title_hash(fi.icon->title.c_str())));
+    if (!fi.icon->name.empty()) {
+      any_name = true;
+      le::put32(name_table.data() + n * 4, names.add(fi.icon->name) << 8);
+    }
+  }
+  std::vector<uint16_t> index(kIndexRecordBytes / 2, 0);
+  index[kIdxNodeCount] = uint16_t(count);
+  int32_t r = write_new(slot, 2, titles.bytes, &index[kIdxTitlePool]);
+  if (!r && any_name) r = write_new(slot, 4, name_table, &index[kIdxNameTable]);
+  if (!r && any_name) r = write_new(slot, 2, names.bytes, &index[kIdxNamePool]);
+  if (!r && d.title_hashes) r = write_new(slot, 28, hashes, &index[kIdxTitleHashes]);
+  if (r) return r;
+
+  for (int b = 0; b * 256 < int(count); ++b) {
+    std::vector<uint8_t> hb(512, 0);
+    std::vector<uint8_t> lists;
+    std::vector<uint32_t> starts(257, 0);
+    bool any = false;
+    for (int i = 0; i < 256; ++i) {
+      const uint16_t n = uint16_t(b * 256 + i);
+      starts[size_t(i)] = uint32_t(lists.size());
+      auto it = f.flat.find(n);
+      if (it == f.flat.end() || n == 0) continue;
+      any = true;
+      const FlatIcon& fi = it->second;
+      const PieceIcon& ic = *fi.icon;
+      le::put16(hb.data() + i * 2, uint16_t(hb.size()));
+      const uint32_t off = title_at[n];
+      const uint32_t word = (off & 0xFFFFF) | ((off & 0x300000) << 2) | (uint32_t(ic.flag20 & 1) << 20) |
+                            (uint32_t(ic.flag21 & 1) << 21) | (uint32_t(ic.subtype & 0xF) << 24) |
+                            (uint32_t(ic.type & 0xF) << 28);
+      put32(&hb, word);
+      put16(&hb, fi.parent);
+      put16(&hb, fi.next);
+      put16(&hb, fi.first[2]);
+      std::vector<uint8_t> sub = ic.subtype_area;
+      sub.resize(kSubtypeAreaLength[ic.subtype & 0xF], 0);
+      hb.insert(hb.end(), sub.begin(), sub.end());
+      std::vector<uint8_t> ta = ic.type_area;
+      if (ic.type == 12) {
+        if (ta.size() < 4) ta.resize(4, 0);
+        le::put16(ta.data(), fi.first[3]);
+        le::put16(ta.data() + 2, fi.first[4]);
+      }
+      hb.insert(hb.end(), ta.begin(), ta.end());
+      if (hb.size() > 0xFFFF) {
+        *error = "too many icon headers in one block";
+        return kErrTooMany;
+      }
+      if (!ic.props.empty()) {
+        for (const auto& [tag, data] : ic.props) {
+          if (tag == 0 || data.empty() || data.size() > 65498) continue;
+          put16(&lists, tag);
+          put16(&lists, uint16_t(data.size()));
+          lists.insert(lists.end(), data.begin(), data.end());
+          if (data.size() & 1) lists.push_back(0);
+        }
+        put16(&lists, 0);
+      }
+    }
+    if (!any) continue;
+    starts[256] = uint32_t(lists.size());
+    std::vector<uint8_t> pb;
+    const uint32_t table = 257 * 4;
+    for (uint32_t s : starts) put32(&pb, s + table);
+    pb.insert(pb.end(), lists.begin(), lists.end());
+    r = write_new(slot, 36, hb, &index[size_t(idx_header_block(b))]);
+    if (!r) r = write_new(slot, 37, pb, &index[size_t(idx_prop_block(b))]);
+    if (r) return r;
+  }
+  for (const auto& [word, value] : d.index_words)
+    if (word >= 0 && word < int(index.size())) index[size_t(word)] = value;
+  std::vector<uint8_t> ib;
+  for (uint16_t w : index) put16(&ib, w);
+  return write_record(slot, 1, 1, ib);
+}
+
+int32_t piece_build(const PieceDescription& d, const char* path, std::string* error, bool append) {
+  int slot = 0;
+  for (int s = 21; s >= 2 && !slot; --s)
+    if (!rec_slot_open(s)) slot = s;
+  if (!slot) {
+    *error = "no free record-file slot";
+    return kErrTooMany;
+  }
+  RecordOpenRequest req;
+  req.slot = int16_t(slot);
+  req.flags = kOpenWritable;
+  req.kind = d.library ? kKindLibrary : kKindPiece;
+  int32_t r = rec_file_open(req);
+  if (r != 0) {
+    *error = "cannot open a memory store";
+    return r;
+  }
+  r = piece_write_records(d, slot, error);
+  if (r == 0) {
+    FileSpec* spec = nullptr;
+    r = fsp_new_from_path(path, &spec);
+    if (r == 0) {
+      if (!append) {
+        if (fsp_exists(spec)) fs_delete(spec);
+        r = fs_create(spec);
+      }
+      OpenFileHandle out{};
+      if (r == 0) {
+        out = fs_open(spec, kFsModeReadWrite);
+        if (!out) r = kErrOperationFailed;
+      }
+      uint8_t dos[64];
+      int32_t at = 0;
+      if (r == 0 && append) {
+        at = fs_size(out);
+        if (fs_read(out, dos, 64, 0, 0) != 64 || dos[0] != 'M' || dos[1] != 'Z') {
+          *error = std::string(path) + " is not a program file";
+          r = kErrWrongKind;
+        }
+      }
+      if (r == 0) r = rec_file_save_as(slot, out);
+      if (r == 0 && append) {
+        le::put32(dos + 0x20, uint32_t(at));
+        if (fs_write(out, dos + 0x20, 4, 0, 0x20) != 4 || fs_flush(out) != 0) r = kErrDiskFull;
+      }
+      if (out) fs_close(out);
+      if (r != 0 && error->empty()) *error = std::string("cannot write ") + path;
+      fsp_dispose(spec);
+    } else {
+      *error = std::string("bad path ") + path;
+    }
+  }
+  (void)rec_file_close(slot);
+  return r;
+}

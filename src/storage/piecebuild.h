@@ -1,0 +1,50 @@
+// Building a piece or library file from a description held in memory.
+//
+// Owns: the composition of the node database (index record, header blocks, property blocks,
+// title pool, title hash table, name table and pool) from a tree of icons, and the writing of a
+// complete record file through the record layer's own write paths: every record is written into
+// a memory-only store, which is then saved into the target with compaction.
+// Promises: the same description always gives the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct PieceIcon {
+  uint16_t number = 0;  // 0: numbered automatically (from 7, in flowline order)
+  int type = 6;
+  int subtype = 0;
+  int flag20 = 0;
+  int flag21 = 0;
+  std::string title;
+  std::string name;
+  std::vector<uint8_t> subtype_area;  // cut or zero-filled to the subtype's area length
+  std::vector<uint8_t> type_area;
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> props;  // tagged properties in order
+  std::vector<PieceIcon> children;     // child list 2
+  std::vector<PieceIcon> entry_pane;   // child list 3 (frameworks)
+  std::vector<PieceIcon> exit_pane;    // child list 4 (frameworks)
+};
+
+struct PieceRecord {
+  uint16_t number = 0;
+  int16_t type = -1;
+  std::vector<uint8_t> body;
+};
+
+struct PieceDescription {
+  bool library = false;
+  bool title_hashes = true;
+  PieceIcon root;
+  std::vector<PieceRecord> records;
+  std::vector<std::pair<int, uint16_t>> index_words;  // extra index words (word, value)
+};
+
+// Writes the piece into `path` (replacing the file). 0 or an error code; `error` gets a text.
+// With `append`, `path` is an existing program file ("MZ" header of at least 64 bytes): the piece
+// is appended at its end and the u32 at offset 0x20 is set to the piece's offset.
+int32_t piece_build(const PieceDescription& d, const char* path, std::string* error, bool append = false);
+// Writes the piece's records into an open writable slot (used by piece_build).
+int32_t piece_write_records(const PieceDescription& d, int slot, std::string* error);

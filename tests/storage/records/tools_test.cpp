@@ -1,0 +1,75 @@
+// q5pack and q5dump on the whole-file fixture: the built piece is reproducible byte for byte,
+// its tree prints as expected, and a refused file prints the error's text with status 1.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fixture.h"
+
+using namespace q5test;
+
+namespace {
+
+class Tools : public RecordTest {
+ protected:
+  void SetUp() override {
+    RecordTest::SetUp();
+    pack_ = std::string(Q5W_BINARY_DIR) + "/bin/q5pack";
+    dump_ = std::string(Q5W_BINARY_DIR) + "/bin/q5dump";
+    if (access(pack_.c_str(), X_OK) != 0 || access(dump_.c_str(), X_OK) != 0) GTEST_SKIP() << "tools not built";
+  }
+  static int run(const std::string& cmd, std::string* out) {
+    out->clear();
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+    const int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  std::string pack_, dump_;
+};
+
+TEST_F(Tools, PackIsReproducibleAndTheTreePrints) {
+  const std::string src = std::string(Q5W_SOURCE_DIR) + "/tests/fixtures/records/tree.yaml";
+  std::string out;
+  ASSERT_EQ(run(pack_ + " " + src + " -o " + host("a.q5r"), &out), 0) << out;
+  ASSERT_EQ(run(pack_ + " " + src + " -o " + host("b.q5r"), &out), 0) << out;
+  EXPECT_EQ(read_bytes(host("a.q5r")), read_bytes(host("b.q5r")));
+  ASSERT_EQ(run(dump_ + " --tree " + host("a.q5r"), &out), 0);
+  const std::vector<uint8_t> want = read_bytes(std::string(Q5W_SOURCE_DIR) + "/tests/fixtures/records/tree.expected");
+  EXPECT_EQ(out, std::string(want.begin(), want.end()));
+  ASSERT_EQ(run(dump_ + " " + host("a.q5r") + " --all", &out), 0);
+  EXPECT_NE(out.find("kind \"PCRS\""), std::string::npos);
+  EXPECT_NE(out.find("a raw record"), std::string::npos);
+}
+
+TEST_F(Tools, APieceAppendedToAProgramFileOpens) {
+  std::vector<uint8_t> stub(300, 0);
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  write_bytes(host("stub.exe"), stub);
+  const std::string src = std::string(Q5W_SOURCE_DIR) + "/tests/fixtures/records/tree.yaml";
+  std::string out;
+  ASSERT_EQ(run(pack_ + " " + src + " -o " + host("game.exe") + " --stub " + host("stub.exe"), &out), 0) << out;
+  const std::vector<uint8_t> b = read_bytes(host("game.exe"));
+  ASSERT_GT(b.size(), 300u);
+  EXPECT_EQ(b[0x20], 300 & 0xFF);
+  EXPECT_EQ(b[0x21], 300 >> 8);
+  ASSERT_EQ(run(dump_ + " --tree " + host("game.exe"), &out), 0);
+  const std::vector<uint8_t> want = read_bytes(std::string(Q5W_SOURCE_DIR) + "/tests/fixtures/records/tree.expected");
+  EXPECT_EQ(out, std::string(want.begin(), want.end()));
+}
+
+TEST_F(Tools, RefusedFilesPrintTheErrorText) {
+  write_bytes(host("junk.q5r"), {'C', 'o', 'p', 'y', 'r', 'i', 'g', 'h', 't', ' ', ' ', ' ', ' ', ' ', ' ', ' '});
+  std::string out;
+  EXPECT_EQ(run(dump_ + " --tree " + host("junk.q5r"), &out), 1);
+  EXPECT_FALSE(out.empty());
+  EXPECT_EQ(run(dump_ + " " + host("missing.q5r"), &out), 1);
+  EXPECT_FALSE(out.empty());
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// q5dump: shows a record file: its kind header, record-file header and directory, any record
+// in hex (decoded where its layout is known), or the icon tree (docs/q5dump.md).
+//
+// Owns: nothing of the record layer; every read goes through it, so q5dump sees a file exactly
+// as the program does, and a file the program refuses is refused here with the same error text.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/le_bytes.h"
+#include "platform/win32/resource.h"
+#include "platform/win32/text.h"
+#include "storage/fs_w.h"
+#include "storage/fsp.h"
+#include "storage/fspops.h"
+#include "storage/nodeprop.h"
+#include "storage/nodetitle.h"
+#include "storage/nodetree.h"
+#include "storage/recopen.h"
+#include "storage/recspace.h"
+#include "storage/world.h"
+
+namespace {
+
+constexpr int kSlot = 1;
+
+std::string utf8(const char* text) {
+  const int wn = MultiByteToWideChar(1252, 0, text, -1, nullptr, 0);
+  if (wn <= 0) return text;
+  std::u16string w(size_t(wn), u'\0');
+  MultiByteToWideChar(1252, 0, text, -1, w.data(), wn);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(std::max(n, 1)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), -1, out.data(), n, nullptr, nullptr);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+std::string kind_text(uint32_t k) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) {
+    const char c = char(k >> (8 * i));
+    s += (c >= 32 && c < 127) ? c : '.';
+  }
+  return s;
+}
+
+std::string kind_name(int type) {
+  char buf[64] = {};
+  if (type < 1 || type > 15 || LoadStringA(platform_program_instance(), UINT(6972 + type - 1), buf, sizeof buf) <= 0)
+    return "Kind" + std::to_string(type);
+  return utf8(buf);
+}
+
+void hex(const uint8_t* p, size_t n) {
+  for (size_t row = 0; row < n; row += 16) {
+    std::printf("  %06zx ", row);
+    for (size_t i = row; i < row + 16; ++i) {
+      if (i < n) std::printf(" %02x", p[i]);
+      else std::printf("   ");
+    }
+    std::printf("  ");
+    for (size_t i = row; i < row + 16 && i < n; ++i) std::putchar(p[i] >= 32 && p[i] < 127 ? p[i] : '.');
+    std::putchar('\n');
+  }
+}
+
+int fail(int32_t code) {
+  std::printf("%s\n", utf8(error_text_for_code(code)).c_str());
+  return 1;
+}
+
+void show_headers() {
+  RecordFileSlot* s = rec_slot_open(kSlot);
+  uint8_t raw[16] = {};
+  const int64_t k = int64_t(s->header_offset) - 32;
+  if (s->has_file) (void)rec_file_read_at(s, &s->file, raw, 16, k);
+  std::printf("kind header at %lld: kind \"%s\" check %08x version %d format %d\n", (long long)k,
+              kind_text(le::u32(raw)).c_str(), le::u32(raw + 4), le::i32(raw + 8), le::i32(raw + 12));
+  uint8_t h[74] = {};
+  if (s->has_file) (void)rec_file_read_at(s, &s->file, h, 74, s->header_offset);
+  const RecordFileHeader r = rec_header_decode(std::span<const uint8_t, 74>(h, 74));
+  std::printf("record-file header at %d: version %d end %d data %d directory %d bytes at %d, %d entries, "
+              "free %d live %d flags %04x order %d%s\n",
+              s->header_offset, r.version, r.end, r.data_bytes, r.dir_length, r.dir_offset, r.entry_count,
+              r.free_bytes, r.live_bytes, r.flags, r.order_mark, s->compact ? " (compact directory)" : "");
+}
+
+void show_directory() {
+  std::printf("directory:\n  number   type  conv  stored unpacked pack order    offset flags\n");
+  rec_dir_for_each(kSlot, [](RecordId id, void*, const RecordDirEntry& e) {
+    std::printf("  %6u %6d %5x %7u %8u %4u %5u %9u %5x\n", unsigned(rec_id_number(id)), e.type, e.conversion_kind,
+                e.stored_length, e.unpacked_length, e.packing, e.byte_order, e.offset, e.flags);
+  }, nullptr);
+}
+
+void decode(int16_t type, const uint8_t* p, size_t n) {
+  if (type == 1) {
+    std::printf("index record:");
+    for (size_t w = 0; w * 2 + 2 <= n && w < 606; ++w) {
+      const uint16_t v = le::u16(p + w * 2);
+      if (v) std::printf(" [%zu]=%u", w, v);
+    }
+    std::printf("\n");
+  } else if (type == 2 && n >= 8) {
+    const uint32_t end = std::min<uint32_t>(le::u32(p + 4), uint32_t(n));
+    std::printf("string pool (end %u):\n", le::u32(p + 4));
+    for (uint32_t off = 8; off < end;) {
+      const void* z = std::memchr(p + off, 0, end - off);
+      const uint32_t len = z ? uint32_t(static_cast<const uint8_t*>(z) - (p + off)) : end - off;
+      std::string s(reinterpret_cast<const char*>(p + off), len);
+      std::printf("  %6u \"%s\"\n", off, utf8(s.c_str()).c_str());
+      off += len + 1;
+    }
+  } else if (type == 36 && n >= 512) {
+    std::printf("node headers:\n");
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint32_t off = le::u16(p + i * 2);
+      if (off < 2 || off + 10 > n) continue;
+      const uint32_t w = le::u32(p + off);
+      std::printf("  index %3u at %5u: type %u subtype %u title %u parent %u next %u child %u\n", i, off, w >> 28,
+                  (w >> 24) & 15, title_offset_of(w), le::u16(p + off + 4), le::u16(p + off + 6), le::u16(p + off + 8));
+    }
+  } else if (type == 37 && n >= 4) {
+    const uint32_t table = le::u32(p);
+    std::printf("property block (table %u bytes):\n", table);
+    for (uint32_t i = 0; i + 1 < table / 4 && (i + 2) * 4 <= n; ++i) {
+      uint32_t s = le::u32(p + i * 4), e = le::u32(p + (i + 1) * 4);
+      if (s >= e || e > n) continue;
+      std::printf("  index %3u:", i);
+      while (s + 4 <= e) {
+        const uint16_t tag = le::u16(p + s), len = le::u16(p + s + 2);
+        if (!tag) break;
+        std::printf(" tag %u (%u bytes)", tag, len);
+        s += 4 + ((len + 1u) & ~1u);
+      }
+      std::printf("\n");
+    }
+  }
+}
+
+int show_record(uint32_t number) {
+  const RecordId id = rec_id(kSlot, number);
+  RecordDirEntry e;
+  if (!rec_dir_lookup(id, &e, nullptr)) {
+    std::printf("%s\n", utf8(error_text_for_code(kErrMissingRecord)).c_str());
+    return 1;
+  }
+  MemHandle h = rec_load(id);
+  if (!h) return fail(rec_last_error ? rec_last_error : kErrMissingRecord);
+  const size_t n = std::min<size_t>(mem_handle_size(h), e.unpacked_length);
+  std::printf("record %u: type %d, %u bytes (%u stored, packing %u)\n", number, e.type, e.unpacked_length,
+              e.stored_length, e.packing);
+  hex(mem_addr_as<uint8_t>(h), n);
+  decode(e.type, mem_addr_as<uint8_t>(h), n);
+  rec_release(id, 0);
+  return 0;
+}
+
+int show_tree() {
+  RecordFileSlot* s = rec_slot_open(kSlot);
+  if (const int32_t r = world_attach(kSlot)) return fail(r);
+  uint8_t raw[4] = {};
+  if (s->has_file) (void)rec_file_read_at(nullptr, &s->file, raw, 4, int64_t(s->header_offset) - 32);
+  if (le::u32(raw) == kKindLibrary) world_set_library(kSlot, 1);
+  const NodeId root = node_id(kSlot, world_is_library(kSlot) ? 2 : 1);
+  node_walk(root, 7, [](NodeId n, void*) {
+    int depth = 0;
+    for (NodeId p = node_parent(n); p && depth < 32768; p = node_parent(p)) ++depth;
+    char title[kTitleCompareMax + 2] = {};
+    // The stored title, also for the fixed nodes below 7 (whose title the lookups leave out).
+    if (const uint32_t off = node_title_offset(node_slot(n), node_header_word(n)); off && world_load_title_pool(node_slot(n)))
+      node_title_text(n, &world_entry(node_slot(n))->title_pool, off, title, sizeof title);
+    std::printf("%*s%x %s \"%s\"\n", depth * 2, "", n, kind_name(node_type(n)).c_str(), utf8(title).c_str());
+    return 1;
+  }, nullptr);
+  world_release(kSlot);
+  return 0;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: q5dump FILE [--record N | --all]\n       q5dump --tree FILE\n");
+  return 2;
+}
+
+std::string windows_path(const std::string& host) {
+  std::string w = host;
+  if (!w.empty() && w[0] == '/') w = "C:" + w;
+  for (char& c : w)
+    if (c == '/') c = '\\';
+  return w;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string file;
+  bool tree = false, all = false;
+  long record = -1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--tree") == 0) tree = true;
+    else if (std::strcmp(argv[i], "--all") == 0) all = true;
+    else if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc) record = std::strtol(argv[++i], nullptr, 0);
+    else if (file.empty()) file = argv[i];
+    else return usage();
+  }
+  if (file.empty() || (record != -1 && (record < 1 || record > 65535))) return usage();
+  if (!fsp_manager_exists() && !fsp_manager_create()) return 1;
+  record_tables_alloc();
+  world_init();
+  FileSpec* spec = nullptr;
+  if (const int32_t r = fsp_new_from_path(windows_path(file).c_str(), &spec)) return fail(r);
+  RecordOpenRequest req;
+  req.spec = spec;
+  req.slot = kSlot;
+  req.kind = kKindAny;
+  const int32_t r = rec_file_open(req);
+  if (r != 0) {
+    fsp_dispose(spec);
+    return fail(r);
+  }
+  int status = 0;
+  if (tree) {
+    status = show_tree();
+  } else if (record > 0) {
+    status = show_record(uint32_t(record));
+  } else {
+    show_headers();
+    show_directory();
+    if (all)
+      rec_dir_for_each(kSlot, [](RecordId id, void* st, const RecordDirEntry&) {
+        *static_cast<int*>(st) |= show_record(rec_id_number(id));
+      }, &status);
+  }
+  (void)rec_file_close(kSlot);
+  fsp_dispose(spec);
+  rec_files_close_all();
+  world_term();
+  return status;
+}

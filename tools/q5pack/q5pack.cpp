@@ -1,0 +1,243 @@
+// q5pack: builds a piece or library file from a YAML description.
+//
+// Owns: the YAML reading of a description (docs/q5pack.md) into the storage layer's piece
+// description; the file itself is written by the storage layer's own write paths, with
+// compaction, so the same description always gives the same bytes.
+#include <yaml-cpp/yaml.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "platform/win32/text.h"
+#include "storage/fsp.h"
+#include "storage/piecebuild.h"
+#include "storage/recmgr.h"
+#include "storage/world.h"
+
+namespace {
+
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string where(const YAML::Node& n) {
+  const YAML::Mark m = n.Mark();
+  return m.line >= 0 ? " (line " + std::to_string(m.line + 1) + ")" : "";
+}
+
+// UTF-8 text of the description to the program's code page 1252.
+std::string to_1252(const std::string& utf8, const YAML::Node& at) {
+  if (utf8.empty()) return {};
+  const int wn = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), nullptr, 0);
+  std::u16string w(size_t(std::max(wn, 0)), u'\0');
+  if (wn <= 0 || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), w.data(), wn) != wn)
+    throw Error("text is not UTF-8" + where(at));
+  std::string out(w.size() * 2 + 1, '\0');
+  BOOL lossy = FALSE;
+  const int n = WideCharToMultiByte(1252, 0, w.data(), wn, out.data(), int(out.size()), nullptr, &lossy);
+  if (n <= 0 || lossy) throw Error("text has a character outside code page 1252" + where(at));
+  out.resize(size_t(n));
+  return out;
+}
+
+const std::map<std::string, int> kKinds = {
+    {"display", 1}, {"motion", 2},  {"erase", 3},      {"interaction", 4}, {"decision", 5},
+    {"map", 6},     {"wait", 7},    {"calc", 8},       {"movie", 9},       {"sound", 10},
+    {"video", 11},  {"framework", 12}, {"navigate", 13}, {"sprite", 14},   {"knowledge", 15},
+};
+
+long number(const YAML::Node& n, long lo, long hi, const char* what) {
+  long v;
+  try {
+    v = n.as<long>();
+  } catch (const YAML::Exception&) {
+    throw Error(std::string(what) + " must be a number" + where(n));
+  }
+  if (v < lo || v > hi) throw Error(std::string(what) + " out of range" + where(n));
+  return v;
+}
+
+std::vector<uint8_t> hex_bytes(const YAML::Node& n) {
+  if (n.IsSequence()) {
+    std::vector<uint8_t> out;
+    for (const auto& x : n) out.push_back(uint8_t(number(x, 0, 255, "byte")));
+    return out;
+  }
+  const std::string s = n.as<std::string>();
+  std::vector<uint8_t> out;
+  int nibble = -1;
+  for (char c : s) {
+    if (c == ' ' || c == '\t' || c == '\n') continue;
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else throw Error("bad hex digit in \"" + s + "\"" + where(n));
+    if (nibble < 0) nibble = v;
+    else {
+      out.push_back(uint8_t(nibble << 4 | v));
+      nibble = -1;
+    }
+  }
+  if (nibble >= 0) throw Error("odd number of hex digits" + where(n));
+  return out;
+}
+
+std::string g_base_dir;
+
+// The data of a property or record: exactly one of bytes, text, int16, int32, file.
+std::vector<uint8_t> data_of(const YAML::Node& n) {
+  std::vector<uint8_t> out;
+  int kinds = 0;
+  if (n["bytes"]) {
+    ++kinds;
+    out = hex_bytes(n["bytes"]);
+  }
+  if (n["text"]) {
+    ++kinds;
+    const std::string t = to_1252(n["text"].as<std::string>(), n["text"]);
+    out.assign(t.begin(), t.end());
+    if (!n["zero"] || n["zero"].as<bool>()) out.push_back(0);
+  }
+  for (const char* key : {"int16", "int32"}) {
+    if (!n[key]) continue;
+    ++kinds;
+    const bool wide = key[3] == '3';
+    YAML::Node list = n[key];
+    auto add = [&](const YAML::Node& x) {
+      const long v = number(x, wide ? INT32_MIN : -32768, wide ? UINT32_MAX : 65535, key);
+      for (int i = 0; i < (wide ? 4 : 2); ++i) out.push_back(uint8_t(uint64_t(v) >> (8 * i)));
+    };
+    if (list.IsSequence())
+      for (const auto& x : list) add(x);
+    else
+      add(list);
+  }
+  if (n["file"]) {
+    ++kinds;
+    std::string path = n["file"].as<std::string>();
+    if (!path.empty() && path[0] != '/') path = g_base_dir + path;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw Error("cannot read " + path + where(n["file"]));
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  if (kinds != 1) throw Error("give exactly one of bytes, text, int16, int32, file" + where(n));
+  return out;
+}
+
+PieceIcon icon_of(const YAML::Node& n) {
+  if (!n.IsMap()) throw Error("an icon must be a map" + where(n));
+  PieceIcon i;
+  if (const YAML::Node k = n["kind"]) {
+    const std::string s = k.as<std::string>();
+    auto it = kKinds.find(s);
+    i.type = it != kKinds.end() ? it->second : int(number(k, 1, 15, "kind"));
+  } else {
+    throw Error("an icon needs a kind" + where(n));
+  }
+  if (n["title"]) i.title = to_1252(n["title"].as<std::string>(), n["title"]);
+  if (n["name"]) i.name = to_1252(n["name"].as<std::string>(), n["name"]);
+  if (n["number"]) i.number = uint16_t(number(n["number"], 1, 32767, "number"));
+  if (n["subtype"]) i.subtype = int(number(n["subtype"], 0, 15, "subtype"));
+  if (n["flag20"]) i.flag20 = n["flag20"].as<bool>();
+  if (n["flag21"]) i.flag21 = n["flag21"].as<bool>();
+  if (n["subtype_area"]) i.subtype_area = hex_bytes(n["subtype_area"]);
+  if (n["type_area"]) i.type_area = hex_bytes(n["type_area"]);
+  if (const YAML::Node props = n["props"]) {
+    for (const auto& p : props) {
+      const uint16_t tag = uint16_t(number(p["tag"], 1, 65535, "tag"));
+      i.props.emplace_back(tag, data_of(p));
+    }
+  }
+  for (auto [key, list] : {std::pair{"children", &i.children}, std::pair{"entry_pane", &i.entry_pane},
+                           std::pair{"exit_pane", &i.exit_pane}}) {
+    if (const YAML::Node kids = n[key])
+      for (const auto& c : kids) list->push_back(icon_of(c));
+  }
+  return i;
+}
+
+PieceDescription description_of(const YAML::Node& doc) {
+  PieceDescription d;
+  const std::string kind = doc["kind"] ? doc["kind"].as<std::string>() : "piece";
+  if (kind == "library") d.library = true;
+  else if (kind != "piece") throw Error("kind must be piece or library" + where(doc["kind"]));
+  if (doc["title_hashes"]) d.title_hashes = doc["title_hashes"].as<bool>();
+  if (!doc["root"]) throw Error("the description needs a root icon");
+  d.root = icon_of(doc["root"]);
+  if (const YAML::Node recs = doc["records"]) {
+    for (const auto& r : recs) {
+      PieceRecord pr;
+      pr.number = uint16_t(number(r["number"], 2, 65535, "record number"));
+      pr.type = r["type"] ? int16_t(number(r["type"], -3, 32767, "record type")) : int16_t(-1);
+      pr.body = data_of(r);
+      d.records.push_back(std::move(pr));
+    }
+  }
+  if (const YAML::Node words = doc["index"]) {
+    for (const auto& w : words)
+      d.index_words.emplace_back(int(number(w["word"], 0, 605, "index word")),
+                                 uint16_t(number(w["value"], 0, 65535, "index value")));
+  }
+  return d;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: q5pack DESCRIPTION.yaml -o OUTPUT [--stub PROGRAM]\n");
+  return 2;
+}
+
+std::string windows_path(const std::string& host) {
+  std::string w = host;
+  if (!w.empty() && w[0] == '/') w = "C:" + w;
+  for (char& c : w)
+    if (c == '/') c = '\\';
+  return w;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string in, out, stub;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
+    else if (std::strcmp(argv[i], "--stub") == 0 && i + 1 < argc) stub = argv[++i];
+    else if (in.empty()) in = argv[i];
+    else return usage();
+  }
+  if (in.empty() || out.empty()) return usage();
+  const size_t slash = in.find_last_of('/');
+  g_base_dir = slash == std::string::npos ? "" : in.substr(0, slash + 1);
+  PieceDescription d;
+  try {
+    d = description_of(YAML::LoadFile(in));
+  } catch (const YAML::Exception& e) {
+    std::fprintf(stderr, "q5pack: %s: %s\n", in.c_str(), e.what());
+    return 1;
+  } catch (const Error& e) {
+    std::fprintf(stderr, "q5pack: %s: %s\n", in.c_str(), e.what());
+    return 1;
+  }
+  if (!fsp_manager_exists() && !fsp_manager_create()) return 1;
+  record_tables_alloc();
+  if (!stub.empty()) {
+    std::ifstream from(stub, std::ios::binary);
+    std::ofstream to(out, std::ios::binary | std::ios::trunc);
+    if (!from || !to || !(to << from.rdbuf())) {
+      std::fprintf(stderr, "q5pack: cannot copy %s to %s\n", stub.c_str(), out.c_str());
+      return 1;
+    }
+  }
+  std::string err;
+  const int32_t r = piece_build(d, windows_path(out).c_str(), &err, !stub.empty());
+  if (r != 0) {
+    std::fprintf(stderr, "q5pack: %s (%d)\n", err.empty() ? "cannot build the piece" : err.c_str(), r);
+    return 1;
+  }
+  return 0;
+}
