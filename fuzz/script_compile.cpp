@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/strings.h"
+#include "platform/win32/text.h"
 #include "script/expr.h"
 #include "script/listval.h"
 #include "script/sysfn.h"
@@ -36,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4000) return 0;
   setup();
   fresh();
+  // The first byte chooses the text mode: double-byte (code page 932) or single-byte.
+  bool dbcs = size > 0 && (data[0] & 0x80);
+  platform_set_codepage(dbcs ? 932 : 1252);
+  str_mode_set(dbcs, dbcs ? 'J' : 'E', false);
   std::string text(reinterpret_cast<const char*>(data), size);
   text = text.c_str();
   for (int mode = 0; mode < 2; ++mode) {

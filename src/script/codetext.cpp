@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/strings.h"
 #include "presentation/locale.h"
 #include "script/expr.h"
 #include "script/scan_internal.h"
@@ -38,6 +39,13 @@ void append_token(std::string& out, int32_t context, int code, const uint8_t* p,
     case TK_TEXT_MAPPED:
       out.push_back('"');
       for (uint32_t i = 0; i < len; ++i) {
+        if (str_dbcs_mode() && i + 1 < len && char_width(s + i) == 2) {
+          // A double-byte character goes unchanged, after a backslash when it reads as a quote.
+          if (char_code_at(s + i, kFoldSymbols) == '"') out.push_back('\\');
+          out.append(s + i, 2);
+          ++i;
+          continue;
+        }
         switch (s[i]) {
           case '\t': out.append("\\t"); break;
           case '\n': out.append("\\n"); break;

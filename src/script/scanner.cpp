@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/strings.h"
 #include "presentation/locale.h"
 #include "script/engine_state.h"
 #include "script/expr.h"
@@ -197,7 +198,7 @@ struct Scanner {
       uint32_t q = p + 2;
       while (src[q] && src[q] != '\r' && static_cast<unsigned char>(src[q]) != 0xAC) {
         if (src[q] == TK_WHITE) return fail(4, q, 1);
-        ++q;
+        q += char_width(src + q);
       }
       text = ";";
       text.append(src + p + 2, q - p - 2);
@@ -228,9 +229,22 @@ struct Scanner {
     }
     if (c == '"') {
       uint32_t q = p + 1;
+      const bool dbcs = str_dbcs_mode();
       while (true) {
         char ch = src[q];
         if (ch == 0 || ch == '\r') return fail(3, q, 1);
+        if (dbcs && char_width(src + q) == 2) {
+          text.append(src + q, 2);
+          q += 2;
+          if (text.size() > kMaxTextChars) return fail(2, p, 410);
+          continue;
+        }
+        // A backslash before a full-width double quote takes that character.
+        if (dbcs && ch == '\\' && char_width(src + q + 1) == 2 && char_code_at(src + q + 1, kFoldSymbols) == '"') {
+          text.append(src + q + 1, 2);
+          q += 3;
+          continue;
+        }
         if (ch == '"') break;
         if (ch == '\\') {
           char n = src[q + 1];

@@ -88,11 +88,14 @@ void expose_screen_rect(const RECT& area, HWND except) {
   }
   ScreenSurface& s = screen_surface();
   uint32_t bg = 0x00008080;  // the classic desktop colour
+  // The caret and cursor are drawn over the screen: take them off while the desktop is filled.
+  gdi_overlays_lift();
   for (const RECT& r : bare) {
     for (LONG y = r.top; y < r.bottom; ++y)
       std::fill(s.pixels + static_cast<size_t>(y) * s.stride + r.left, s.pixels + static_cast<size_t>(y) * s.stride + r.right, bg);
     screen_mark_dirty(r);
   }
+  gdi_overlays_drop();
 }
 
 HWND find_paint_window(HWND filter) { return paint_search(desktop_handle(), filter); }

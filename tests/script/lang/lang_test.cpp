@@ -1,5 +1,7 @@
 // The expression language end to end: precedence, comparisons, loops, errors and positions.
 #include "script_fixture.h"
+#include "foundation/strings.h"
+#include "platform/win32/text.h"
 #include "script/engine_state.h"
 
 struct Case {
@@ -208,4 +210,26 @@ TEST_F(ScriptTest, LongTextsAndConcatenationLimit) {
   value_free(&out);
   EXPECT_EQ(eval("\"1234567\" ^ \"\""), "1234567");
   EXPECT_EQ(eval("\"1234567\" ^ \"8\""), "12345678");
+}
+
+TEST_F(ScriptTest, DoubleByteMode) {
+  platform_set_codepage(932);
+  str_mode_set(true, 'J', false);
+  // Full-width x and 1 read as their single-byte forms; a text whose trail byte is a backslash
+  // stays one character, is not an escape, and is written back unchanged.
+  EXPECT_EQ(calc("\x82\x98 := \x82\x50", "x"), "1");
+  const char* src = "y := \"\x95\x5C\"";
+  Compiled c;
+  compile(&c, src, kModeCalculation);
+  ASSERT_EQ(c.err, 0);
+  MemHandle t = expr_code_to_text(kCtx, c.bytes(), c.size);
+  EXPECT_STREQ(static_cast<const char*>(mem_addr(t)), src);
+  mem_free_handle(t);
+  Compiled e;
+  compile(&e, "\"\x95\x5C\" ^ nothere", kModeExpression);
+  EXPECT_EQ(e.err, 22);
+  EXPECT_EQ(e.pos, 6);  // characters, not bytes
+  EXPECT_EQ(e.len, 7);
+  str_mode_set(false, 'E', false);
+  platform_set_codepage(1252);
 }

@@ -120,6 +120,8 @@ class Sdl : public Backend {
       std::fprintf(stderr, "q5w: SDL_CreateRenderer: %s\n", SDL_GetError());
       return false;
     }
+    // The program draws its own cursor onto the virtual screen; the host's would show a second one.
+    SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
     input_set_backend_text(true);
     return true;
