@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -65,7 +64,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (char& c : g_win)
     if (c == '/') c = '\\';
   (void)fsp_new_from_path(g_win.c_str(), &g_spec);
-  std::atexit([] { std::remove(g_host.c_str()); });
   return 0;
 }
 
@@ -78,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   req.spec = g_spec;
   req.slot = kSlot;
   req.kind = kKindAny;
-  if (rec_file_open(req) != 0) return 0;
+  if (rec_file_open(req) != 0) {
+    std::remove(g_host.c_str());
+    return 0;
+  }
   rec_dir_for_each(kSlot, [](RecordId id, void*, const RecordDirEntry&) {
     if (rec_load(id)) rec_release(id, 0);
   }, nullptr);
@@ -94,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world_release(kSlot);
   }
   (void)rec_file_close(kSlot);
+  std::remove(g_host.c_str());
   return 0;
 }

@@ -263,3 +263,29 @@ int expr_prop_is_computed(int32_t icon, uint16_t property) {
   node_prop_unlock(static_cast<NodeId>(icon), property, 0, p);
   return computed;
 }
+
+MemHandle expr_decompile(const uint8_t* block, uint32_t bytes) { return expr_code_to_text(0, block, bytes); }
+
+int expr_text_is_single_name(const uint8_t* block, uint32_t bytes) {
+  CodeView c;
+  if (code_view(block, bytes, &c) || !c.tok_start) return 0;
+  CodeTokenWalker w(c.base + c.tok_start, c.size - c.tok_start);
+  TokenStep s;
+  int names = 0;
+  while (w.next(&s)) {
+    if (s.code == TK_NAME)
+      ++names;
+    else if (s.code != TK_END && s.code != TK_WHITE && s.code != TK_WHITE_HIGH && s.code != TK_WHITE_MAPPED)
+      return 0;
+  }
+  return names == 1 && !w.damaged();
+}
+
+int expr_prop_is_single_name(int32_t icon, uint16_t property) {
+  uint16_t len = 0;
+  void* p = node_prop_lock(static_cast<NodeId>(icon), property, &len);
+  if (!p) return 0;
+  int one = expr_text_is_single_name(static_cast<const uint8_t*>(p), len);
+  node_prop_unlock(static_cast<NodeId>(icon), property, 0, p);
+  return one;
+}

@@ -204,6 +204,11 @@ int expr_text_is_single_literal(const uint8_t* block, uint32_t bytes);
 // 1 when the icon property holds a block that is not a single text literal; 0 when it is one or
 // the property is absent.
 int expr_prop_is_computed(int32_t icon, uint16_t property);
+// The block's source text (context 0), as expr_code_to_text.
+MemHandle expr_decompile(const uint8_t* block, uint32_t bytes);
+// 1 when the token stream holds exactly one variable name and otherwise only white text.
+int expr_text_is_single_name(const uint8_t* block, uint32_t bytes);
+int expr_prop_is_single_name(int32_t icon, uint16_t property);
 
 // ---- interpreter ---------------------------------------------------------------------------------
 // Evaluates a block for a context icon into *out (owned by the caller). Returns the evaluation

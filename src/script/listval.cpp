@@ -298,7 +298,9 @@ std::vector<ListOwner> list_owners(const ExprValue* v) {
 }
 
 void list_notify_changed(int32_t number) {
-  // Walk the owner graph breadth-first, each container once, so stored cycles cannot loop.
+  ObjectSlot* first = slot_of_number(number);
+  if (!first || first->owners.empty()) return;  // nobody to tell: the common case, no allocation
+  // Walk the owner graph, each container once, so stored cycles cannot loop.
   std::vector<int32_t> todo{number}, seen;
   while (!todo.empty()) {
     int32_t n = todo.back();

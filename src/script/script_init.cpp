@@ -15,7 +15,6 @@ int32_t swap_code_block(uint16_t, uint8_t* data, uint16_t length, int direction,
 }
 }  // namespace
 
-int script_init() {
-  swap_register_hook(SwapHook::kCodeBlock, swap_code_block);
-  return list_registry_init() && sysfn_table_build() && sysvar_table_build();
-}
+void code_swap_register() { swap_register_hook(SwapHook::kCodeBlock, swap_code_block); }
+
+int script_init() { return list_registry_init() && sysfn_table_build() && sysvar_table_build(); }

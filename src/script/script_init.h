@@ -4,6 +4,9 @@
 // dictionary exists). Promises: safe to call more than once.
 #pragma once
 
-// Builds the system-function and system-variable tables, creates the container registry and
-// registers the byte-order converter of code blocks. 1 on success.
+// Builds the system-function and system-variable tables and creates the container registry (the
+// start-up chain makes the same three calls as its own steps). 1 on success.
 int script_init();
+// Registers `code_swap` as the byte-order converter of code blocks in icon properties; the
+// system-variable table build calls it.
+void code_swap_register();

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "script/script_init.h"
 #include "script/script_strings.h"
 #include "script/vars.h"
 
@@ -38,7 +39,11 @@ void empty_of_type(int type, ExprValue* out) {
 
 }  // namespace
 
-int sysvar_table_build() { return 1; }
+int sysvar_table_build() {
+  // The table itself is constant; the start-up step also registers the code-block converter.
+  code_swap_register();
+  return 1;
+}
 
 int sysvar_name(int id, char* buf, int size) {
   if (!row(id)) {

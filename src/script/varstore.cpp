@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "foundation/taglist.h"
+#include "script/expr.h"
 #include "script/listval.h"
 #include "script/sysfn.h"
 #include "script/sysvar.h"
@@ -662,7 +663,7 @@ int var_get(int32_t context, int id, int32_t icon, ExprValue* out) {
 
 int var_set(int32_t context, int id, int32_t icon, ExprValue* value) {
   ExprValue old;
-  var_get(context, id, icon, &old);
+  vstore::var_get(context, id, icon, &old);
   int32_t key = 0;
   int cls = var_class(id);
   if (cls == kVarSystem) {
@@ -677,7 +678,7 @@ int var_set(int32_t context, int id, int32_t icon, ExprValue* value) {
     if (var_class(id) == kVarUser)
       stored = varstore_put(key, id, value);
     else if (var_class(id) == kVarRuntime)
-      stored = varstore_put_create(key, id, value);
+      stored = vstore::varstore_put_create(key, id, value);
     if (!stored) return 0;
   }
   if (track_global_mask() & (1u << 1)) varchg_mark(id);
@@ -714,7 +715,7 @@ int dynvar_find(int32_t context, const char* name) {
   urec_for_each_field(static_cast<uint16_t>(block), name_match, &s);
   if (!s.found) return 0;
   ExprValue v;
-  return varstore_get(context, s.found, &v) ? s.found : 0;
+  return vstore::varstore_get(context, s.found, &v) ? s.found : 0;
 }
 
 int32_t expr_context_icon() { return g_rt.context_icon; }

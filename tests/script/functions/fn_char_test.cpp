@@ -1,0 +1,81 @@
+// Character functions through the compiler and the interpreter.
+#include "fn_fixture.h"
+#include "foundation/strings.h"
+#include "platform/win32/text.h"
+#include "script/vars.h"
+
+TEST_F(FnTest, CharacterResults) {
+  const FnCase cases[] = {
+      {"SubStr(\"abcdef\", 0, 3)", "abc"},    {"SubStr(\"abcdef\", 5, 2)", ""},
+      {"SubStr(\"abc\", 2, 99)", "bc"},       {"SubStr(\"abc\", 4, 5)", ""},
+      {"Find(\"b*d\", \"abcdbd\")", "2"},     {"Replace(\"b*d\", \"X\", \"abcdbd\")", "aXX"},
+      {"Find(\"B\", \"abc\")", "0"},          {"Find(\"?c\", \"abc\")", "2"},
+      {"Find(\"\\?\", \"a?b\")", "2"},        
+      {"Find(\"a*\", \"\")", "0"},            {"RFind(\"b\", \"abcb\")", "4"},
+      {"Find(\"c*\", \"abc\")", "3"},         {"Replace(\"a*\", \"X\", \"bab\")", "bX"},
+      {"Replace(\"o\", \"oo\", \"foo\")", "foooo"}, {"Replace(\"*b\", \"X\", \"abac\")", "Xac"},
+      {"Find(\"*c\", \"abc\")", "1"},           {"Find(\"*z\", \"abc\")", "0"},
+      {"RFind(\"*b\", \"abcb\")", "4"}, {"Replace(\"\", \"X\", \"ab\")", "ab"},
+      {"ReplaceWord(\"c*\", \"X\", \"cat dog cow\")", "X dog X"},
+      {"ReplaceWord(\"ca\", \"X\", \"cat ca\")", "cat X"},
+      {"Strip(\"-\", \"a-b--c\")", "abc"},    {"Reduce(\" \", \"a  b   c\")", "a b c"},
+      {"Reduce(\"x\", \"aabxx\")", "aabx"},   {"RepeatString(\"ab\", 3)", "ababab"},
+      {"RepeatString(\"ab\", 0)", ""},        {"UpperCase(\"abC\")", "ABC"},
+      {"LowerCase(\"AbC\")", "abc"},          {"CharCount(\"abc\")", "3"},
+      {"WordCount(\"  two words \")", "2"},   {"GetWord(2, \"a b c\")", "b"},
+      {"GetWord(4, \"a b c\")", ""},          {"Capitalize(\"hello big world\")", "Hello Big World"},
+      {"Capitalize(\"hello world\", 1)", "Hello world"},
+      {"GetNumber(2, \"x=3, y=-4.5z\")", "-4.5"}, {"NumCount(\"x=3, y=-4.5z\")", "2"},
+      {"NumCount(\"1.2.3\")", "2"},           {"GetNumber(1, \"1.2.3\")", "1.2"},
+      {"GetNumber(2, \"a-.5\")", "0"},        {"GetNumber(1, \"a-.5\")", "-.5"},
+      {"GetNumber(3, \"1 2\")", "0"},         {"NumCount(\"- + .\")", "0"},
+      {"Char(\"65\")", "A"},                  {"Char(\"a\")", "a"},
+      {"Char(\"\")", ""},                     {"Code(\"A\")", "65"},
+      {"Code(\"\")", "0"},                    {"MapChars(\"abc\", 1, 1)", "abc"},
+      {"ReplaceString(\"abcdef\", 2, 3, \"X\")", "aXef"}, {"ReplaceString(\"abc\", 9, 1, \"X\")", "abcX"},
+      {"ReplaceString(\"abc\", 2, 9, \"X\")", "aX"},      {"ReplaceString(\"abc\", 2, 0, \"X\")", "aXbc"},
+  };
+  expect_cases(cases);
+}
+
+TEST_F(FnTest, LineFunctions) {
+  const FnCase cases[] = {
+      {"GetLine(\"a|b|c\", 2, 2, \"|\")", "b"},     {"GetLine(\"a|b|c\", 2, 3, \"|\")", "b|c"},
+      {"GetLine(\"a|b|c\", 3, 2, \"|\")", "b|c"},   {"GetLine(\"a|b|c\", 9, 9, \"|\")", ""},
+      {"GetLine(\"a|b|c\", 0, 0, \"|\")", ""},      {"GetLine(\"a|b|c\", 0, 1, \"|\")", "a"},
+      {"DeleteLine(\"a|b|c\", 2, 2, \"|\")", "a|c"}, {"DeleteLine(\"a|b\", 2, 2, \"|\")", "a|"},
+      {"DeleteLine(\"a|b|c\", 1, 2, \"|\")", "c"},  {"DeleteLine(\"a|b\", 5, 5, \"|\")", "a|b"},
+      {"InsertLine(\"a\", 2, \"x\", \"|\")", "a||x|"}, {"InsertLine(\"a|\", 2, \"x\", \"|\")", "a||x|"},
+      {"InsertLine(\"\", 0, \"x\", \"|\")", "x|"},   {"InsertLine(\"a|b\", 1, \"x\", \"|\")", "a|x|b"},
+      {"ReplaceLine(\"a|b|c\", 2, \"x\", \"|\")", "a|x|c"}, {"ReplaceLine(\"a\", 3, \"x\", \"|\")", "a||x|"},
+      {"LineCount(\"a|b||\", \"|\")", "2"},          {"LineCount(\"|\", \"|\")", "1"},
+      {"LineCount(\"||\", \"|\")", "2"},             {"LineCount(\"a|b\", \"|\")", "2"},
+      {"LineCount(\"\", \"|\")", "0"},
+  };
+  expect_cases(cases);
+  // A pattern ending in the escape character never matches.
+  EXPECT_EQ(calc("s := \"a\" ^ Char(\"92\")", "[Find(s, \"a\"), Find(\"a\", s)]"), "[0, 1]");
+  // Carriage return is the delimiter by default.
+  EXPECT_EQ(calc("s := \"a\" ^ Char(\"13\") ^ \"b\"", "GetLine(s, 2) ^ LineCount(s)"), "b2");
+}
+
+TEST_F(FnTest, CountsAndPositionsAreNotCutTo16Bits) {
+  EXPECT_EQ(calc("s := RepeatString(\"abcdefghij\", 7000)", "[CharCount(s), Find(\"j\", s), RFind(\"a\", s)]"),
+            "[70000, 10, 69991]");
+}
+
+TEST_F(FnTest, DoubleByteTextStepsByCharacters) {
+  ASSERT_TRUE(platform_set_codepage(932));
+  str_mode_set(true, 'J', false);
+  ExprValue v;
+  value_set_text(&v, "\x82\xA0x\x82\xA2");  // two double-byte characters around an "x"
+  ASSERT_TRUE(var_set(kFnCtx, memvars_find("s"), 0, &v));
+  const FnCase cases[] = {
+      {"CharCount(s)", "3"}, {"SubStr(s, 2, 2)", "x"},   {"Find(\"x\", s)", "2"},
+      {"Find(\"?x\", s)", "1"}, {"Code(s)", "0"},          {"Char(s)", ""},
+      {"CharCount(SubStr(s, 3, 3))", "1"},
+  };
+  expect_cases(cases);
+  str_mode_set(false, 'E', false);
+  platform_set_codepage(1252);
+}

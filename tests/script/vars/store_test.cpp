@@ -1,0 +1,176 @@
+// The variable store: ids by class, the run-time cap, reading and writing by kind, long texts in
+// the user records, initial values (expressions evaluated with references and calls refused),
+// run-time names with reference counts, the slots, ArrayGet/ArraySet and the changed maps.
+#include <cstring>
+
+#include "vars_fixture.h"
+
+using namespace vtest;
+
+namespace {
+
+TEST(VarClass, ByIdRange) {
+  struct Case {
+    int id, cls;
+  } cases[] = {{0, kVarNone},        {1, kVarUser},        {8192, kVarUser},  {8193, kVarSystem}, {12288, kVarSystem},
+               {12289, kVarRuntime}, {16383, kVarRuntime}, {16384, kVarNone}, {-1, kVarNone},     {40000, kVarNone}};
+  for (const auto& c : cases) EXPECT_EQ(var_class(c.id), c.cls) << c.id;
+}
+
+TEST_F(VarsTest, RuntimeIdsStayInTheirClassAndCountReferences) {
+  EXPECT_EQ(dynvar_declare("Alpha", kPiece), kRuntimeFirst);
+  EXPECT_EQ(dynvar_declare("ALPHA", kPiece), kRuntimeFirst) << "one id per name, ignoring case";
+  EXPECT_EQ(vstore::dynvar_find(kPiece, "alpha"), kRuntimeFirst);
+  EXPECT_EQ(get(kRuntimeFirst), "0") << "declared, never assigned: the integer 0";
+  char name[48];
+  EXPECT_GT(vstore::var_name(kPiece, kRuntimeFirst, name, sizeof name), 0);
+  EXPECT_STREQ(name, "Alpha");
+  dynvar_release(kPiece, kRuntimeFirst);
+  EXPECT_EQ(dynvar_declare("alpha", kPiece), kRuntimeFirst) << "still named after one release";
+  dynvar_release(kPiece, kRuntimeFirst);
+  dynvar_release(kPiece, kRuntimeFirst);
+  EXPECT_EQ(vstore::dynvar_find(kPiece, "alpha"), 0);
+
+  varstore_rt().next_runtime = kRuntimeLast - 1;
+  EXPECT_EQ(dynvar_declare("b", kPiece), kRuntimeLast - 1);
+  EXPECT_EQ(dynvar_declare("c", kPiece), kRuntimeLast);
+  EXPECT_EQ(dynvar_declare("d", kPiece), 0) << "past 16383 no id of another class is handed out";
+  EXPECT_EQ(dynvar_declare("e", kPiece), 0);
+  EXPECT_EQ(dynvar_declare("c", kPiece), kRuntimeLast) << "known names still answer";
+}
+
+TEST_F(VarsTest, ReadsAndWritesByKindAndClass) {
+  int rt = dynvar_declare("r", kPiece);
+  struct Case {
+    const char* what;
+    int id;
+    int32_t icon;
+    const char* text;  // null: read only
+    int stored;
+    const char* reads;
+  } cases[] = {
+      {"initial integer", kScore, 0, nullptr, 0, "0"},
+      {"initial text", kName, 0, nullptr, 0, "ab"},
+      {"initial symbol", kSym, 0, nullptr, 0, "#done"},
+      {"8 bytes stay inline", kName, 0, "1234567", 1, "1234567"},
+      {"9 bytes go to a block", kName, 0, "12345678", 1, "12345678"},
+      {"a long text", kScore, 0, "a rather long text for a block", 1, "a rather long text for a block"},
+      {"an assigned empty text", rt, 0, "", 1, ""},
+      {"no initial value: no entry", kNoInit, 0, "x", 0, ""},
+      {"a deleted declaration", kDeleted, 0, "x", 0, ""},
+      {"class 0", 16384, 0, "x", 0, ""},
+      {"var@icon with an invalid icon", kScore, 0x10063, "x", 0, ""},
+      {"var@icon from the icon's own initial values", kScore, 0x1000A, nullptr, 0, "77"},
+  };
+  for (const auto& c : cases) {
+    if (c.text) EXPECT_EQ(set_text(c.id, c.text, c.icon), c.stored) << c.what;
+    EXPECT_EQ(get(c.id, c.icon), c.reads) << c.what;
+  }
+  ExprValue v;
+  EXPECT_EQ(vstore::var_get(kPiece, rt, 0, &v), 0) << "the empty text reads as 0";
+  vstore::var_get(kPiece, kName, 0, &v);
+  EXPECT_EQ(value_text_kind(&v), TS_USERREC);
+  set_text(kName, "1234567");
+  vstore::var_get(kPiece, kName, 0, &v);
+  EXPECT_EQ(value_text_kind(&v), TS_INLINE);
+}
+
+TEST_F(VarsTest, InitialExpressionsAreEvaluatedWithoutReferencesOrCalls) {
+  locale_set_separators(',', '.', ';');  // the standard separators apply whatever the locale
+  EXPECT_EQ(get(kList), "[1, 2, 3]");
+  ExprValue v;
+  vstore::var_get(kPiece, kList, 0, &v);
+  EXPECT_EQ(value_type(&v), VT_LIST);
+  EXPECT_EQ(list_value_count(&v), 3);
+  EXPECT_EQ(get(kExprPi), "") << "a variable reference stops the evaluation";
+  EXPECT_EQ(get(kExprRef), "");
+  EXPECT_EQ(get(kExprCall), "") << "a function call stops the evaluation";
+  struct Case {
+    const char* text;
+    int err;
+  } cases[] = {{"Pi", kErrRefusedVariable}, {"1 + Pi", kErrRefusedVariable}, {"ArrayGet(1)", kErrRefusedCall},
+               {"[1, 2] & 3", 0}, {"7 * 6", 0}};
+  for (const auto& c : cases) {
+    ExprValue out;
+    int32_t pos = -1, len = -1;
+    EXPECT_EQ(expr_eval_text(kPiece, c.text, 1, &out, &pos, &len, 1), c.err) << c.text;
+    value_free(&out);
+  }
+}
+
+TEST_F(VarsTest, DeclarationsByNameAndDisplayNames) {
+  struct Case {
+    const char* name;
+    int id;
+  } cases[] = {{"SCORE", kScore}, {"pi expr", kExprPi}, {"%", 0}, {"noinit", 0}, {"NumEntry", 8193}, {"nothing", 0}};
+  for (const auto& c : cases) EXPECT_EQ(vstore::var_id_by_name(kPiece, c.name), c.id) << c.name;
+  EXPECT_EQ(var_find_decl(kPiece, "noinit"), kNoInit) << "declared, only without an initial value";
+  EXPECT_EQ(var_max_id(kPiece), kExprCall);
+  EXPECT_EQ(varindex_load(1), 0);
+  EXPECT_EQ(var_find_decl(kPiece, "Call Expr"), kExprCall) << "through the built index";
+  varindex_drop(1);
+  char buf[80];
+  var_display_name(kPiece, 8260, 0x1000A, 0, buf, sizeof buf);
+  EXPECT_STREQ(buf, "IconID@\"Calc\"");
+  var_display_name(kPiece, kDeleted, 0, 1, buf, sizeof buf);
+  EXPECT_STREQ(buf, "DeletedVariable");
+}
+
+TEST_F(VarsTest, SlotsAndArrayFunctions) {
+  EXPECT_EQ(entry_text_set(12, "typed text"), 1);
+  uint16_t len = 0;
+  const char* p = textslot_lock(12, &len);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p, "typed text");
+  textslot_unlock(12, p);
+  EXPECT_EQ(textslot_lock(13, &len), nullptr);
+
+  struct Case {
+    int32_t index;
+    const char* value;
+    const char* result;
+  } cases[] = {{0, "a", "a"}, {2500, "a long value in a block", "a long value in a block"}, {2501, "x", ""}, {-1, "x", ""}};
+  for (const auto& c : cases) {
+    ExprValue args[2], r;
+    value_set_int(c.index, &args[0]);
+    value_set_text(&args[1], c.value);
+    fn_array_set(2, args, &r);
+    EXPECT_EQ(text_of(&r), c.result) << c.index;
+    value_free(&r);
+    value_free(&args[1]);
+    fn_array_get(1, args, &r);
+    EXPECT_EQ(text_of(&r), c.result) << c.index;
+    value_free(&r);
+  }
+  ExprValue list, got;
+  list_value_new(VT_LIST, 0, nullptr, &list);
+  EXPECT_EQ(valslot_put(40, &list), 1);
+  EXPECT_EQ(list_value_refcount(&list), 2) << "the slot holds a reference of its own";
+  value_free(&list);
+  EXPECT_EQ(valslot_get(40, &got), 1);
+  EXPECT_EQ(value_type(&got), VT_LIST);
+}
+
+TEST_F(VarsTest, ChangesAreMarkedOnlyWhileWatchesNeedThem) {
+  set_text(kName, "a");
+  EXPECT_FALSE(varchg_any()) << "no watch asks for variable changes";
+  TrackServices s;
+  s.dependency_property = [](int32_t, int) {
+    uint8_t p[22] = {};
+    le::put32(p + 8, 1u << 1);
+    le::put16(p + 12, 1);
+    le::put32(p + 14, kName);
+    return mem_handle_from_bytes(p, sizeof p);
+  };
+  track_set_services(s);
+  ASSERT_EQ(track_watch_property(2, 0x1000A, 1000, 0, 0), 1);
+  set_text(kName, "b");
+  EXPECT_TRUE(varchg_any());
+  EXPECT_TRUE(varchg_test(kName));
+  EXPECT_FALSE(varchg_test(kScore));
+  varchg_clear();
+  EXPECT_FALSE(varchg_test(kName));
+  track_set_services(TrackServices{});
+}
+
+}  // namespace
