@@ -9,6 +9,7 @@
 //  - a sort with parallel lists checks every list before it moves anything;
 //  - `Array` and `CopyList` stop (the empty text) rather than build more than kMaxBuildElements
 //    elements or nest deeper than kMaxCopyDepth.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>

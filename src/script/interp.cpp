@@ -416,27 +416,59 @@ bool element_at(const ExprValue* list, ExprValue* pos, ExprValue* out) {
   return o->get_at(value_int(pos), out) == 0;
 }
 
-// The icon named by the value on top for "@" at run time; 0 when none.
-int32_t icon_of(int32_t context, ExprValue* v) {
+// Where a variable "@" an icon chosen at run time is read: the icon, the variable id (looked up
+// again by name when the icon lies in another file) and the context to read it with.
+struct AtTarget {
+  int32_t icon;
+  int id;
+  int32_t context;
+};
+
+bool resolve_at(int32_t context, int id, ExprValue* v, AtTarget* t) {
+  const bool in_library = script_icon_in_library(context);
+  const int32_t link = in_library ? expr_context_icon() : 0;
+  // An icon of the linking icon's file: the linking icon stands for the context; another icon
+  // reads the user variable of the same name in that file.
+  auto via_link = [&](int32_t icon) -> bool {
+    if (icon == link) {
+      *t = AtTarget{context, id, context};
+      return true;
+    }
+    char name[64];
+    if (!var_name(context, id, name, sizeof name)) return false;
+    int other = var_id_by_name(icon, name);
+    if (var_class(other) != kVarUser) return false;
+    *t = AtTarget{icon, other, icon & ~0xFFFF};
+    return true;
+  };
   if (value_type(v) == VT_TEXT) {
-    TextLock t(v);
-    if (!*t.get()) return 0;
+    TextLock title(v);
+    if (!*title.get()) return false;
     int32_t icon = 0;
-    if (expr_icon_by_title(context >> 16, t.get(), &icon)) return 0;
-    return icon;
+    if (link) {
+      if (expr_icon_by_title(link >> 16, title.get(), &icon)) return false;
+      return via_link(icon);
+    }
+    if (expr_icon_by_title(context >> 16, title.get(), &icon)) return false;
+    *t = AtTarget{icon, id, context};
+    return true;
   }
   ExprValue c;
-  if (value_copy(&c, v)) return 0;
+  if (value_copy(&c, v)) return false;
   value_convert(&c, VT_INT);
   int32_t icon = value_int(&c);
-  if (!script_icon_valid(icon)) return 0;
-  if (!script_icon_in_library(context) && (icon >> 16) != (context >> 16)) return 0;
-  return icon;
+  if (!script_icon_valid(icon)) return false;
+  if (in_library) {
+    if (!script_icon_in_library(icon)) return link ? via_link(icon) : false;
+    if (icon != context) return false;
+  } else if ((icon >> 16) != (context >> 16)) {
+    return false;
+  }
+  *t = AtTarget{icon, id, context};
+  return true;
 }
 
 }  // namespace
-
-void value_set_oom_hook(void (*hook)());
 
 int32_t expr_current_context() { return g.context; }
 int expr_eval_error() { return g.error; }
@@ -617,15 +649,16 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
           VarRef r;
           if (!varref(operand, &r)) break;
           ExprValue* t = top();
-          int32_t icon = icon_of(context, t);
+          AtTarget at;
+          bool ok = resolve_at(context, r.id, t, &at);
           value_free(t);
           value_init(t);
-          if (!icon) break;
+          if (!ok) break;  // an icon that cannot be had reads as the empty text
           if (op == OP_PUSH_VAR_AT) {
-            var_get(context, r.id, icon, t);
+            var_get(at.context, at.id, at.icon, t);
             own_view(t);
-          } else if ((icon >> 16) == (context >> 16)) {
-            value_set_varref(VarRef{r.id, 0, static_cast<uint16_t>(icon & 0xFFFF)}, t);
+          } else if ((at.icon >> 16) == (context >> 16)) {
+            value_set_varref(VarRef{static_cast<uint16_t>(at.id), 0, static_cast<uint16_t>(at.icon & 0xFFFF)}, t);
           }
           break;
         }

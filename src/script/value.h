@@ -176,5 +176,7 @@ int32_t real_to_int(double d);
 // Case-sensitive text order: bytes, then the locale order from the first byte of 0x80 or above.
 int text_order(const char* a, const char* b);
 
-// Error hook: conversions that run out of memory set the evaluation error to 11.
+// Error hook: conversions that run out of memory set the evaluation error to 11 (the interpreter
+// installs the hook).
 void value_report_out_of_memory();
+void value_set_oom_hook(void (*hook)());

@@ -49,7 +49,8 @@ int new_tag_block(int16_t* number) {
 
 int write_block(int16_t number, const void* data, uint32_t size) {
   if (!number) return kErrNoBlockNumber;
-  MemHandle h = mem_handle_from_bytes(data, size);
+  static const uint8_t kNothing = 0;
+  MemHandle h = mem_handle_from_bytes(size ? data : &kNothing, size);
   if (!h) return kErrOutOfMemory;
   int32_t r = rec_block_write(static_cast<uint16_t>(number), h, size);
   if (r) {
@@ -353,7 +354,8 @@ bool restore_slot_block(RestoreCtx* c, int16_t block) {
   return true;
 }
 
-// Gives back the store's references: the array's and the event-value slots' containers.
+// Gives back the store's references: the containers of the array and of the value slots (with
+// `delete_texts`, the texts they keep in blocks are deleted too).
 void release_references(bool delete_texts) {
   VarStoreRuntime& rt = varstore_rt();
   list_marks_clear();
@@ -391,11 +393,8 @@ void release_references(bool delete_texts) {
     value_init(v);
   };
   for (uint32_t i = 1; i <= varstore_count(); ++i) give_back(varentry_value(varstore_entry(i)));
-  for (SlotField& f : slot_fields(rt.state.event_values)) give_back(&f.v);
-  if (delete_texts) {
-    for (SlotField& f : slot_fields(rt.state.preroll)) give_back(&f.v);
-    for (SlotField& f : slot_fields(rt.state.array)) give_back(&f.v);
-  }
+  for (int16_t block : {rt.state.event_values, rt.state.preroll, rt.state.array})
+    for (SlotField& f : slot_fields(block)) give_back(&f.v);
   list_marks_clear();
 }
 
@@ -406,6 +405,7 @@ void varsave_set_services(const VarSaveServices& s) { g_svc = s; }
 int varstore_start() {
   VarStoreRuntime& rt = varstore_rt();
   varstore_install_hooks();
+  if (rt.has_array) release_references(false);
   if (!varstore_array_new()) return kErrOutOfMemory;
   if (int r = varchg_alloc()) return r;
   rt.state = VarStoreState{};

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/taglist.h"
 #include "script/expr.h"
@@ -590,16 +591,70 @@ int textslot2_append(int32_t interaction, int32_t response) {
   const char* old = textslot2_lock(icon, &len);
   std::string h = old ? old : "";
   textslot2_unlock(icon, old);
-  char buf[kTagMaxEntry];
-  std::snprintf(buf, sizeof buf, "%s%s%s", h.c_str(), h.empty() ? "" : ",", add.c_str());
-  return urec_set_field(static_cast<uint16_t>(g_rt.state.history), static_cast<uint16_t>(icon), buf,
-                        static_cast<uint32_t>(std::strlen(buf) + 1)) == 0;
+  std::string text = h + (h.empty() ? "" : ",") + add;
+  if (text.size() + 1 > kTagMaxEntry) return 0;
+  return urec_set_field(static_cast<uint16_t>(g_rt.state.history), static_cast<uint16_t>(icon), text.c_str(),
+                        static_cast<uint32_t>(text.size() + 1)) == 0;
 }
 
 int valslot_get(int icon, ExprValue* out) { return value_slot_get(g_rt.state.event_values, icon, out); }
 int valslot_put(int icon, ExprValue* v) { return value_slot_put(g_rt.state.event_values, icon, v, true); }
 int valslot2_get(int icon, ExprValue* out) { return value_slot_get(g_rt.state.preroll, icon, out); }
 int valslot2_put(int icon, ExprValue* v) { return value_slot_put(g_rt.state.preroll, icon, v, false); }
+
+// ---- the scope rule ------------------------------------------------------------------------------------
+namespace {
+VarEngineServices g_engine;
+int32_t engine_call(int32_t (*fn)()) { return fn ? fn() : 0; }
+int32_t matched_of(int32_t icon) { return icon && g_engine.matched_response ? g_engine.matched_response(icon) : 0; }
+bool in_library(int32_t icon) {
+  return icon && node_is_descendant(static_cast<NodeId>(icon), node_id(node_slot(static_cast<NodeId>(icon)), 2));
+}
+bool is_type(int32_t icon, int type) { return node_is_valid(static_cast<NodeId>(icon)) && node_type(static_cast<NodeId>(icon)) == type; }
+}  // namespace
+
+void varstore_set_engine_services(const VarEngineServices& s) { g_engine = s; }
+
+int32_t sysvar_scope_icon(int32_t context, int index, int32_t icon, int kind) {
+  // Library icons read the variables of the piece icon they run for.
+  if (g_rt.context_icon) {
+    if (in_library(context)) context = g_rt.context_icon;
+    if ((icon & 0xFFFF) && in_library(icon)) icon = g_rt.context_icon;
+  }
+  if (!(icon & 0xFFFF)) {
+    switch (kind) {
+      case 1: return context;
+      case 2: return engine_call(g_engine.current_interaction);
+      case 3: return engine_call(g_engine.current_decision);
+      case 4:
+        if (index == 12 || index == 93 || !node_is_valid(static_cast<NodeId>(context)) ||
+            !node_parent_is_type4(static_cast<NodeId>(context)))
+          return matched_of(engine_call(g_engine.current_interaction));
+        return context;
+      case 5: return matched_of(engine_call(g_engine.current_decision));
+      case 6: return engine_call(g_engine.context_icon);
+      case 7: return engine_call(g_engine.current_framework);
+      case 16: return is_type(context, 15) ? context : 0;
+      default: return 0;
+    }
+  }
+  if (!node_is_valid(static_cast<NodeId>(icon))) return 0;
+  NodeId n = static_cast<NodeId>(icon);
+  switch (kind) {
+    case 2: return is_type(icon, 4) ? icon : 0;
+    case 3: return is_type(icon, 5) ? icon : 0;
+    case 4:
+      if (is_type(icon, 4)) return matched_of(icon);
+      return node_parent_is_type4(n) ? icon : 0;
+    case 5:
+      if (is_type(icon, 5)) return matched_of(icon);
+      return node_parent_is_type5(n) ? icon : 0;
+    case 7: return is_type(icon, 12) ? icon : 0;
+    case 16: return is_type(icon, 15) ? icon : 0;
+    case 1: case 6: case 8: return icon;
+    default: return 0;
+  }
+}
 
 // ---- ArrayGet and ArraySet ---------------------------------------------------------------------------
 void fn_array_get(int argc, ExprValue* args, ExprValue* result) {

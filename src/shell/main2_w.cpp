@@ -352,6 +352,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show
       _controlfp(_MCW_EM, _MCW_EM);
       dispatch_message(msg);
       ex_idle_wait(kIdleEventMaskAll);
+      fs_instance_poll();
       if (close_request_get() && g_main_window) presentation_close(g_main_window);
     }
     quit_shutdown();

@@ -10,6 +10,7 @@
 #include "platform/win32/gdi.h"
 #include "platform/win32/window.h"
 #include "shell/main2_w.h"
+#include "storage/fs_w.h"
 
 namespace {
 
@@ -42,6 +43,10 @@ bool main_window_create(int show_command) {
                               program_instance(), nullptr);
   if (!hwnd) return false;
   main_window_set(hwnd);
+  // Other running copies ask the main window whether this copy holds a file; the answers are
+  // served between messages and while the queue waits.
+  fs_instance_listen();
+  queue_set_wait_hook(fs_instance_poll);
   ShowWindow(hwnd, show_command);
   UpdateWindow(hwnd);
   return true;
@@ -58,6 +63,10 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY:
+      if (main_window() == hwnd) {
+        queue_set_wait_hook(nullptr);
+        fs_instance_stop();
+      }
       PostQuitMessage(0);
       if (main_window() == hwnd) main_window_set(HWND{});
       return 0;

@@ -936,3 +936,9 @@ HWND GetClipboardOwner();
 // ---- platform-side helpers (not Win32) -------------------------------------------------------
 // The window procedure of a window (its current, possibly subclassed one); null for no window.
 WNDPROC window_proc_of(HWND hwnd);
+
+// q5w: a function run before every wait of the message queue for input (GetMessage, WaitMessage,
+// MsgWaitForMultipleObjects), so the program can serve requests that do not arrive as messages.
+// The host backend waits at most 250 ms at a time, so the hook runs at least that often.
+using QueueWaitHook = void (*)();
+void queue_set_wait_hook(QueueWaitHook hook);

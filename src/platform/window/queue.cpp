@@ -16,6 +16,23 @@
 
 namespace wm {
 namespace {
+
+QueueWaitHook g_wait_hook = nullptr;
+
+// Every wait for input first lets the program answer what it serves outside the message queue.
+void queue_wait_input(uint32_t due_in) {
+  if (g_wait_hook) g_wait_hook();
+  backend().wait_input(due_in);
+}
+void queue_wait_for(uint32_t ms) {
+  if (g_wait_hook) g_wait_hook();
+  backend().wait_for(ms);
+}
+
+}  // namespace
+
+
+namespace {
 struct Timer {
   HWND hwnd;
   UINT_PTR id;
@@ -193,6 +210,8 @@ void reset_queue_state() {
 
 using namespace wm;
 
+void queue_set_wait_hook(QueueWaitHook hook) { g_wait_hook = hook; }
+
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT first, UINT last, UINT flags) {
   ensure_init();
   if (!msg) return FALSE;
@@ -216,7 +235,7 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT first, UINT last) {
       return msg->message == WM_QUIT ? 0 : 1;
     }
     backend().present();
-    backend().wait_input(timer_due_in(hwnd));
+    queue_wait_input(timer_due_in(hwnd));
     if (hwnd && hwnd != kOnlyThreadMessages && !win(hwnd)) return -1;
   }
 }
@@ -226,7 +245,7 @@ BOOL WaitMessage() {
   MSG m;
   if (retrieve(&m, HWND(), 0, 0, false)) return TRUE;
   backend().present();
-  backend().wait_input(timer_due_in(HWND()));
+  queue_wait_input(timer_due_in(HWND()));
   return TRUE;
 }
 
@@ -241,9 +260,9 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD ms, DWOR
     backend().present();
     uint32_t timer = (mask & QS_TIMER) ? timer_due_in(HWND()) : Backend::kNoDeadline;
     if (ms == INFINITE)
-      backend().wait_input(timer);
+      queue_wait_input(timer);
     else
-      backend().wait_for(std::min(left, timer));
+      queue_wait_for(std::min(left, timer));
   }
 }
 

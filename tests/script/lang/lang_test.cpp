@@ -97,7 +97,8 @@ TEST_F(ScriptTest, CompileErrorsAndPositions) {
       {"SubStr(\"a\")", 0, 29, 0, 0}, {"if 1 x := 2", 1, 35, 5, 1}, {"exit repeat", 1, 41, 0, 0},
       {"repeat x", 1, 38, 0, 0},      {"Pi := 3", 1, 12, 0, 5},  {"[1, 2", 0, 45, 0, 0},
       {"[1: 2, 3]", 0, 44, 0, 0},     {"x@\"Nowhere\"", 0, 23, 2, 9},
-      {"SetMoov(1)", 0, 21, 0, 7},    {"x := \"a\x12" "b\"", 1, 4, 7, 1},
+      {"SetMoov(1)", 0, 21, 0, 7},    {"x := 1\r\ny := \"a\\\\b\" ^ 1 +", 1, 14, 24, 1},
+      {"my score := 2\r\nmy score := Test(1)", 1, 7, 33, 1},    {"x := \"a\x12" "b\"", 1, 4, 7, 1},
   };
   for (const auto& c : cases) {
     Compiled k;
@@ -179,6 +180,11 @@ TEST_F(ScriptTest, VariablesAtIcons) {
   memvars_add_icon(0x10004, "Twin");
   EXPECT_EQ(calc("x := 1\r\nx@\"Title\" := 5", "[x, x@\"Title\"]"), "[1, 5]");
   EXPECT_EQ(eval("x@\"title\""), "5");  // titles ignore case
+  // The icon chosen at run time: an icon id, a title made by an expression, or nothing valid.
+  EXPECT_EQ(eval("x@65538"), "5");
+  EXPECT_EQ(eval("x@(\"Ti\" ^ \"tle\")"), "5");
+  EXPECT_EQ(eval("x@12345"), "");
+  EXPECT_EQ(calc("x@65538 := 7", "x@\"Title\""), "7");
   int err = 0;
   run("x@\"Twin\"", kModeExpression, &err);
   EXPECT_EQ(err, 26);

@@ -116,6 +116,31 @@ TEST_F(VarsTest, DeclarationsByNameAndDisplayNames) {
   EXPECT_STREQ(buf, "DeletedVariable");
 }
 
+TEST_F(VarsTest, ScopeRuleOfSystemVariables) {
+  VarEngineServices e;
+  e.current_interaction = [] { return int32_t(0x1000B); };
+  e.current_decision = [] { return int32_t(0x1000D); };
+  e.context_icon = [] { return int32_t(0x1000A); };
+  e.matched_response = [](int32_t icon) { return icon == 0x1000B ? int32_t(0x1000C) : icon == 0x1000D ? int32_t(0x1000E) : 0; };
+  varstore_set_engine_services(e);
+  struct Case {
+    int32_t context, icon;
+    int index, kind;
+    int32_t want;
+  } cases[] = {
+      {0x1000A, 0, 0, 1, 0x1000A},       {0x1000A, 0, 0, 2, 0x1000B},       {0x1000A, 0, 0, 3, 0x1000D},
+      {0x1000C, 0, 0, 4, 0x1000C},       {0x1000C, 0, 12, 4, 0x1000C},      {0x1000A, 0, 0, 4, 0x1000C},
+      {0x1000A, 0, 0, 5, 0x1000E},       {0x1000C, 0, 0, 6, 0x1000A},       {0x1000A, 0, 0, 7, 0},
+      {0x1000A, 0, 0, 16, 0},            {0x1000A, 0, 0, 8, 0},             {0, 0x1000B, 0, 2, 0x1000B},
+      {0, 0x1000A, 0, 2, 0},             {0, 0x1000B, 0, 4, 0x1000C},       {0, 0x1000C, 0, 4, 0x1000C},
+      {0, 0x1000D, 0, 5, 0x1000E},       {0, 0x1000E, 0, 5, 0x1000E},       {0, 0x1000A, 0, 5, 0},
+      {0, 0x10063, 0, 1, 0},             {0, 0x1000A, 0, 6, 0x1000A},       {0, 0x1000A, 0, 9, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sysvar_scope_icon(c.context, c.index, c.icon, c.kind), c.want) << c.context << " " << c.icon << " " << c.kind;
+  varstore_set_engine_services(VarEngineServices{});
+}
+
 TEST_F(VarsTest, SlotsAndArrayFunctions) {
   EXPECT_EQ(entry_text_set(12, "typed text"), 1);
   uint16_t len = 0;
@@ -151,6 +176,21 @@ TEST_F(VarsTest, SlotsAndArrayFunctions) {
   EXPECT_EQ(value_type(&got), VT_LIST);
 }
 
+TEST_F(VarsTest, InitializeStartsTheStoreAfresh) {
+  set_text(kName, "a long text in a block");
+  int rt = dynvar_declare("temp", kPiece);
+  ExprValue list;
+  list_value_new(VT_LIST, 0, nullptr, &list);
+  ASSERT_EQ(vstore::var_set(kPiece, kScore, 0, &list), 1);
+  ASSERT_EQ(var_reset_all(), 0);
+  EXPECT_EQ(get(kName), "ab");
+  EXPECT_EQ(get(kScore), "0");
+  EXPECT_EQ(vstore::dynvar_find(kPiece, "temp"), 0);
+  EXPECT_EQ(dynvar_declare("temp", kPiece), rt) << "the id counter starts again";
+  EXPECT_EQ(list_registry_live_count(), 0);
+  EXPECT_TRUE(varchg_test(kName)) << "every variable that had a value is reported changed";
+}
+
 TEST_F(VarsTest, ChangesAreMarkedOnlyWhileWatchesNeedThem) {
   set_text(kName, "a");
   EXPECT_FALSE(varchg_any()) << "no watch asks for variable changes";
@@ -171,6 +211,53 @@ TEST_F(VarsTest, ChangesAreMarkedOnlyWhileWatchesNeedThem) {
   varchg_clear();
   EXPECT_FALSE(varchg_test(kName));
   track_set_services(TrackServices{});
+}
+
+}  // namespace
+
+namespace {
+
+// A library in slot 2 declaring "score" (the piece has it) and "shared" (the piece has not).
+class LibraryTest : public VarsTest {
+ protected:
+  void SetUp() override {
+    VarsTest::SetUp();
+    RecordOpenRequest r;
+    r.slot = 2;
+    r.flags = kOpenWritable;
+    r.kind = kKindLibrary;
+    ASSERT_EQ(rec_file_open(r), 0);
+    PieceDescription d;
+    d.library = true;
+    d.root.type = 6;
+    d.root.title = "Lib";
+    d.records = {{2, 63, tag_body({{1, str("Score")}, {2, str("shared")}})},
+                 {3, 63, tag_body({{1, stored_int(0)}, {2, stored_int(31)}})}};
+    d.index_words = {{kIdxVarNames, 2}, {kIdxVarInitials, 3}};
+    std::string err;
+    ASSERT_EQ(piece_write_records(d, 2, &err), 0) << err;
+    ASSERT_EQ(world_open(2), 0);
+    world_set_library(2, 1);
+  }
+  void TearDown() override {
+    world_release(2);
+    (void)rec_file_close(2);
+    VarsTest::TearDown();
+  }
+};
+
+TEST_F(LibraryTest, LibraryVariablesBindToThePieceByName) {
+  constexpr int32_t kLib = 0x20000;
+  ASSERT_EQ(var_set_number(kLib, 1, 0, 5), 1);
+  EXPECT_EQ(get(kScore), "5") << "the library's Score is the piece's score";
+  ExprValue v;
+  vstore::var_get(kLib, 2, 0, &v);
+  EXPECT_EQ(text_of(&v), "31") << "created as a run-time variable with the library's initial value";
+  EXPECT_EQ(vstore::dynvar_find(kPiece, "shared"), kRuntimeFirst);
+  ASSERT_EQ(var_set_number(kLib, 2, 0, 8), 1);
+  EXPECT_EQ(get(kRuntimeFirst), "8");
+  EXPECT_EQ(var_id_translate(kLib, 1, 1), kScore);
+  EXPECT_EQ(var_id_translate(kLib, 2, 1), 0);
 }
 
 }  // namespace

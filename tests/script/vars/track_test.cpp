@@ -131,7 +131,7 @@ TEST_F(TrackTest, TruthAndHeldFlags) {
 }
 
 TEST_F(TrackTest, DeferredAndImmediateEvents) {
-  ASSERT_EQ(watch(0x1000A, 1, kName, 0, {{12, 0x0C, 0}}), 1);
+  ASSERT_EQ(watch(0x1000A, 1, kName, 0, {{12, 0x1000C, 0}}), 1);
   ASSERT_EQ(watch(0x1000A, 2, kScore, 0, {{8, 0x1005F, 0}}), 1);
   set_text(kName, "v");
   var_set_number(kPiece, kScore, 0, 9);

@@ -106,7 +106,14 @@ class VarsTest : public ::testing::Test {
     a.type = 8;
     a.title = "Calc";
     a.props = {{kPropIconInitials, tag_body({{kScore, stored_int(77)}})}};
-    d.root.children = {a};
+    PieceIcon inter, resp, dec, path;
+    inter.number = 11, inter.type = 4, inter.title = "Ask";
+    resp.number = 12, resp.type = 8, resp.title = "Yes";
+    dec.number = 13, dec.type = 5, dec.title = "Choose";
+    path.number = 14, path.type = 6, path.title = "Path";
+    inter.children = {resp};
+    dec.children = {path};
+    d.root.children = {a, inter, dec};
     d.records = {
         {2, 63, tag_body({{kScore, str("score")}, {kName, str("name")}, {kList, str("lst")}, {kDeleted, str("%")},
                           {kExprPi, str("pi expr")}, {kSym, str("sym")}, {kNoInit, str("noinit")},
