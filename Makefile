@@ -1,4 +1,4 @@
-# make run   - release build, then play the bundled demo piece
+# make run   - release build, then play the bundled demo piece (demo/demo.yaml)
 # make test  - sanitizer build (ASan + UBSan) and every test through CTest, fuzz targets included
 # make bench - release build of the benchmarks, then run them
 SHELL := /bin/bash
@@ -24,7 +24,8 @@ test: deps
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 
-bench: deps
+bench:
+	./scripts/install-deps --bench
 	cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQ5W_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@set -e; for b in build/bench/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done

@@ -365,6 +365,19 @@ void assign_var(int32_t context, const VarRef& r, int32_t icon, ExprValue* v) {
   if (var_set(context, r.id, icon, v)) own_view(v);
 }
 
+// As assign_var for a value nobody reads afterwards: the slot is left holding nothing (a value
+// the store took over is only a view of it; one it did not take stays the slot's to release).
+void assign_var_drop(int32_t context, const VarRef& r, int32_t icon, ExprValue* v) {
+  if (g.no_assign > 0) {
+    set_error(12);
+  } else if (var_set(context, r.id, icon, v)) {
+    value_init(v);
+    return;
+  }
+  value_free(v);
+  value_init(v);
+}
+
 void deref(ExprValue* v) {
   if (value_type(v) != VT_VARREF) return;
   VarRef r = value_varref(v);
@@ -587,6 +600,16 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
             set_error(kErrStackUnderflow);
             break;
           }
+          ExprValue* l = &g.stack[g.top - 2];
+          const ExprValue* rv = &g.stack[g.top - 1];
+          if (value_type(l) == VT_INT && value_type(rv) == VT_INT && (operand == TK_PLUS || operand == TK_MINUS || operand == TK_MUL)) {
+            // Two integers: 32-bit arithmetic that wraps, as the general path does.
+            uint32_t a = static_cast<uint32_t>(value_int(l)), b = static_cast<uint32_t>(value_int(rv));
+            uint32_t r = operand == TK_PLUS ? a + b : operand == TK_MINUS ? a - b : a * b;
+            --g.top;
+            value_set_int(static_cast<int32_t>(r), l);
+            break;
+          }
           ExprValue right = *pop();
           operate(1, operand, top(), &right, 0);
           break;
@@ -704,7 +727,11 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
           if (value_type(t) == VT_VARREF) {
             VarRef r = value_varref(t);
             *t = v;
-            assign_var(context, r, ref_icon(context, r), t);
+            // A statement's assignment is popped at once: its value need not be owned again.
+            if (pc < count && code_op(c, pc) == OP_POP)
+              assign_var_drop(context, r, ref_icon(context, r), t);
+            else
+              assign_var(context, r, ref_icon(context, r), t);
           } else {
             value_free(t);
             *t = v;
@@ -732,7 +759,7 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
               if (value_type(t) == VT_VARREF) {
                 VarRef r = value_varref(t);
                 *t = e;
-                assign_var(context, r, ref_icon(context, r), t);
+                assign_var_drop(context, r, ref_icon(context, r), t);
               } else {
                 value_free(t);
                 *t = e;

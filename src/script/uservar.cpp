@@ -416,6 +416,56 @@ MemHandle handle_item_replace(MemHandle block, uint32_t item, const void* data, 
 
 MemHandle handle_item_copy(MemHandle block, uint32_t item) { return prop_block_item_copy(block, item); }
 
+namespace {
+// The record named by an index word of a writable file, made when absent; 0 on failure.
+uint16_t decl_record_made(int slot, int word, const void* first, uint16_t tag, uint32_t len) {
+  uint16_t n = world_index_word(slot, word);
+  if (n) return fg_set_block(rec_id(slot, n), 63, tag, first, len) == 0 ? n : 0;
+  RecordRef r;
+  if (recref_alloc(&r, slot, 63) != 0) return 0;
+  n = rec_id_number(r.id);
+  if (fg_set_block(r.id, 63, tag, first, len) != 0) return 0;
+  world_set_index_word(slot, word, n);
+  return n;
+}
+}  // namespace
+
+int var_decl_add(int slot, const char* name, const ExprValue* initial) {
+  int32_t ctx = static_cast<int32_t>(static_cast<uint32_t>(slot) << 16);
+  if (!name || !*name || !world_is_open(slot)) return 0;
+  int id = var_max_id(ctx) + 1;
+  if (id > 0x2000) return 0;
+  uint8_t stored[16] = {};
+  stored[1] = VT_INT;
+  if (initial) {
+    std::memcpy(stored, initial->b, 16);
+    if (value_type(initial) == VT_TEXT && value_text_kind(initial) != TS_INLINE) {
+      std::string t = text_of(initial);
+      uint16_t rec = rec_free_number(rec_id(slot, 2));
+      MemHandle h = rec ? mem_handle_from_bytes(t.c_str(), static_cast<uint32_t>(t.size() + 1)) : MemHandle{};
+      if (!h) return 0;
+      if (rec_write(rec_id(slot, rec), 63, h, static_cast<uint32_t>(t.size() + 1)) != 0) {
+        mem_free_handle(h);
+        return 0;
+      }
+      rec_release(rec_id(slot, rec), 0);
+      std::memset(stored, 0, 16);
+      stored[2] = TS_RECORD;
+      le::put32(stored + 4, static_cast<uint32_t>(t.size() + 1));
+      le::put16(stored + 8, rec);
+      le::put16(stored + 10, static_cast<uint16_t>(slot));
+    } else if (value_is_container(initial) || value_type(initial) == VT_VARREF) {
+      return 0;
+    }
+  }
+  std::string n(name, strnlen(name, kVarNameMax));
+  if (!decl_record_made(slot, kIdxVarNames, n.c_str(), static_cast<uint16_t>(id), static_cast<uint32_t>(n.size() + 1)) ||
+      !decl_record_made(slot, kIdxVarInitials, stored, static_cast<uint16_t>(id), 16))
+    return 0;
+  varindex_drop(slot);
+  return id;
+}
+
 namespace vstore {
 
 int var_id_by_name(int32_t context, const char* name) {
@@ -446,3 +496,8 @@ int var_name(int32_t context, int id, char* buf, int size) {
 }
 
 }  // namespace vstore
+
+#if Q5W_REAL_VARSTORE
+int var_id_by_name(int32_t context, const char* name) { return vstore::var_id_by_name(context, name); }
+int var_name(int32_t context, int id, char* buf, int size) { return vstore::var_name(context, id, buf, size); }
+#endif

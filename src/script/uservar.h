@@ -53,6 +53,11 @@ int expr_eval_text(int32_t context, const char* text, int refuse, ExprValue* out
 [[nodiscard]] MemHandle handle_item_replace(MemHandle block, uint32_t item, const void* data, uint32_t length);
 [[nodiscard]] MemHandle handle_item_copy(MemHandle block, uint32_t item);
 
+// Declares a new variable in a writable open file (the next id after the highest declared), with
+// a stored initial value (null: the integer 0; a text longer than 7 characters is kept in a
+// record of the file). Returns the id, 0 on failure. For tools and tests that compose a piece.
+int var_decl_add(int slot, const char* name, const ExprValue* initial);
+
 namespace vstore {
 int var_id_by_name(int32_t context, const char* name);
 int var_name(int32_t context, int id, char* buf, int size);

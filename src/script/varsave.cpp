@@ -225,6 +225,14 @@ struct RestoreCtx {
 
 void restore_elements(RestoreCtx* c, LinearList& l);
 
+bool is_state_block(int16_t n) {
+  const VarStoreState& s = st();
+  for (int16_t b : {s.values, s.sym_hash, s.sym_pool, s.plux, s.events, s.containers, s.names, s.entry_text,
+                    s.event_values, s.preroll, s.array, s.history})
+    if (n <= 0 || n == b) return true;
+  return false;
+}
+
 // While the load is open the registry finds a rebuilt container by its saved number only.
 bool addref_loaded(int32_t old, const ExprValue& rebuilt) {
   ExprValue probe = rebuilt;
@@ -291,7 +299,9 @@ void restore_elements(RestoreCtx* c, LinearList& l) {
   for (ExprValue& e : l.elems) {
     if (c->error) return;
     int t = value_type(&e);
-    if (t == VT_TEXT && value_text_kind(&e) == TS_RECORD) {
+    if (t == VT_TEXT && value_text_kind(&e) == TS_USERREC && is_state_block(le::i16(e.b + 8))) {
+      value_init(&e);
+    } else if (t == VT_TEXT && value_text_kind(&e) == TS_RECORD) {
       le::put16(e.b + 10, static_cast<uint16_t>(vars_current_piece_slot()));
     } else if (t == VT_SYMBOL) {
       if (!restore_symbol(c, &e)) c->error = kErrOutOfMemory;
@@ -316,6 +326,8 @@ bool restore_value(RestoreCtx* c, ExprValue* v) {
     int k = value_text_kind(v);
     if (k == TS_INLINE ? !std::memchr(v->b + 8, 0, 8) : (k != TS_RECORD && k != TS_USERREC)) value_init(v);
     if (k == TS_RECORD) le::put16(v->b + 10, static_cast<uint16_t>(vars_current_piece_slot()));
+    // A text never lives in one of the store's own blocks (releasing it would delete that block).
+    if (k == TS_USERREC && is_state_block(le::i16(v->b + 8))) value_init(v);
     return true;
   }
   if (t == VT_SYMBOL) {

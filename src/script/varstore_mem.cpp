@@ -4,6 +4,8 @@
 #include <cctype>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "script/listval.h"
@@ -25,7 +27,7 @@ struct Icon {
 struct MemStore {
   std::vector<UserVar> users;           // id = index + 1
   std::vector<std::string> runtime;     // id = 12289 + index
-  std::map<uint64_t, ExprValue> values;  // (key context << 16 | id) -> store form
+  std::unordered_map<uint64_t, ExprValue> values;  // (key context << 16 | id) -> store form
   std::map<int, std::string> blocks;    // long texts by block number
   int next_block = 1;
   std::vector<Icon> icons;
@@ -80,12 +82,13 @@ void externalise(ExprValue* v) {
     value_set_text(v, text.c_str());
     return;
   }
+  const uint32_t size = static_cast<uint32_t>(text.size() + 1);
   int n = g_mem.next_block++;
   if (g_mem.next_block > 0x7FFF) g_mem.next_block = 1;
-  g_mem.blocks[n] = text;
+  g_mem.blocks[n] = std::move(text);
   value_init(v);
   v->b[2] = TS_USERREC;
-  le::put32(v->b + 4, static_cast<uint32_t>(text.size() + 1));
+  le::put32(v->b + 4, size);
   le::put16(v->b + 8, static_cast<uint16_t>(n));
 }
 

@@ -141,6 +141,39 @@ TEST_F(VarsTest, ScopeRuleOfSystemVariables) {
   varstore_set_engine_services(VarEngineServices{});
 }
 
+TEST_F(VarsTest, DeclarationsAddedToAnOpenPiece) {
+  ExprValue init;
+  value_set_text(&init, "a long initial text");
+  int id = var_decl_add(1, "Added", &init);
+  value_free(&init);
+  EXPECT_EQ(id, kExprCall + 1);
+  EXPECT_EQ(vstore::var_id_by_name(kPiece, "added"), id);
+  EXPECT_EQ(get(id), "a long initial text");
+  value_set_int(4, &init);
+  EXPECT_EQ(var_decl_add(1, "four", &init), id + 1);
+  EXPECT_EQ(get(id + 1), "4");
+
+  // A file without declarations gets its records made.
+  RecordOpenRequest r;
+  r.slot = 3;
+  r.flags = kOpenWritable;
+  r.kind = kKindPiece;
+  ASSERT_EQ(rec_file_open(r), 0);
+  PieceDescription d;
+  d.root.title = "Empty";
+  std::string err;
+  ASSERT_EQ(piece_write_records(d, 3, &err), 0) << err;
+  ASSERT_EQ(world_open(3), 0);
+  EXPECT_EQ(var_decl_add(3, "first", nullptr), 1);
+  EXPECT_EQ(var_decl_add(3, "second", nullptr), 2);
+  EXPECT_EQ(var_find_decl(0x30000, "SECOND"), 2);
+  ExprValue v;
+  EXPECT_EQ(var_initial_get(0x30000, 1, &v), 1);
+  EXPECT_EQ(text_of(&v), "0");
+  world_release(3);
+  (void)rec_file_close(3);
+}
+
 TEST_F(VarsTest, SlotsAndArrayFunctions) {
   EXPECT_EQ(entry_text_set(12, "typed text"), 1);
   uint16_t len = 0;
