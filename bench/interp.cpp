@@ -35,8 +35,8 @@ constexpr const char* kLua = "/usr/bin/lua5.4";
 
 // Sizes: each workload takes a few tenths of a second in Lua.
 constexpr int kArithN = 20000000;
-constexpr int kTextRounds = 30, kTextN = 5000;
-constexpr int kListRounds = 60, kListN = 20000;
+constexpr int kTextRounds = 90, kTextN = 5000;
+constexpr int kListRounds = 240, kListN = 20000;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "bench_interp: %s\n", what.c_str());

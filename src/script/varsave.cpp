@@ -444,7 +444,7 @@ int varstore_start() {
 
 int varstore_save(uint8_t resume[kVarResumeSize]) {
   VarStoreRuntime& rt = varstore_rt();
-  if (!rt.has_array) return 0;
+  if (!rt.has_array || !urec_slot || !rt.state.values) return 0;  // nothing to save into
   VarStoreState saved = rt.state;
   if (g_svc.plux_save && saved.plux) {
     uint32_t size = 0;

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr uint32_t kKey = dynarr_key(6, 0);
 VarStoreRuntime g_rt;
 int g_piece_slot = 1;
 int (*g_assign_forbidden)() = nullptr;
@@ -38,6 +37,31 @@ bool all_zero(const ExprValue* v) {
   for (uint8_t b : v->b)
     if (b) return false;
   return true;
+}
+
+// Binary search by the 6-byte key (three unsigned 16-bit words: low half of the key context,
+// high half, id) over the array's own block, read through one address lookup. Found: the 1-based
+// position; else 0 with *insert the position the entry would take.
+uint32_t search(int32_t key, int id, uint32_t* insert = nullptr) {
+  uint32_t lo = 0, hi = g_rt.has_array ? g_rt.array.count : 0;
+  const uint8_t* base = hi ? static_cast<const uint8_t*>(mem_addr(g_rt.array.block)) : nullptr;
+  if (!base) hi = 0;
+  const uint16_t k[3] = {static_cast<uint16_t>(key), static_cast<uint16_t>(static_cast<uint32_t>(key) >> 16),
+                         static_cast<uint16_t>(id)};
+  const int shift = g_rt.array.shift;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    const uint8_t* e = base + (static_cast<size_t>(mid) << shift);
+    int c = 0;
+    for (int w = 0; w < 3 && !c; ++w) c = static_cast<int>(k[w]) - static_cast<int>(le::u16(e + 2 * w));
+    if (!c) return mid + 1;
+    if (c < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  if (insert) *insert = lo + 1;
+  return 0;
 }
 
 void probe_of(int32_t key, int id, uint8_t probe[kVarEntrySize]) {
@@ -170,7 +194,8 @@ void varstore_install_hooks() {
 
 uint8_t* varstore_entry(uint32_t pos) {
   if (!g_rt.has_array || pos < 1 || pos > g_rt.array.count) return nullptr;
-  return static_cast<uint8_t*>(dynarr_item(&g_rt.array, pos));
+  uint8_t* base = static_cast<uint8_t*>(mem_addr(g_rt.array.block));
+  return base ? base + (static_cast<size_t>(pos - 1) << g_rt.array.shift) : nullptr;
 }
 uint32_t varstore_count() { return g_rt.has_array ? g_rt.array.count : 0; }
 
@@ -196,18 +221,26 @@ int32_t var_key_context(int32_t context, int32_t icon) {
 
 uint32_t varstore_find(int32_t key, int id) {
   if (!g_rt.has_array) return 0;
-  uint8_t probe[kVarEntrySize];
-  probe_of(key, id, probe);
-  uint32_t pos = dynarr_bsearch(&g_rt.array, probe, nullptr, kKey);
+  uint32_t at = 0;
+  uint32_t pos = search(key, id, &at);
   if (pos || var_class(id) != kVarUser) return pos;
   ExprValue init;
   if (!var_initial_get(key, id, &init)) return 0;
   if (value_externalise(&init)) value_init(&init);
   if (value_type(&init) == VT_TEXT && value_text_kind(&init) == TS_INLINE && all_zero(&init)) le::put32(init.b + 4, 1);
+  // Loading the initial value may have inserted entries (a library binding): search again.
+  if ((pos = search(key, id, &at)) != 0) {
+    value_release_stored(&init);
+    return pos;
+  }
+  uint8_t probe[kVarEntrySize];
+  probe_of(key, id, probe);
   std::memcpy(probe + 6, init.b, 16);
-  pos = dynarr_sorted_insert(&g_rt.array, probe, nullptr, kKey);
-  if (!pos) value_release_stored(&init);
-  return pos;
+  if (!dynarr_insert(&g_rt.array, at, probe)) {
+    value_release_stored(&init);
+    return 0;
+  }
+  return at;
 }
 
 int varstore_read(int32_t key, int id, ExprValue* out) {
@@ -222,9 +255,9 @@ int varstore_read(int32_t key, int id, ExprValue* out) {
   return 1;
 }
 
-int varstore_put(int32_t key, int id, ExprValue* value) {
-  uint32_t pos = varstore_find(key, id);
-  if (!pos) return 0;
+namespace {
+// Stores the value at an entry; the old value's 16 bytes go to *old (released unless kept).
+int put_at(uint32_t pos, ExprValue* value, ExprValue* old_out) {
   if (value_externalise(value)) value_init(value);
   // An assigned "" stays a text: only a never-assigned entry is all zero.
   if (value_type(value) == VT_TEXT && value_text_kind(value) == TS_INLINE && value->b[8] == 0) {
@@ -234,15 +267,23 @@ int varstore_put(int32_t key, int id, ExprValue* value) {
   ExprValue old;
   std::memcpy(old.b, varentry_value(varstore_entry(pos))->b, 16);
   std::memcpy(varentry_value(varstore_entry(pos))->b, value->b, 16);
+  if (old_out) *old_out = old;
   value_release_stored(&old);
   return 1;
+}
+}  // namespace
+
+int varstore_put(int32_t key, int id, ExprValue* value) {
+  uint32_t pos = varstore_find(key, id);
+  return pos ? put_at(pos, value, nullptr) : 0;
 }
 
 int varstore_insert_empty(int32_t key, int id) {
   if (!g_rt.has_array) return 0;
   uint8_t probe[kVarEntrySize];
   probe_of(key, id, probe);
-  uint32_t pos = dynarr_bsearch(&g_rt.array, probe, nullptr, kKey);
+  uint32_t at = 0;
+  uint32_t pos = search(key, id, &at);
   if (pos) {
     ExprValue old;
     ExprValue* v = varentry_value(varstore_entry(pos));
@@ -251,16 +292,15 @@ int varstore_insert_empty(int32_t key, int id) {
     value_release_stored(&old);
     return 1;
   }
-  return dynarr_sorted_insert(&g_rt.array, probe, nullptr, kKey) ? 1 : 0;
+  return dynarr_insert(&g_rt.array, at, probe) ? 1 : 0;
 }
 
 void varstore_remove(int32_t key, int id) {
-  if (!g_rt.has_array) return;
-  uint8_t probe[kVarEntrySize];
-  probe_of(key, id, probe);
-  if (!dynarr_bsearch_remove(&g_rt.array, probe, kKey)) return;
+  uint32_t pos = search(key, id);
+  if (!pos) return;
   ExprValue old;
-  std::memcpy(old.b, probe + 6, 16);
+  std::memcpy(old.b, varentry_value(varstore_entry(pos))->b, 16);
+  if (!dynarr_delete(&g_rt.array, pos)) return;
   if (value_is_container(&old)) list_var_owner_remove(key, static_cast<int16_t>(id), &old);
   value_release_stored(&old);
 }
@@ -715,23 +755,21 @@ int var_get(int32_t context, int id, int32_t icon, ExprValue* out) {
 
 int var_set(int32_t context, int id, int32_t icon, ExprValue* value) {
   ExprValue old;
-  vstore::var_get(context, id, icon, &old);
+  value_init(&old);
   int32_t key = 0;
   int cls = var_class(id);
   if (cls == kVarSystem) {
     SysVarEntry row;
     if (!sysvar_entry_copy(id, &row)) return 0;
+    vstore::var_get(context, id, icon, &old);
     sysvar_set(context, id, icon, value);
   } else {
     key = var_key_context(context, icon);
     if (!key) return 0;
     var_bind_by_name(&key, &id);
-    int stored = 0;
-    if (var_class(id) == kVarUser)
-      stored = varstore_put(key, id, value);
-    else if (var_class(id) == kVarRuntime)
-      stored = vstore::varstore_put_create(key, id, value);
-    if (!stored) return 0;
+    cls = var_class(id);
+    uint32_t pos = cls == kVarUser ? varstore_find(key, id) : cls == kVarRuntime ? search(key, id) : 0;
+    if (!pos || !put_at(pos, value, &old)) return 0;
   }
   if (track_global_mask() & (1u << 1)) varchg_mark(id);
   if (value_is_container(&old)) list_var_owner_remove(key, static_cast<int16_t>(id), &old);
@@ -742,10 +780,7 @@ int var_set(int32_t context, int id, int32_t icon, ExprValue* value) {
 int varstore_get(int32_t key, int id, ExprValue* out) {
   value_init(out);
   if (!key) key = static_cast<int32_t>(static_cast<uint32_t>(g_piece_slot) << 16);
-  if (!g_rt.has_array) return 0;
-  uint8_t probe[kVarEntrySize];
-  probe_of(key, id, probe);
-  uint32_t pos = dynarr_bsearch(&g_rt.array, probe, nullptr, kKey);
+  uint32_t pos = search(key, id);
   if (!pos) return 0;
   std::memcpy(out->b, varentry_value(varstore_entry(pos))->b, 16);
   return 1;

@@ -83,8 +83,20 @@ void externalise(ExprValue* v) {
     return;
   }
   const uint32_t size = static_cast<uint32_t>(text.size() + 1);
-  int n = g_mem.next_block++;
-  if (g_mem.next_block > 0x7FFF) g_mem.next_block = 1;
+  // Block numbers run 1..32767 and are reused after they wrap, never while a block still holds
+  // another variable's text. With every number taken the text cannot be kept: it reads as "".
+  int n = 0;
+  for (int tries = 0; tries < 0x7FFF && !n; ++tries) {
+    int k = g_mem.next_block++;
+    if (g_mem.next_block > 0x7FFF) g_mem.next_block = 1;
+    if (!g_mem.blocks.count(k)) n = k;
+  }
+  if (!n) {
+    value_init(v);
+    le::put32(v->b + 4, 1);
+    value_report_out_of_memory();
+    return;
+  }
   g_mem.blocks[n] = std::move(text);
   value_init(v);
   v->b[2] = TS_USERREC;

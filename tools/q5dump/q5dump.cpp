@@ -13,6 +13,7 @@
 #include "foundation/le_bytes.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/text.h"
+#include "platform/file/host_path.h"
 #include "storage/fs_w.h"
 #include "storage/fsp.h"
 #include "storage/fspops.h"
@@ -186,14 +187,6 @@ int usage() {
   return 2;
 }
 
-std::string windows_path(const std::string& host) {
-  std::string w = host;
-  if (!w.empty() && w[0] == '/') w = "C:" + w;
-  for (char& c : w)
-    if (c == '/') c = '\\';
-  return w;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,7 +205,7 @@ int main(int argc, char** argv) {
   record_tables_alloc();
   world_init();
   FileSpec* spec = nullptr;
-  if (const int32_t r = fsp_new_from_path(windows_path(file).c_str(), &spec)) return fail(r);
+  if (const int32_t r = fsp_new_from_path(windows_path_for_host_argument(file).c_str(), &spec)) return fail(r);
   RecordOpenRequest req;
   req.spec = spec;
   req.slot = kSlot;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/win32/text.h"
+#include "platform/file/host_path.h"
 #include "storage/fsp.h"
 #include "storage/piecebuild.h"
 #include "storage/recmgr.h"
@@ -192,14 +193,6 @@ int usage() {
   return 2;
 }
 
-std::string windows_path(const std::string& host) {
-  std::string w = host;
-  if (!w.empty() && w[0] == '/') w = "C:" + w;
-  for (char& c : w)
-    if (c == '/') c = '\\';
-  return w;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,7 +227,7 @@ int main(int argc, char** argv) {
     }
   }
   std::string err;
-  const int32_t r = piece_build(d, windows_path(out).c_str(), &err, !stub.empty());
+  const int32_t r = piece_build(d, windows_path_for_host_argument(out).c_str(), &err, !stub.empty());
   if (r != 0) {
     std::fprintf(stderr, "q5pack: %s (%d)\n", err.empty() ? "cannot build the piece" : err.c_str(), r);
     return 1;

@@ -472,3 +472,9 @@ std::string host_system_folder() {
   make_folders(dir);
   return dir;
 }
+
+std::string windows_path_for_host_argument(const std::string& host_path) {
+  std::string win;
+  if (!host_path.empty() && host_path[0] == '/' && windows_path_from_host(host_path, &win)) return win;
+  return host_path;
+}

@@ -40,6 +40,11 @@ bool host_path_from_windows(const char* win_path, std::string* host_path);
 // (the deepest such folder). False when no drive holds it.
 bool windows_path_from_host(const std::string& host_path, std::string* win_path);
 
+// A file name given on a host command line, as the program names it: an absolute host path in
+// its Windows form on the drive that holds it; a relative one unchanged (both separators are
+// accepted, and it is taken against the current folder).
+std::string windows_path_for_host_argument(const std::string& host_path);
+
 // Maps a drive letter to a host folder (an empty folder unmaps it).
 void host_drive_map(char letter, const std::string& host_folder);
 // The host folder of a drive letter, empty when the letter is not mapped.
