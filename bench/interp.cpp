@@ -3,10 +3,10 @@
 // list and summing it), each timed around the loop only.
 //
 // The script side compiles each workload once and runs it over the in-memory variable store;
-// the Lua side runs /usr/bin/lua5.4 once as a child process (no shell), which times each
-// workload with os.clock() and prints the seconds. Both sides check their results against
-// values computed here, so an error path is never what gets timed. Prints one line per
-// workload and "RATIO interpreter_vs_lua <geometric mean of lua time / our time>".
+// the Lua side runs /usr/bin/lua5.4 as a child process (no shell; once before and once after
+// ours), which times each workload with os.clock() and prints the seconds. Both sides check
+// their results against values computed here, so an error path is never what gets timed.
+// Prints one line per workload and "RATIO interpreter_vs_lua <geometric mean of lua / ours>".
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -257,10 +257,16 @@ int main() {
   expr_set_calc_icon_flag(1);
 
   std::vector<Workload> ws = workloads();
+  // Lua runs before and after ours; the faster of its two times counts, so a busy moment of the
+  // machine on its side does not flatter the ratio.
   std::vector<double> lua = run_lua(ws);
+  std::vector<double> ours_s;
+  for (const Workload& w : ws) ours_s.push_back(run_ours(w));
+  std::vector<double> lua2 = run_lua(ws);
   double log_sum = 0;
   for (size_t k = 0; k < ws.size(); ++k) {
-    double ours = run_ours(ws[k]);
+    double ours = ours_s[k];
+    if (lua2[k] < lua[k]) lua[k] = lua2[k];
     double ratio = lua[k] / ours;
     log_sum += std::log(ratio);
     std::printf("interp %s ours=%.4f lua=%.4f ratio=%.3f\n", ws[k].name, ours, lua[k], ratio);

@@ -526,6 +526,7 @@ int varstore_restore(const uint8_t resume[kVarResumeSize]) {
                  : kErrDamagedVars;
     }
   }
+  varstore_refresh_base();
   rt.state = s;
   rt.next_runtime = s.next_runtime;
   RestoreCtx c;

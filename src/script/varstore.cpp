@@ -44,7 +44,7 @@ bool all_zero(const ExprValue* v) {
 // position; else 0 with *insert the position the entry would take.
 uint32_t search(int32_t key, int id, uint32_t* insert = nullptr) {
   uint32_t lo = 0, hi = g_rt.has_array ? g_rt.array.count : 0;
-  const uint8_t* base = hi ? static_cast<const uint8_t*>(mem_addr(g_rt.array.block)) : nullptr;
+  const uint8_t* base = hi ? g_rt.base : nullptr;
   if (!base) hi = 0;
   const uint16_t k[3] = {static_cast<uint16_t>(key), static_cast<uint16_t>(static_cast<uint32_t>(key) >> 16),
                          static_cast<uint16_t>(id)};
@@ -194,14 +194,18 @@ void varstore_install_hooks() {
 
 uint8_t* varstore_entry(uint32_t pos) {
   if (!g_rt.has_array || pos < 1 || pos > g_rt.array.count) return nullptr;
-  uint8_t* base = static_cast<uint8_t*>(mem_addr(g_rt.array.block));
-  return base ? base + (static_cast<size_t>(pos - 1) << g_rt.array.shift) : nullptr;
+  return g_rt.base ? g_rt.base + (static_cast<size_t>(pos - 1) << g_rt.array.shift) : nullptr;
+}
+
+void varstore_refresh_base() {
+  g_rt.base = g_rt.has_array ? static_cast<uint8_t*>(mem_addr(g_rt.array.block)) : nullptr;
 }
 uint32_t varstore_count() { return g_rt.has_array ? g_rt.array.count : 0; }
 
 bool varstore_array_new() {
   if (g_rt.has_array) dynarr_free(&g_rt.array);
   g_rt.has_array = dynarr_init(&g_rt.array, kVarEntrySize, nullptr);
+  varstore_refresh_base();
   return g_rt.has_array;
 }
 
@@ -209,6 +213,7 @@ void varstore_drop_memory() {
   if (g_rt.has_array) dynarr_free(&g_rt.array);
   g_rt.array = DynArr{};
   g_rt.has_array = false;
+  g_rt.base = nullptr;
   varchg_free();
 }
 
@@ -236,7 +241,9 @@ uint32_t varstore_find(int32_t key, int id) {
   uint8_t probe[kVarEntrySize];
   probe_of(key, id, probe);
   std::memcpy(probe + 6, init.b, 16);
-  if (!dynarr_insert(&g_rt.array, at, probe)) {
+  bool inserted = dynarr_insert(&g_rt.array, at, probe);
+  varstore_refresh_base();
+  if (!inserted) {
     value_release_stored(&init);
     return 0;
   }
@@ -292,7 +299,9 @@ int varstore_insert_empty(int32_t key, int id) {
     value_release_stored(&old);
     return 1;
   }
-  return dynarr_insert(&g_rt.array, at, probe) ? 1 : 0;
+  bool inserted = dynarr_insert(&g_rt.array, at, probe);
+  varstore_refresh_base();
+  return inserted ? 1 : 0;
 }
 
 void varstore_remove(int32_t key, int id) {
@@ -300,7 +309,9 @@ void varstore_remove(int32_t key, int id) {
   if (!pos) return;
   ExprValue old;
   std::memcpy(old.b, varentry_value(varstore_entry(pos))->b, 16);
-  if (!dynarr_delete(&g_rt.array, pos)) return;
+  bool deleted = dynarr_delete(&g_rt.array, pos);
+  varstore_refresh_base();
+  if (!deleted) return;
   if (value_is_container(&old)) list_var_owner_remove(key, static_cast<int16_t>(id), &old);
   value_release_stored(&old);
 }

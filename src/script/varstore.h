@@ -74,6 +74,7 @@ struct VarStoreRuntime {
   uint32_t changed_bytes[2]{};
   bool any_changed = false;
   int32_t context_icon = 0;
+  uint8_t* base = nullptr;  // the array block's address, refreshed after every change of size
 };
 VarStoreRuntime& varstore_rt();
 
@@ -84,6 +85,8 @@ uint32_t varstore_count();
 inline int32_t varentry_key(const uint8_t* e) { return le::i32(e); }
 inline int varentry_id(const uint8_t* e) { return le::i16(e + 4); }
 inline ExprValue* varentry_value(uint8_t* e) { return reinterpret_cast<ExprValue*>(e + 6); }
+// Re-reads the array block's address; called after anything that resizes the array.
+void varstore_refresh_base();
 // Frees the array and the changed-variable maps (the blocks stay).
 void varstore_drop_memory();
 // A fresh empty array; false without memory.

@@ -98,8 +98,6 @@ TEST_F(SaveTest, WrongTagsAndDamagedBlocksAreRefused) {
 
   VarStoreState s;
   varstore_state_read(var_resume, &s);
-  const uint8_t saved_resume[kVarResumeSize] = {};
-  (void)saved_resume;
   uint8_t good[kVarResumeSize];
   std::memcpy(good, var_resume, sizeof good);
   MemHandle h = rec_block_read(uint16_t(s.values));
