@@ -13,6 +13,8 @@
 //    use of a block above 32 bytes; a failed growth leaves the array as it was.
 #pragma once
 
+#include "foundation/errcodes.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -89,7 +91,6 @@ void sort_array_ctx(void* base, uint32_t count, uint32_t elem_size, SortCompareC
                     const void* ctx);
 
 // ---- PtrArray --------------------------------------------------------------------------------
-inline constexpr int kErrNoSuchElement = 8004;
 
 struct PtrArray {
   int32_t initial_capacity;

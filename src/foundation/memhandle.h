@@ -11,6 +11,8 @@
 //    was; nothing is raised.
 #pragma once
 
+#include "foundation/errcodes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -30,8 +32,6 @@ inline constexpr uint16_t kMemMoveZero = 0x0042;  // movable, zero-filled
 
 // Largest size `mem_resize_handle` accepts (65505 and above are refused).
 inline constexpr uint32_t kMemResizeLimit = 0xFFE1;
-// The program's out-of-memory code.
-inline constexpr int kErrOutOfMemory = 8;
 
 // Bytes the program may keep in its record cache: total physical memory less 3 MB, clamped into
 // a signed 32-bit count. 0 before `mem_budget_init`.

@@ -20,11 +20,7 @@
 
 #include <cstdint>
 
-// The array header and the record headers both name the "no such element" code; the array's
-// own name is kept out of the way so that the store can include both.
-#define kErrNoSuchElement kErrNoSuchElementDynArr
 #include "foundation/dynarr.h"
-#undef kErrNoSuchElement
 #include "script/value.h"
 #include "script/vars.h"
 

@@ -8,6 +8,8 @@
 // the block or the file that holds it gives 5000 (or the specific code), never an out-of-bounds read.
 #pragma once
 
+#include "foundation/errcodes.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -17,18 +19,7 @@ struct OpenFileHandle;
 class FileSpec;
 
 // ---- error codes of the record layer --------------------------------------------------------
-inline constexpr int32_t kErrDamaged = 5000;       // damaged or foreign file
-inline constexpr int32_t kErrFormatOld = 5001;     // format too old
-inline constexpr int32_t kErrMissingRecord = 5002; // a record the caller needs is missing
-inline constexpr int32_t kErrTooMany = 5003;       // no free record number / table full
-inline constexpr int32_t kErrWrongKind = 5004;     // wrong file kind
-inline constexpr int32_t kErrShortRead = 5006;     // short read without a system code
-inline constexpr int32_t kErrFormatNew = 5009;     // format newer than this program
-inline constexpr int32_t kErrCopyright = 5013;     // file starting with "Copyrigh"
-inline constexpr int32_t kErrCompactDir = 5014;    // a compact directory cannot be changed
-inline constexpr int32_t kErrDiskFull = 112;
-inline constexpr int32_t kErrNoSuchElement = 8004;
-inline constexpr int32_t kErrOperationFailed = 8006;
+// The error numbers are the program-wide ones of foundation/errcodes.h.
 
 // ---- kinds ------------------------------------------------------------------------------------
 // A kind is four characters read as a little-endian u32 ("PCRS" = 'P' | 'C'<<8 | ...).
