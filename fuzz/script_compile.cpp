@@ -20,7 +20,6 @@ void setup() {
   symdict_create();
   list_registry_init();
   sysfn_table_build();
-  memvars_add_icon(0x10002, "Title");
   expr_set_step_limit(20000);
 }
 // A fresh piece per input; afterwards every container must be gone again.

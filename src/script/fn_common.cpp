@@ -3,6 +3,7 @@
 #include "script/fn_families.h"
 
 #include "script/vars.h"
+#include "script/varstore.h"
 
 namespace {
 // The store takes a stored value over; what it did not take is released here.
@@ -60,4 +61,5 @@ void sysfn_install_families() {
   fn_eval_install();
   fn_diag_install();
   fn_object_install();
+  varstore_functions_install();
 }

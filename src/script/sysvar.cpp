@@ -11,6 +11,7 @@
 
 #include "script/script_init.h"
 #include "script/script_strings.h"
+#include "script/track.h"
 #include "script/vars.h"
 
 namespace {
@@ -40,8 +41,10 @@ void empty_of_type(int type, ExprValue* out) {
 }  // namespace
 
 int sysvar_table_build() {
-  // The table itself is constant; the start-up step also registers the code-block converter.
+  // The table itself is constant; the start-up step also registers the converters of the code
+  // blocks and the watch blocks kept in pieces and user records.
   code_swap_register();
+  track_register_swap();
   return 1;
 }
 

@@ -25,7 +25,7 @@
 #include "script/vars.h"
 
 #ifndef Q5W_REAL_VARSTORE
-#define Q5W_REAL_VARSTORE 0
+#define Q5W_REAL_VARSTORE 1
 #endif
 
 inline constexpr int kVarEntrySize = 22;

@@ -16,6 +16,7 @@
 #include "script/symdict.h"
 #include "script/sysfn.h"
 #include "script/sysvar.h"
+#include "script/vars.h"
 #include "script/varstore_mem.h"
 
 namespace {
@@ -92,6 +93,13 @@ bool declare(const std::string& arg) {
     mem_free_handle(block);
   } else {
     value_set_text(&v, value.c_str());
+  }
+  // A declared initial value is a scalar; a list or another container is given to the variable
+  // after its declaration, as a calculation would assign it.
+  if (value_is_container(&v)) {
+    int id = memvars_declare(name.c_str(), nullptr);
+    if (id && !var_set(kContext, id, 0, &v)) value_free(&v);
+    return id != 0;
   }
   int id = memvars_declare(name.c_str(), &v);
   value_free(&v);

@@ -175,16 +175,16 @@ TEST_F(ScriptTest, StackLimitNestingAndFlowMoved) {
 }
 
 TEST_F(ScriptTest, VariablesAtIcons) {
-  memvars_add_icon(0x10002, "Title");
-  memvars_add_icon(0x10003, "Twin");
-  memvars_add_icon(0x10004, "Twin");
+  memvars_add_icon(0x10010, "Title");
+  memvars_add_icon(0x10011, "Twin");
+  memvars_add_icon(0x10012, "Twin");
   EXPECT_EQ(calc("x := 1\r\nx@\"Title\" := 5", "[x, x@\"Title\"]"), "[1, 5]");
   EXPECT_EQ(eval("x@\"title\""), "5");  // titles ignore case
   // The icon chosen at run time: an icon id, a title made by an expression, or nothing valid.
-  EXPECT_EQ(eval("x@65538"), "5");
+  EXPECT_EQ(eval("x@65552"), "5");
   EXPECT_EQ(eval("x@(\"Ti\" ^ \"tle\")"), "5");
   EXPECT_EQ(eval("x@12345"), "");
-  EXPECT_EQ(calc("x@65538 := 7", "x@\"Title\""), "7");
+  EXPECT_EQ(calc("x@65552 := 7", "x@\"Title\""), "7");
   int err = 0;
   run("x@\"Twin\"", kModeExpression, &err);
   EXPECT_EQ(err, 26);
