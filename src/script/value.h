@@ -12,6 +12,7 @@
 //    pointer) and the creation stamp.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -86,44 +87,55 @@ inline int value_init(ExprValue* v) {
   std::memset(v, 0, sizeof *v);
   return 0;
 }
+
+namespace value_detail {
+// Writes the record's 16 bytes in one store: bytes 0-7 from `lo`, 8-15 from `hi`, least
+// significant byte first. One wide store lets the next whole-record read take the bytes straight
+// from it instead of waiting for several narrow stores to land.
+typedef uint64_t WordPair __attribute__((vector_size(16)));
+inline void store16(ExprValue* v, uint64_t lo, uint64_t hi) {
+  if constexpr (std::endian::native == std::endian::little) {
+    WordPair w = {lo, hi};
+    std::memcpy(v->b, &w, 16);
+  } else {
+    for (int i = 0; i < 8; ++i) {
+      v->b[i] = static_cast<uint8_t>(lo >> (8 * i));
+      v->b[8 + i] = static_cast<uint8_t>(hi >> (8 * i));
+    }
+  }
+}
+// Type at byte 1 and a 32-bit payload at bytes 2-5; everything else zero.
+inline void store_typed(ExprValue* v, int type, uint32_t payload) {
+  store16(v, (static_cast<uint64_t>(static_cast<uint8_t>(type)) << 8) | (static_cast<uint64_t>(payload) << 16), 0);
+}
+}  // namespace value_detail
+
 int value_set_text(ExprValue* v, const char* text);
 // As value_set_text for a text of known length (no NUL needed in `text`).
 int value_set_text_n(ExprValue* v, const char* text, uint32_t len);
 void value_set_text_handle(ExprValue* v, MemHandle h);
 inline int value_set_int(int32_t i, ExprValue* v) {
-  value_init(v);
-  v->b[1] = VT_INT;
-  le::put32(v->b + 2, static_cast<uint32_t>(i));
+  value_detail::store_typed(v, VT_INT, static_cast<uint32_t>(i));
   return 0;
 }
 inline void value_set_real(uint32_t lo, uint32_t hi, ExprValue* v) {
-  value_init(v);
-  v->b[1] = VT_REAL;
-  le::put32(v->b + 2, lo);
-  le::put32(v->b + 6, hi);
+  value_detail::store16(v, (static_cast<uint64_t>(VT_REAL) << 8) | (static_cast<uint64_t>(lo) << 16) | (static_cast<uint64_t>(hi & 0xFFFF) << 48),
+                        hi >> 16);
 }
 inline void value_set_double(double d, ExprValue* v) {
   uint64_t bits;
   std::memcpy(&bits, &d, 8);
   value_set_real(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), v);
 }
-inline void value_set_symbol(int32_t sym, ExprValue* v) {
-  value_init(v);
-  v->b[1] = VT_SYMBOL;
-  le::put32(v->b + 2, static_cast<uint32_t>(sym));
-}
+inline void value_set_symbol(int32_t sym, ExprValue* v) { value_detail::store_typed(v, VT_SYMBOL, static_cast<uint32_t>(sym)); }
 inline uint32_t value_set_typed(int type, uint32_t payload, ExprValue* v) {
-  value_init(v);
-  v->b[1] = static_cast<uint8_t>(type);
-  le::put32(v->b + 2, payload);
+  value_detail::store_typed(v, type, payload);
   return payload;
 }
 inline void value_set_varref(const VarRef& r, ExprValue* v) {
-  value_init(v);
-  v->b[1] = VT_VARREF;
-  le::put16(v->b + 2, r.id);
-  le::put16(v->b + 4, r.dynamic);
-  le::put16(v->b + 6, r.icon);
+  value_detail::store16(v, (static_cast<uint64_t>(VT_VARREF) << 8) | (static_cast<uint64_t>(r.id) << 16) |
+                               (static_cast<uint64_t>(r.dynamic) << 32) | (static_cast<uint64_t>(r.icon) << 48),
+                        0);
 }
 // A borrowed text (kind 4): the value refers to `text` of `len` characters and owns nothing.
 void value_set_borrowed(ExprValue* v, const char* text, uint32_t len);

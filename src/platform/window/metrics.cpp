@@ -260,8 +260,7 @@ void install_gdi_hooks() {
 
 // ---- visible areas -------------------------------------------------------------------------
 namespace wm {
-namespace {
-void subtract(std::vector<RECT>& rs, const RECT& cut) {
+void rect_list_subtract(std::vector<RECT>& rs, const RECT& cut) {
   std::vector<RECT> out;
   for (const RECT& r : rs) {
     RECT i;
@@ -277,6 +276,7 @@ void subtract(std::vector<RECT>& rs, const RECT& cut) {
   rs.swap(out);
 }
 
+namespace {
 // Removes the visible siblings above `h` (that cover it) from the area.
 void cut_siblings_above(std::vector<RECT>& rs, const Window& w) {
   Window* p = win(w.parent);
@@ -286,7 +286,7 @@ void cut_siblings_above(std::vector<RECT>& rs, const Window& w) {
   for (HWND s : p->children) {
     if (s == w.self) break;
     Window* sw = win(s);
-    if (sw && (sw->style & WS_VISIBLE)) subtract(rs, window_rect_on_screen(*sw));
+    if (sw && (sw->style & WS_VISIBLE)) rect_list_subtract(rs, window_rect_on_screen(*sw));
   }
 }
 }  // namespace
@@ -309,7 +309,7 @@ bool visible_area(HWND h, bool whole, std::vector<RECT>* out) {
   }
   if (w->style & WS_CLIPCHILDREN)
     for (HWND k : w->children)
-      if (Window* cw = win(k); cw && (cw->style & WS_VISIBLE)) subtract(rs, window_rect_on_screen(*cw));
+      if (Window* cw = win(k); cw && (cw->style & WS_VISIBLE)) rect_list_subtract(rs, window_rect_on_screen(*cw));
   *out = std::move(rs);
   return true;
 }

@@ -67,19 +67,7 @@ void expose_screen_rect(const RECT& area, HWND except) {
     if (!w || t == except || !(w->style & WS_VISIBLE) || w->destroying) continue;
     RECT wr = window_rect_on_screen(*w), hit;
     if (!IntersectRect(&hit, &a, &wr)) continue;
-    std::vector<RECT> out;
-    for (const RECT& r : bare) {
-      RECT i;
-      if (!IntersectRect(&i, &r, &hit)) {
-        out.push_back(r);
-        continue;
-      }
-      if (r.top < i.top) out.push_back(RECT{r.left, r.top, r.right, i.top});
-      if (i.bottom < r.bottom) out.push_back(RECT{r.left, i.bottom, r.right, r.bottom});
-      if (r.left < i.left) out.push_back(RECT{r.left, i.top, i.left, i.bottom});
-      if (i.right < r.right) out.push_back(RECT{i.right, i.top, r.right, i.bottom});
-    }
-    bare.swap(out);
+    rect_list_subtract(bare, hit);
     w->ncpaint = true;
     RECT cr = hit;
     POINT o = client_origin_on_screen(*w);

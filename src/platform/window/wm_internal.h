@@ -77,6 +77,8 @@ WindowClass* find_class(const char* name);  // also "#NNNNN" atoms and MAKEINTAT
 void ensure_init();
 void install_gdi_hooks();
 bool visible_area(HWND h, bool whole, std::vector<RECT>* out);
+// Removes `cut` from a list of disjoint rectangles, keeping them disjoint.
+void rect_list_subtract(std::vector<RECT>& rs, const RECT& cut);
 void reset_classes();
 bool unregister_class_record(WindowClass* c);
 

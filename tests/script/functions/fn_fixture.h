@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/value_text.h"
+
 #include <string>
 
 #include "presentation/locale.h"
@@ -38,21 +40,7 @@ class FnTest : public ::testing::Test {
   }
 
   static std::string text_of(const ExprValue* v) {
-    if (value_is_container(v)) {
-      std::string s;
-      list_value_text(v, &s, TextFormArgs{1, 0, 0, 0});
-      return s;
-    }
-    ExprValue c;
-    if (value_copy(&c, v)) return "<oom>";
-    value_convert(&c, VT_TEXT);
-    std::string s;
-    {
-      TextLock t(&c);
-      s = t.get();
-    }
-    value_free(&c);
-    return s;
+    return value_text_form(v);
   }
 
   // Runs source text; the result's text form, or "<compile N>" / "<eval N>". *type gets its type.

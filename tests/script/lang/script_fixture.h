@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/value_text.h"
+
 #include <string>
 
 #include "presentation/locale.h"
@@ -17,21 +19,7 @@ inline constexpr int32_t kCtx = 0x10001;
 
 // The text form of a value: a text as it stands, a container in its list form.
 inline std::string text_of(const ExprValue* v) {
-  if (value_is_container(v)) {
-    std::string s;
-    list_value_text(v, &s, TextFormArgs{1, 0, 0, 0});
-    return s;
-  }
-  ExprValue c;
-  if (value_copy(&c, v)) return "<oom>";
-  value_convert(&c, VT_TEXT);
-  std::string s;
-  {
-    TextLock t(&c);
-    s = t.get();
-  }
-  value_free(&c);
-  return s;
+  return value_text_form(v);
 }
 
 struct Compiled {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/value_text.h"
+
 #include <string>
 #include <vector>
 
@@ -64,21 +66,7 @@ inline std::vector<uint8_t> stored_int(int32_t n) {
 }
 
 inline std::string text_of(const ExprValue* v) {
-  if (value_is_container(v)) {
-    std::string s;
-    list_value_text(v, &s, TextFormArgs{1, 0, 0, 0});
-    return s;
-  }
-  ExprValue c;
-  if (value_copy(&c, v)) return "<oom>";
-  value_convert(&c, VT_TEXT);
-  std::string s;
-  {
-    TextLock t(&c);
-    s = t.get();
-  }
-  value_free(&c);
-  return s;
+  return value_text_form(v);
 }
 
 class VarsTest : public ::testing::Test {
