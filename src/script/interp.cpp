@@ -209,7 +209,7 @@ void elementwise(int kind, int op, ExprValue* left, ExprValue* right, int depth)
     value_init(out);
     ValueObject* o = list_from_value(c);
     if (!o) return false;
-    if (auto* p = dynamic_cast<PropList*>(o)) return p->values.get_at(i, out) == 0;
+    if (PropList* p = as_prop_list(o)) return p->values.get_at(i, out) == 0;
     return o->get_at(i, out) == 0;
   };
   bool lc = value_is_container(left), rc = right && value_is_container(right);
@@ -321,6 +321,29 @@ int compare_order(const ExprValue* l, const ExprValue* r) {
   return c;
 }
 
+// The comparison of two integers by operator code; other codes are error -3 and give 0.
+inline int compare_ints(int op, int32_t x, int32_t y) {
+  switch (op) {
+    case TK_EQ: return x == y;
+    case TK_GT: return x > y;
+    case TK_LT: return x < y;
+    case TK_LE: return x <= y;
+    case TK_GE: return x >= y;
+    case TK_NE: return x != y;
+    default: set_error(kErrInvalidOperator); return 0;
+  }
+}
+
+// value_truth with the integer case inline (the value becomes the integer truth in place).
+inline int truth(ExprValue* v) {
+  if (value_type(v) == VT_INT) {
+    const int t = value_int(v) != 0;
+    value_set_int(t, v);
+    return t;
+  }
+  return value_truth(v);
+}
+
 int compare_values(int op, const ExprValue* l, const ExprValue* r) {
   int c;
   if (value_type(l) == VT_INT && value_type(r) == VT_INT) {
@@ -425,7 +448,7 @@ bool element_at(const ExprValue* list, ExprValue* pos, ExprValue* out) {
   value_convert(pos, VT_INT);
   ValueObject* o = list_from_value(list);
   if (!o) return false;
-  if (auto* p = dynamic_cast<PropList*>(o)) return p->values.get_at(value_int(pos), out) == 0;
+  if (PropList* p = as_prop_list(o)) return p->values.get_at(value_int(pos), out) == 0;
   return o->get_at(value_int(pos), out) == 0;
 }
 
@@ -545,10 +568,13 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
       else
         pc = static_cast<uint32_t>(operand);
     };
+    const uint8_t* const ops = base + c.op_start;
     while (true) {
-      if (g.error) break;
-      if (script_engine_suspended() != suspended || script_presentation_window() != window) {
-        set_error(kErrFlowMoved);
+      // One test for the three reasons to stop before an op: an error, and either piece of the
+      // engine's state differing from what it was when the run began.
+      if ((static_cast<uint32_t>(g.error) | static_cast<uint32_t>(script_engine_suspended() ^ suspended) |
+           (script_presentation_window() ^ window)) != 0) {
+        if (!g.error) set_error(kErrFlowMoved);
         break;
       }
       if (pc >= count) break;
@@ -556,7 +582,7 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
         set_error(18);
         break;
       }
-      const uint8_t* o = base + c.op_start + pc * 4;
+      const uint8_t* o = ops + pc * 4;
       const int op = le::i16(o);
       const int operand = le::i16(o + 2);
       ++pc;
@@ -619,6 +645,14 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
             set_error(kErrStackUnderflow);
             break;
           }
+          ExprValue* rv = &g.stack[g.top - 1];
+          const ExprValue* l = &g.stack[g.top - 2];
+          if (value_type(l) == VT_INT && value_type(rv) == VT_INT) {
+            // Two integers: the result takes the right operand's slot, as pop and push would.
+            const int32_t x = value_int(l), y = value_int(rv);
+            value_set_int(compare_ints(operand, x, y), rv);
+            break;
+          }
           ExprValue right = *pop();
           int r = compare_values(operand, top(), &right);
           value_free(&right);
@@ -649,20 +683,20 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
           break;
         }
         case OP_AND:
-          if (value_truth(top()))
+          if (truth(top()))
             value_free(pop());
           else
             jump(operand);
           break;
         case OP_OR:
-          if (value_truth(top()))
+          if (truth(top()))
             jump(operand);
           else
             value_free(pop());
           break;
         case OP_JUMP_FALSE: {
           ExprValue* v = pop();
-          if (!value_truth(v)) jump(operand);
+          if (!truth(v)) jump(operand);
           break;
         }
         case OP_JUMP: jump(operand); break;

@@ -109,12 +109,12 @@ int value_type_of_object(const ValueObject* o) { return o->is_event ? VT_EVENT :
 LinearList* as_linear(const ExprValue* v) {
   int t = value_type(v);
   if (t != VT_LIST) return nullptr;
-  return dynamic_cast<LinearList*>(list_from_value(v));
+  return as_linear_list(list_from_value(v));
 }
 PropList* as_prop(const ExprValue* v) {
   int t = value_type(v);
   if (t != VT_PROPLIST && t != VT_EVENT) return nullptr;
-  return dynamic_cast<PropList*>(list_from_value(v));
+  return as_prop_list(list_from_value(v));
 }
 
 }  // namespace
@@ -300,6 +300,19 @@ std::vector<ListOwner> list_owners(const ExprValue* v) {
 void list_notify_changed(int32_t number) {
   ObjectSlot* first = slot_of_number(number);
   if (!first || first->owners.empty()) return;  // nobody to tell: the common case, no allocation
+  // Held by variables only (the next most common case): they are told in chain order, which is
+  // what the walk below does for them, without its allocations.
+  constexpr size_t kFew = 8;
+  if (first->owners.size() <= kFew &&
+      std::none_of(first->owners.begin(), first->owners.end(), [](const ListOwner& o) { return o.kind == 2; })) {
+    if (!g_var_changed) return;
+    ListOwner few[kFew];
+    const size_t n = first->owners.size();
+    std::copy(first->owners.begin(), first->owners.end(), few);
+    for (size_t i = 0; i < n; ++i)
+      if (few[i].kind == 1) g_var_changed(few[i].a, few[i].b);
+    return;
+  }
   // Walk the owner graph, each container once, so stored cycles cannot loop.
   std::vector<int32_t> todo{number}, seen;
   while (!todo.empty()) {

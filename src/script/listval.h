@@ -30,10 +30,14 @@ struct TextFormArgs {
   int locale_separator;
 };
 
+// Which of the three classes below an object is, so that hot paths need no dynamic_cast.
+enum ObjectClass : uint8_t { kObjLinear = 0, kObjProp = 1, kObjTuple = 2 };
+
 class ValueObject {
  public:
   virtual ~ValueObject() = default;
   uint8_t object_type = 0;  // 5 rect, 6 point, 7 linear list, 8 property list and event
+  uint8_t object_class = kObjLinear;
   bool is_event = false;
   int32_t number = 0;       // its own registry entry
   int16_t open_text = 0, close_text = 1, sep_text = 2;  // string 8048 + index
@@ -87,6 +91,7 @@ class PropList : public ValueObject {
  public:
   PropList() {
     object_type = VT_PROPLIST;
+    object_class = kObjProp;
     props.object_type = VT_PROPLIST;
     props.sep_text = 3;
   }
@@ -112,6 +117,7 @@ class NumTuple : public ValueObject {
  public:
   explicit NumTuple(int type) {
     object_type = static_cast<uint8_t>(type);
+    object_class = kObjTuple;
     n = type == VT_RECT ? 4 : 2;
     open_text = type == VT_RECT ? 4 : 6;
     close_text = 5;
@@ -132,6 +138,9 @@ class NumTuple : public ValueObject {
   int delete_at(int) override { return kErrNoElement; }
   int next_container(int*, ExprValue*) override { return 0; }
 };
+
+inline LinearList* as_linear_list(ValueObject* o) { return o && o->object_class == kObjLinear ? static_cast<LinearList*>(o) : nullptr; }
+inline PropList* as_prop_list(ValueObject* o) { return o && o->object_class == kObjProp ? static_cast<PropList*>(o) : nullptr; }
 
 int list_value_compare(const ExprValue* a, const ExprValue* b);
 bool list_contains_list(int32_t number, const ExprValue* v);

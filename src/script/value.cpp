@@ -46,7 +46,11 @@ void value_report_out_of_memory() {
 void value_set_oom_hook(void (*hook)()) { g_oom_hook = hook; }
 void value_set_text_hooks(const ValueTextHooks* hooks) { g_text_hooks = hooks; }
 
-int value_set_text_n(ExprValue* v, const char* text, uint32_t len) {
+namespace {
+// A text of `len` bytes; `no_nul` when the caller knows none of them is a NUL. The size field of
+// a handle text always counts the characters before the first NUL (and the NUL), so that its
+// length can be read from the field.
+int set_text(ExprValue* v, const char* text, uint32_t len, bool no_nul) {
   if (len + 1 <= 8) {
     set_inline(v, text, len);
     return 1;
@@ -62,15 +66,21 @@ int value_set_text_n(ExprValue* v, const char* text, uint32_t len) {
   std::memcpy(p, text, len);
   p[len] = 0;
   GlobalUnlock(h);
+  uint32_t chars = len;
+  if (!no_nul)
+    if (const void* z = std::memchr(text, 0, len)) chars = static_cast<uint32_t>(static_cast<const char*>(z) - text);
   v->b[2] = TS_HANDLE;
-  le::put32(v->b + 4, len + 1);
+  le::put32(v->b + 4, chars + 1);
   le::put32(v->b + 8, h.id);
   return 1;
 }
+}  // namespace
+
+int value_set_text_n(ExprValue* v, const char* text, uint32_t len) { return set_text(v, text, len, false); }
 
 int value_set_text(ExprValue* v, const char* text) {
   if (!text) text = "";
-  return value_set_text_n(v, text, static_cast<uint32_t>(std::strlen(text)));
+  return set_text(v, text, static_cast<uint32_t>(std::strlen(text)), true);
 }
 
 void value_set_text_handle(ExprValue* v, MemHandle h) {
@@ -161,11 +171,18 @@ uint32_t value_text_length(const ExprValue* v) {
     uint32_t n = value_text_size(v);
     return n ? n - 1 : 0;
   }
+  if (v->b[2] == TS_HANDLE) {
+    // Every handle text is made here or by concatenation with its exact size; the block's own
+    // size still bounds what the field may claim.
+    const uint32_t n = value_text_size(v);
+    const MemHandle h = value_text_handle(v);
+    if (n >= 1 && h && n <= mem_handle_size(h)) return n - 1;
+  }
   TextLock t(v);
   return static_cast<uint32_t>(std::strlen(t.get()));
 }
 
-int value_copy(ExprValue* dst, const ExprValue* src) {
+int value_copy_general(ExprValue* dst, const ExprValue* src) {
   int t = src->b[1];
   if (t == VT_TEXT) {
     if (src->b[2] == TS_INLINE) {
@@ -198,7 +215,7 @@ int value_copy(ExprValue* dst, const ExprValue* src) {
   return 0;
 }
 
-void value_free(ExprValue* v) {
+void value_free_general(ExprValue* v) {
   int t = v->b[1];
   if (t == VT_TEXT) {
     if (v->b[2] == TS_HANDLE) {

@@ -140,8 +140,27 @@ inline void value_set_varref(const VarRef& r, ExprValue* v) {
 // A borrowed text (kind 4): the value refers to `text` of `len` characters and owns nothing.
 void value_set_borrowed(ExprValue* v, const char* text, uint32_t len);
 
-[[nodiscard]] int value_copy(ExprValue* dst, const ExprValue* src);
-void value_free(ExprValue* v);
+// The general copy and release (texts that own or borrow storage, containers).
+[[nodiscard]] int value_copy_general(ExprValue* dst, const ExprValue* src);
+void value_free_general(ExprValue* v);
+// A value that owns nothing and refers to nothing outside its 16 bytes: numbers, symbols,
+// references and inline texts. Copying it is copying the record.
+inline bool value_is_plain(const ExprValue* v) {
+  const uint8_t t = v->b[1];
+  if (t == VT_TEXT) return v->b[2] == TS_INLINE && v->b[15] == 0;  // byte 15 zero: the NUL is inside
+  return !value_is_container_type(t);
+}
+[[nodiscard]] inline int value_copy(ExprValue* dst, const ExprValue* src) {
+  if (value_is_plain(src)) {
+    std::memcpy(dst, src, sizeof *dst);
+    return 0;
+  }
+  return value_copy_general(dst, src);
+}
+inline void value_free(ExprValue* v) {
+  const uint8_t t = v->b[1];
+  if ((t == VT_TEXT && v->b[2] == TS_HANDLE) || value_is_container_type(t)) value_free_general(v);
+}
 int value_is_empty(const ExprValue* v);
 
 // ---- text access -----------------------------------------------------------------------------

@@ -36,7 +36,7 @@ std::string string_of(int id) {
   return buf;
 }
 
-// Points the spec at the settings file: beside the program when it exists there, else in the
+// Points the file spec at the settings file: beside the program when it exists there, else in the
 // Windows folder.
 void ini_locate(FileSpec* spec) {
   std::string name = string_of(g_wizard ? 1518 : 1504);

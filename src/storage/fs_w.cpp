@@ -401,7 +401,7 @@ int fs_find_next(FileSpec* spec, int* is_folder) {
 }
 
 namespace {
-// A copy of the spec with its folder replaced, when that file exists (made absolute against the
+// A copy of the file spec with its folder replaced, when that file exists (made absolute against the
 // current piece's folder).
 FileSpec* try_folder(FileSpec* spec, const std::string& folder) {
   FileSpec* c = fsp_mgr_clone(spec);

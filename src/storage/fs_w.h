@@ -30,7 +30,7 @@ struct OpenFileEntry {
   char path[128];
 };
 
-inline constexpr int32_t kFsErrUnusable = 1118;   // the spec names no usable path
+inline constexpr int32_t kFsErrUnusable = 1118;   // the file spec names no usable path
 inline constexpr int32_t kFsErrNotReady = 1005;   // the volume does not answer
 inline constexpr int32_t kFsErrInUse = 32;        // sharing violation
 

@@ -8,6 +8,7 @@
 
 #include "platform/file/host_path.h"
 #include "platform/win32/file.h"
+#include "storage/fsp_text.h"
 #include "storage/fsp_w.h"
 
 // ---- PathText ------------------------------------------------------------------------------------
@@ -43,7 +44,7 @@ int32_t path_text_splice(PathText* t, int32_t start, int32_t old_length, const c
 }
 
 bool path_text_equal(const PathText& a, const PathText& b) {
-  return &a == &b || ansi_equal_nocase(a.text, b.text);
+  return &a == &b || fsp_text::equal_nocase(a.text, b.text);
 }
 void path_text_free(PathText* t) {
   t->text.clear();
@@ -53,6 +54,7 @@ void path_text_free(PathText* t) {
 void fsp_copy_out(char* buf, int32_t length, const char* text, size_t n) {
   if (!buf || length <= 0) return;
   size_t m = std::min(n, static_cast<size_t>(length - 1));
+  if (m < n) m = fsp_text::clip(std::string_view(text, n), m);
   if (m) std::memmove(buf, text, m);
   buf[m] = 0;
 }
@@ -98,8 +100,8 @@ int32_t FileSpec::get_base_name(char* buf, int32_t length) {
     fsp_copy_out(buf, length, "", 0);
     return err;
   }
-  char* dot = std::strrchr(name, '.');
-  if (dot) *dot = 0;
+  size_t dot = fsp_text::find_last(name, ".");
+  if (dot != fsp_text::npos) name[dot] = 0;
   fsp_copy_out(buf, length, name, std::strlen(name));
   return 0;
 }
@@ -111,8 +113,8 @@ int32_t FileSpec::get_extension(char* buf, int32_t length) {
     fsp_copy_out(buf, length, "", 0);
     return err;
   }
-  const char* dot = std::strrchr(name, '.');
-  const char* ext = dot ? dot + 1 : "";
+  size_t dot = fsp_text::find_last(name, ".");
+  const char* ext = dot != fsp_text::npos ? name + dot + 1 : "";
   fsp_copy_out(buf, length, ext, std::strlen(ext));
   return 0;
 }
@@ -125,11 +127,10 @@ int32_t FileSpec::set_extension(const char* text) {
     return set_name(("." + ext).c_str());
   }
   std::string base = name;
-  size_t dot = base.find_last_of('.');
-  if (dot != std::string::npos) base.resize(dot);
+  size_t dot = fsp_text::find_last(base, ".");
+  if (dot != fsp_text::npos) base.resize(dot);
   if (ext.size() + 1 < kFspPathMax) {
-    size_t room = kFspPathMax - 1 - ext.size();
-    if (base.size() > room) base.resize(room);
+    fsp_text::cut_to(base, kFspPathMax - 1 - ext.size());
     if (!ext.empty()) base += "." + ext;
   }
   return set_name(base.c_str());
@@ -307,19 +308,19 @@ int32_t fsp_mgr_shorten_path(char* text, int32_t length) {
   std::vector<std::string> comps;
   size_t pos = 0;
   if (s.size() > 2 && s[0] == '\\' && s[1] == '\\') {
-    size_t a = s.find('\\', 2);
-    size_t b = a == std::string::npos ? a : s.find('\\', a + 1);
-    if (b != std::string::npos) {
+    size_t a = fsp_text::find_first(s, "\\", 2);
+    size_t b = a == fsp_text::npos ? a : fsp_text::find_first(s, "\\", a + 1);
+    if (b != fsp_text::npos) {
       comps.push_back(s.substr(0, b));
       pos = b + 1;
     }
-  } else if (s.size() >= 2 && s[1] == ':') {
+  } else if (fsp_text::has_drive(s)) {
     comps.push_back(s.substr(0, 2));
     pos = s.size() > 2 && s[2] == '\\' ? 3 : 2;
   }
   while (pos <= s.size()) {
-    size_t e = s.find('\\', pos);
-    if (e == std::string::npos) {
+    size_t e = fsp_text::find_first(s, "\\", pos);
+    if (e == fsp_text::npos) {
       comps.push_back(s.substr(pos));
       break;
     }
@@ -351,7 +352,7 @@ int32_t fsp_mgr_shorten_path(char* text, int32_t length) {
     }
   } else {
     out = comps.empty() ? s : comps.back();
-    if (static_cast<int32_t>(out.size()) > limit) out.resize(static_cast<size_t>(limit));
+    fsp_text::cut_to(out, static_cast<size_t>(limit));
   }
   std::memcpy(text, out.c_str(), out.size() + 1);
   return 0;

@@ -91,7 +91,7 @@ class FileSpec {
   virtual int32_t get_disk_space(uint32_t* free_clusters, uint32_t* sectors_per_cluster,
                                  uint32_t* bytes_per_sector) = 0;
 
-  // The whole text (empty when the spec is empty).
+  // The whole text (empty when the file spec is empty).
   const char* text() const { return path_text_chars(text_); }
   bool empty() const { return !path_text_is_set(text_); }
 

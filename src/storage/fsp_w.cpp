@@ -10,34 +10,26 @@
 #include "platform/win32/file.h"
 #include "platform/win32/module.h"
 #include "platform/win32/text.h"
+#include "storage/fsp_text.h"
 
 namespace {
 
+using fsp_text::npos;
+
+constexpr std::string_view kSeps = "\\/";
+
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
-// The position of the last separator (either kind), stepping by characters in double-byte mode
-// so that a trail byte is never taken for a separator.
-size_t last_separator(const std::string& s) {
-  if (!str_dbcs_mode()) return s.find_last_of("\\/");
-  size_t found = std::string::npos;
-  for (const char* p = s.c_str(); *p;) {
-    if (is_sep(*p)) found = static_cast<size_t>(p - s.c_str());
-    const char* next = CharNextA(p);
-    p = next > p ? next : p + 1;
-  }
-  return found;
-}
+// The position of the last separator (either kind); a trail byte is never taken for one.
+size_t last_separator(const std::string& s) { return fsp_text::find_last(s, kSeps); }
 
-// Whether the character after the first is a colon (a drive), double-byte aware.
-bool drive_colon(const std::string& s) {
-  if (s.size() < 2) return false;
-  if (str_dbcs_mode() && IsDBCSLeadByte(static_cast<BYTE>(s[0]))) return false;  // not a drive letter
-  return s[1] == ':';
-}
+// Whether the character after the first is a colon (a drive); a double-byte first character is
+// not a drive letter.
+bool drive_colon(std::string_view s) { return fsp_text::has_drive(s); }
 
 std::string cut(const char* text) {
   std::string s = text ? text : "";
-  if (s.size() > static_cast<size_t>(kFspPathMax)) s.resize(kFspPathMax);
+  fsp_text::cut_to(s, kFspPathMax);
   return s;
 }
 
@@ -52,15 +44,14 @@ int32_t copy_part(char* buf, int32_t length, const std::string& s, size_t off, s
 
 int win32_fsp_root_end(const char* text) {
   if (!text) return 0;
-  size_t n = std::strlen(text);
-  if (n >= 2 && text[1] == ':') return (n >= 3 && is_sep(text[2])) ? 3 : 2;
+  std::string_view s(text);
+  size_t n = s.size();
+  if (drive_colon(s)) return (n >= 3 && is_sep(text[2])) ? 3 : 2;
   if (n >= 2 && is_sep(text[0]) && is_sep(text[1])) {
-    size_t i = 2;
-    while (i < n && !is_sep(text[i])) ++i;
-    if (i >= n) return 0;
-    ++i;
-    while (i < n && !is_sep(text[i])) ++i;
-    return static_cast<int>(i < n ? i + 1 : i);
+    size_t i = fsp_text::find_first(s, kSeps, 2);
+    if (i == npos) return 0;
+    i = fsp_text::find_first(s, kSeps, i + 1);
+    return static_cast<int>(i != npos ? i + 1 : n);
   }
   return 0;
 }
@@ -107,7 +98,7 @@ int32_t Win32FileSpec::parse(const char* text) {
     flags_ |= kFspHasRoot;
     root_length_ = 2;
     name_start = 2;
-  } else if (size_t colon = s.find(':'); colon != std::string::npos) {
+  } else if (size_t colon = fsp_text::find_first(s, ":"); colon != npos) {
     // A colon path without separators: the part after the first colon is the name.
     s = s.substr(colon + 1);
     name_start = 0;
@@ -116,7 +107,7 @@ int32_t Win32FileSpec::parse(const char* text) {
     name_offset_ = static_cast<int>(name_start);
     name_length_ = static_cast<int>(s.size() - name_start);
     flags_ |= kFspHasName;
-    if (s.find('.', name_start) != std::string::npos) flags_ |= kFspHasExtension;
+    if (fsp_text::find_first(s, ".", name_start) != npos) flags_ |= kFspHasExtension;
   }
   text_.text = s;
   return 0;
@@ -132,9 +123,9 @@ int32_t Win32FileSpec::set_full(const char* text) {
 
 int32_t Win32FileSpec::set_folder(const char* text) {
   std::string folder = cut(text);
-  if (!folder.empty() && !is_sep(folder.back())) {
+  if (!folder.empty() && !fsp_text::ends_with_any(folder, kSeps)) {
     folder += '\\';
-    if (folder.size() > static_cast<size_t>(kFspPathMax)) folder.resize(kFspPathMax);
+    fsp_text::cut_to(folder, kFspPathMax);
   }
   Win32FileSpec scratch;
   scratch.parse(folder.c_str());
@@ -149,8 +140,10 @@ int32_t Win32FileSpec::set_folder(const char* text) {
   folder_end_ = static_cast<int>(folder.size());
   if (flags_ & kFspHasName) name_offset_ += delta;
   if (text_.text.size() > static_cast<size_t>(kFspPathMax)) {
-    text_.text.resize(kFspPathMax);
-    if (name_offset_ + name_length_ > kFspPathMax) name_length_ = std::max(0, kFspPathMax - name_offset_);
+    fsp_text::cut_to(text_.text, kFspPathMax);
+    const int size = static_cast<int>(text_.text.size());
+    name_offset_ = std::min(name_offset_, size);
+    if (name_offset_ + name_length_ > size) name_length_ = std::max(0, size - name_offset_);
   }
   if (network_form_ && (flags_ & kFspHasRoot) && (flags_ & kFspHasFolder)) drive_to_unc();
   return 0;
@@ -167,7 +160,7 @@ int32_t Win32FileSpec::set_name(const char* text) {
     name_length_ = 0;
   }
   size_t room = kFspPathMax - static_cast<size_t>(name_offset_);
-  if (name.size() > room) name.resize(room);
+  fsp_text::cut_to(name, room);
   int32_t delta = 0;
   (void)path_text_splice(&text_, name_offset_, name_length_, name.c_str(), static_cast<int32_t>(name.size()), &delta);
   name_length_ = static_cast<int>(name.size());
@@ -232,9 +225,11 @@ int32_t Win32FileSpec::get_text(char* buf, int32_t length, int selector) {
   std::string out = work;
   if (selector == 1) {
     std::string doubled;
-    for (char c : out) {
-      doubled += c;
-      if (c == '&') doubled += '&';
+    for (size_t i = 0; i < out.size();) {
+      size_t w = fsp_text::width(out, i);
+      doubled.append(out, i, w);
+      if (w == 1 && out[i] == '&') doubled += '&';
+      i += w;
     }
     out = doubled;
   }
@@ -257,7 +252,7 @@ bool Win32FileSpec::equals(const FileSpec* other) const {
   auto* o = static_cast<const Win32FileSpec*>(other);
   return flags_ == o->flags_ && root_length_ == o->root_length_ && folder_end_ == o->folder_end_ &&
          name_offset_ == o->name_offset_ && name_length_ == o->name_length_ &&
-         ansi_equal_nocase(text_.text, o->text_.text);
+         fsp_text::equal_nocase(text_.text, o->text_.text);
 }
 
 bool Win32FileSpec::same_folder(const FileSpec* other) const {
@@ -274,8 +269,8 @@ bool Win32FileSpec::same_name(const FileSpec* other) const {
   if (other->kind() != kFspKindWin32) return false;
   auto* o = static_cast<const Win32FileSpec*>(other);
   if ((flags_ & kFspHasName) != (o->flags_ & kFspHasName) || name_length_ != o->name_length_) return false;
-  return ansi_equal_nocase(std::string_view(text_.text).substr(static_cast<size_t>(name_offset_), static_cast<size_t>(name_length_)),
-                           std::string_view(o->text_.text).substr(static_cast<size_t>(o->name_offset_), static_cast<size_t>(o->name_length_)));
+  return fsp_text::equal_nocase(std::string_view(text_.text).substr(static_cast<size_t>(name_offset_), static_cast<size_t>(name_length_)),
+                                std::string_view(o->text_.text).substr(static_cast<size_t>(o->name_offset_), static_cast<size_t>(o->name_length_)));
 }
 
 bool Win32FileSpec::same_extension(const FileSpec* other) const {
@@ -285,10 +280,10 @@ bool Win32FileSpec::same_extension(const FileSpec* other) const {
   if ((flags_ & kFspHasExtension) != (o->flags_ & kFspHasExtension)) return false;
   auto ext = [](const Win32FileSpec* s) {
     std::string n = s->text_.text.substr(static_cast<size_t>(s->name_offset_), static_cast<size_t>(s->name_length_));
-    size_t d = n.find_last_of('.');
-    return d == std::string::npos ? std::string() : n.substr(d + 1);
+    size_t d = fsp_text::find_last(n, ".");
+    return d == npos ? std::string() : n.substr(d + 1);
   };
-  return ansi_equal_nocase(ext(this), ext(o));
+  return fsp_text::equal_nocase(ext(this), ext(o));
 }
 
 int32_t Win32FileSpec::drive_to_unc() {
@@ -306,8 +301,8 @@ int32_t Win32FileSpec::drive_to_unc() {
   }
   std::string replaced;
   if (hit) {
-    size_t sep = text_.text.find_first_of("\\/");
-    replaced = hit->remote + "\\" + (sep == std::string::npos ? std::string() : text_.text.substr(sep + 1));
+    size_t sep = fsp_text::find_first(text_.text, kSeps);
+    replaced = hit->remote + "\\" + (sep == npos ? std::string() : text_.text.substr(sep + 1));
   }
   fsp_mgr_connections_end();
   if (hit) {
@@ -329,7 +324,8 @@ int32_t Win32FileSpec::unc_to_drive() {
     while (fsp_mgr_connections_next(&c) == 0 && c) {
       const std::string& r = c->remote;
       if (r.empty() || r.size() > folder.size()) continue;
-      if (!ansi_equal_nocase(std::string_view(folder).substr(0, r.size()), r)) continue;
+      if (!fsp_text::is_boundary(folder, r.size())) continue;
+      if (!fsp_text::equal_nocase(std::string_view(folder).substr(0, r.size()), r)) continue;
       if (r.size() < folder.size() && !is_sep(folder[r.size()])) continue;
       std::string rest = r.size() < folder.size() ? folder.substr(r.size() + 1) : std::string();
       drive_folder = c->local.substr(0, 1) + ":\\" + rest;
@@ -346,7 +342,7 @@ int32_t Win32FileSpec::unc_to_drive() {
 
 std::string win32_fsp_components(const std::string& path, bool has_folder, bool long_form, bool keep) {
   auto lookup = [&](const std::string& prefix, std::string* out) {
-    if (prefix.find_first_of("*?") != std::string::npos) return false;
+    if (fsp_text::find_first(prefix, "*?") != npos) return false;
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA(prefix.c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -366,9 +362,9 @@ std::string win32_fsp_components(const std::string& path, bool has_folder, bool 
     size_t pos = static_cast<size_t>(root);
     bool stopped = false;
     while (pos < path.size()) {
-      size_t e = path.find_first_of("\\/", pos);
-      std::string comp = path.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
-      std::string sep = e == std::string::npos ? std::string() : path.substr(e, 1);
+      size_t e = fsp_text::find_first(path, kSeps, pos);
+      std::string comp = path.substr(pos, e == npos ? npos : e - pos);
+      std::string sep = e == npos ? std::string() : path.substr(e, 1);
       if (!stopped && !comp.empty() && comp != "." && comp != "..") {
         std::string n;
         if (lookup(result + comp, &n)) {
@@ -378,12 +374,12 @@ std::string win32_fsp_components(const std::string& path, bool has_folder, bool 
         }
       }
       result += comp + sep;
-      if (e == std::string::npos) break;
+      if (e == npos) break;
       pos = e + 1;
     }
   }
   if (result.size() > static_cast<size_t>(kFspPathMax)) return path;
-  if (!keep && ansi_equal_nocase(result, path)) return path;
+  if (!keep && fsp_text::equal_nocase(result, path)) return path;
   return result;
 }
 
@@ -430,7 +426,9 @@ int32_t Win32FileSpec::make_relative(const FileSpec* base) {
   if (!(flags_ & kFspHasFolder)) return 0;
   std::string folder = s.substr(0, static_cast<size_t>(folder_end_));
   size_t bl = std::strlen(bf);
-  if (folder.size() < bl || !ansi_equal_nocase(std::string_view(folder).substr(0, bl), bf)) return 0;
+  if (folder.size() < bl || !fsp_text::is_boundary(folder, bl) ||
+      !fsp_text::equal_nocase(std::string_view(folder).substr(0, bl), bf))
+    return 0;
   std::string rel = ".\\" + folder.substr(bl);
   return set_folder(rel.c_str());
 }
@@ -440,14 +438,14 @@ int32_t Win32FileSpec::make_absolute(const FileSpec* base) {
   const std::string& s = text_.text;
   auto sepc = [](char c) { return c == '\\' || c == '/' || c == ':'; };
   if (s.size() >= 2 && sepc(s[0]) && sepc(s[1])) return 0;
-  if (s.size() >= 2 && s[1] == ':') return 0;
+  if (drive_colon(s)) return 0;
   if (!base) return kFspErrFailed;
   char bf[kFspPathMax + 1];
   const_cast<FileSpec*>(base)->get_folder(bf, sizeof bf);
   std::string b = bf;
   std::string folder = s.substr(0, static_cast<size_t>(folder_end_));
   if (!folder.empty() && is_sep(folder[0])) {
-    if (b.size() < 2 || b[1] != ':') return 0;
+    if (!drive_colon(b)) return 0;
     b = b.substr(0, 2);
   }
   return set_folder((b + folder).c_str());

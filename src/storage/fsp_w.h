@@ -6,7 +6,7 @@
 // drive <-> network names through the manager's connection table, long-name rewriting, shortcut
 // resolution (symbolic links are followed by the file system; a ".lnk" file cannot be resolved:
 // 8006) and the volume's free space.
-// Promises: the parts always describe characters of the spec's own text; every text is cut at 260
+// Promises: the parts always describe characters of the file spec's own text; every text is cut at 260
 // characters; an unmapped network path keeps its folder.
 #pragma once
 

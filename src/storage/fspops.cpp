@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "storage/fsp_text.h"
 #include "storage/fsp_w.h"
 
 namespace {
@@ -118,8 +119,8 @@ bool fsp_same_extension(const FileSpec* a, const FileSpec* b) { return fsp_mgr_s
 
 uint32_t type_code_from_text(char buf[4], const char* text) {
   std::memset(buf, 0, 4);
-  if (text)
-    for (int i = 0; i < 3 && text[i]; ++i) buf[i] = text[i];
+  // Up to three bytes, never ending inside a double-byte character.
+  if (text) std::memcpy(buf, text, fsp_text::clip(text, 3));
   return static_cast<uint32_t>(static_cast<uint8_t>(buf[0])) | (static_cast<uint32_t>(static_cast<uint8_t>(buf[1])) << 8) |
          (static_cast<uint32_t>(static_cast<uint8_t>(buf[2])) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(buf[3])) << 24);
 }

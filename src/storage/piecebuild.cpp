@@ -4,11 +4,16 @@
 #include "storage/piecebuild.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <set>
 
+#include "foundation/hashtbl.h"
 #include "foundation/le_bytes.h"
+#include "platform/win32/text.h"
+#include "script/uservar.h"
+#include "storage/fieldgrp.h"
 #include "storage/fs_w.h"
 #include "storage/fspops.h"
 #include "storage/nodetitle.h"
@@ -111,6 +116,169 @@ int32_t write_new(int slot, int16_t type, const std::vector<uint8_t>& body, uint
   return write_record(slot, *number, type, body);
 }
 
+// ---- user variables ------------------------------------------------------------------------------
+constexpr int kMaxVarId = 0x2000;
+constexpr int kMaxVarName = 40;
+constexpr int16_t kDeclRecordType = 63;  // names, initial values and their long texts
+constexpr uint8_t kTypeText = 0, kTypeInteger = 1, kTypeReal = 2, kTypeExpression = 19, kTypeSymbol = 20;
+
+// The 16 bytes of a stored initial value: byte 1 the type; an integer at 2, a real's 8 bytes at
+// 2. A text (also an expression's or a symbol's): byte 2 its storage (0 inside the value, 2 a
+// record of this file), byte 3 the platform its characters were written on (1), bytes 4-7 its
+// size with the NUL, then the characters and the NUL (8-15) or the record's number (8-9; the
+// file slot at 10-11 is filled in when the value is loaded).
+int32_t stored_value(int slot, const PieceValue& v, uint8_t out[16], std::string* error) {
+  std::memset(out, 0, 16);
+  switch (v.kind) {
+    case PieceValue::kZero: out[1] = kTypeInteger; return 0;
+    case PieceValue::kInteger:
+      out[1] = kTypeInteger;
+      le::put32(out + 2, uint32_t(v.integer));
+      return 0;
+    case PieceValue::kReal: {
+      uint64_t bits;
+      std::memcpy(&bits, &v.real, 8);
+      out[1] = kTypeReal;
+      le::put32(out + 2, uint32_t(bits));
+      le::put32(out + 6, uint32_t(bits >> 32));
+      return 0;
+    }
+    case PieceValue::kText: out[1] = kTypeText; break;
+    case PieceValue::kExpression: out[1] = kTypeExpression; break;
+    case PieceValue::kSymbol: out[1] = kTypeSymbol; break;
+  }
+  if (v.text.find('\0') != std::string::npos) {
+    *error = "a text of a variable holds a NUL character";
+    return kErrOperationFailed;
+  }
+  const uint32_t size = uint32_t(v.text.size() + 1);
+  out[3] = 1;
+  le::put32(out + 4, size);
+  if (size <= 8) {
+    std::memcpy(out + 8, v.text.c_str(), size);
+    return 0;
+  }
+  std::vector<uint8_t> body(v.text.begin(), v.text.end());
+  body.push_back(0);
+  uint16_t n = 0;
+  if (const int32_t r = write_new(slot, kDeclRecordType, body, &n)) return r;
+  out[2] = 2;
+  le::put16(out + 8, n);
+  return 0;
+}
+
+// The ids of the declarations (explicit ones kept, the others numbered upward from 1), checked.
+int32_t number_variables(const std::vector<PieceVariable>& vars, std::vector<uint16_t>* ids, std::string* error) {
+  std::set<uint16_t> taken;
+  for (const auto& v : vars) {
+    if (v.id > kMaxVarId || (v.id && !taken.insert(v.id).second)) {
+      *error = "variable id " + std::to_string(v.id) + " is out of range or used twice";
+      return kErrOperationFailed;
+    }
+  }
+  uint16_t next = 1;
+  for (size_t i = 0; i < vars.size(); ++i) {
+    const PieceVariable& v = vars[i];
+    if (v.name.empty() || v.name.size() > size_t(kMaxVarName) || v.name.find('\0') != std::string::npos) {
+      *error = "variable name \"" + v.name + "\" is empty or longer than 40 characters";
+      return kErrOperationFailed;
+    }
+    for (size_t j = 0; j < i && v.name != "%"; ++j) {
+      if (vars[j].name != "%" && var_names_equal(vars[j].name.c_str(), v.name.c_str())) {
+        *error = "variable \"" + v.name + "\" is declared twice";
+        return kErrOperationFailed;
+      }
+    }
+    uint16_t id = v.id;
+    if (!id) {
+      while (taken.count(next)) ++next;
+      if (next > kMaxVarId) {
+        *error = "too many variables";
+        return kErrTooMany;
+      }
+      id = next;
+      taken.insert(next++);
+    }
+    ids->push_back(id);
+  }
+  return 0;
+}
+
+// The name index: a hash table of the upper-cased names (cut to 40 characters) to their ids,
+// made with the same table the program fills when a file has none.
+int32_t write_variable_index(int slot, const std::vector<PieceVariable>& vars, const std::vector<uint16_t>& ids,
+                             uint16_t* number) {
+  uint32_t live = 0;
+  for (const auto& v : vars) live += v.name != "%";
+  HashTbl t{};
+  if (!hashtbl_init(&t, live ? live : 1)) return kErrOutOfMemory;
+  for (size_t i = 0; i < vars.size(); ++i) {
+    if (vars[i].name == "%") continue;
+    std::string key = vars[i].name;
+    CharUpperBuffA(key.data(), DWORD(key.size()));
+    if (!hashtbl_insert(&t, key.c_str(), ids[i])) {
+      hashtbl_free(&t);
+      return kErrTooMany;
+    }
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(mem_addr(t.block));
+  std::vector<uint8_t> body(p, p + hashtbl_slot_bytes(uint32_t(t.size)));
+  hashtbl_free(&t);
+  return write_new(slot, -1, body, number);
+}
+
+// Long texts first (each in the order its value is given), then the names record (word 10), the initial-values record (word 12) and
+// the name index (word 35); an icon's own initial values become its property 87 in `initials`.
+int32_t write_variables(const PieceDescription& d, const std::map<uint16_t, FlatIcon>& flat, int slot,
+                        std::vector<uint16_t>* index, std::map<uint16_t, std::vector<uint8_t>>* initials,
+                        std::string* error) {
+  std::vector<uint16_t> ids;
+  if (const int32_t r = number_variables(d.variables, &ids, error)) return r;
+  std::vector<std::array<uint8_t, 16>> values(d.variables.size());
+  for (size_t i = 0; i < d.variables.size(); ++i)
+    if (const int32_t r = stored_value(slot, d.variables[i].initial, values[i].data(), error)) return r;
+  for (const auto& [number, fi] : flat) {
+    if (fi.icon->initials.empty()) continue;
+    std::vector<uint8_t> list;
+    std::set<uint16_t> seen;
+    for (const auto& [name, value] : fi.icon->initials) {
+      size_t k = 0;
+      while (k < d.variables.size() &&
+             (d.variables[k].name == "%" || !var_names_equal(d.variables[k].name.c_str(), name.c_str())))
+        ++k;
+      if (k == d.variables.size() || !seen.insert(ids[k]).second) {
+        *error = "icon " + std::to_string(number) + ": variable \"" + name + "\" is not declared or given twice";
+        return kErrOperationFailed;
+      }
+      uint8_t v[16];
+      if (const int32_t r = stored_value(slot, value, v, error)) return r;
+      put16(&list, ids[k]);
+      put16(&list, 16);
+      list.insert(list.end(), v, v + 16);
+    }
+    put16(&list, 0);
+    (*initials)[number] = std::move(list);
+  }
+  if (d.variables.empty()) return 0;
+  const uint16_t names = rec_free_number(rec_id(slot, 2));
+  if (!names) return kErrTooMany;
+  for (size_t i = 0; i < d.variables.size(); ++i) {
+    const std::string& n = d.variables[i].name;
+    if (const int32_t r = fg_set_block(rec_id(slot, names), kDeclRecordType, ids[i], n.c_str(), uint32_t(n.size() + 1)))
+      return r;
+  }
+  rec_release(rec_id(slot, names), 0);
+  const uint16_t inits = rec_free_number(rec_id(slot, 2));
+  if (!inits) return kErrTooMany;
+  for (size_t i = 0; i < d.variables.size(); ++i)
+    if (const int32_t r = fg_set_block(rec_id(slot, inits), kDeclRecordType, ids[i], values[i].data(), 16)) return r;
+  rec_release(rec_id(slot, inits), 0);
+  (*index)[size_t(kIdxVarNames)] = names;
+  (*index)[size_t(kIdxVarInitials)] = inits;
+  if (d.variable_index) return write_variable_index(slot, d.variables, ids, &(*index)[size_t(kIdxVarIndex)]);
+  return 0;
+}
+
 }  // namespace
 
 int32_t piece_write_records(const PieceDescription& d, int slot, std::string* error) {
@@ -166,6 +334,8 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
   if (!r && any_name) r = write_new(slot, 4, name_table, &index[kIdxNameTable]);
   if (!r && any_name) r = write_new(slot, 2, names.bytes, &index[kIdxNamePool]);
   if (!r && d.title_hashes) r = write_new(slot, 28, hashes, &index[kIdxTitleHashes]);
+  std::map<uint16_t, std::vector<uint8_t>> icon_initials;
+  if (!r) r = write_variables(d, f.flat, slot, &index, &icon_initials, error);
   if (r) return r;
 
   for (int b = 0; b * 256 < int(count); ++b) {
@@ -204,13 +374,27 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
         *error = "too many icon headers in one block";
         return kErrTooMany;
       }
-      if (!ic.props.empty()) {
+      auto own = icon_initials.find(n);
+      if (!ic.props.empty() || own != icon_initials.end()) {
         for (const auto& [tag, data] : ic.props) {
           if (tag == 0 || data.empty() || data.size() > 65498) continue;
+          if (own != icon_initials.end() && tag == kPropIconInitials) {
+            *error = "icon " + std::to_string(n) + " gives property 87 and its own variables";
+            return kErrOperationFailed;
+          }
           put16(&lists, tag);
           put16(&lists, uint16_t(data.size()));
           lists.insert(lists.end(), data.begin(), data.end());
           if (data.size() & 1) lists.push_back(0);
+        }
+        if (own != icon_initials.end()) {
+          if (own->second.size() > 65498) {
+            *error = "icon " + std::to_string(n) + " has too many variables of its own";
+            return kErrTooMany;
+          }
+          put16(&lists, kPropIconInitials);
+          put16(&lists, uint16_t(own->second.size()));
+          lists.insert(lists.end(), own->second.begin(), own->second.end());
         }
         put16(&lists, 0);
       }

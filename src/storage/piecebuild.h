@@ -1,7 +1,9 @@
 // Building a piece or library file from a description held in memory.
 //
 // Owns: the composition of the node database (index record, header blocks, property blocks,
-// title pool, title hash table, name table and pool) from a tree of icons, and the writing of a
+// title pool, title hash table, name table and pool) from a tree of icons, the declarations of
+// user variables (names record, initial-values record, name index, an icon's own initial
+// values in node property 87, long texts in records of their own), and the writing of a
 // complete record file through the record layer's own write paths: every record is written into
 // a memory-only store, which is then saved into the target with compaction.
 // Promises: the same description always gives the same bytes.
@@ -11,6 +13,22 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// A stored initial value. Texts are in the file's code page; a text of eight bytes or more is
+// kept in a record of its own, a shorter one inside the value.
+struct PieceValue {
+  enum Kind { kZero, kInteger, kReal, kText, kExpression, kSymbol };
+  Kind kind = kZero;  // kZero: the integer 0
+  int32_t integer = 0;
+  double real = 0;
+  std::string text;  // kText; the expression's text (kExpression); the symbol's name (kSymbol)
+};
+
+struct PieceVariable {
+  uint16_t id = 0;  // 0: the lowest id (from 1) not given explicitly
+  std::string name;  // at most 40 characters, unique ignoring case; "%" is a deleted variable
+  PieceValue initial;
+};
 
 struct PieceIcon {
   uint16_t number = 0;  // 0: numbered automatically (from 7, in flowline order)
@@ -26,6 +44,8 @@ struct PieceIcon {
   std::vector<PieceIcon> children;     // child list 2
   std::vector<PieceIcon> entry_pane;   // child list 3 (frameworks)
   std::vector<PieceIcon> exit_pane;    // child list 4 (frameworks)
+  // The icon's own initial values (node property 87), by the name of a declared variable.
+  std::vector<std::pair<std::string, PieceValue>> initials;
 };
 
 struct PieceRecord {
@@ -39,6 +59,8 @@ struct PieceDescription {
   bool title_hashes = true;
   PieceIcon root;
   std::vector<PieceRecord> records;
+  std::vector<PieceVariable> variables;  // in declaration order
+  bool variable_index = true;            // write the name index (index word 35) when declaring
   std::vector<std::pair<int, uint16_t>> index_words;  // extra index words (word, value)
 };
 

@@ -131,5 +131,5 @@ int32_t file_kind_callback(int mode, const OpenFileHandle* file, int32_t* header
                            uint32_t expected_kind, int32_t* format_out);
 int32_t file_kind_header_io(int write, const OpenFileHandle& file, int64_t k, uint32_t* kind,
                             int32_t* program_version, int32_t expected_format, int32_t* format);
-// With no open file, opens the spec read-only and closes it again.
+// With no open file, opens the file spec read-only and closes it again.
 uint32_t exe_packaged_offset(const OpenFileHandle* file, FileSpec* spec);

@@ -1,34 +1,111 @@
 // q5eval: compiles and runs expressions and calculations of the script language over an
-// in-memory piece, and prints the result's text form.
+// in-memory piece, or over the variables of a packaged piece, and prints the result's text form.
 //
-//   q5eval [--var NAME[=VALUE]]... EXPR
-//   q5eval [--var NAME[=VALUE]]... --calc STATEMENTS --show NAME
+//   q5eval [--piece FILE] [--var NAME[=VALUE]]... EXPR
+//   q5eval [--piece FILE] [--var NAME[=VALUE]]... --calc STATEMENTS --show NAME
 //
-// Exit status 0 with the text on one line; 1 with the error's message text; 2 for a usage error.
+// Exit status 0 with the text on one line; 1 with the error's message text (also for a piece
+// that cannot be opened); 2 for a usage error. A piece is only read: it is opened read-only in
+// the running piece's slot, and its variables start from their declared initial values.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/errors.h"
+#include "platform/file/host_path.h"
+#include "platform/win32/text.h"
 #include "presentation/locale.h"
 #include "script/expr.h"
 #include "script/listval.h"
 #include "script/symdict.h"
 #include "script/sysfn.h"
 #include "script/sysvar.h"
+#include "script/uservar.h"
+#include "script/var_module.h"
 #include "script/vars.h"
+#include "script/varstore.h"
 #include "script/varstore_mem.h"
+#include "storage/fsp.h"
+#include "storage/fspops.h"
+#include "storage/recmgr.h"
+#include "storage/recopen.h"
+#include "storage/urec.h"
+#include "storage/world.h"
 
 namespace {
 
+// Expressions run for the piece's root icon; the piece (in memory or from a file) is in slot 1.
+constexpr int kPieceSlot = 1;
 constexpr int32_t kContext = kMemPieceContext | 1;
+static_assert(kMemPieceContext == kPieceSlot << 16);
 
 int usage() {
   std::fprintf(stderr,
-               "usage: q5eval [--var NAME[=VALUE]]... EXPR\n"
-               "       q5eval [--var NAME[=VALUE]]... --calc STATEMENTS --show NAME\n");
+               "usage: q5eval [--piece FILE] [--var NAME[=VALUE]]... EXPR\n"
+               "       q5eval [--piece FILE] [--var NAME[=VALUE]]... --calc STATEMENTS --show NAME\n");
   return 2;
 }
+
+std::string utf8(const char* text) {
+  const int wn = MultiByteToWideChar(1252, 0, text, -1, nullptr, 0);
+  if (wn <= 0) return text;
+  std::u16string w(size_t(wn), u'\0');
+  MultiByteToWideChar(1252, 0, text, -1, w.data(), wn);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(std::max(n, 1)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), -1, out.data(), n, nullptr, nullptr);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+// The packaged piece, opened read-only in the piece slot with memory-only user records beside
+// it, and a variable store started afresh for it.
+struct PieceFile {
+  FileSpec* spec = nullptr;
+  bool file_open = false, world = false, modules = false;
+  uint8_t var_resume[kVarResumeSize] = {};
+  uint8_t track_resume[kTrackResumeSize] = {};
+
+  int32_t open(const std::string& path) {
+    if (!fsp_manager_exists() && !fsp_manager_create()) return kErrOutOfMemory;
+    if (!record_tables_alloc() || !world_init()) return kErrOutOfMemory;
+    if (int32_t r = fsp_new_from_path(windows_path_for_host_argument(path).c_str(), &spec)) return r;
+    RecordOpenRequest req;
+    req.spec = spec;
+    req.slot = kPieceSlot;
+    req.kind = kKindAny;
+    if (int32_t r = rec_file_open(req)) return r;
+    file_open = true;
+    if (int32_t r = world_attach(kPieceSlot)) return r;
+    world = true;
+    if (!urec_slot)
+      if (int32_t r = urec_open(nullptr)) return r;
+    vars_set_current_piece_slot(kPieceSlot);
+    // The name index of the running piece; without it names are found by walking the
+    // declarations, so a failure here changes nothing that is read.
+    (void)varindex_load(kPieceSlot);
+    ModuleRequest v{kModFresh, 0, var_resume};
+    ModuleRequest t{kModFresh, 0, track_resume};
+    if (int32_t r = var_module_handler(&v)) return r;
+    modules = true;
+    return track_module_handler(&t);
+  }
+  void close() {
+    if (modules) {
+      ModuleRequest purge{kModPurge, 0, nullptr};
+      var_module_handler(&purge);
+      track_module_handler(&purge);
+    }
+    varindex_drop(kPieceSlot);
+    if (world) world_release(kPieceSlot);
+    if (file_open) (void)rec_file_close(kPieceSlot);
+    if (urec_slot) urec_close();
+    if (spec) fsp_dispose(spec);
+    rec_files_close_all();
+    world_term();
+  }
+};
 
 // Line ends of the language are CR LF; a bare LF given on the command line becomes one.
 std::string with_line_ends(const std::string& s) {
@@ -76,15 +153,10 @@ void print_text(ExprValue* v) {
   value_free(v);
 }
 
-// --var NAME[=VALUE]: VALUE is an expression when it compiles as one, else a text.
-bool declare(const std::string& arg) {
-  size_t eq = arg.find('=');
-  std::string name = arg.substr(0, eq);
-  if (name.empty()) return false;
-  ExprValue v;
+// VALUE of --var NAME=VALUE: an expression when it compiles as one, else the text itself.
+void value_of_arg(const std::string& value, ExprValue* out) {
+  ExprValue& v = *out;
   value_init(&v);
-  if (eq == std::string::npos) return memvars_declare(name.c_str(), nullptr) != 0;
-  std::string value = arg.substr(eq + 1);
   MemHandle block;
   uint32_t size = 0;
   int32_t pos = 0, len = 0;
@@ -94,6 +166,16 @@ bool declare(const std::string& arg) {
   } else {
     value_set_text(&v, value.c_str());
   }
+}
+
+// --var NAME[=VALUE] over the in-memory piece: a user variable declared with that initial value.
+bool declare(const std::string& arg) {
+  size_t eq = arg.find('=');
+  std::string name = arg.substr(0, eq);
+  if (name.empty()) return false;
+  if (eq == std::string::npos) return memvars_declare(name.c_str(), nullptr) != 0;
+  ExprValue v;
+  value_of_arg(arg.substr(eq + 1), &v);
   // A declared initial value is a scalar; a list or another container is given to the variable
   // after its declaration, as a calculation would assign it.
   if (value_is_container(&v)) {
@@ -106,6 +188,26 @@ bool declare(const std::string& arg) {
   return id != 0;
 }
 
+// --var NAME[=VALUE] over a packaged piece: a variable the piece declares takes the value in
+// place of its initial value; another name becomes a run-time variable of the piece. Without
+// VALUE the variable reads as the integer 0.
+bool assign(const std::string& arg) {
+  size_t eq = arg.find('=');
+  std::string name = arg.substr(0, eq);
+  if (name.empty()) return false;
+  ExprValue v;
+  if (eq == std::string::npos)
+    value_set_int(0, &v);
+  else
+    value_of_arg(arg.substr(eq + 1), &v);
+  int id = var_find_decl(kMemPieceContext, name.c_str());
+  if (!id || !var_has_initial(kMemPieceContext, id)) id = dynvar_find(kMemPieceContext, name.c_str());
+  if (!id) id = dynvar_declare(name.c_str(), kMemPieceContext);
+  if (id && var_set(kContext, id, 0, &v)) return true;
+  value_free(&v);
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,11 +215,11 @@ int main(int argc, char** argv) {
   list_registry_init();
   sysfn_table_build();
   sysvar_table_build();
-  memvars_reset();
   expr_set_calc_icon_flag(1);
 
   std::vector<std::string> vars;
-  std::string calc, show, expr;
+  std::string calc, show, expr, piece;
+  bool have_piece = false;
   bool have_calc = false, have_show = false, have_expr = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -131,9 +233,9 @@ int main(int argc, char** argv) {
     } else if (a == "--show" && i + 1 < argc) {
       show = argv[++i];
       have_show = true;
-    } else if (a == "--piece") {
-      std::fprintf(stderr, "q5eval: --piece is not available in this build\n");
-      return 2;
+    } else if (a == "--piece" && i + 1 < argc && !have_piece) {
+      piece = argv[++i];
+      have_piece = true;
     } else if (a.rfind("--", 0) == 0 && a.size() > 2) {
       return usage();
     } else if (!have_expr) {
@@ -144,9 +246,21 @@ int main(int argc, char** argv) {
     }
   }
   if (have_calc ? (!have_show || have_expr) : (!have_expr || have_show)) return usage();
+  PieceFile file;
+  if (have_piece) {
+    if (int32_t r = file.open(piece)) {
+      std::printf("%s\n", utf8(error_text_for_code(r)).c_str());
+      file.close();
+      return 1;
+    }
+  } else {
+    memvars_reset();
+  }
   for (const std::string& v : vars) {
-    if (!declare(v)) {
+    if (!(have_piece ? assign(v) : declare(v))) {
       std::fprintf(stderr, "q5eval: bad variable '%s'\n", v.c_str());
+      if (have_piece) file.close();
+      else memvars_reset();
       return 2;
     }
   }
@@ -162,6 +276,9 @@ int main(int argc, char** argv) {
     rc = run(with_line_ends(expr), kModeExpression, &out);
   }
   if (rc == 0) print_text(&out);
-  memvars_reset();
+  if (have_piece)
+    file.close();
+  else
+    memvars_reset();
   return rc;
 }

@@ -5,7 +5,10 @@
 // compaction, so the same description always gives the same bytes.
 #include <yaml-cpp/yaml.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -131,6 +134,57 @@ std::vector<uint8_t> data_of(const YAML::Node& n) {
   return out;
 }
 
+// A plain (unquoted) number is an integer (32 bits) or a real; anything else is a text.
+bool plain_number(const YAML::Node& n, PieceValue* v) {
+  if (n.Tag() != "?") return false;
+  const std::string s = n.Scalar();
+  if (s.empty() || s.find_first_not_of("0123456789+-.eE") != std::string::npos ||
+      s.find_first_of("0123456789") == std::string::npos)
+    return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long i = std::strtoll(s.c_str(), &end, 10);
+  if (*end == 0 && errno == 0 && i >= INT32_MIN && i <= INT32_MAX) {
+    v->kind = PieceValue::kInteger;
+    v->integer = int32_t(i);
+    return true;
+  }
+  const double r = std::strtod(s.c_str(), &end);
+  if (*end != 0 || !std::isfinite(r)) return false;
+  v->kind = PieceValue::kReal;
+  v->real = r;
+  return true;
+}
+
+// The value of a declaration: at most one of initial, expression, symbol (none: the integer 0).
+PieceValue value_of(const YAML::Node& n) {
+  PieceValue v;
+  int kinds = 0;
+  if (const YAML::Node x = n["initial"]) {
+    ++kinds;
+    if (!x.IsScalar()) throw Error("an initial value is a number or a text" + where(x));
+    if (!plain_number(x, &v)) {
+      v.kind = PieceValue::kText;
+      v.text = to_1252(x.Scalar(), x);
+    }
+  }
+  for (auto [key, kind] : {std::pair{"expression", PieceValue::kExpression}, std::pair{"symbol", PieceValue::kSymbol}}) {
+    if (const YAML::Node x = n[key]) {
+      ++kinds;
+      if (!x.IsScalar()) throw Error(std::string(key) + " must be a text" + where(x));
+      v.kind = kind;
+      v.text = to_1252(x.Scalar(), x);
+    }
+  }
+  if (kinds > 1) throw Error("give at most one of initial, expression, symbol" + where(n));
+  return v;
+}
+
+std::string variable_name(const YAML::Node& n) {
+  if (!n.IsMap() || !n["name"] || !n["name"].IsScalar()) throw Error("a variable needs a name" + where(n));
+  return to_1252(n["name"].Scalar(), n["name"]);
+}
+
 PieceIcon icon_of(const YAML::Node& n) {
   if (!n.IsMap()) throw Error("an icon must be a map" + where(n));
   PieceIcon i;
@@ -154,6 +208,9 @@ PieceIcon icon_of(const YAML::Node& n) {
       const uint16_t tag = uint16_t(number(p["tag"], 1, 65535, "tag"));
       i.props.emplace_back(tag, data_of(p));
     }
+  }
+  if (const YAML::Node vars = n["variables"]) {
+    for (const auto& v : vars) i.initials.emplace_back(variable_name(v), value_of(v));
   }
   for (auto [key, list] : {std::pair{"children", &i.children}, std::pair{"entry_pane", &i.entry_pane},
                            std::pair{"exit_pane", &i.exit_pane}}) {
@@ -180,6 +237,16 @@ PieceDescription description_of(const YAML::Node& doc) {
       d.records.push_back(std::move(pr));
     }
   }
+  if (const YAML::Node vars = doc["variables"]) {
+    for (const auto& v : vars) {
+      PieceVariable pv;
+      pv.name = variable_name(v);
+      if (v["id"]) pv.id = uint16_t(number(v["id"], 1, 8192, "variable id"));
+      pv.initial = value_of(v);
+      d.variables.push_back(std::move(pv));
+    }
+  }
+  if (doc["variable_index"]) d.variable_index = doc["variable_index"].as<bool>();
   if (const YAML::Node words = doc["index"]) {
     for (const auto& w : words)
       d.index_words.emplace_back(int(number(w["word"], 0, 605, "index word")),
