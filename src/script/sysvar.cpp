@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -206,7 +207,8 @@ void read_value(const SysVarEntry& r, const SysVarCall& call, ExprValue* out) {
       if (read_stored(r, call.id, out)) return;
       break;
     case kReadJudge:
-      if (!rule) read_stored(r, call.id, out);
+      if (rule) break;
+      read_stored(r, call.id, out);
       return;
     case kReadNothing: return;
     case kReadRule: break;
@@ -269,7 +271,8 @@ void sysvar_reset(int id) {
   if (!g_hooks.judge_counter_set || !g_hooks.judge_counter_set(id, &empty)) {
     // The store's owner link of a container was made under key 0 by the assignment.
     ExprValue stored;
-    if (varstore_get(0, id, &stored) && value_is_container(&stored)) list_var_owner_remove(0, static_cast<int16_t>(id), &stored);
+    if (varstore_get(0, id, &stored) && value_is_container(&stored))
+      list_var_owner_remove(0, static_cast<int16_t>(id), &stored);
     varstore_remove(piece_key(), id);
   }
   if (id == kGlobalTempo && g_hooks.motion_read_tempo) g_hooks.motion_read_tempo();
@@ -288,6 +291,7 @@ void sysvar_rules_clear() { g_rules.fill(Rules{}); }
 void sysvar_hold(int id, const ExprValue* v) {
   if (!row(id)) return;
   ExprValue& held = g_held[index_of(id)];
+  if (std::memcmp(held.b, v->b, sizeof held.b) == 0) return;
   ExprValue old = held;
   held = *v;
   value_free(&old);

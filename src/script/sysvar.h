@@ -85,7 +85,8 @@ std::vector<int> sysvar_unbuilt(int side);
 struct SysVarEngineHooks {
   // JudgedInteractions .. PercentWrong and TotalScore: 1 and the value; 0 for other ids.
   int (*judge_counter_get)(int id, ExprValue* out) = nullptr;
-  // JudgedInteractions .. FirstTryWrong: non-zero when taken; 0 for other ids.
+  // JudgedInteractions .. FirstTryWrong: non-zero when taken; 0 for other ids. The value stays
+  // the caller's (the counters read it).
   int (*judge_counter_set)(int id, const ExprValue* value) = nullptr;
   // Reads GlobalTempo again after it was reset.
   void (*motion_read_tempo)() = nullptr;

@@ -121,7 +121,8 @@ TEST_F(SysVarTest, ScopeKindsPickTheIconTheRuleIsCalledFor) {
   };
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 0) engine();
-    for (const auto& c : cases) EXPECT_EQ(run(c.src), pass == 0 ? c.with_engine : c.without_engine) << c.src << " pass " << pass;
+    for (const auto& c : cases)
+      EXPECT_EQ(run(c.src), pass == 0 ? c.with_engine : c.without_engine) << c.src << " pass " << pass;
     varstore_set_engine_services(VarEngineServices{});
   }
 }
@@ -135,7 +136,7 @@ TEST_F(SysVarTest, AssignmentsStoreConvertOrDropTheValue) {
     bool kept;
   } cases[] = {
       {"EvalStatus := \"7\"", "EvalStatus + 1", "8", kEvalStatus, true},
-      {"JudgeString := 12", "JudgeString & \"!\"", "12!", kJudgeString, true},
+      {"JudgeString := 12", "JudgeString ^ \"!\"", "12!", kJudgeString, true},
       {"JudgeString := \"a text longer than eight\"", "JudgeString", "a text longer than eight", kJudgeString, true},
       {"UserName := \"Smith, john\"", "UserName", "Smith, john", kUserName, true},
       {"JudgedInteractions := 3", "JudgedInteractions", "3", kJudgedInteractions, true},
@@ -152,15 +153,6 @@ TEST_F(SysVarTest, AssignmentsStoreConvertOrDropTheValue) {
   // Read-only rows are refused when the assignment is compiled.
   for (const char* s : {"ChoiceNumber := 3", "Tries := 1", "Pi := 3"})
     EXPECT_EQ(run(s, kModeCalculation), "<compile 12>") << s;
-}
-
-TEST_F(SysVarTest, Dbg) {
-  EXPECT_EQ(run("JudgeString := 12", kModeCalculation), "");
-  ExprValue v;
-  vstore::varstore_get(0, kJudgeString, &v);
-  for (int i = 0; i < 16; ++i) printf("%02x ", v.b[i]);
-  printf("\n");
-  EXPECT_EQ(run("JudgeString"), "12");
 }
 
 TEST_F(SysVarTest, AValueNobodyKeepsIsReleased) {
