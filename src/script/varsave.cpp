@@ -641,8 +641,14 @@ int var_module_handler(ModuleRequest* req) {
       if (!req->resume) return kErrOutOfMemory;
       return varstore_restore(req->resume);
     case kModSave: return varstore_save(req->resume);
-    case kModRelease: varstore_release(); return 0;
-    case kModPurge: varstore_purge(); return 0;
+    case kModRelease:
+      sysvar_release_held();
+      varstore_release();
+      return 0;
+    case kModPurge:
+      sysvar_release_held();
+      varstore_purge();
+      return 0;
     default: return 0;
   }
 }

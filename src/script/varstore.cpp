@@ -785,6 +785,8 @@ int var_set(int32_t context, int id, int32_t icon, ExprValue* value) {
   if (track_global_mask() & (1u << 1)) varchg_mark(id);
   if (value_is_container(&old)) list_var_owner_remove(key, static_cast<int16_t>(id), &old);
   if (value_is_container(value)) list_var_owner_add(key, static_cast<int16_t>(id), value);
+  // A system variable's old value came from its read rule: a text in a handle is the reader's.
+  if (cls == kVarSystem && value_type(&old) == VT_TEXT && value_text_kind(&old) == TS_HANDLE) value_free(&old);
   return 1;
 }
 

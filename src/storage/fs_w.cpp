@@ -14,6 +14,7 @@
 #include "platform/win32/module.h"
 #include "platform/win32/text.h"
 #include "storage/fs_instance.h"
+#include "storage/fsp_text.h"
 #include "storage/fsp_w.h"
 #include "storage/fspops.h"
 
@@ -313,18 +314,15 @@ int32_t fs_create_folder_path(FileSpec* spec) {
   if (!fsp_has_root(spec)) start = static_cast<size_t>(fsp_root_length(spec));
   UINT old = SetErrorMode(SEM_FAILCRITICALERRORS);
   int32_t result = 0;
-  size_t step = 1;
-  for (size_t i = start; i < folder.size(); i += step) {
-    step = 1;
-    if (str_dbcs_mode()) {
-      const char* p = folder.c_str() + i;
-      const char* next = CharNextA(p);
-      if (next > p) step = static_cast<size_t>(next - p);
-    }
-    char c = folder[i];
-    if (step != 1 || (c != '\\' && c != '/')) continue;
-    if (i == 0 || folder[i - 1] == ':' || folder[i - 1] == '.') continue;
-    if (i > 0 && (folder[i - 1] == '\\' || folder[i - 1] == '/')) continue;
+  // Walk by characters from the start of the text, so the character before a separator is
+  // known whole: a double-byte character whose trail byte is 0x5C is never taken for a
+  // separator, nor does it make the separator after it look doubled.
+  size_t prev = fsp_text::npos;  // start of the character before i
+  for (size_t i = 0; i < folder.size(); prev = i, i += fsp_text::width(folder, i)) {
+    if (i < start || fsp_text::width(folder, i) != 1 || (folder[i] != '\\' && folder[i] != '/')) continue;
+    if (prev == fsp_text::npos) continue;
+    if (fsp_text::width(folder, prev) == 1 && std::string_view(":.\\/").find(folder[prev]) != std::string_view::npos)
+      continue;
     std::string part = folder.substr(0, i);
     if (exists_path(part)) continue;
     if (!CreateDirectoryA(part.c_str(), nullptr)) {

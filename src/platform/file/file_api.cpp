@@ -177,27 +177,29 @@ long gmt_offset_at(time_t t) {
   return tmv.tm_gmtoff;
 }
 
-// Windows wildcard match without regard to case: * any run, ? one character.
-bool wild_match(const char* p, const char* s) {
-  if (*p == 0) return *s == 0;
-  if (*p == '*') {
-    for (const char* t = s;; ++t) {
-      if (wild_match(p + 1, t)) return true;
-      if (*t == 0) return false;
+// Windows wildcard match without regard to case: * any run, ? one character (a double-byte
+// character counts as one).
+bool wild_match(std::string_view p, std::string_view s) {
+  if (p.empty()) return s.empty();
+  if (p[0] == '*') {
+    for (size_t t = 0;; t += ansi_char_width(s, t)) {
+      if (wild_match(p.substr(1), s.substr(t))) return true;
+      if (t >= s.size()) return false;
     }
   }
-  if (*s == 0) return false;
-  if (*p != '?' && ansi_upper(static_cast<unsigned char>(*p)) != ansi_upper(static_cast<unsigned char>(*s)))
-    return false;
-  return wild_match(p + 1, s + 1);
+  if (s.empty()) return false;
+  size_t pw = ansi_char_width(p, 0);
+  size_t sw = ansi_char_width(s, 0);
+  if (!(pw == 1 && p[0] == '?') && !ansi_equal_nocase(p.substr(0, pw), s.substr(0, sw))) return false;
+  return wild_match(p.substr(pw), s.substr(sw));
 }
 bool name_matches(const std::string& pattern, const std::string& name) {
   if (pattern == "*.*" || pattern == "*") return true;
-  if (wild_match(pattern.c_str(), name.c_str())) return true;
+  if (wild_match(pattern, name)) return true;
   // "name.*" also matches a name without extension.
   if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
       name.find('.') == std::string::npos)
-    return wild_match(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str());
+    return wild_match(std::string_view(pattern).substr(0, pattern.size() - 2), name);
   return false;
 }
 
@@ -554,7 +556,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
     fail(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  size_t sep = full.find_last_of('\\');
+  size_t sep = ansi_find_last_of(full, "\\");
   std::string folder = full.substr(0, sep + 1);
   std::string pat = full.substr(sep + 1);
   if (pat.empty()) {
@@ -757,7 +759,7 @@ DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* file_part) 
   if (!buffer || size < full.size() + 1) return static_cast<DWORD>(full.size() + 1);
   std::memcpy(buffer, full.c_str(), full.size() + 1);
   if (file_part) {
-    size_t sep = full.find_last_of('\\');
+    size_t sep = ansi_find_last_of(full, "\\");
     *file_part = (sep + 1 < full.size()) ? buffer + sep + 1 : nullptr;
   }
   return static_cast<DWORD>(full.size());
@@ -780,7 +782,7 @@ UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR out) {
     return 0;
   }
   std::string base = folder;
-  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+  if (!base.empty() && !ansi_ends_with_separator(base)) base += '\\';
   base += std::string(prefix ? prefix : "").substr(0, 3);
   auto make = [&](UINT n) {
     char hex[8];
@@ -827,7 +829,7 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* info, UINT style) {
   }
   std::vector<std::string> candidates;
   std::string n = name;
-  bool bare = n.find_first_of("\\/:") == std::string::npos;
+  bool bare = ansi_find_first_of(n, "\\/:") == std::string::npos;
   candidates.push_back(n);
   if (bare) {
     char buf[MAX_PATH + 1];
@@ -835,7 +837,7 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* info, UINT style) {
     DWORD len = GetModuleFileNameA(HMODULE(), buf, sizeof buf);
     if (len > 0 && len < sizeof buf) {
       prog = buf;
-      prog = prog.substr(0, prog.find_last_of('\\') + 1);
+      prog = prog.substr(0, ansi_find_last_of(prog, "\\") + 1);
       candidates.push_back(prog + n);
     }
     if (GetSystemDirectoryA(buf, sizeof buf)) candidates.push_back(std::string(buf) + "\\" + n);

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/win32/text.h"
+
 namespace {
 
 std::string g_drives[26] = {};
@@ -41,37 +43,22 @@ std::string host_cwd() {
   return buf;
 }
 
-// Code page 1252, bytes 0x80..0x9F (0 = unassigned: kept as the Latin-1 control of that value).
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void put_utf8(std::string* out, uint32_t cp) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Splits the part of a full path after its root into components.
+// A component ends at a separator character, never at a trail byte that equals one.
 std::vector<std::string> split_components(std::string_view rest) {
   std::vector<std::string> parts;
   size_t i = 0;
   while (i < rest.size()) {
     size_t j = i;
-    while (j < rest.size() && !is_sep(rest[j])) ++j;
-    if (j > i) parts.emplace_back(rest.substr(i, j - i));
+    while (j < rest.size() && !(is_sep(rest[j]) && ansi_char_width(rest, j) == 1)) j += ansi_char_width(rest, j);
+    if (j > i) parts.emplace_back(rest.substr(i, std::min(j, rest.size()) - i));
     i = j + 1;
   }
   return parts;
 }
+
+// The first '\' character at or after `from`; npos when none.
+size_t find_backslash(std::string_view s, size_t from) { return ansi_find_first_of(s, "\\", from); }
 
 // Folds "." and ".." (never above the root).
 std::vector<std::string> fold_components(const std::vector<std::string>& in) {
@@ -116,8 +103,34 @@ bool find_nocase(const std::string& folder, const std::string& ansi_name, std::s
 
 }  // namespace
 
+size_t ansi_char_width(std::string_view s, size_t i) {
+  if (i + 1 >= s.size()) return 1;
+  return (IsDBCSLeadByte(static_cast<BYTE>(s[i])) && s[i + 1] != 0) ? 2 : 1;
+}
+
+size_t ansi_find_first_of(std::string_view s, std::string_view set, size_t from) {
+  for (size_t i = from; i < s.size(); i += ansi_char_width(s, i))
+    if (ansi_char_width(s, i) == 1 && set.find(s[i]) != std::string_view::npos) return i;
+  return std::string_view::npos;
+}
+
+size_t ansi_find_last_of(std::string_view s, std::string_view set) {
+  size_t found = std::string_view::npos;
+  for (size_t i = 0; i < s.size(); i += ansi_char_width(s, i))
+    if (ansi_char_width(s, i) == 1 && set.find(s[i]) != std::string_view::npos) found = i;
+  return found;
+}
+
+bool ansi_ends_with_separator(std::string_view s) {
+  if (s.empty()) return false;
+  size_t last = 0;
+  for (size_t i = 0; i < s.size(); i += ansi_char_width(s, i)) last = i;
+  return ansi_char_width(s, last) == 1 && is_sep(s[last]);
+}
+
 unsigned char ansi_upper(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  if (GetACP() == 932) return c;  // only the ASCII letters have case there
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
   if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<unsigned char>(c - 16);
   if (c == 0xFF) return 0x9F;
@@ -126,81 +139,22 @@ unsigned char ansi_upper(unsigned char c) {
 
 bool ansi_equal_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ansi_upper(static_cast<unsigned char>(a[i])) != ansi_upper(static_cast<unsigned char>(b[i])))
+  for (size_t i = 0; i < a.size();) {
+    size_t w = ansi_char_width(a, i);
+    if (ansi_char_width(b, i) != w) return false;
+    if (w == 2) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+    } else if (ansi_upper(static_cast<unsigned char>(a[i])) != ansi_upper(static_cast<unsigned char>(b[i]))) {
       return false;
+    }
+    i += w;
+  }
   return true;
 }
 
-std::string host_name_from_ansi(std::string_view ansi) {
-  std::string out;
-  out.reserve(ansi.size());
-  for (char ch : ansi) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out.push_back(ch);
-    } else if (c < 0xA0) {
-      uint16_t cp = kCp1252High[c - 0x80];
-      put_utf8(&out, cp ? cp : c);
-    } else {
-      put_utf8(&out, c);
-    }
-  }
-  return out;
-}
+std::string host_name_from_ansi(std::string_view ansi) { return text_to_utf8(ansi); }
 
-std::string ansi_from_host_name(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0;
-    size_t n = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      n = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      n = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      n = 4;
-    } else {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    bool ok = i + n <= s.size();
-    for (size_t k = 1; ok && k < n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    i += n;
-    char b = '?';
-    if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
-      b = static_cast<char>(cp);
-    } else {
-      for (int k = 0; k < 32; ++k) {
-        uint16_t t = kCp1252High[k];
-        if ((t && t == cp) || (!t && cp == static_cast<uint32_t>(0x80 + k))) {
-          b = static_cast<char>(0x80 + k);
-          break;
-        }
-      }
-    }
-    out.push_back(b);
-  }
-  return out;
-}
+std::string ansi_from_host_name(std::string_view utf8) { return text_from_utf8(utf8); }
 
 uint32_t win32_error_from_errno(int err) {
   switch (err) {
@@ -298,7 +252,7 @@ bool win_full_path(const char* win_path, std::string* full) {
   ensure_default_drives();
   std::string p = win_path ? win_path : "";
   if (p.empty()) return false;
-  bool trailing = is_sep(p.back());
+  bool trailing = ansi_ends_with_separator(p);
   std::string root;
   std::string rest;
   if (p.size() >= 2 && is_sep(p[0]) && is_sep(p[1])) {
@@ -325,7 +279,7 @@ bool win_full_path(const char* win_path, std::string* full) {
     }
   } else if (is_sep(p[0])) {
     if (cur.size() >= 2 && cur[0] == '\\') {
-      root = cur.substr(0, cur.find('\\', cur.find('\\', 2) + 1) + 1);
+      root = cur.substr(0, find_backslash(cur, find_backslash(cur, 2) + 1) + 1);
     } else {
       root = cur.substr(0, 3);
     }
@@ -356,8 +310,10 @@ uint32_t host_path_resolve(const char* win_path, std::string* host_path) {
   if (base.size() > 1 && base.back() == '/') base.pop_back();
   std::vector<std::string> parts = split_components(std::string_view(full).substr(3));
   for (const auto& comp : parts)
-    for (char ch : comp)
-      if (static_cast<unsigned char>(ch) < 32 || std::strchr("<>:\"|?*", ch)) return 123;  // ERROR_INVALID_NAME
+    for (size_t i = 0; i < comp.size(); i += ansi_char_width(comp, i))
+      if (ansi_char_width(comp, i) == 1 &&
+          (static_cast<unsigned char>(comp[i]) < 32 || std::strchr("<>:\"|?*", comp[i])))
+        return 123;  // ERROR_INVALID_NAME
   std::string cur = base == "/" ? std::string() : base;
   bool missing = false;
   for (const auto& comp : parts) {
@@ -421,7 +377,7 @@ uint32_t host_set_current_folder(const char* win_path) {
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return errno == ENOENT ? 2 : win32_error_from_errno(errno);
   if (!S_ISDIR(st.st_mode)) return 267;  // ERROR_DIRECTORY
-  while (full.size() > 3 && full.back() == '\\') full.pop_back();
+  while (full.size() > 3 && ansi_ends_with_separator(full)) full.pop_back();
   g_current = full;
   if (chdir(host.c_str()) != 0) {
     // The Windows-side current folder stays authoritative; the host one is only a convenience.

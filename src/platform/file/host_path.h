@@ -8,17 +8,22 @@
 // Promises:
 // - both separators are accepted; "." and ".." are folded lexically and never climb above the
 //   root of a drive, so a path cannot leave the folder its drive is mapped to;
-// - every component is looked up without regard to case: "MEDIA\Beep.WAV" finds media/beep.wav
+// - every component is looked up without regard to case (single-byte letters only; double-byte
+//   characters compare byte for byte): "MEDIA\Beep.WAV" finds media/beep.wav
 //   (an exact spelling wins; of several spellings that differ only by case the first in byte
 //   order is taken); a component that does not exist keeps its spelling, so a new file is
 //   created as named;
 // - a drive letter that is not mapped names no existing place (ERROR_PATH_NOT_FOUND), as a
 //   missing drive does; a network path (\\server\share\...) names no host place
 //   (ERROR_BAD_NETPATH) and keeps its network form in every Windows-side text;
+// - path text is in the active code page and is walked by characters: in code page 932 a lead
+//   byte (0x81-0x9F, 0xE0-0xFC) and the byte after it are one character, so a trail byte 0x5C
+//   is never taken for a '\' separator; in code page 1252 every byte is a character;
 // - every platform function that touches the file system goes through host_path_resolve, so
 //   the same rules hold everywhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,14 +66,29 @@ std::string host_current_folder();
 // Makes an existing folder the current folder (0 or the Win32 error: 2, 3, 267).
 uint32_t host_set_current_folder(const char* win_path);
 
-// File names: the program's 8-bit Windows text (code page 1252) <-> the host's UTF-8. A host
-// character with no place in the code page reads as '?'.
+// File names: the program's 8-bit Windows text in the active code page (1252 or 932) <-> the
+// host's UTF-8. A host character with no place in the code page (or a byte sequence that is not
+// UTF-8) reads as '?'.
 std::string host_name_from_ansi(std::string_view ansi);
 std::string ansi_from_host_name(std::string_view utf8);
-// Upper-cases one character of the Windows code page (ASCII and the Latin letters).
+// Upper-cases one single-byte character of the active code page: ASCII and the Latin letters in
+// 1252, only the ASCII letters in 932.
 unsigned char ansi_upper(unsigned char c);
-// Compares two names of the Windows code page without regard to case.
+// Compares two names of the active code page without regard to case: single-byte characters by
+// ansi_upper, double-byte characters byte for byte (a character of another width never matches).
 bool ansi_equal_nocase(std::string_view a, std::string_view b);
+
+// Stepping over path text by characters of the active code page. Positions are byte offsets;
+// nothing reads beyond the view.
+// Bytes of the character starting at s[i]: 2 for a lead byte followed by a nonzero byte, else 1.
+size_t ansi_char_width(std::string_view s, size_t i);
+// The first character at or after `from` (a character start) that is one of the single-byte
+// characters of `set`; npos when none.
+size_t ansi_find_first_of(std::string_view s, std::string_view set, size_t from = 0);
+// The last character that is one of the single-byte characters of `set`; npos when none.
+size_t ansi_find_last_of(std::string_view s, std::string_view set);
+// Whether the last character of the text is '\' or '/'.
+bool ansi_ends_with_separator(std::string_view s);
 
 // Maps an errno value to the nearest Win32 error number.
 uint32_t win32_error_from_errno(int err);
