@@ -1,9 +1,9 @@
-# Whole-program runs of q5w on the headless backend, driven by input scripts under tests/scripts/.
-# q5w_script_test(<name> <script> <expected exit code>)
+# Whole-program runs of q5w on the headless backend, driven by input scripts.
+# q5w_script_test(<name> <script file> <expected exit code>)
 function(q5w_script_test name script code)
   add_test(NAME ${name} COMMAND $<TARGET_FILE:q5w>)
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "Q5W_BACKEND=headless;Q5W_SCRIPT=${CMAKE_SOURCE_DIR}/tests/scripts/${script};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/${name}"
+    ENVIRONMENT "Q5W_BACKEND=headless;Q5W_SCRIPT=${script};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/${name}"
     TIMEOUT 60)  # a guard against a hang, not a speed check
   if(NOT code EQUAL 0)
     set_tests_properties(${name} PROPERTIES WILL_FAIL TRUE)
@@ -11,4 +11,15 @@ function(q5w_script_test name script code)
 endfunction()
 
 # Starts, shows the main window, runs the loop and shuts down in order when the script closes it.
-q5w_script_test(q5w_headless_close close.txt 0)
+q5w_script_test(q5w_headless_close ${CMAKE_SOURCE_DIR}/tests/scripts/close.txt 0)
+
+# The main window is up and painted while the script runs: a capture taken before the script's
+# close exists afterwards (and the run still ends with 0).
+set(Q5W_CAPTURE_DIR ${CMAKE_BINARY_DIR}/test-captures)
+file(MAKE_DIRECTORY ${Q5W_CAPTURE_DIR})
+file(WRITE ${Q5W_CAPTURE_DIR}/capture-then-close.txt "at 50 capture main-window.png\nat 100 close\n")
+q5w_script_test(q5w_headless_capture ${Q5W_CAPTURE_DIR}/capture-then-close.txt 0)
+set_tests_properties(q5w_headless_capture PROPERTIES FIXTURES_SETUP q5w_capture)
+add_test(NAME q5w_headless_capture_written
+         COMMAND ${CMAKE_COMMAND} -E sha256sum ${Q5W_CAPTURE_DIR}/main-window.png)
+set_tests_properties(q5w_headless_capture_written PROPERTIES FIXTURES_REQUIRED q5w_capture)

@@ -235,8 +235,8 @@ void open_startup_piece(const char* command_line) {
   // 1. A piece packaged in the program file: needs the record-file reader's packaged-piece test
   //    and the engine's opener, not built yet, so there is none.
   // 2. The piece named on the command line: needs the engine's opener, not built yet.
-  // 3. The open-file dialog until a piece opens: not built yet; its cancel path is what happens.
-  quit_post_close();
+  // 3. The open-file dialog until a piece opens: not built yet. The main window stays up, and
+  //    the run ends when it is closed.
 }
 
 // ---- the loop -----------------------------------------------------------------------------------

@@ -70,7 +70,7 @@ TEST_F(DbcsNames, CreateFindAndLookUpWithoutCase) {
       {HYO, SO ".txt", U_HYO "/" U_SO ".txt", HYO "\\" SO ".TXT", HYO "\\?.txt"},
       {"Ab" SO, HYO "x.dat", "Ab" U_SO "/" U_HYO "x.dat", "aB" SO "\\" HYO "X.DAT", "ab" SO "\\" HYO "*"},
       {PO "d", "f" PO, U_PO "d/f" U_PO, PO "D\\F" PO, PO "D\\F?"},
-      {DI, "n", U_DI "/n", DI "\\N", DI "\\*"},
+      {DI, "n", U_DI "/n", DI "\\N", DI "\\N*"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);

@@ -7,6 +7,7 @@
 
 #include "foundation/errors.h"
 #include "platform/backend/backend.h"
+#include "platform/backend/headless/headless.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/window.h"
 #include "shell/main2_w.h"
@@ -59,6 +60,8 @@ class Startup : public ::testing::Test {
     backend_set_message_box_observer(nullptr);
   }
   int run() {
+    // Each run is a fresh program: the headless backend's script and end-of-run state start anew.
+    headless_reset();
     char cmd[] = "";
     const int code = WinMain(platform_program_instance(), HINSTANCE{}, cmd, SW_SHOWNORMAL);
     window_left_ = static_cast<bool>(main_window());
@@ -151,6 +154,7 @@ TEST(StartupChains, TheProgramsOwnOrder) {
 }
 
 TEST(StartupChains, TheProgramsOwnChainsStartAndClose) {
+  headless_reset();
   char cmd[] = "";
   EXPECT_EQ(WinMain(platform_program_instance(), HINSTANCE{}, cmd, SW_SHOWNORMAL), 0);
   EXPECT_FALSE(main_window());
