@@ -4,15 +4,18 @@
 // Promises: any selector gives its default result when the values it needs do not follow; a
 // selector outside 1..24 does nothing and gives 0; the memory budget never leaves 0..2^31-1;
 // a cache limit outside the 16-bit range is pinned to it before the record cache clamps it.
+// Selector 11 builds (non-zero) or drops (0) the variable-name index of the calling icon's file.
 // Selectors whose subsystem this build does not have (screen buffering and flashing, the bitmap
-// cache, sound, the variable-name index, the plug-in event registry, the Plux list, the
-// open-library table) give their default result and do nothing.
+// cache, sound, the plug-in event registry, the Plux list, the open-library table) give their
+// default result and do nothing.
 #include <algorithm>
 #include <cstdint>
 
 #include "foundation/memhandle.h"
 #include "script/fn_families.h"
 #include "script/sysfn.h"
+#include "script/uservar.h"
+#include "script/varstore.h"
 #include "storage/nodeprop.h"
 #include "storage/nodetree.h"
 #include "storage/recmgr.h"
@@ -54,10 +57,20 @@ void fn_backdoor(int argc, ExprValue* a, ExprValue* r) {
       value_set_int(MemoryBudget, r);
       break;
     }
+    case 11: {
+      if (n != 1 || !with_int) break;
+      const int32_t context = sysfn_context();
+      const int slot = context ? node_slot(static_cast<NodeId>(context)) : vars_current_piece_slot();
+      if (value_int(&v[0]) != 0)
+        value_set_int(varindex_build(slot), r);
+      else
+        varindex_drop(slot);
+      break;
+    }
     case 22: value_set_int(with_int ? rec_file_count(value_int(&v[0])) : 0, r); break;
     default:
       if (sel < 1 || sel > 24) value_set_int(0, r);
-      break;  // 4, 8-13, 15, 17-19: the empty text
+      break;  // 4, 8-10, 12, 13, 15, 17-19: the empty text
   }
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -391,14 +392,40 @@ void fn_rect_pair(int argc, ExprValue* a, ExprValue* r) {
             hi(p->nums[3], q->nums[3]), r);
 }
 
+// Where a refusal points: the first variable name (error 22) or function name (error 21) in the
+// block's token stream, as a position and length in the source; the whole text when the block
+// holds no such token.
+void refusal_position(int32_t context, const char* text, const uint8_t* bytes, uint32_t size, int err, int32_t* pos,
+                      int32_t* len) {
+  *pos = 0;
+  *len = static_cast<int32_t>(std::strlen(text));
+  CodeView cv;
+  if (code_view(bytes, size, &cv) || !cv.tok_start) return;
+  const int wanted = err == 21 ? TK_FUNC : TK_NAME;
+  CodeTokenWalker w(cv.base + cv.tok_start, cv.size - cv.tok_start);
+  TokenStep s;
+  while (w.next(&s)) {
+    if (s.code != wanted) continue;
+    int32_t p = static_cast<int32_t>(s.offset), n = 0;
+    expr_error_position(context, text, bytes, size, &p, &n);
+    *pos = p;
+    *len = n;
+    return;
+  }
+}
+
 // Compiles and runs a text as one expression for the context, refusing variable references
-// (error 22) and function calls (error 21). Returns the error code; *pos and *len locate it.
+// (error 22) and function calls (error 21). Returns the error code; *pos and *len locate it in
+// the text: a compile error where the compiler found it, a refusal at the refused name, an
+// evaluation error the whole text (0 and 32767).
 int eval_text_refusing(int32_t context, const char* text, ExprValue* out, int32_t* pos, int32_t* len) {
   value_init(out);
   MemHandle block;
   uint32_t size = 0;
   int err = expr_compile(context, text, &block, &size, kModeExpression, 0, 0, 0, pos, len);
   if (err) return err;
+  *pos = 0;
+  *len = 32767;
   const uint8_t* bytes = static_cast<const uint8_t*>(mem_addr(block));
   CodeView cv;
   err = code_view(bytes, size, &cv);
@@ -416,11 +443,10 @@ int eval_text_refusing(int32_t context, const char* text, ExprValue* out, int32_
       }
     }
     if (!err && w.damaged()) err = kErrDamagedBlock;
+    if (err == 21 || err == 22) refusal_position(context, text, bytes, size, err, pos, len);
   }
   if (!err) err = value_eval_code(context, bytes, size, out, 0);
   mem_free_handle(block);
-  *pos = 0;
-  *len = 32767;
   return err;
 }
 

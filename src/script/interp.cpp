@@ -5,6 +5,7 @@
 // returns; a push beyond 40 values sets error 10 and writes into a scratch slot that is never
 // read; every pool operand and jump target is checked against the block before it is used (a
 // bad one is error 5000); nothing is allocated per op except the values the ops make.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -71,6 +72,17 @@ void unwind(int entry) {
 }
 
 void oom() { set_error(11); }
+
+// A signed 16-bit word of the op stream (little-endian), in one load where the host allows it.
+inline int op_word(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    int16_t w;
+    std::memcpy(&w, p, 2);
+    return w;
+  } else {
+    return le::i16(p);
+  }
+}
 
 // ---- operators ---------------------------------------------------------------------------------
 bool is_real(const ExprValue* v) { return value_type(v) == VT_REAL; }
@@ -569,6 +581,7 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
         pc = static_cast<uint32_t>(operand);
     };
     const uint8_t* const ops = base + c.op_start;
+    const uint32_t limit = g.step_limit;
     while (true) {
       // One test for the three reasons to stop before an op: an error, and either piece of the
       // engine's state differing from what it was when the run began.
@@ -578,13 +591,13 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
         break;
       }
       if (pc >= count) break;
-      if (g.step_limit && ++steps > g.step_limit) {
+      if (limit && ++steps > limit) {
         set_error(18);
         break;
       }
       const uint8_t* o = ops + pc * 4;
-      const int op = le::i16(o);
-      const int operand = le::i16(o + 2);
+      const int op = op_word(o);
+      const int operand = op_word(o + 2);
       ++pc;
       switch (op) {
         case OP_END: pc = count; break;
@@ -648,9 +661,22 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
           ExprValue* rv = &g.stack[g.top - 1];
           const ExprValue* l = &g.stack[g.top - 2];
           if (value_type(l) == VT_INT && value_type(rv) == VT_INT) {
-            // Two integers: the result takes the right operand's slot, as pop and push would.
             const int32_t x = value_int(l), y = value_int(rv);
-            value_set_int(compare_ints(operand, x, y), rv);
+            const int r = compare_ints(operand, x, y);
+            // The usual "compare, replace the kept left, jump when false" runs as one step when
+            // nothing between its ops could notice: no error is set, nothing outside the
+            // interpreter runs (the engine's state stays as the last check saw it), both
+            // operands are plain integers and no op count is kept.
+            if (!g.error && !limit && pc + 1 < count && op_word(ops + pc * 4) == OP_REPLACE &&
+                op_word(ops + (pc + 1) * 4) == OP_JUMP_FALSE) {
+              const int target = op_word(ops + (pc + 1) * 4 + 2);
+              g.top -= 2;
+              pc += 2;
+              if (!r) jump(target);
+              break;
+            }
+            // Otherwise the result takes the right operand's slot, as pop and push would.
+            value_set_int(r, rv);
             break;
           }
           ExprValue right = *pop();

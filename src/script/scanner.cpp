@@ -353,7 +353,8 @@ struct Scanner {
     }
     int e = expr_resolve_var_ref(context, name.c_str(), at ? title.c_str() : nullptr, 0, &ref);
     if (e) {
-      if ((e == 23 || e == 26 || e == 28) && has_title) return fail(e, title_pos, title_len);
+      // An icon that cannot be had is reported by its title, without the quotes.
+      if ((e == 23 || e == 26 || e == 28) && has_title) return fail(e, title_pos + 1, title_len - 2);
       return fail(e, p, nlen ? nlen : 1);
     }
     pos = q;

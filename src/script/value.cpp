@@ -230,7 +230,6 @@ void value_free_general(ExprValue* v) {
   }
 }
 
-int value_is_empty(const ExprValue* v) { return v->b[1] == VT_TEXT && v->b[2] == TS_INLINE && v->b[8] == 0; }
 
 // ---- numbers from text -------------------------------------------------------------------------
 int32_t text_to_int(const char* text) {

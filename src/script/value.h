@@ -4,7 +4,8 @@
 // the conversions between types with their exact text and number rules, truth, equality and text
 // order. Promises:
 //  - the record is exactly 16 bytes and its fields sit at fixed byte offsets (type at 1, payload
-//    from 2); multi-byte fields are read and written byte by byte, little-endian;
+//    from 2); multi-byte fields are little-endian on every host (read and written byte by byte, or
+//    as whole words where the host is little-endian);
 //  - a value owns at most one resource: a text block (storage kind 1) or one counted reference to
 //    a container; a plain copy moves ownership, `value_copy` duplicates, `value_free` releases;
 //  - an all-zero value is the empty text, and a malformed storage kind reads as the empty text;
@@ -161,7 +162,7 @@ inline void value_free(ExprValue* v) {
   const uint8_t t = v->b[1];
   if ((t == VT_TEXT && v->b[2] == TS_HANDLE) || value_is_container_type(t)) value_free_general(v);
 }
-int value_is_empty(const ExprValue* v);
+inline int value_is_empty(const ExprValue* v) { return v->b[1] == VT_TEXT && v->b[2] == TS_INLINE && v->b[8] == 0; }
 
 // ---- text access -----------------------------------------------------------------------------
 // The NUL-terminated characters of a text value by storage kind; every lock is paired with one

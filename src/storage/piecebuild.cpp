@@ -12,6 +12,7 @@
 #include "foundation/hashtbl.h"
 #include "foundation/le_bytes.h"
 #include "platform/win32/text.h"
+#include "script/expr.h"
 #include "script/uservar.h"
 #include "storage/fieldgrp.h"
 #include "storage/fs_w.h"
@@ -279,6 +280,150 @@ int32_t write_variables(const PieceDescription& d, const std::map<uint16_t, Flat
   return 0;
 }
 
+// ---- property blocks and compiled code -------------------------------------------------------------
+using CodeBlocks = std::map<uint16_t, std::vector<std::vector<uint8_t>>>;  // by icon, in the order of its code
+
+void put_entry(std::vector<uint8_t>* list, uint16_t tag, const std::vector<uint8_t>& data) {
+  put16(list, tag);
+  put16(list, uint16_t(data.size()));
+  list->insert(list->end(), data.begin(), data.end());
+  if (data.size() & 1) list->push_back(0);
+}
+
+// The tagged list of one icon: its properties, its compiled code (when `code` is given) and its
+// own initial values; empty when it has none of them.
+int32_t icon_list(uint16_t n, const PieceIcon& ic, const std::vector<uint8_t>* own,
+                  const std::vector<std::vector<uint8_t>>* code, std::vector<uint8_t>* list, std::string* error) {
+  constexpr size_t kMaxEntry = 65498;
+  std::set<uint16_t> code_tags;
+  for (const PieceCode& c : ic.code) {
+    const bool clash = c.tag == 0 || c.tag == kPropIconInitials || !code_tags.insert(c.tag).second ||
+                       std::any_of(ic.props.begin(), ic.props.end(), [&](const auto& p) { return p.first == c.tag; });
+    if (clash) {
+      *error = "icon " + std::to_string(n) + " gives property " + std::to_string(c.tag) + " twice";
+      return kErrOperationFailed;
+    }
+  }
+  if (ic.props.empty() && !own && (!code || code->empty())) return 0;
+  for (const auto& [tag, data] : ic.props) {
+    if (tag == 0 || data.empty()) continue;
+    if (data.size() > kMaxEntry) {
+      *error = "icon " + std::to_string(n) + ": property " + std::to_string(tag) + " is longer than 65498 bytes";
+      return kErrTooMany;
+    }
+    if (own && tag == kPropIconInitials) {
+      *error = "icon " + std::to_string(n) + " gives property 87 and its own variables";
+      return kErrOperationFailed;
+    }
+    put_entry(list, tag, data);
+  }
+  if (code)
+    for (size_t k = 0; k < code->size() && k < ic.code.size(); ++k) put_entry(list, ic.code[k].tag, (*code)[k]);
+  if (own) {
+    if (own->size() > kMaxEntry) {
+      *error = "icon " + std::to_string(n) + " has too many variables of its own";
+      return kErrTooMany;
+    }
+    put_entry(list, kPropIconInitials, *own);
+  }
+  put16(list, 0);
+  return 0;
+}
+
+// The property block of node block b: a table of 257 offsets, then the icons' lists.
+int32_t prop_block(const std::map<uint16_t, FlatIcon>& flat, int b,
+                   const std::map<uint16_t, std::vector<uint8_t>>& initials, const CodeBlocks& code,
+                   std::vector<uint8_t>* pb, std::string* error) {
+  std::vector<uint8_t> lists;
+  std::vector<uint32_t> starts(257, 0);
+  for (int i = 0; i < 256; ++i) {
+    const uint16_t n = uint16_t(b * 256 + i);
+    starts[size_t(i)] = uint32_t(lists.size());
+    auto it = flat.find(n);
+    if (it == flat.end() || n == 0) continue;
+    auto own = initials.find(n);
+    auto blocks = code.find(n);
+    if (const int32_t r = icon_list(n, *it->second.icon, own == initials.end() ? nullptr : &own->second,
+                                    blocks == code.end() ? nullptr : &blocks->second, &lists, error))
+      return r;
+  }
+  starts[256] = uint32_t(lists.size());
+  const uint32_t table = 257 * 4;
+  pb->clear();
+  for (uint32_t s : starts) put32(pb, s + table);
+  pb->insert(pb->end(), lists.begin(), lists.end());
+  return 0;
+}
+
+// The language's line end is CR LF; a bare LF of a description becomes one.
+std::string with_line_ends(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+// Compiles every icon's code, each for its own icon (its file's slot and its number), with "."
+// as decimal separator and "," as list separator; a calculation compiles with the
+// calculation-icon flag set, an expression with it clear. The world of the slot is opened for
+// the compile and released again.
+int32_t compile_code(const std::map<uint16_t, FlatIcon>& flat, int slot, CodeBlocks* out, std::string* error) {
+  if (std::none_of(flat.begin(), flat.end(), [](const auto& e) { return !e.second.icon->code.empty(); })) return 0;
+  if (!world_entry(slot) || world_is_open(slot) || world_attach(slot) != 0) {
+    *error = "the piece cannot be opened to compile its code";
+    return kErrOperationFailed;
+  }
+  int32_t r = 0;
+  for (const auto& [number, fi] : flat) {
+    std::vector<std::vector<uint8_t>> blocks;
+    for (const PieceCode& c : fi.icon->code) {
+      const std::string source = with_line_ends(c.source);
+      const std::string what = c.calculation ? "calculation" : "expression";
+      std::string at = "icon " + std::to_string(number) + " \"" + fi.icon->title + "\"";
+      if (c.line > 0) at += " (line " + std::to_string(c.line) + ")";
+      if (source.find('\0') != std::string::npos) {
+        *error = at + ": the " + what + " holds a NUL character";
+        r = kErrOperationFailed;
+        break;
+      }
+      MemHandle h{};
+      uint32_t size = 0;
+      int32_t pos = 0, len = 0;
+      const int32_t context = int32_t(uint32_t(slot) << 16 | number);
+      const int before = expr_set_calc_icon_flag(c.calculation ? 1 : 0);
+      const int e = expr_compile(context, source.c_str(), &h, &size, c.calculation ? kModeCalculation : kModeExpression,
+                                 '.', ',', 0, &pos, &len);
+      expr_set_calc_icon_flag(before);
+      if (e) {
+        std::string text;
+        if (MemHandle m = expr_error_text(e, source.c_str(), pos, len)) {
+          text = static_cast<const char*>(mem_addr(m));
+          mem_free_handle(m);
+        }
+        if (text.empty()) text = "error " + std::to_string(e);
+        // The place of the error as line and column of the source.
+        const size_t upto = std::min(source.size(), size_t(std::max(pos, 0)));
+        const size_t line_start = upto ? source.rfind('\n', upto - 1) : std::string::npos;
+        const long line = 1 + std::count(source.begin(), source.begin() + long(upto), '\n');
+        const size_t column = upto - (line_start == std::string::npos ? 0 : line_start + 1) + 1;
+        *error = at + ": the " + what + " does not compile (line " + std::to_string(line) + ", column " +
+                 std::to_string(column) + " of its text): " + text;
+        r = kErrOperationFailed;
+        break;
+      }
+      const uint8_t* p = static_cast<const uint8_t*>(mem_addr(h));
+      blocks.emplace_back(p, p + size);
+      mem_free_handle(h);
+    }
+    if (r) break;
+    if (!blocks.empty()) (*out)[number] = std::move(blocks);
+  }
+  world_release(slot);
+  return r;
+}
+
 }  // namespace
 
 int32_t piece_write_records(const PieceDescription& d, int slot, std::string* error) {
@@ -340,12 +485,9 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
 
   for (int b = 0; b * 256 < int(count); ++b) {
     std::vector<uint8_t> hb(512, 0);
-    std::vector<uint8_t> lists;
-    std::vector<uint32_t> starts(257, 0);
     bool any = false;
     for (int i = 0; i < 256; ++i) {
       const uint16_t n = uint16_t(b * 256 + i);
-      starts[size_t(i)] = uint32_t(lists.size());
       auto it = f.flat.find(n);
       if (it == f.flat.end() || n == 0) continue;
       any = true;
@@ -374,38 +516,11 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
         *error = "too many icon headers in one block";
         return kErrTooMany;
       }
-      auto own = icon_initials.find(n);
-      if (!ic.props.empty() || own != icon_initials.end()) {
-        for (const auto& [tag, data] : ic.props) {
-          if (tag == 0 || data.empty() || data.size() > 65498) continue;
-          if (own != icon_initials.end() && tag == kPropIconInitials) {
-            *error = "icon " + std::to_string(n) + " gives property 87 and its own variables";
-            return kErrOperationFailed;
-          }
-          put16(&lists, tag);
-          put16(&lists, uint16_t(data.size()));
-          lists.insert(lists.end(), data.begin(), data.end());
-          if (data.size() & 1) lists.push_back(0);
-        }
-        if (own != icon_initials.end()) {
-          if (own->second.size() > 65498) {
-            *error = "icon " + std::to_string(n) + " has too many variables of its own";
-            return kErrTooMany;
-          }
-          put16(&lists, kPropIconInitials);
-          put16(&lists, uint16_t(own->second.size()));
-          lists.insert(lists.end(), own->second.begin(), own->second.end());
-        }
-        put16(&lists, 0);
-      }
     }
     if (!any) continue;
-    starts[256] = uint32_t(lists.size());
     std::vector<uint8_t> pb;
-    const uint32_t table = 257 * 4;
-    for (uint32_t s : starts) put32(&pb, s + table);
-    pb.insert(pb.end(), lists.begin(), lists.end());
-    r = write_new(slot, 36, hb, &index[size_t(idx_header_block(b))]);
+    r = prop_block(f.flat, b, icon_initials, {}, &pb, error);
+    if (!r) r = write_new(slot, 36, hb, &index[size_t(idx_header_block(b))]);
     if (!r) r = write_new(slot, 37, pb, &index[size_t(idx_prop_block(b))]);
     if (r) return r;
   }
@@ -413,7 +528,23 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
     if (word >= 0 && word < int(index.size())) index[size_t(word)] = value;
   std::vector<uint8_t> ib;
   for (uint16_t w : index) put16(&ib, w);
-  return write_record(slot, 1, 1, ib);
+  r = write_record(slot, 1, 1, ib);
+  if (r) return r;
+
+  // Code compiles against the piece as written so far (its titles and declarations); the
+  // property blocks of the icons that hold code are then written again with the blocks in them.
+  CodeBlocks code;
+  r = compile_code(f.flat, slot, &code, error);
+  if (r || code.empty()) return r;
+  std::set<int> blocks;
+  for (const auto& entry : code) blocks.insert(entry.first / 256);
+  for (int b : blocks) {
+    std::vector<uint8_t> pb;
+    r = prop_block(f.flat, b, icon_initials, code, &pb, error);
+    if (!r) r = write_record(slot, index[size_t(idx_prop_block(b))], 37, pb);
+    if (r) return r;
+  }
+  return 0;
 }
 
 int32_t piece_build(const PieceDescription& d, const char* path, std::string* error, bool append) {

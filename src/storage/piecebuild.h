@@ -3,10 +3,12 @@
 // Owns: the composition of the node database (index record, header blocks, property blocks,
 // title pool, title hash table, name table and pool) from a tree of icons, the declarations of
 // user variables (names record, initial-values record, name index, an icon's own initial
-// values in node property 87, long texts in records of their own), and the writing of a
-// complete record file through the record layer's own write paths: every record is written into
-// a memory-only store, which is then saved into the target with compaction.
-// Promises: the same description always gives the same bytes.
+// values in node property 87, long texts in records of their own), code blocks compiled from
+// source in the context of the icon that holds them, and the writing of a complete record file
+// through the record layer's own write paths: every record is written into a memory-only store,
+// which is then saved into the target with compaction.
+// Promises: the same description always gives the same bytes; a description whose code does not
+// compile is refused with the compiler's message and nothing is written.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,18 @@ struct PieceVariable {
   PieceValue initial;
 };
 
+// Source of a code block that the build compiles with the script compiler, for the icon that
+// holds it, once the piece's titles and variable declarations exist; the block is stored as the
+// compiler makes it in the icon's property `tag`. Compiling needs the script language started
+// (symbol dictionary, list registry, system-function and system-variable tables) and the world
+// table (`world_init`).
+struct PieceCode {
+  uint16_t tag = 0;
+  bool calculation = false;  // statements (a calculation) rather than one expression
+  std::string source;        // in the file's code page; a bare LF is a line end
+  int line = 0;              // the description's line, named in messages (0: none)
+};
+
 struct PieceIcon {
   uint16_t number = 0;  // 0: numbered automatically (from 7, in flowline order)
   int type = 6;
@@ -41,6 +55,7 @@ struct PieceIcon {
   std::vector<uint8_t> subtype_area;  // cut or zero-filled to the subtype's area length
   std::vector<uint8_t> type_area;
   std::vector<std::pair<uint16_t, std::vector<uint8_t>>> props;  // tagged properties in order
+  std::vector<PieceCode> code;  // compiled properties, stored after `props` in this order
   std::vector<PieceIcon> children;     // child list 2
   std::vector<PieceIcon> entry_pane;   // child list 3 (frameworks)
   std::vector<PieceIcon> exit_pane;    // child list 4 (frameworks)

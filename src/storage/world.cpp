@@ -8,6 +8,8 @@
 
 #include "foundation/idset.h"
 #include "foundation/le_bytes.h"
+#include "script/uservar.h"
+#include "script/varstore.h"
 #include "storage/nodetitle.h"
 #include "storage/nodetree.h"
 #include "storage/recmgr.h"
@@ -93,7 +95,9 @@ int32_t world_open_modules(int slot) {
   // Steps of modules not built yet, in their order: the file's library links, its text styles
   // (whose error would end the start-up), its custom cursors and its button types.
   world_load_title_pool(slot);
-  // Not built yet: the variable-name index of the current piece.
+  // The running piece's name index; without it names are found by walking the declarations, so
+  // a failure here changes nothing that is read.
+  if (slot == vars_current_piece_slot()) (void)varindex_load(slot);
   return 0;
 }
 
@@ -134,8 +138,8 @@ void world_release(int slot) {
   WorldEntry* w = world_entry(slot);
   if (!w || !w->index_record) return;
   node_blocks_release(slot);
-  // Not built yet: releasing the file's library links and text styles, and dropping the
-  // variable-name index of the current piece.
+  // Not built yet: releasing the file's library links and text styles.
+  if (slot == vars_current_piece_slot()) varindex_drop(slot);
   const uint16_t pool_rec = world_index_word(slot, kIdxTitlePool);
   const uint16_t name_rec = world_index_word(slot, kIdxNamePool);
   const uint16_t high_rec = world_index_word(slot, kIdxTitlesHigh);

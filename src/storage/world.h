@@ -4,7 +4,8 @@
 // Owns: the 26 `WorldEntry` records, the layout of the index record (606 u16 words), opening and
 // releasing worlds.
 // Promises: an open world holds its index record (at least 1212 bytes) and two block tables of
-// 128 entries; a failing open releases everything it loaded; releasing twice does nothing.
+// 128 entries; a failing open releases everything it loaded; releasing twice does nothing; the
+// running piece's world holds the variable-name index from its start-up until it is released.
 #pragma once
 
 #include <cstdint>

@@ -82,9 +82,6 @@ struct PieceFile {
     if (!urec_slot)
       if (int32_t r = urec_open(nullptr)) return r;
     vars_set_current_piece_slot(kPieceSlot);
-    // The name index of the running piece; without it names are found by walking the
-    // declarations, so a failure here changes nothing that is read.
-    (void)varindex_load(kPieceSlot);
     ModuleRequest v{kModFresh, 0, var_resume};
     ModuleRequest t{kModFresh, 0, track_resume};
     if (int32_t r = var_module_handler(&v)) return r;

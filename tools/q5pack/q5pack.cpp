@@ -1,8 +1,10 @@
 // q5pack: builds a piece or library file from a YAML description.
 //
 // Owns: the YAML reading of a description (docs/q5pack.md) into the storage layer's piece
-// description; the file itself is written by the storage layer's own write paths, with
-// compaction, so the same description always gives the same bytes.
+// description, refusing any key the format does not know; the file itself is written by the
+// storage layer's own write paths, with compaction, so the same description always gives the
+// same bytes. Calculations and expressions of icons are compiled by the script language's own
+// compiler, which is started here for that.
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <stdexcept>
@@ -18,6 +21,11 @@
 
 #include "platform/win32/text.h"
 #include "platform/file/host_path.h"
+#include "script/expr.h"
+#include "script/listval.h"
+#include "script/symdict.h"
+#include "script/sysfn.h"
+#include "script/sysvar.h"
 #include "storage/fsp.h"
 #include "storage/piecebuild.h"
 #include "storage/recmgr.h"
@@ -32,6 +40,23 @@ struct Error : std::runtime_error {
 std::string where(const YAML::Node& n) {
   const YAML::Mark m = n.Mark();
   return m.line >= 0 ? " (line " + std::to_string(m.line + 1) + ")" : "";
+}
+
+// Refuses a node that is not a map or has a key outside `known`.
+void check_keys(const YAML::Node& n, std::initializer_list<const char*> known, const char* what) {
+  if (!n.IsMap()) throw Error(std::string(what) + " must be a map" + where(n));
+  for (auto it = n.begin(); it != n.end(); ++it) {
+    const std::string key = it->first.IsScalar() ? it->first.Scalar() : std::string();
+    bool ok = false;
+    for (const char* k : known) ok = ok || key == k;
+    if (!ok) throw Error("unknown key \"" + key + "\" in " + what + where(it->first));
+  }
+}
+
+// A list of the description; a missing one is empty.
+YAML::Node list_of(const YAML::Node& n, const char* what) {
+  if (n && !n.IsSequence()) throw Error(std::string(what) + " must be a list" + where(n));
+  return n;
 }
 
 // UTF-8 text of the description to the program's code page 1252.
@@ -93,6 +118,22 @@ std::vector<uint8_t> hex_bytes(const YAML::Node& n) {
 }
 
 std::string g_base_dir;
+
+// Code page 1252 (texts of the piece and of the program's messages) to UTF-8 for the terminal.
+std::string to_utf8(const std::string& text) {
+  if (text.empty()) return text;
+  const int wn = MultiByteToWideChar(1252, 0, text.data(), int(text.size()), nullptr, 0);
+  if (wn <= 0) return text;
+  std::u16string w(size_t(wn), u'\0');
+  MultiByteToWideChar(1252, 0, text.data(), int(text.size()), w.data(), wn);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wn, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return text;
+  std::string out(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), wn, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+#define Q5PACK_DATA_KEYS "bytes", "text", "zero", "int16", "int32", "file"
 
 // The data of a property or record: exactly one of bytes, text, int16, int32, file.
 std::vector<uint8_t> data_of(const YAML::Node& n) {
@@ -185,8 +226,24 @@ std::string variable_name(const YAML::Node& n) {
   return to_1252(n["name"].Scalar(), n["name"]);
 }
 
+// The property of an icon's attached calculation, which the icon runs when its header flag 20
+// is set.
+constexpr uint16_t kAttachedCalc = 1001;
+
+PieceCode code_of(const YAML::Node& src, uint16_t tag, bool calculation) {
+  if (!src.IsScalar()) throw Error(std::string(calculation ? "a calculation" : "an expression") + " must be a text" + where(src));
+  PieceCode c;
+  c.tag = tag;
+  c.calculation = calculation;
+  c.source = to_1252(src.Scalar(), src);
+  c.line = src.Mark().line >= 0 ? src.Mark().line + 1 : 0;
+  return c;
+}
+
 PieceIcon icon_of(const YAML::Node& n) {
-  if (!n.IsMap()) throw Error("an icon must be a map" + where(n));
+  check_keys(n, {"kind", "title", "name", "number", "subtype", "flag20", "flag21", "subtype_area", "type_area",
+                 "props", "children", "entry_pane", "exit_pane", "variables", "calc"},
+             "an icon");
   PieceIcon i;
   if (const YAML::Node k = n["kind"]) {
     const std::string s = k.as<std::string>();
@@ -203,24 +260,36 @@ PieceIcon icon_of(const YAML::Node& n) {
   if (n["flag21"]) i.flag21 = n["flag21"].as<bool>();
   if (n["subtype_area"]) i.subtype_area = hex_bytes(n["subtype_area"]);
   if (n["type_area"]) i.type_area = hex_bytes(n["type_area"]);
-  if (const YAML::Node props = n["props"]) {
-    for (const auto& p : props) {
-      const uint16_t tag = uint16_t(number(p["tag"], 1, 65535, "tag"));
+  for (const auto& p : list_of(n["props"], "props")) {
+    check_keys(p, {"tag", "expr", "calc", Q5PACK_DATA_KEYS}, "a property");
+    if (!p["tag"]) throw Error("a property needs a tag" + where(p));
+    const uint16_t tag = uint16_t(number(p["tag"], 1, 65535, "tag"));
+    if (p["expr"] || p["calc"]) {
+      if (p.size() != 2) throw Error("a property gives its code alone" + where(p));
+      const YAML::Node src = p["expr"] ? p["expr"] : p["calc"];
+      i.code.push_back(code_of(src, tag, bool(p["calc"])));
+    } else {
       i.props.emplace_back(tag, data_of(p));
     }
   }
-  if (const YAML::Node vars = n["variables"]) {
-    for (const auto& v : vars) i.initials.emplace_back(variable_name(v), value_of(v));
+  if (const YAML::Node calc = n["calc"]) {
+    i.code.push_back(code_of(calc, kAttachedCalc, true));
+    if (!n["flag20"]) i.flag20 = 1;  // the icon runs its attached calculation
+  }
+  for (const auto& v : list_of(n["variables"], "variables")) {
+    check_keys(v, {"name", "initial", "expression", "symbol"}, "a variable of an icon");
+    i.initials.emplace_back(variable_name(v), value_of(v));
   }
   for (auto [key, list] : {std::pair{"children", &i.children}, std::pair{"entry_pane", &i.entry_pane},
                            std::pair{"exit_pane", &i.exit_pane}}) {
-    if (const YAML::Node kids = n[key])
-      for (const auto& c : kids) list->push_back(icon_of(c));
+    for (const auto& c : list_of(n[key], key)) list->push_back(icon_of(c));
   }
   return i;
 }
 
 PieceDescription description_of(const YAML::Node& doc) {
+  check_keys(doc, {"kind", "title_hashes", "root", "variables", "variable_index", "records", "index"},
+             "the description");
   PieceDescription d;
   const std::string kind = doc["kind"] ? doc["kind"].as<std::string>() : "piece";
   if (kind == "library") d.library = true;
@@ -228,29 +297,29 @@ PieceDescription description_of(const YAML::Node& doc) {
   if (doc["title_hashes"]) d.title_hashes = doc["title_hashes"].as<bool>();
   if (!doc["root"]) throw Error("the description needs a root icon");
   d.root = icon_of(doc["root"]);
-  if (const YAML::Node recs = doc["records"]) {
-    for (const auto& r : recs) {
-      PieceRecord pr;
-      pr.number = uint16_t(number(r["number"], 2, 65535, "record number"));
-      pr.type = r["type"] ? int16_t(number(r["type"], -3, 32767, "record type")) : int16_t(-1);
-      pr.body = data_of(r);
-      d.records.push_back(std::move(pr));
-    }
+  for (const auto& r : list_of(doc["records"], "records")) {
+    check_keys(r, {"number", "type", Q5PACK_DATA_KEYS}, "a record");
+    if (!r["number"]) throw Error("a record needs a number" + where(r));
+    PieceRecord pr;
+    pr.number = uint16_t(number(r["number"], 2, 65535, "record number"));
+    pr.type = r["type"] ? int16_t(number(r["type"], -3, 32767, "record type")) : int16_t(-1);
+    pr.body = data_of(r);
+    d.records.push_back(std::move(pr));
   }
-  if (const YAML::Node vars = doc["variables"]) {
-    for (const auto& v : vars) {
-      PieceVariable pv;
-      pv.name = variable_name(v);
-      if (v["id"]) pv.id = uint16_t(number(v["id"], 1, 8192, "variable id"));
-      pv.initial = value_of(v);
-      d.variables.push_back(std::move(pv));
-    }
+  for (const auto& v : list_of(doc["variables"], "variables")) {
+    check_keys(v, {"name", "id", "initial", "expression", "symbol"}, "a variable");
+    PieceVariable pv;
+    pv.name = variable_name(v);
+    if (v["id"]) pv.id = uint16_t(number(v["id"], 1, 8192, "variable id"));
+    pv.initial = value_of(v);
+    d.variables.push_back(std::move(pv));
   }
   if (doc["variable_index"]) d.variable_index = doc["variable_index"].as<bool>();
-  if (const YAML::Node words = doc["index"]) {
-    for (const auto& w : words)
-      d.index_words.emplace_back(int(number(w["word"], 0, 605, "index word")),
-                                 uint16_t(number(w["value"], 0, 65535, "index value")));
+  for (const auto& w : list_of(doc["index"], "index")) {
+    check_keys(w, {"word", "value"}, "an index word");
+    if (!w["word"] || !w["value"]) throw Error("an index word needs a word and a value" + where(w));
+    d.index_words.emplace_back(int(number(w["word"], 0, 605, "index word")),
+                               uint16_t(number(w["value"], 0, 65535, "index value")));
   }
   return d;
 }
@@ -285,6 +354,10 @@ int main(int argc, char** argv) {
   }
   if (!fsp_manager_exists() && !fsp_manager_create()) return 1;
   record_tables_alloc();
+  // The script language, for compiling the description's code.
+  if (!world_init() || symdict_create() != 0 || !list_registry_init()) return 1;
+  sysfn_table_build();
+  sysvar_table_build();
   if (!stub.empty()) {
     std::ifstream from(stub, std::ios::binary);
     std::ofstream to(out, std::ios::binary | std::ios::trunc);
@@ -296,7 +369,7 @@ int main(int argc, char** argv) {
   std::string err;
   const int32_t r = piece_build(d, windows_path_for_host_argument(out).c_str(), &err, !stub.empty());
   if (r != 0) {
-    std::fprintf(stderr, "q5pack: %s (%d)\n", err.empty() ? "cannot build the piece" : err.c_str(), r);
+    std::fprintf(stderr, "q5pack: %s: %s (%d)\n", in.c_str(), err.empty() ? "cannot build the piece" : to_utf8(err).c_str(), r);
     return 1;
   }
   return 0;

@@ -68,12 +68,15 @@ TEST_F(FnTest, ListOfTextRefusesVariablesAndCalls) {
     const char* text;
     const char* want;
     const char* status;
+    const char* message;  // null: any non-empty message
   } cases[] = {
-      {"[1, 2]", "[1, 2]", "0"},
-      {"[1, x]", "", "22"},
-      {"[1, ABS(2)]", "", "21"},
-      {"[x := 3]", "", "22"},
-      {"[1,", "", "1"},
+      {"[1, 2]", "[1, 2]", "0", ""},
+      {"[1, x]", "", "22", "Variable 'x' is not defined."},
+      {"[y]", "", "22", "Variable 'y' is not defined."},
+      {"[1, ABS(2)]", "", "21", "Function 'ABS()' is not defined."},
+      {"[ABS(y)]", "", "22", "Variable 'y' is not defined."},
+      {"[x := 3]", "", "22", "Variable 'x' is not defined."},
+      {"[1,", "", "1", nullptr},
   };
   for (const auto& c : cases) {
     std::string src = std::string("s := List(\"") + c.text + "\")";
@@ -83,7 +86,10 @@ TEST_F(FnTest, ListOfTextRefusesVariablesAndCalls) {
       EXPECT_NE(status, "0") << c.text;
     else
       EXPECT_EQ(status, c.status) << c.text;
-    EXPECT_EQ(eval("EvalMessage") == "", std::string(c.status) == "0") << c.text;
+    if (c.message)
+      EXPECT_EQ(eval("EvalMessage"), c.message) << c.text;
+    else
+      EXPECT_NE(eval("EvalMessage"), "") << c.text;
   }
   EXPECT_EQ(eval("x"), "0");  // the refused assignment never ran
 }
