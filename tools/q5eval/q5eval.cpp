@@ -77,11 +77,12 @@ struct PieceFile {
     req.kind = kKindAny;
     if (int32_t r = rec_file_open(req)) return r;
     file_open = true;
+    // The piece is the current one before its world opens, so the world loads its name index.
+    vars_set_current_piece_slot(kPieceSlot);
     if (int32_t r = world_attach(kPieceSlot)) return r;
     world = true;
     if (!urec_slot)
       if (int32_t r = urec_open(nullptr)) return r;
-    vars_set_current_piece_slot(kPieceSlot);
     ModuleRequest v{kModFresh, 0, var_resume};
     ModuleRequest t{kModFresh, 0, track_resume};
     if (int32_t r = var_module_handler(&v)) return r;
@@ -94,7 +95,6 @@ struct PieceFile {
       var_module_handler(&purge);
       track_module_handler(&purge);
     }
-    varindex_drop(kPieceSlot);
     if (world) world_release(kPieceSlot);
     if (file_open) (void)rec_file_close(kPieceSlot);
     if (urec_slot) urec_close();

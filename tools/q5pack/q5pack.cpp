@@ -231,7 +231,8 @@ std::string variable_name(const YAML::Node& n) {
 constexpr uint16_t kAttachedCalc = 1001;
 
 PieceCode code_of(const YAML::Node& src, uint16_t tag, bool calculation) {
-  if (!src.IsScalar()) throw Error(std::string(calculation ? "a calculation" : "an expression") + " must be a text" + where(src));
+  if (!src.IsScalar())
+    throw Error(std::string(calculation ? "a calculation" : "an expression") + " must be a text" + where(src));
   PieceCode c;
   c.tag = tag;
   c.calculation = calculation;
@@ -369,6 +370,7 @@ int main(int argc, char** argv) {
   std::string err;
   const int32_t r = piece_build(d, windows_path_for_host_argument(out).c_str(), &err, !stub.empty());
   if (r != 0) {
+    if (!stub.empty()) std::remove(out.c_str());  // the copy of the program holds no piece
     std::fprintf(stderr, "q5pack: %s: %s (%d)\n", in.c_str(), err.empty() ? "cannot build the piece" : to_utf8(err).c_str(), r);
     return 1;
   }

@@ -1,7 +1,10 @@
 // Eval, CallTarget, the diagnostic selector and the scripted-object guards.
 #include "fn_fixture.h"
 #include "foundation/memhandle.h"
+#include "script/uservar.h"
+#include "storage/fieldgrp.h"
 #include "storage/recmgr.h"
+#include "storage/world.h"
 
 TEST_F(FnTest, EvalAndEvalAssign) {
   const struct {
@@ -56,6 +59,32 @@ TEST_F(FnTest, BackDoorSelectors) {
   eval("BackDoor(5, 2000)");
   EXPECT_EQ(rec_lru_limit(), 1000);
   rec_lru_set_limit(static_cast<int16_t>(limit));
+}
+
+// Selector 11 builds (any non-zero integer) or drops (0) the name index of the calling icon's
+// file. A name written into the names record behind the index's back shows which one is used.
+TEST_F(FnTest, BackDoorBuildsAndDropsTheNameIndex) {
+  const char late[] = "late";
+  auto add_late = [&] {
+    ASSERT_EQ(fg_set_block(rec_id(1, world_index_word(1, kIdxVarNames)), 63, 50, late, sizeof late), 0);
+  };
+  const struct {
+    const char* src;
+    const char* want;
+    bool add;      // "late" declared behind the index after the call
+    int late_id;   // what a lookup of "late" finds then
+  } steps[] = {
+      {"BackDoor(11)", "", false, 0},      {"BackDoor(11, 1, 2)", "", false, 0},
+      {"BackDoor(11, \"1\")", "", false, 0}, {"BackDoor(11, 7)", "1", true, 0},
+      {"BackDoor(11, 0)", "", false, 50},  {"BackDoor(11, 1)", "1", false, 50},
+      {"BackDoor(11, 0)", "", false, 50},
+  };
+  for (const auto& c : steps) {
+    EXPECT_EQ(eval(c.src), c.want) << c.src;
+    if (c.add) add_late();
+    EXPECT_EQ(var_find_decl(kFnCtx, "late"), c.late_id) << c.src;
+    EXPECT_EQ(var_find_decl(kFnCtx, "b"), memvars_find("b")) << c.src;
+  }
 }
 
 TEST_F(FnTest, ScriptedObjectsGiveZeroWithoutBridge) {

@@ -24,7 +24,9 @@
 #include "script/track.h"
 #include "script/uservar.h"
 #include "script/var_module.h"
+#include "foundation/taglist.h"
 #include "storage/fsp.h"
+#include "storage/fspops.h"
 #include "storage/nodeprop.h"
 #include "storage/nodetree.h"
 #include "storage/recmgr.h"
@@ -37,7 +39,7 @@ namespace {
 const std::string kBin = std::string(Q5W_BINARY_DIR) + "/bin/";
 const std::string kSource = std::string(Q5W_SOURCE_DIR) + "/";
 
-std::string quoted(const std::string& s) {
+std::string shell_quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
@@ -45,7 +47,7 @@ std::string quoted(const std::string& s) {
 
 // Runs q5pack; the status, with what it printed on stderr in *err.
 int pack(const std::string& yaml, const std::string& out, std::string* err = nullptr) {
-  FILE* p = popen((kBin + "q5pack " + quoted(yaml) + " -o " + quoted(out) + " 2>&1 >/dev/null").c_str(), "r");
+  FILE* p = popen((kBin + "q5pack " + shell_quoted(yaml) + " -o " + shell_quoted(out) + " 2>&1 >/dev/null").c_str(), "r");
   if (!p) return -1;
   std::string text;
   char buf[1024];
@@ -70,7 +72,7 @@ class Q5Pack : public ::testing::Test {
     dir_ = tmpl;
   }
   void TearDown() override {
-    if (!dir_.empty()) (void)!std::system(("rm -rf " + quoted(dir_)).c_str());
+    if (!dir_.empty()) (void)!std::system(("rm -rf " + shell_quoted(dir_)).c_str());
   }
   std::string dir_;
 };
@@ -80,7 +82,7 @@ class Q5Pack : public ::testing::Test {
 class BuiltPiece {
  public:
   explicit BuiltPiece(const std::string& path) {
-    if (!fsp_manager_exists()) fsp_manager_create();
+    if (!fsp_manager_exists()) (void)!fsp_manager_create();
     record_tables_alloc();
     world_init();
     symdict_create();
@@ -93,8 +95,8 @@ class BuiltPiece {
     req.spec = spec_;
     req.slot = 1;
     req.kind = kKindPiece;
+    vars_set_current_piece_slot(1);  // before the world opens, so that it loads the name index
     if (rec_file_open(req) || world_attach(1) || urec_open(nullptr)) return;
-    vars_set_current_piece_slot(1);
     ModuleRequest v{kModFresh, 0, var_resume_};
     ModuleRequest t{kModFresh, 0, track_resume_};
     ok_ = var_module_handler(&v) == 0 && track_module_handler(&t) == 0;
@@ -117,7 +119,7 @@ class BuiltPiece {
   // Runs the code block in an icon's property; the result's text form, or "error N".
   std::string run(uint16_t icon, uint16_t tag, bool calculation) {
     MemHandle h = node_prop_to_handle(node_id(1, icon), tag);
-    if (!h || h == MemHandle(-1)) return "no property";
+    if (!h || h == kTagNoMemory) return "no property";
     ExprValue out;
     const int before = expr_set_calc_icon_flag(calculation);
     const int e = value_eval_code(0x10000 | icon, static_cast<const uint8_t*>(mem_addr(h)), mem_handle_size(h), &out,
@@ -131,7 +133,7 @@ class BuiltPiece {
   }
   std::string source(uint16_t icon, uint16_t tag) {
     MemHandle h = node_prop_to_handle(node_id(1, icon), tag);
-    if (!h || h == MemHandle(-1)) return "no property";
+    if (!h || h == kTagNoMemory) return "no property";
     MemHandle t = expr_decompile(static_cast<const uint8_t*>(mem_addr(h)), mem_handle_size(h));
     std::string s = t ? static_cast<const char*>(mem_addr(t)) : "";
     if (t) mem_free_handle(t);
@@ -163,12 +165,12 @@ TEST_F(Q5Pack, TheAttachedCalculationRunsAndAssignsThePiecesVariables) {
   EXPECT_EQ(node_get_prop(node_id(1, 7), 1), 1);
   EXPECT_EQ(node_get_prop(node_id(1, 8), 1), 0);
   EXPECT_EQ(p.run(8, 1025, false), "82");  // before the calculation
-  EXPECT_EQ(p.run(7, 1001, true), "\"\"");
+  EXPECT_EQ(p.run(7, 1001, true), "");
   struct Case {
     const char* name;
     const char* value;
   } cases[] = {
-      {"score", "42"}, {"greeting", "\"Caf\xe9!\""}, {"total", "6"}, {"i", "4"}, {"items", "[42, 6]"}, {"state", "#high"},
+      {"score", "42"}, {"greeting", "Caf\xe9!"}, {"total", "6"}, {"i", "4"}, {"items", "[42, 6]"}, {"state", "#high"},
   };
   for (const Case& c : cases) EXPECT_EQ(p.var(c.name), c.value) << c.name;
   EXPECT_EQ(p.run(8, 1025, false), "84");
@@ -186,7 +188,9 @@ TEST_F(Q5Pack, BadCodeAndUnknownKeysRefuseTheDescription) {
        "icon 7 \"Bad\" (line 4): the calculation does not compile (line 2, column 1 of its text): "
        "Variable 'nosuch' is not defined."},
       {"root: {kind: map, title: \"Top\", props: [{tag: 1044, expr: \"1 +\"}]}\n", "icon 1 \"Top\" (line 1): the expression"},
-      {"root: {kind: map, calc: \"GoTo(\"}\n", "the calculation does not compile"},
+      {"root: {kind: map, calc: \"x := 1\\nx := 2 + nosuch\"}\nvariables: [{name: x}]\n",
+       "(line 2, column 10 of its text): Variable 'nosuch'"},
+      {"root: {kind: map, calc: \"if 1 then\\nx := 2\"}\nvariables: [{name: x}]\n", "of its text): error 36"},
       {"root: {kind: map, calc: \"x := 1\", props: [{tag: 1001, int16: 1}]}\n", "gives property 1001 twice"},
       {"root: {kind: map, props: [{tag: 9, expr: \"1\", text: \"a\"}]}\n", "gives its code alone (line 1)"},
       {"root:\n  kind: map\n  children:\n    - {kind: calc, titel: \"x\"}\n", "unknown key \"titel\" in an icon (line 4)"},
