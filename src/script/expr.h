@@ -214,6 +214,8 @@ int expr_prop_is_single_name(int32_t icon, uint16_t property);
 // Evaluates a block for a context icon into *out (owned by the caller). Returns the evaluation
 // error: 0 on success (also when the flow moved), else an error code.
 int value_eval_code(int32_t context, const uint8_t* block, uint32_t bytes, ExprValue* out, int assign_allowed);
+// 1 while an evaluation that refuses assignments runs (Eval, initial values), else 0.
+int expr_assignments_refused();
 int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes);
 int32_t expr_current_context();
 int expr_eval_error();

@@ -2,6 +2,7 @@
 // handlers into the function table (see fn_families.h).
 #include "script/fn_families.h"
 
+#include "script/expr.h"
 #include "script/vars.h"
 #include "script/varstore.h"
 
@@ -62,4 +63,6 @@ void sysfn_install_families() {
   fn_diag_install();
   fn_object_install();
   varstore_functions_install();
+  // ArraySet refuses to assign where the running evaluation refuses assignments.
+  varstore_set_assign_query(expr_assignments_refused);
 }

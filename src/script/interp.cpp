@@ -440,6 +440,14 @@ void fetch(ExprValue* c, ExprValue* index) {
 }
 
 void store(ExprValue* c, ExprValue* index, ExprValue* v) {
+  if (g.no_assign > 0) {
+    // Where assignments are refused, an element of a list is no more assignable than a variable.
+    set_error(12);
+    value_free(index);
+    value_free(c);
+    *c = *v;
+    return;
+  }
   deref(c);
   int t = value_type(c);
   if (t == VT_LIST || t == VT_RECT || t == VT_POINT) {
@@ -867,6 +875,8 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
   }
   return g.error;
 }
+
+int expr_assignments_refused() { return g.no_assign > 0 ? 1 : 0; }
 
 int value_eval_code(int32_t context, const uint8_t* block, uint32_t bytes, ExprValue* out, int assign_allowed) {
   int32_t saved_context = g.context;

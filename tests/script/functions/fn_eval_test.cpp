@@ -14,6 +14,7 @@ TEST_F(FnTest, EvalAndEvalAssign) {
   } cases[] = {
       {"y := Eval(\"1+2\")", "[y, EvalStatus, EvalMessage]", "[3, 0, \"\"]"},
       {"x := 1\r\ny := Eval(\"x := 5\")", "[x, EvalStatus]", "[1, 12]"},
+      {"x := [1]\r\ny := Eval(\"x[1] := 5\")", "[x, y, EvalStatus]", "[[1], \"\", 12]"},
       {"x := 1\r\ny := EvalAssign(\"x := 5\")", "[x, y, EvalStatus]", "[5, 5, 0]"},
       {"y := Eval(\"1,5\", \",\")", "[y, EvalStatus]", "[1.5, 0]"},
       {"y := Eval(\"[1;2]\", \",\")", "y", "[1, 2]"},
