@@ -248,3 +248,22 @@ double code_real_literal(const char* text, uint32_t len) {
   buf[len] = 0;
   return std::strtod(buf, nullptr);
 }
+
+int code_refused_use(const uint8_t* block, uint32_t bytes) {
+  CodeView cv;
+  if (int err = code_view(block, bytes, &cv)) return err;
+  CodeOpWalker w(cv);
+  OpStep s;
+  while (w.next(&s)) {
+    switch (s.op) {
+      case OP_PUSH_VAR: case OP_PUSH_REF: case OP_ASSIGN_VAR: case OP_PUSH_VAR_AT: case OP_PUSH_REF_AT:
+      case OP_ASSIGN: case OP_STEP_VAR: case OP_STEP_ELEMENT:
+        return 22;
+      case OP_CALL:
+        return 21;
+      default:
+        break;
+    }
+  }
+  return w.damaged() ? kErrDamagedBlock : 0;
+}

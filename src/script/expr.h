@@ -142,6 +142,11 @@ class CodeOpWalker {
   bool damaged_ = false;
 };
 
+// For evaluations that refuse variables and calls (initial values, List of a text): 22 when the
+// block reads or assigns a variable, 21 when it calls a function (whichever comes first), 5000
+// when it is damaged, else 0.
+int code_refused_use(const uint8_t* block, uint32_t bytes);
+
 struct TokenStep {
   uint32_t offset;  // of the token's code byte, from the stream start
   int code;

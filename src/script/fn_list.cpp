@@ -427,24 +427,8 @@ int eval_text_refusing(int32_t context, const char* text, ExprValue* out, int32_
   *pos = 0;
   *len = 32767;
   const uint8_t* bytes = static_cast<const uint8_t*>(mem_addr(block));
-  CodeView cv;
-  err = code_view(bytes, size, &cv);
-  if (!err) {
-    CodeOpWalker w(cv);
-    OpStep s;
-    while (!err && w.next(&s)) {
-      switch (s.op) {
-        case OP_PUSH_VAR: case OP_PUSH_REF: case OP_ASSIGN_VAR: case OP_PUSH_VAR_AT: case OP_PUSH_REF_AT:
-        case OP_ASSIGN: case OP_STEP_VAR: case OP_STEP_ELEMENT:
-          err = 22;
-          break;
-        case OP_CALL: err = 21; break;
-        default: break;
-      }
-    }
-    if (!err && w.damaged()) err = kErrDamagedBlock;
-    if (err == 21 || err == 22) refusal_position(context, text, bytes, size, err, pos, len);
-  }
+  err = code_refused_use(bytes, size);
+  if (err == 21 || err == 22) refusal_position(context, text, bytes, size, err, pos, len);
   if (!err) err = value_eval_code(context, bytes, size, out, 0);
   mem_free_handle(block);
   return err;

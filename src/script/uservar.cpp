@@ -383,25 +383,7 @@ int expr_eval_text(int32_t context, const char* text, int refuse, ExprValue* out
     return err;
   }
   const uint8_t* bytes = static_cast<const uint8_t*>(mem_addr(block));
-  if (refuse) {
-    CodeView cv;
-    err = code_view(bytes, size, &cv);
-    if (!err) {
-      CodeOpWalker w(cv);
-      OpStep s;
-      while (!err && w.next(&s)) {
-        switch (s.op) {
-          case OP_PUSH_VAR: case OP_PUSH_REF: case OP_ASSIGN_VAR: case OP_PUSH_VAR_AT: case OP_PUSH_REF_AT:
-          case OP_ASSIGN: case OP_STEP_VAR:
-            err = kErrRefusedVariable;
-            break;
-          case OP_CALL: err = kErrRefusedCall; break;
-          default: break;
-        }
-      }
-      if (!err && w.damaged()) err = kErrDamagedBlock;
-    }
-  }
+  if (refuse) err = code_refused_use(bytes, size);
   if (!err) err = value_eval_code(context, bytes, size, out, 0);
   mem_free_handle(block);
   if (err_pos) *err_pos = 0;

@@ -39,10 +39,46 @@ bool all_zero(const ExprValue* v) {
   return true;
 }
 
+// Positions found lately, one per (key context, id) hash line. A position is only trusted after
+// the entry it names is seen to hold that key context and id; the keys are unique, so a hit is
+// the entry a search would find. Every change of the array's entries or block clears the lines
+// (array_changed), so a stale line never survives a change even before its check.
+constexpr int kPosLines = 16;
+uint32_t g_pos_line[kPosLines] = {};
+
+int pos_line_of(int32_t key, int id) {
+  uint32_t h = static_cast<uint32_t>(key) ^ (static_cast<uint32_t>(key) >> 16) ^ static_cast<uint32_t>(id) * 7u;
+  return static_cast<int>(h & (kPosLines - 1));
+}
+
+bool entry_holds(uint32_t pos, int32_t key, int id) {
+  if (!pos || !g_rt.has_array || !g_rt.base || pos > g_rt.array.count) return false;
+  const uint8_t* e = g_rt.base + (static_cast<size_t>(pos - 1) << g_rt.array.shift);
+  return le::i32(e) == key && le::u16(e + 4) == static_cast<uint16_t>(id);
+}
+
+// Called after everything that inserts, deletes, moves or replaces entries or the array block.
+void array_changed() {
+  g_rt.base = g_rt.has_array ? static_cast<uint8_t*>(mem_addr(g_rt.array.block)) : nullptr;
+  std::memset(g_pos_line, 0, sizeof g_pos_line);
+}
+
+// The only ways the store itself changes the array's entries.
+bool array_insert(uint32_t at, const uint8_t* entry) {
+  bool inserted = dynarr_insert(&g_rt.array, at, entry);
+  array_changed();
+  return inserted;
+}
+bool array_delete(uint32_t pos) {
+  bool deleted = dynarr_delete(&g_rt.array, pos);
+  array_changed();
+  return deleted;
+}
+
 // Binary search by the 6-byte key (three unsigned 16-bit words: low half of the key context,
 // high half, id) over the array's own block, read through one address lookup. Found: the 1-based
 // position; else 0 with *insert the position the entry would take.
-uint32_t search(int32_t key, int id, uint32_t* insert = nullptr) {
+[[gnu::noinline]] uint32_t search_sorted(int32_t key, int id, int line, uint32_t* insert) {
   uint32_t lo = 0, hi = g_rt.has_array ? g_rt.array.count : 0;
   const uint8_t* base = hi ? g_rt.base : nullptr;
   if (!base) hi = 0;
@@ -54,7 +90,7 @@ uint32_t search(int32_t key, int id, uint32_t* insert = nullptr) {
     const uint8_t* e = base + (static_cast<size_t>(mid) << shift);
     int c = 0;
     for (int w = 0; w < 3 && !c; ++w) c = static_cast<int>(k[w]) - static_cast<int>(le::u16(e + 2 * w));
-    if (!c) return mid + 1;
+    if (!c) return g_pos_line[line] = mid + 1;
     if (c < 0)
       hi = mid;
     else
@@ -62,6 +98,15 @@ uint32_t search(int32_t key, int id, uint32_t* insert = nullptr) {
   }
   if (insert) *insert = lo + 1;
   return 0;
+}
+// The position found lately for (key, id) when it still holds that entry; else 0.
+inline uint32_t recent_position(int32_t key, int id) {
+  uint32_t pos = g_pos_line[pos_line_of(key, id)];
+  return entry_holds(pos, key, id) ? pos : 0;
+}
+inline uint32_t search(int32_t key, int id, uint32_t* insert = nullptr) {
+  if (uint32_t pos = recent_position(key, id)) return pos;
+  return search_sorted(key, id, pos_line_of(key, id), insert);
 }
 
 void probe_of(int32_t key, int id, uint8_t probe[kVarEntrySize]) {
@@ -197,9 +242,7 @@ uint8_t* varstore_entry(uint32_t pos) {
   return g_rt.base ? g_rt.base + (static_cast<size_t>(pos - 1) << g_rt.array.shift) : nullptr;
 }
 
-void varstore_refresh_base() {
-  g_rt.base = g_rt.has_array ? static_cast<uint8_t*>(mem_addr(g_rt.array.block)) : nullptr;
-}
+void varstore_refresh_base() { array_changed(); }
 uint32_t varstore_count() { return g_rt.has_array ? g_rt.array.count : 0; }
 
 bool varstore_array_new() {
@@ -213,7 +256,7 @@ void varstore_drop_memory() {
   if (g_rt.has_array) dynarr_free(&g_rt.array);
   g_rt.array = DynArr{};
   g_rt.has_array = false;
-  g_rt.base = nullptr;
+  array_changed();
   varchg_free();
 }
 
@@ -224,7 +267,8 @@ int32_t var_key_context(int32_t context, int32_t icon) {
   return static_cast<int32_t>(static_cast<uint32_t>(g_piece_slot) << 16);
 }
 
-uint32_t varstore_find(int32_t key, int id) {
+namespace {
+[[gnu::noinline]] uint32_t find_or_insert(int32_t key, int id) {
   if (!g_rt.has_array) return 0;
   uint32_t at = 0;
   uint32_t pos = search(key, id, &at);
@@ -241,13 +285,18 @@ uint32_t varstore_find(int32_t key, int id) {
   uint8_t probe[kVarEntrySize];
   probe_of(key, id, probe);
   std::memcpy(probe + 6, init.b, 16);
-  bool inserted = dynarr_insert(&g_rt.array, at, probe);
-  varstore_refresh_base();
+  bool inserted = array_insert(at, probe);
   if (!inserted) {
     value_release_stored(&init);
     return 0;
   }
   return at;
+}
+}  // namespace
+
+uint32_t varstore_find(int32_t key, int id) {
+  if (uint32_t pos = recent_position(key, id)) return pos;
+  return find_or_insert(key, id);
 }
 
 int varstore_read(int32_t key, int id, ExprValue* out) {
@@ -299,8 +348,7 @@ int varstore_insert_empty(int32_t key, int id) {
     value_release_stored(&old);
     return 1;
   }
-  bool inserted = dynarr_insert(&g_rt.array, at, probe);
-  varstore_refresh_base();
+  bool inserted = array_insert(at, probe);
   return inserted ? 1 : 0;
 }
 
@@ -309,8 +357,7 @@ void varstore_remove(int32_t key, int id) {
   if (!pos) return;
   ExprValue old;
   std::memcpy(old.b, varentry_value(varstore_entry(pos))->b, 16);
-  bool deleted = dynarr_delete(&g_rt.array, pos);
-  varstore_refresh_base();
+  bool deleted = array_delete(pos);
   if (!deleted) return;
   if (value_is_container(&old)) list_var_owner_remove(key, static_cast<int16_t>(id), &old);
   value_release_stored(&old);

@@ -81,7 +81,8 @@ uint32_t varstore_count();
 inline int32_t varentry_key(const uint8_t* e) { return le::i32(e); }
 inline int varentry_id(const uint8_t* e) { return le::i16(e + 4); }
 inline ExprValue* varentry_value(uint8_t* e) { return reinterpret_cast<ExprValue*>(e + 6); }
-// Re-reads the array block's address; called after anything that resizes the array.
+// Re-reads the array block's address and forgets the positions found lately; called after
+// anything that resizes the array or changes the order or keys of its entries.
 void varstore_refresh_base();
 // Frees the array and the changed-variable maps (the blocks stay).
 void varstore_drop_memory();

@@ -40,15 +40,6 @@ Area area_of(NodeId node, int which) {
   return {v.p + start, v.available - start};
 }
 
-uint32_t table_get(MemHandle table, int b) {
-  const uint8_t* p = mem_addr_as<uint8_t>(table);
-  if (!p || mem_handle_size(table) < uint32_t(b + 1) * 4) return 0;
-  return le::u32(p + b * 4);
-}
-void table_put(MemHandle table, int b, uint32_t v) {
-  uint8_t* p = mem_addr_as<uint8_t>(table);
-  if (p && mem_handle_size(table) >= uint32_t(b + 1) * 4) le::put32(p + b * 4, v);
-}
 
 // The bounds of item n of an offset-indexed block; false when the table does not hold it.
 bool item_bounds(const uint8_t* p, uint32_t size, uint32_t n, uint32_t* start, uint32_t* end) {
@@ -282,12 +273,12 @@ MemHandle node_prop_block(NodeId node) {
   WorldEntry* w = world_entry(slot);
   if (!w || !w->prop_blocks || node_number(node) == 0) return MemHandle{};
   const int b = node_number(node) >> 8;
-  MemHandle block(table_get(w->prop_blocks, b));
+  MemHandle block(world_block_table_get(w->prop_blocks, b));
   if (block) return block;
   const uint16_t rec = world_index_word(slot, idx_prop_block(b));
   if (!rec) return MemHandle{};
   block = rec_load(rec_id(slot, rec));
-  if (block) table_put(w->prop_blocks, b, block.id);
+  if (block) world_block_table_put(w->prop_blocks, b, block.id);
   return block;
 }
 

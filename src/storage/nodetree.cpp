@@ -16,15 +16,6 @@ namespace {
 
 uint8_t g_zero_header[64];
 
-uint32_t table_get(MemHandle table, int b) {
-  const uint8_t* p = mem_addr_as<uint8_t>(table);
-  if (!p || mem_handle_size(table) < uint32_t(b + 1) * 4) return 0;
-  return le::u32(p + b * 4);
-}
-void table_put(MemHandle table, int b, uint32_t v) {
-  uint8_t* p = mem_addr_as<uint8_t>(table);
-  if (p && mem_handle_size(table) >= uint32_t(b + 1) * 4) le::put32(p + b * 4, v);
-}
 
 NodeHeaderView zero_view() {
   std::fill(std::begin(g_zero_header), std::end(g_zero_header), 0);
@@ -58,13 +49,13 @@ NodeHeaderView node_header_view(NodeId node) {
   WorldEntry* w = world_entry(slot);
   if (!w || slot < 1 || slot > 25 || !w->header_blocks || n == 0 || n >= node_count(slot)) return zero_view();
   const int b = n >> 8;
-  MemHandle block(table_get(w->header_blocks, b));
+  MemHandle block(world_block_table_get(w->header_blocks, b));
   if (!block) {
     const uint16_t rec = world_index_word(slot, idx_header_block(b));
     if (!rec) return zero_view();
     block = rec_load(rec_id(slot, rec));
     if (!block) return zero_view();
-    table_put(w->header_blocks, b, block.id);
+    world_block_table_put(w->header_blocks, b, block.id);
   }
   uint8_t* p = mem_addr_as<uint8_t>(block);
   const uint32_t size = p ? mem_handle_size(block) : 0;
@@ -295,13 +286,13 @@ void node_blocks_release(int slot) {
   WorldEntry* w = world_entry(slot);
   if (!w) return;
   for (int b = 0; b < kNodeBlocks; ++b) {
-    if (w->header_blocks && table_get(w->header_blocks, b)) {
+    if (w->header_blocks && world_block_table_get(w->header_blocks, b)) {
       rec_release(rec_id(slot, world_index_word(slot, idx_header_block(b))), 0);
-      table_put(w->header_blocks, b, 0);
+      world_block_table_put(w->header_blocks, b, 0);
     }
-    if (w->prop_blocks && table_get(w->prop_blocks, b)) {
+    if (w->prop_blocks && world_block_table_get(w->prop_blocks, b)) {
       rec_release(rec_id(slot, world_index_word(slot, idx_prop_block(b))), 0);
-      table_put(w->prop_blocks, b, 0);
+      world_block_table_put(w->prop_blocks, b, 0);
     }
   }
 }

@@ -164,3 +164,14 @@ int32_t world_close(int slot) {
 void world_clear_entry(int slot) {
   if (WorldEntry* w = world_entry(slot)) *w = WorldEntry{};
 }
+
+uint32_t world_block_table_get(MemHandle table, int b) {
+  const uint8_t* p = mem_addr_as<uint8_t>(table);
+  if (!p || b < 0 || mem_handle_size(table) < uint32_t(b + 1) * 4) return 0;
+  return le::u32(p + b * 4);
+}
+
+void world_block_table_put(MemHandle table, int b, uint32_t id) {
+  uint8_t* p = mem_addr_as<uint8_t>(table);
+  if (p && b >= 0 && mem_handle_size(table) >= uint32_t(b + 1) * 4) le::put32(p + b * 4, id);
+}

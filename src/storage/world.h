@@ -47,6 +47,11 @@ struct WorldEntry {
   MemHandle titles_to_translate{};
 };
 
+// The handle id kept for node block b in one of a world's block tables (header_blocks,
+// prop_blocks); 0 when none or when b lies outside the table.
+uint32_t world_block_table_get(MemHandle table, int b);
+void world_block_table_put(MemHandle table, int b, uint32_t id);
+
 // The entry of a slot 0..25 (null outside).
 WorldEntry* world_entry(int slot);
 // Word n of a world's index record (0 when the world is not open or n is out of range).

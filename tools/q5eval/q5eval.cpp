@@ -47,17 +47,8 @@ int usage() {
   return 2;
 }
 
-std::string utf8(const char* text) {
-  const int wn = MultiByteToWideChar(1252, 0, text, -1, nullptr, 0);
-  if (wn <= 0) return text;
-  std::u16string w(size_t(wn), u'\0');
-  MultiByteToWideChar(1252, 0, text, -1, w.data(), wn);
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(std::max(n, 1)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), -1, out.data(), n, nullptr, nullptr);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
+// Texts of the program (code page 1252) as the terminal shows them.
+std::string utf8(const char* text) { return text_to_utf8(text ? text : ""); }
 
 // The packaged piece, opened read-only in the piece slot with memory-only user records beside
 // it, and a variable store started afresh for it.
