@@ -127,9 +127,14 @@ const char* stored_text_lock(const ExprValue* v) {
   MemHandle h = rec_load(id);
   if (!h) return nullptr;
   const char* p = static_cast<const char*>(mem_addr(h));
+  if (!p) return "";
   uint32_t n = mem_handle_size(h);
+  // The value's own size (text and NUL) usually points at the terminator: then the body is a
+  // text without scanning it. Otherwise (a size that does not fit the body) the body is scanned.
+  uint32_t size = le::u32(v->b + 4);
+  if (size >= 1 && size <= n && p[size - 1] == 0) return p;
   // The use stays taken until the unlock, also when the body is no text.
-  return p && std::memchr(p, 0, n) ? p : "";
+  return std::memchr(p, 0, n) ? p : "";
 }
 void stored_text_unlock(const ExprValue* v) {
   RecordId id = text_record(v);
@@ -438,13 +443,8 @@ void value_release_stored(ExprValue* v) {
 }
 
 // ---- library binding -----------------------------------------------------------------------------
-void var_bind_by_name(int32_t* key, int* id) {
-  if (var_class(*id) != kVarUser || !*key) return;
-  int slot = node_slot(static_cast<NodeId>(*key));
-  bool icon_context = (*key & 0xFFFF) != 0;
-  bool applies = world_is_library(slot) ||
-                 (icon_context && node_is_descendant(static_cast<NodeId>(*key), node_id(slot, 2)));
-  if (!applies) return;
+namespace {
+[[gnu::noinline]] void bind_to_target(int32_t* key, int* id, bool icon_context) {
   char name[kRuntimeNameMax + 1];
   if (!vstore::var_name(*key, *id, name, sizeof name) || !*name) return;
   int32_t target = icon_context ? (g_rt.context_icon ? g_rt.context_icon : *key)
@@ -461,6 +461,16 @@ void var_bind_by_name(int32_t* key, int* id) {
   }
   *key = target;
   *id = nid;
+}
+}  // namespace
+
+void var_bind_by_name(int32_t* key, int* id) {
+  if (var_class(*id) != kVarUser || !*key) return;
+  int slot = node_slot(static_cast<NodeId>(*key));
+  bool icon_context = (*key & 0xFFFF) != 0;
+  bool applies = world_is_library(slot) ||
+                 (icon_context && node_is_descendant(static_cast<NodeId>(*key), node_id(slot, 2)));
+  if (applies) bind_to_target(key, id, icon_context);
 }
 
 int var_id_translate(int32_t from_context, int id, int to_slot) {

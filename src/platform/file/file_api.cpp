@@ -550,6 +550,24 @@ BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) {
   return TRUE;
 }
 
+// Hands out a filled listing as a find handle with its first entry; ERROR_FILE_NOT_FOUND when it
+// is empty.
+static HANDLE find_handle_from(FindList&& list, WIN32_FIND_DATAA* data) {
+  if (list.entries.empty()) {
+    fail(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (data) *data = list.entries[0];
+  list.next = 1;
+  uint32_t id = g_objects.insert(KernelObject(std::move(list)));
+  if (id == 0) {
+    fail(ERROR_TOO_MANY_OPEN_FILES);
+    return INVALID_HANDLE_VALUE;
+  }
+  t_last_error = 0;
+  return HANDLE(id);
+}
+
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
   std::string full;
   if (!pattern || !win_full_path(pattern, &full)) {
@@ -591,19 +609,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
       std::string real = host.substr(host.find_last_of('/') + 1);
       add(real, ansi_from_host_name(real));
     }
-    if (list.entries.empty()) {
-      fail(ERROR_FILE_NOT_FOUND);
-      return INVALID_HANDLE_VALUE;
-    }
-    if (data) *data = list.entries[0];
-    list.next = 1;
-    uint32_t id = g_objects.insert(KernelObject(std::move(list)));
-    if (id == 0) {
-      fail(ERROR_TOO_MANY_OPEN_FILES);
-      return INVALID_HANDLE_VALUE;
-    }
-    t_last_error = 0;
-    return HANDLE(id);
+    return find_handle_from(std::move(list), data);
   }
   DIR* d = opendir(host_folder.c_str());
   if (!d) {
@@ -617,10 +623,6 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
     if (name_matches(pat, a)) add(n, a);
   }
   closedir(d);
-  if (list.entries.empty()) {
-    fail(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
   std::sort(list.entries.begin(), list.entries.end(), [](const WIN32_FIND_DATAA& x, const WIN32_FIND_DATAA& y) {
     for (size_t i = 0;; ++i) {
       unsigned char a = ansi_upper(static_cast<unsigned char>(x.cFileName[i]));
@@ -628,15 +630,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
       if (a != b || a == 0) return a != b ? a < b : std::strcmp(x.cFileName, y.cFileName) < 0;
     }
   });
-  if (data) *data = list.entries[0];
-  list.next = 1;
-  uint32_t id = g_objects.insert(KernelObject(std::move(list)));
-  if (id == 0) {
-    fail(ERROR_TOO_MANY_OPEN_FILES);
-    return INVALID_HANDLE_VALUE;
-  }
-  t_last_error = 0;
-  return HANDLE(id);
+  return find_handle_from(std::move(list), data);
 }
 
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data) {
