@@ -144,7 +144,48 @@ char* number_to_text(double value, uint32_t flags, char* out) {
   return out;
 }
 
-char* int_to_text(int32_t value, uint32_t flags, char* out) { return number_to_text(static_cast<double>(value), flags, out); }
+// The same text as number_to_text gives for the integer, written from its decimal digits: no
+// leading zero before the point (zero alone has no integer digit), the same cap of 15 digits in
+// all, padding, grouping and separators, and "0" for a text without any digit.
+char* int_to_text(int32_t value, uint32_t flags, char* out) {
+  int decimals = (flags & kNumDecimalsOn) ? static_cast<int>(flags & kNumDecimalsMask) : 0;
+  uint32_t mag = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  char rev[10];
+  int ilen = 0;
+  for (; mag; mag /= 10) rev[ilen++] = static_cast<char>('0' + mag % 10);
+  if (decimals + ilen > 15) decimals = 15 - ilen < 0 ? 0 : 15 - ilen;
+  char dsep = g_locale.decimal;
+  switch (flags & 0x300) {
+    case 0x100:
+    case 0x300: dsep = '.'; break;
+    case 0x200: dsep = ','; break;
+    default: break;
+  }
+  char tsep = g_locale.thousands;
+  switch (flags & 0x3000) {
+    case 0x1000: tsep = '.'; break;
+    case 0x2000:
+    case 0x3000: tsep = ','; break;
+    default: break;
+  }
+  char* p = out;
+  if (value < 0) *p++ = '-';
+  int pad = (flags & 0x600000) ? static_cast<int>((flags >> 16) & 0x1F) + 1 : 0;
+  for (int i = ilen; i < pad; ++i) *p++ = '0';
+  for (int i = 0; i < ilen; ++i) {
+    *p++ = rev[ilen - 1 - i];
+    int left = ilen - 1 - i;
+    if ((flags & kNumGroup) && left > 0 && left % 3 == 0) *p++ = tsep;
+  }
+  const bool any_digit = ilen > 0 || pad > 0 || ((flags & kNumKeepZeros) && decimals > 0);
+  if ((flags & kNumKeepZeros) && decimals > 0) {
+    *p++ = dsep;
+    for (int i = 0; i < decimals; ++i) *p++ = '0';
+  }
+  *p = 0;
+  if (!any_digit) std::strcpy(out, "0");
+  return out;
+}
 
 uint32_t time_now_since_1900() {
   std::time_t now = std::time(nullptr);

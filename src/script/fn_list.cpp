@@ -34,7 +34,7 @@ PropList* prop_of(const ExprValue* v) {
 }
 LinearList* linear_of(const ExprValue* v) {
   if (value_type(v) != VT_LIST) return nullptr;
-  return dynamic_cast<LinearList*>(list_from_value(v));
+  return as_linear_list(list_from_value(v));
 }
 NumTuple* tuple_of(const ExprValue* v, int type) {
   if (value_type(v) != type) return nullptr;

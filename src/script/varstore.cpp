@@ -34,9 +34,10 @@ int (*g_assign_forbidden)() = nullptr;
 RecordId ublock(int16_t n) { return rec_id(kUserRecordsSlot, static_cast<uint16_t>(n)); }
 
 bool all_zero(const ExprValue* v) {
-  for (uint8_t b : v->b)
-    if (b) return false;
-  return true;
+  uint64_t w[2];
+  static_assert(sizeof w == sizeof v->b);
+  std::memcpy(w, v->b, sizeof w);
+  return (w[0] | w[1]) == 0;
 }
 
 // Positions found lately, one per (key context, id) hash line. A position is only trusted after
