@@ -70,6 +70,27 @@ static bool fixed_digits(double mag, int decimals, char* digits, int* int_digits
   return true;
 }
 
+
+namespace {
+// The decimal and thousands separators a number's flags choose: the locale's, or '.' / ','.
+void number_separators(uint32_t flags, char* dsep, char* tsep) {
+  *dsep = g_locale.decimal;
+  switch (flags & 0x300) {
+    case 0x100:
+    case 0x300: *dsep = '.'; break;
+    case 0x200: *dsep = ','; break;
+    default: break;
+  }
+  *tsep = g_locale.thousands;
+  switch (flags & 0x3000) {
+    case 0x1000: *tsep = '.'; break;
+    case 0x2000:
+    case 0x3000: *tsep = ','; break;
+    default: break;
+  }
+}
+}  // namespace
+
 char* number_to_text(double value, uint32_t flags, char* out) {
   int decimals = (flags & kNumDecimalsOn) ? static_cast<int>(flags & kNumDecimalsMask) : 0;
   if (!std::isfinite(value)) {
@@ -94,20 +115,8 @@ char* number_to_text(double value, uint32_t flags, char* out) {
     std::strcpy(out, "#");
     return out;
   }
-  char dsep = g_locale.decimal;
-  switch (flags & 0x300) {
-    case 0x100:
-    case 0x300: dsep = '.'; break;
-    case 0x200: dsep = ','; break;
-    default: break;
-  }
-  char tsep = g_locale.thousands;
-  switch (flags & 0x3000) {
-    case 0x1000: tsep = '.'; break;
-    case 0x2000:
-    case 0x3000: tsep = ','; break;
-    default: break;
-  }
+  char dsep, tsep;
+  number_separators(flags, &dsep, &tsep);
   char* p = out;
   if (std::signbit(value)) *p++ = '-';
   int pad = (flags & 0x600000) ? static_cast<int>((flags >> 16) & 0x1F) + 1 : 0;
@@ -154,20 +163,8 @@ char* int_to_text(int32_t value, uint32_t flags, char* out) {
   int ilen = 0;
   for (; mag; mag /= 10) rev[ilen++] = static_cast<char>('0' + mag % 10);
   if (decimals + ilen > 15) decimals = 15 - ilen < 0 ? 0 : 15 - ilen;
-  char dsep = g_locale.decimal;
-  switch (flags & 0x300) {
-    case 0x100:
-    case 0x300: dsep = '.'; break;
-    case 0x200: dsep = ','; break;
-    default: break;
-  }
-  char tsep = g_locale.thousands;
-  switch (flags & 0x3000) {
-    case 0x1000: tsep = '.'; break;
-    case 0x2000:
-    case 0x3000: tsep = ','; break;
-    default: break;
-  }
+  char dsep, tsep;
+  number_separators(flags, &dsep, &tsep);
   char* p = out;
   if (value < 0) *p++ = '-';
   int pad = (flags & 0x600000) ? static_cast<int>((flags >> 16) & 0x1F) + 1 : 0;

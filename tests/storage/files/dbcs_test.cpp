@@ -154,7 +154,7 @@ TEST_F(DoubleByte, RelativeAndAbsolute) {
       {HYO "\\f.txt", "C:\\" SO "\\", HYO "\\f.txt", "C:\\" SO "\\" HYO "\\f.txt"},
       {"\\" HYO "\\f.txt", "D:\\x\\", "\\" HYO "\\f.txt", "D:\\" HYO "\\f.txt"},
       {"\\" HYO "\\f.txt", "\x95:\\x\\", "\\" HYO "\\f.txt", "\\" HYO "\\f.txt"},  // the base has no drive
-      {"\x95:\\f.txt", "C:\\b\\", "\x95:\\f.txt", "C:\\b\\\x95:\\f.txt"},         // nor has the spec
+      {"\x95:\\f.txt", "C:\\b\\", "\x95:\\f.txt", "C:\\b\\\x95:\\f.txt"},         // nor has the file spec
   };
   for (const auto& c : cases) {
     Win32FileSpec base, s;
