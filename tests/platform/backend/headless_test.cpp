@@ -143,6 +143,7 @@ TEST(HeadlessRun, ScriptClicksAnswersCapturesAndCloses) {
                                       "answer 2\n"
                                       "at 150 text ok\n"
                                       "at 200 capture shot.png\n"
+                                      "at 200 capture main.png window\n"
                                       "at 200 bogus line\n";
   }
   ASSERT_TRUE(headless_load_script_file((dir / "run.txt").string()));
@@ -173,6 +174,11 @@ TEST(HeadlessRun, ScriptClicksAnswersCapturesAndCloses) {
   EXPECT_EQ(pw, 1024u);
   EXPECT_EQ(ph, 768u);
   EXPECT_EQ(px, (std::vector<uint8_t>{0, 0, 128}));  // the window painted its corner
+  // "window": only what the main window covers.
+  ASSERT_TRUE(png_size((dir / "main.png").string(), &pw, &ph, &px));
+  EXPECT_EQ(pw, 320u);
+  EXPECT_EQ(ph, 200u);
+  EXPECT_EQ(px, (std::vector<uint8_t>{0, 0, 128}));
   std::filesystem::remove_all(dir);
   wm_reset_for_tests();
   headless_reset();

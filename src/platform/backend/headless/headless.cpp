@@ -228,7 +228,8 @@ class Headless : public Backend {
       case ScriptOp::Capture: {
         std::string path = ev.text;
         if (!path.empty() && path[0] != '/' && !folder_.empty()) path = folder_ + "/" + path;
-        if (!headless_capture_png(path)) report(ev, ("cannot write the capture " + path).c_str());
+        const bool ok = ev.window ? headless_capture_window_png(input_main_window(), path) : headless_capture_png(path);
+        if (!ok) report(ev, ("cannot write the capture " + path).c_str());
         break;
       }
     }
@@ -286,9 +287,16 @@ const std::vector<MessageBoxRecord>& headless_message_boxes() { return g_headles
 int headless_beep_count() { return g_headless ? g_headless->beeps() : 0; }
 bool headless_script_done() { return !g_headless || g_headless->script_done(); }
 
-bool headless_capture_png(const std::string& path) {
+namespace {
+bool capture_area_png(const std::string& path, RECT area) {
   ScreenSurface& s = screen_surface();
   if (!s.pixels || s.width <= 0 || s.height <= 0) return false;
+  area.left = std::max<LONG>(area.left, 0);
+  area.top = std::max<LONG>(area.top, 0);
+  area.right = std::min<LONG>(area.right, s.width);
+  area.bottom = std::min<LONG>(area.bottom, s.height);
+  if (area.left >= area.right || area.top >= area.bottom) return false;
+  const int width = area.right - area.left, height = area.bottom - area.top;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -299,18 +307,18 @@ bool headless_capture_png(const std::string& path) {
     return false;
   }
   gdi_overlays_suspend(true);
-  std::vector<png_byte> row(static_cast<size_t>(s.width) * 3);
+  std::vector<png_byte> row(static_cast<size_t>(width) * 3);
   bool ok = true;
   if (setjmp(png_jmpbuf(png))) {
     ok = false;
   } else {
     png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), 8,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < s.height; ++y) {
-      const uint32_t* p = s.pixels + static_cast<size_t>(y) * s.stride;
-      for (int x = 0; x < s.width; ++x) {
+    for (int y = 0; y < height; ++y) {
+      const uint32_t* p = s.pixels + static_cast<size_t>(y + area.top) * s.stride + area.left;
+      for (int x = 0; x < width; ++x) {
         row[static_cast<size_t>(x) * 3] = static_cast<png_byte>(p[x] >> 16);
         row[static_cast<size_t>(x) * 3 + 1] = static_cast<png_byte>(p[x] >> 8);
         row[static_cast<size_t>(x) * 3 + 2] = static_cast<png_byte>(p[x]);
@@ -323,6 +331,18 @@ bool headless_capture_png(const std::string& path) {
   png_destroy_write_struct(&png, &info);
   if (std::fclose(f) != 0) ok = false;
   return ok;
+}
+}  // namespace
+
+bool headless_capture_png(const std::string& path) {
+  const ScreenSurface& s = screen_surface();
+  return capture_area_png(path, RECT{0, 0, s.width, s.height});
+}
+
+bool headless_capture_window_png(HWND hwnd, const std::string& path) {
+  RECT r;
+  if (!IsWindow(hwnd) || !GetWindowRect(hwnd, &r)) return false;
+  return capture_area_png(path, r);
 }
 
 void clock_set_virtual(DWORD ms) {

@@ -15,6 +15,8 @@
 //   first button when none is left or the number is out of range).
 #pragma once
 
+#include "platform/win32/types.h"
+
 #include <string>
 #include <vector>
 
@@ -39,3 +41,6 @@ int headless_beep_count();
 bool headless_script_done();  // every event delivered
 // Writes the virtual screen (without caret and cursor) as an 8-bit RGB PNG.
 bool headless_capture_png(const std::string& path);
+// The same for the part of the screen a window covers (its whole window rectangle, clipped to the
+// screen); false when the window does not exist or lies off the screen.
+bool headless_capture_window_png(HWND hwnd, const std::string& path);

@@ -171,6 +171,14 @@ bool parse_line(std::string_view line, InputScript* script, std::string* err) {
     ev.op = ScriptOp::Capture;
     ev.text = std::string(trim(s));
     s = {};
+    // "FILE.png window": only the main window.
+    constexpr std::string_view kWindow = " window";
+    if (ev.text.size() > kWindow.size() &&
+        iequal(std::string_view(ev.text).substr(ev.text.size() - kWindow.size() + 1), "window") &&
+        ev.text[ev.text.size() - kWindow.size()] == ' ') {
+      ev.window = true;
+      ev.text = std::string(trim(std::string_view(ev.text).substr(0, ev.text.size() - kWindow.size())));
+    }
     if (ev.text.empty()) {
       *err = "capture needs a file name";
       return false;

@@ -4,7 +4,7 @@
 // the virtual clock:
 //   at MS key NAME | at MS key down NAME | at MS key up NAME | at MS text STRING
 //   at MS click X Y | at MS down X Y | at MS up X Y | at MS move X Y | at MS dblclick X Y
-//   at MS close | at MS capture FILE.png | answer N | tail MS
+//   at MS close | at MS capture FILE.png [window] | answer N | tail MS
 // Events are kept in time order (lines with equal times in file order).
 #pragma once
 
@@ -26,6 +26,7 @@ struct ScriptEvent {
   int x = 0;
   int y = 0;
   std::string text;  // Text: UTF-8 characters; Capture: the file name
+  bool window = false;  // Capture: only the main window
   int line = 0;
 };
 
