@@ -36,7 +36,7 @@ UINT copy_folder(const std::string& host, LPSTR buffer, UINT size) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return 0;
   }
-  while (win.size() > 3 && win.back() == '\\') win.pop_back();
+  while (win.size() > 3 && ansi_ends_with_separator(win)) win.pop_back();
   if (!buffer || size < win.size() + 1) return static_cast<UINT>(win.size() + 1);
   std::memcpy(buffer, win.c_str(), win.size() + 1);
   return static_cast<UINT>(win.size());
@@ -47,11 +47,12 @@ std::string program_folder_win() {
   DWORD n = GetModuleFileNameA(HMODULE(), buf, sizeof buf);
   if (n == 0 || n >= sizeof buf) return std::string();
   std::string s = buf;
-  return s.substr(0, s.find_last_of('\\') + 1);
+  const size_t sep = ansi_find_last_of(s, "\\");
+  return sep == std::string::npos ? std::string() : s.substr(0, sep + 1);
 }
 
 std::string base_name(const std::string& p) {
-  size_t s = p.find_last_of("\\/");
+  size_t s = ansi_find_last_of(p, "\\/");
   return s == std::string::npos ? p : p.substr(s + 1);
 }
 
@@ -93,7 +94,7 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   HMODULE found;
   g_modules.for_each([&](uint32_t id, Module& m) {
     std::string have = base_name(m.win_path);
-    size_t dot = have.find_last_of('.');
+    size_t dot = ansi_find_last_of(have, ".");
     if (!found && (ansi_equal_nocase(have, want) ||
                    (dot != std::string::npos && ansi_equal_nocase(have.substr(0, dot), want))))
       found = HMODULE(id | kModuleTag);
@@ -109,7 +110,7 @@ HMODULE LoadLibraryA(LPCSTR name) {
   }
   std::string n = name;
   std::vector<std::string> candidates;
-  if (n.find_first_of("\\/:") == std::string::npos) {
+  if (ansi_find_first_of(n, "\\/:") == std::string::npos) {
     std::string prog = program_folder_win();
     char buf[MAX_PATH + 1];
     if (!prog.empty()) candidates.push_back(prog + n);
