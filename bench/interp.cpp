@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "script/script_init.h"
 #include "script/expr.h"
 #include "script/listval.h"
 #include "script/symdict.h"
@@ -249,10 +250,7 @@ std::vector<double> run_lua(const std::vector<Workload>& ws) {
 }  // namespace
 
 int main() {
-  symdict_create();
-  list_registry_init();
-  sysfn_table_build();
-  sysvar_table_build();
+  script_init();
   memvars_reset();
   expr_set_calc_icon_flag(1);
 

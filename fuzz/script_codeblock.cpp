@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "script/script_init.h"
 #include "script/expr.h"
 #include "script/listval.h"
 #include "script/sysfn.h"
@@ -16,9 +17,7 @@ void setup() {
   static bool done = false;
   if (done) return;
   done = true;
-  symdict_create();
-  list_registry_init();
-  sysfn_table_build();
+  script_init();
   expr_set_step_limit(20000);
 }
 // A fresh piece per input; afterwards every container must be gone again.

@@ -6,6 +6,7 @@
 
 #include "foundation/strings.h"
 #include "platform/win32/text.h"
+#include "script/script_init.h"
 #include "script/expr.h"
 #include "script/listval.h"
 #include "script/sysfn.h"
@@ -17,9 +18,7 @@ void setup() {
   static bool done = false;
   if (done) return;
   done = true;
-  symdict_create();
-  list_registry_init();
-  sysfn_table_build();
+  script_init();
   expr_set_step_limit(20000);
 }
 // A fresh piece per input; afterwards every container must be gone again.

@@ -4,6 +4,7 @@
 #include "script/expr.h"
 #include "script/listval.h"
 #include "script/sysfn.h"
+#include "script/symdict.h"
 #include "script/sysvar.h"
 #include "storage/swap.h"
 
@@ -17,4 +18,6 @@ int32_t swap_code_block(uint16_t, uint8_t* data, uint16_t length, int direction,
 
 void code_swap_register() { swap_register_hook(SwapHook::kCodeBlock, swap_code_block); }
 
-int script_init() { return list_registry_init() && sysfn_table_build() && sysvar_table_build(); }
+int script_init() {
+  return symdict_create() == 0 && list_registry_init() && sysfn_table_build() && sysvar_table_build();
+}

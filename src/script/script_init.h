@@ -4,8 +4,10 @@
 // dictionary exists). Promises: safe to call more than once.
 #pragma once
 
-// Builds the system-function and system-variable tables and creates the container registry (the
-// start-up chain makes the same three calls as its own steps). 1 on success.
+// Makes the language ready for a program that runs it without the start-up chains (the tools,
+// benchmarks and fuzz targets): the symbol dictionary, the container registry, the
+// system-function and system-variable tables. The start-up chain makes the same calls as its own
+// steps. 1 on success.
 int script_init();
 // Registers `code_swap` as the byte-order converter of code blocks in icon properties; the
 // system-variable table build calls it.

@@ -16,6 +16,7 @@
 #include "platform/file/host_path.h"
 #include "platform/win32/text.h"
 #include "presentation/locale.h"
+#include "script/script_init.h"
 #include "script/expr.h"
 #include "script/listval.h"
 #include "script/symdict.h"
@@ -199,10 +200,7 @@ bool assign(const std::string& arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  symdict_create();
-  list_registry_init();
-  sysfn_table_build();
-  sysvar_table_build();
+  script_init();
   expr_set_calc_icon_flag(1);
 
   std::vector<std::string> vars;

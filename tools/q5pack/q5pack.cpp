@@ -21,6 +21,7 @@
 
 #include "platform/win32/text.h"
 #include "platform/file/host_path.h"
+#include "script/script_init.h"
 #include "script/expr.h"
 #include "script/listval.h"
 #include "script/symdict.h"
@@ -356,9 +357,7 @@ int main(int argc, char** argv) {
   if (!fsp_manager_exists() && !fsp_manager_create()) return 1;
   record_tables_alloc();
   // The script language, for compiling the description's code.
-  if (!world_init() || symdict_create() != 0 || !list_registry_init()) return 1;
-  sysfn_table_build();
-  sysvar_table_build();
+  if (!world_init() || !script_init()) return 1;
   if (!stub.empty()) {
     std::ifstream from(stub, std::ios::binary);
     std::ofstream to(out, std::ios::binary | std::ios::trunc);

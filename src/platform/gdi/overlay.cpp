@@ -11,6 +11,7 @@
 #include "platform/gdi/gdi_hooks.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdi/screen.h"
+#include "platform/win32/window.h"
 #include "platform/win32/resource.h"
 
 namespace gdi {
@@ -208,15 +209,11 @@ ScreenDraw::~ScreenDraw() {
 }
 void ScreenDraw::touched(const RECT& r) {
   if (!active_ || rect_empty(r)) return;
-  if (!any_) {
+  if (any_)
+    UnionRect(&box_, &box_, &r);
+  else
     box_ = r;
-    any_ = true;
-    return;
-  }
-  box_.left = std::min(box_.left, r.left);
-  box_.top = std::min(box_.top, r.top);
-  box_.right = std::max(box_.right, r.right);
-  box_.bottom = std::max(box_.bottom, r.bottom);
+  any_ = true;
 }
 
 // ---- caret state (used by caret.cpp) -----------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "platform/gdi/screen.h"
+#include "platform/win32/window.h"
 
 #include <algorithm>
 #include <vector>
@@ -25,15 +26,11 @@ void screen_mark_dirty(const RECT& r) {
   RECT c{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, g_screen.width),
          std::min<LONG>(r.bottom, g_screen.height)};
   if (c.left >= c.right || c.top >= c.bottom) return;
-  if (!g_has_dirty) {
+  if (g_has_dirty)
+    UnionRect(&g_dirty, &g_dirty, &c);
+  else
     g_dirty = c;
-    g_has_dirty = true;
-    return;
-  }
-  g_dirty.left = std::min(g_dirty.left, c.left);
-  g_dirty.top = std::min(g_dirty.top, c.top);
-  g_dirty.right = std::max(g_dirty.right, c.right);
-  g_dirty.bottom = std::max(g_dirty.bottom, c.bottom);
+  g_has_dirty = true;
 }
 
 bool screen_take_dirty(RECT* r) {
