@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "script/script_init.h"
-#include "script/expr.h"
-#include "script/listval.h"
-#include "script/symdict.h"
-#include "script/sysfn.h"
-#include "script/sysvar.h"
-#include "script/varstore_mem.h"
+#include "script/lang/expr.h"
+#include "script/lang/listval.h"
+#include "script/lang/symdict.h"
+#include "script/functions/sysfn.h"
+#include "script/functions/sysvar.h"
+#include "build/mempiece.h"
 
 extern char** environ;
 

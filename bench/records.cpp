@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "storage/fsp.h"
-#include "storage/fspops.h"
-#include "storage/piecebuild.h"
-#include "storage/recopen.h"
-#include "storage/recspace.h"
-#include "storage/world.h"
+#include "storage/files/fsp.h"
+#include "storage/files/fspops.h"
+#include "build/piecebuild.h"
+#include "storage/records/recopen.h"
+#include "storage/records/recspace.h"
+#include "storage/nodes/world.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "foundation/taglist.h"
-#include "storage/fsp.h"
-#include "storage/fspops.h"
-#include "storage/nodeprop.h"
-#include "storage/nodetitle.h"
-#include "storage/nodetree.h"
-#include "storage/recopen.h"
-#include "storage/recspace.h"
-#include "storage/world.h"
+#include "storage/files/fsp.h"
+#include "storage/files/fspops.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetitle.h"
+#include "storage/nodes/nodetree.h"
+#include "storage/records/recopen.h"
+#include "storage/records/recspace.h"
+#include "storage/nodes/world.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "foundation/strings.h"
 #include "platform/win32/text.h"
 #include "script/script_init.h"
-#include "script/expr.h"
-#include "script/listval.h"
-#include "script/sysfn.h"
-#include "script/symdict.h"
-#include "script/varstore_mem.h"
+#include "script/lang/expr.h"
+#include "script/lang/listval.h"
+#include "script/functions/sysfn.h"
+#include "script/lang/symdict.h"
+#include "build/mempiece.h"
 
 namespace {
 void setup() {

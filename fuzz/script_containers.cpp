@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "script/listval.h"
-#include "script/symdict.h"
+#include "script/lang/listval.h"
+#include "script/lang/symdict.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "foundation/memhandle.h"
-#include "storage/recpack.h"
-#include "storage/swap.h"
+#include "storage/records/recpack.h"
+#include "storage/records/swap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > 70000) return 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "script/symdict.h"
+#include "script/lang/symdict.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 200000) return 0;

@@ -8,17 +8,17 @@
 #include <cstring>
 #include <vector>
 
-#include "script/varstore.h"
+#include "script/vars/varstore.h"
 #include "foundation/taglist.h"
-#include "script/listval.h"
-#include "script/symdict.h"
-#include "script/sysfn.h"
-#include "script/track.h"
-#include "script/var_module.h"
-#include "script/varsave.h"
-#include "storage/fsp.h"
-#include "storage/recmgr.h"
-#include "storage/urec.h"
+#include "script/lang/listval.h"
+#include "script/lang/symdict.h"
+#include "script/functions/sysfn.h"
+#include "script/vars/track.h"
+#include "script/vars/var_module.h"
+#include "script/vars/varsave.h"
+#include "storage/files/fsp.h"
+#include "storage/records/recmgr.h"
+#include "storage/records/urec.h"
 
 namespace {
 

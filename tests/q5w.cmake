@@ -23,3 +23,6 @@ set_tests_properties(q5w_headless_capture PROPERTIES FIXTURES_SETUP q5w_capture)
 add_test(NAME q5w_headless_capture_written
          COMMAND ${CMAKE_COMMAND} -E sha256sum ${Q5W_CAPTURE_DIR}/main-window.png)
 set_tests_properties(q5w_headless_capture_written PROPERTIES FIXTURES_REQUIRED q5w_capture)
+
+# No include points up a layer (the link of the layercheck programs catches calls).
+add_test(NAME layers_include_check COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-layers)

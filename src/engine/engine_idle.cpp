@@ -7,8 +7,7 @@
 
 #include "engine/engine_services.h"
 #include "platform/win32/window.h"
-#include "script/engine_state.h"
-#include "shell/main2_w.h"
+#include "foundation/services.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ bool message_waiting() {
 
 void ex_idle_wait(uint32_t event_mask) {
   while (!message_waiting()) {
-    if (close_request_get()) return;
+    if (shell_services().close_requested()) return;
     if (engine_pass(event_mask)) return;
   }
 }
@@ -48,9 +47,9 @@ KeyEvent key_queue_at(int n) {
   return g_keys[static_cast<size_t>(n)];
 }
 
-// The two registers live where the interpreter compares them (script/engine_state.h), so every
-// reader sees one value.
-HWND presentation_window() { return HWND(script_presentation_window()); }
-void presentation_window_set(HWND hwnd) { script_engine_state_set(script_engine_suspended(), handle_value(hwnd)); }
-bool engine_suspended() { return script_engine_suspended() != 0; }
-void engine_suspended_set(bool on) { script_engine_state_set(on ? 1 : 0, script_presentation_window()); }
+// The two registers live in the engine's services table, where the interpreter compares them, so
+// every reader sees one value.
+HWND presentation_window() { return HWND(engine_registers().presentation_window); }
+void presentation_window_set(HWND hwnd) { engine_services().registers->presentation_window = handle_value(hwnd); }
+bool engine_suspended() { return engine_registers().suspended != 0; }
+void engine_suspended_set(bool on) { engine_services().registers->suspended = on ? 1 : 0; }

@@ -37,8 +37,6 @@ int key_queue_count();
 // The n-th queued record (0 oldest); an all-zero record when out of range.
 KeyEvent key_queue_at(int n);
 
-// Tab, line feed, carriage return and space; in double-byte mode also the full-width space.
-bool char_is_space(const char* p);
 
 // The window that shows the piece (null when none) and the engine's suspended register.
 HWND presentation_window();

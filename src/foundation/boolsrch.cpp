@@ -6,7 +6,7 @@
 // operands, so evaluation needs no memory.
 #include "foundation/boolsrch.h"
 
-#include "engine/engine_services.h"
+#include "foundation/strings.h"
 #include "foundation/strings.h"
 #include "platform/win32/text.h"
 

@@ -5,7 +5,7 @@
 
 #include "foundation/strings.h"
 #include "platform/win32/win32.h"
-#include "shell/inifile.h"
+#include "foundation/services.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ bool log_append(const char* kind, const char* text) {
   if (g_log_guard) return true;
   g_log_guard = 1;
   char value[80] = {};
-  ini_read_string(value, sizeof value, "Debug", "ShowErrors", "");
+  storage_services().ini_read_string(value, sizeof value, "Debug", "ShowErrors", "");
   CharUpperA(value);
   if (value[0] != 'Y' && value[0] != 'T' && value[0] != '1') {
     g_log_guard = 0;

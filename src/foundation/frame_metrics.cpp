@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/win32/window.h"
-#include "shell/utils.h"
+#include "foundation/utils.h"
 
 namespace {
 

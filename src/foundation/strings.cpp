@@ -7,11 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/engine_services.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/text.h"
-#include "presentation/presentation_services.h"
+#include "foundation/locale.h"
 
 namespace {
 
@@ -623,4 +622,20 @@ void str_filter_chars(char* dst, int size, const char* src) {
       dst[n++] = '.';
   }
   dst[n] = '\0';
+}
+
+// Tab, line feed, carriage return and space; in double-byte mode also the full-width space.
+bool char_is_space(const char* p) {
+  if (!p) return false;
+  switch (*p) {
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+      return true;
+    default:
+      break;
+  }
+  // In double-byte mode, whatever narrows to a single space (the full-width space).
+  return str_dbcs_mode() && !char_is_single_byte(p) && char_code_at(p, 7) == ' ';
 }

@@ -105,3 +105,6 @@ void str_crlf_to_cr(char* s, bool lone_lf_too);
 void str_replace_char(char* s, char from, char to);
 int32_t str_parse_int(const char* s);
 void str_filter_chars(char* dst, int size, const char* src);
+
+// Tab, line feed, carriage return and space; in double-byte mode also the full-width space.
+bool char_is_space(const char* p);

@@ -13,4 +13,3 @@ add_custom_command(
   VERBATIM)
 add_library(q5w_resources STATIC ${Q5W_RESOURCE_OUTPUT})
 target_include_directories(q5w_resources PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include ${Q5W_GENERATED})
-list(APPEND Q5W_LIBS q5w_resources)

@@ -1,12 +1,15 @@
 // Start-up of the script language (see script_init.h).
 #include "script/script_init.h"
 
-#include "script/expr.h"
-#include "script/listval.h"
-#include "script/sysfn.h"
-#include "script/symdict.h"
-#include "script/sysvar.h"
-#include "storage/swap.h"
+#include "foundation/services.h"
+#include "script/lang/expr.h"
+#include "script/vars/uservar.h"
+#include "script/vars/varstore.h"
+#include "script/lang/listval.h"
+#include "script/functions/sysfn.h"
+#include "script/lang/symdict.h"
+#include "script/functions/sysvar.h"
+#include "storage/records/swap.h"
 
 namespace {
 // Code blocks kept in icon properties: converted in place between byte orders (direction 1
@@ -18,6 +21,15 @@ int32_t swap_code_block(uint16_t, uint8_t* data, uint16_t length, int direction,
 
 void code_swap_register() { swap_register_hook(SwapHook::kCodeBlock, swap_code_block); }
 
+void script_services_install() {
+  ScriptServices s;
+  s.current_piece_slot = vars_current_piece_slot;
+  s.varindex_load = varindex_load;
+  s.varindex_drop = varindex_drop;
+  services_install(s);
+}
+
 int script_init() {
+  script_services_install();
   return symdict_create() == 0 && list_registry_init() && sysfn_table_build() && sysvar_table_build();
 }

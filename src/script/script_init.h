@@ -12,3 +12,6 @@ int script_init();
 // Registers `code_swap` as the byte-order converter of code blocks in icon properties; the
 // system-variable table build calls it.
 void code_swap_register();
+
+// Installs the script language's services table (the variable index the world loads and drops).
+void script_services_install();

@@ -7,8 +7,8 @@
 
 #include "foundation/le_bytes.h"
 #include "platform/win32/file.h"
-#include "storage/fsp.h"
-#include "storage/fspops.h"
+#include "storage/files/fsp.h"
+#include "storage/files/fspops.h"
 
 namespace {
 

@@ -12,18 +12,20 @@
 #include "foundation/strings.h"
 #include "foundation/timedtask.h"
 #include "platform/win32/fpu.h"
-#include "presentation/presentation_services.h"
-#include "script/listval.h"
-#include "script/symdict.h"
-#include "script/sysfn.h"
-#include "script/sysvar.h"
-#include "shell/inifile.h"
+#include "foundation/locale.h"
+#include "foundation/services.h"
+#include "script/script_init.h"
+#include "script/lang/listval.h"
+#include "script/lang/symdict.h"
+#include "script/functions/sysfn.h"
+#include "script/functions/sysvar.h"
+#include "storage/files/inifile.h"
 #include "shell/mainwin.h"
-#include "storage/fs_w.h"
-#include "storage/fsp.h"
-#include "storage/recmgr.h"
-#include "storage/recopen.h"
-#include "storage/world.h"
+#include "storage/files/fs_w.h"
+#include "storage/files/fsp.h"
+#include "storage/records/recmgr.h"
+#include "storage/records/recopen.h"
+#include "storage/nodes/world.h"
 
 namespace {
 
@@ -44,7 +46,21 @@ constexpr int kCommandLineFailLine = 241;
 constexpr int kShowCommandFailLine = 279;
 
 // ---- the program's chains -------------------------------------------------------------------------
+// The services tables of every subsystem this program has built (foundation/services.h).
+bool services_tables_install() {
+  StorageServices storage;
+  storage.ini_read_string = ini_read_string;
+  services_install(storage);
+  script_services_install();
+  ShellServices shell;
+  shell.yield_messages = yield_messages;
+  shell.close_requested = close_request_get;
+  services_install(shell);
+  return true;
+}
+
 constexpr ChainStep kEarly[] = {
+    {"services tables", [](const ChainArgs&) { return services_tables_install(); }, true},
     {"mem_budget_init", [](const ChainArgs&) { mem_budget_init(); return true; }, true},
     {"str_locale_init", [](const ChainArgs&) { str_locale_init(0, 7); return true; }, true},
     {"symbol dictionary", [](const ChainArgs&) { return symdict_create() == 0; }, true},

@@ -10,7 +10,7 @@
 #include "platform/win32/gdi.h"
 #include "platform/win32/window.h"
 #include "shell/main2_w.h"
-#include "storage/fs_w.h"
+#include "storage/files/fs_w.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "fn_fixture.h"
 #include "foundation/strings.h"
 #include "platform/win32/text.h"
-#include "script/vars.h"
+#include "script/vars/vars.h"
 
 TEST_F(FnTest, CharacterResults) {
   const FnCase cases[] = {

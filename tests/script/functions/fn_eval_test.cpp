@@ -1,10 +1,10 @@
 // Eval, CallTarget, the diagnostic selector and the scripted-object guards.
 #include "fn_fixture.h"
 #include "foundation/memhandle.h"
-#include "script/uservar.h"
-#include "storage/fieldgrp.h"
-#include "storage/recmgr.h"
-#include "storage/world.h"
+#include "script/vars/uservar.h"
+#include "storage/records/fieldgrp.h"
+#include "storage/records/recmgr.h"
+#include "storage/nodes/world.h"
 
 TEST_F(FnTest, EvalAndEvalAssign) {
   const struct {

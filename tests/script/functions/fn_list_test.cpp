@@ -1,6 +1,6 @@
 // List and value-type functions through the compiler and the interpreter.
 #include "fn_fixture.h"
-#include "script/vars.h"
+#include "script/vars/vars.h"
 
 TEST_F(FnTest, ListResults) {
   const FnCase cases[] = {

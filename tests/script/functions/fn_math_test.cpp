@@ -2,7 +2,7 @@
 #include <set>
 
 #include "fn_fixture.h"
-#include "script/fn_families.h"
+#include "script/functions/fn_families.h"
 
 TEST_F(FnTest, MathResults) {
   const FnCase cases[] = {

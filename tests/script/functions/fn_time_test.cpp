@@ -1,7 +1,8 @@
 // Date functions through the compiler and the interpreter.
 #include "fn_fixture.h"
+#include "foundation/services.h"
 #include "platform/win32/window.h"
-#include "script/fn_families.h"
+#include "script/functions/fn_families.h"
 
 TEST_F(FnTest, DateResults) {
   const FnCase cases[] = {
@@ -44,12 +45,27 @@ const FnEngineTiming kRecordingEngine{
     [](int32_t icon) { g_log.target = icon; },
 };
 
+// The message loop's yield as the program's shell answers it: 2 for a waiting close command.
+int shell_yield() {
+  MSG msg;
+  if (!PeekMessageA(&msg, HWND{}, 0, 0, PM_NOREMOVE)) return 0;
+  if (msg.message == WM_SYSCOMMAND && (msg.wParam & 0xFFF0) == SC_CLOSE) return 2;
+  if (PeekMessageA(&msg, HWND{}, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  return 1;
+}
+
 struct EngineScope {
   EngineScope() {
     g_log = TimingLog{};
     fn_time_set_engine(&kRecordingEngine);
+    ShellServices s;
+    s.yield_messages = shell_yield;
+    services_install(s);
   }
-  ~EngineScope() { fn_time_set_engine(nullptr); }
+  ~EngineScope() {
+    fn_time_set_engine(nullptr);
+    services_install(ShellServices{});
+  }
 };
 }  // namespace
 

@@ -2,7 +2,7 @@
 // variable rows.
 #include <vector>
 
-#include "script/sysvar.h"
+#include "script/functions/sysvar.h"
 #include "script_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "script_fixture.h"
 #include "foundation/strings.h"
 #include "platform/win32/text.h"
-#include "script/engine_state.h"
+#include "foundation/services.h"
 
 struct Case {
   const char* src;
@@ -164,12 +164,12 @@ TEST_F(ScriptTest, StackLimitNestingAndFlowMoved) {
 
   // A function that moves the flow ends the calculation at once, without an error.
   sysfn_set_handler(31051, [](int, ExprValue*, ExprValue* r) {
-    script_engine_state_set(1, 0);
+    *engine_services().registers = EngineRegisters{1, 0};
     value_set_int(0, r);
   });
   EXPECT_EQ(run("x := 1\r\nBeep()\r\nx := 2", kModeCalculation, &err), "");
   EXPECT_EQ(err, 0);
-  script_engine_state_set(0, 0);
+  *engine_services().registers = EngineRegisters{0, 0};
   EXPECT_EQ(eval("x"), "1");
   sysfn_set_handler(31051, nullptr);
 }

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "script/engine_state.h"
-#include "script/varstore.h"
+#include "foundation/services.h"
+#include "script/vars/varstore.h"
 #include "script_fixture.h"
 
 namespace {
@@ -126,7 +126,7 @@ TEST_F(ScriptTest, ContainerChangesReachEveryHolderInChainOrder) {
 TEST_F(ScriptTest, FlowMovedInsideALoopStopsBeforeTheNextOp) {
   // A function that changes the presentation window ends the loop at once; what ran stays.
   sysfn_set_handler(31051, [](int, ExprValue*, ExprValue* r) {
-    script_engine_state_set(script_engine_suspended(), script_presentation_window() + 1);
+    *engine_services().registers = EngineRegisters{engine_registers().suspended, engine_registers().presentation_window + 1};
     value_set_int(0, r);
   });
   int err = -1;
@@ -138,7 +138,7 @@ TEST_F(ScriptTest, FlowMovedInsideALoopStopsBeforeTheNextOp) {
   EXPECT_EQ(eval("[x, i]"), "[405, 5]");
   EXPECT_EQ(expr_stack_depth(), 0);
   sysfn_set_handler(31051, nullptr);
-  script_engine_state_set(0, 0);
+  *engine_services().registers = EngineRegisters{0, 0};
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 
 #include <string>
 
-#include "presentation/locale.h"
-#include "script/expr.h"
-#include "script/listval.h"
-#include "script/sysfn.h"
-#include "script/symdict.h"
-#include "script/varstore_mem.h"
+#include "foundation/locale.h"
+#include "script/lang/expr.h"
+#include "script/lang/listval.h"
+#include "script/functions/sysfn.h"
+#include "script/lang/symdict.h"
+#include "build/mempiece.h"
 
 inline constexpr int32_t kCtx = 0x10001;
 

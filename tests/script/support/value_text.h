@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "script/listval.h"
-#include "script/value.h"
+#include "script/lang/listval.h"
+#include "script/lang/value.h"
 
 inline std::string value_text_form(const ExprValue* v) {
   if (value_is_container(v)) {

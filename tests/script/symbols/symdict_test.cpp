@@ -1,5 +1,5 @@
 // Symbol dictionary: numbering, case rules, cutting, detach and attach, damaged storage.
-#include "script/symdict.h"
+#include "script/lang/symdict.h"
 
 #include <gtest/gtest.h>
 

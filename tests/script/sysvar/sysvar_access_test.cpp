@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "script/sysvar.h"
+#include "script/functions/sysvar.h"
 
 namespace {
 

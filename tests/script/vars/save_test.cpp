@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "vars_fixture.h"
-#include "script/symbols_bridge.h"
+#include "script/lang/symbols_bridge.h"
 
 using namespace vtest;
 

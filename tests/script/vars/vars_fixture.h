@@ -9,23 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "script/varstore.h"  // first: it keeps the array and record headers apart
+#include "script/vars/varstore.h"  // first: it keeps the array and record headers apart
 #include "foundation/taglist.h"
-#include "presentation/locale.h"
-#include "script/expr.h"
-#include "script/listval.h"
-#include "script/symdict.h"
-#include "script/sysfn.h"
-#include "script/track.h"
-#include "script/uservar.h"
-#include "script/var_module.h"
-#include "script/varsave.h"
-#include "storage/fsp.h"
-#include "storage/piecebuild.h"
-#include "storage/recmgr.h"
-#include "storage/recopen.h"
-#include "storage/urec.h"
-#include "storage/world.h"
+#include "foundation/locale.h"
+#include "script/lang/expr.h"
+#include "script/lang/listval.h"
+#include "script/lang/symdict.h"
+#include "script/functions/sysfn.h"
+#include "script/vars/track.h"
+#include "script/vars/uservar.h"
+#include "script/vars/var_module.h"
+#include "script/vars/varsave.h"
+#include "storage/files/fsp.h"
+#include "build/piecebuild.h"
+#include "storage/records/recmgr.h"
+#include "storage/records/recopen.h"
+#include "storage/records/urec.h"
+#include "storage/nodes/world.h"
 
 namespace vtest {
 

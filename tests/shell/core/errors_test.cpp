@@ -8,9 +8,10 @@
 #include <string>
 
 #include "foundation/errors.h"
+#include "foundation/services.h"
 #include "platform/file/host_path.h"
 #include "platform/win32/win32.h"
-#include "shell/inifile.h"
+#include "storage/files/inifile.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ const std::string kWindowsDir = [] {
   if (!mkdtemp(g_dir)) std::abort();
   setenv("Q5W_WINDOWS_DIR", g_dir, 1);
   std::atexit([] { std::filesystem::remove_all(g_dir); });
+  StorageServices s;  // the settings file answers as it does in the program
+  s.ini_read_string = ini_read_string;
+  services_install(s);
   return std::string(g_dir);
 }();
 

@@ -127,7 +127,7 @@ TEST(StartupChains, TheProgramsOwnOrder) {
     for (const ChainStep& s : chain_steps(id)) v.emplace_back(s.name);
     return v;
   };
-  EXPECT_EQ(list(ChainId::Early), names({"mem_budget_init", "str_locale_init", "symbol dictionary", "locale_read_intl",
+  EXPECT_EQ(list(ChainId::Early), names({"services tables", "mem_budget_init", "str_locale_init", "symbol dictionary", "locale_read_intl",
                                          "file-spec manager", "open-file table"}));
   EXPECT_EQ(list(ChainId::CommandLine),
             names({"child_windows_init", "timed_tasks_init", "target_parse_options", "ini_open", "video_state_init",

@@ -14,11 +14,11 @@
 #include "platform/win32/profile.h"
 #include "platform/win32/system.h"
 #include "shell/dllload.h"
-#include "shell/inifile.h"
-#include "shell/utils.h"
-#include "storage/fs_w.h"
-#include "storage/fsp.h"
-#include "storage/fspops.h"
+#include "storage/files/inifile.h"
+#include "foundation/utils.h"
+#include "storage/files/fs_w.h"
+#include "storage/files/fsp.h"
+#include "storage/files/fspops.h"
 
 namespace {
 

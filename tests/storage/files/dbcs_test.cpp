@@ -8,9 +8,9 @@
 
 #include "foundation/strings.h"
 #include "platform/win32/text.h"
-#include "storage/fsp.h"
-#include "storage/fsp_w.h"
-#include "storage/fspops.h"
+#include "storage/files/fsp.h"
+#include "storage/files/fsp_w.h"
+#include "storage/files/fspops.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include "platform/file/host_path.h"
 #include "platform/win32/file.h"
-#include "storage/fs_w.h"
-#include "storage/fs_instance.h"
-#include "storage/fsp.h"
-#include "storage/fsp_w.h"
-#include "storage/fspops.h"
+#include "storage/files/fs_w.h"
+#include "storage/files/fs_instance.h"
+#include "storage/files/fsp.h"
+#include "storage/files/fsp_w.h"
+#include "storage/files/fspops.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "foundation/le_bytes.h"
-#include "storage/recpack.h"
-#include "storage/swap.h"
+#include "storage/records/recpack.h"
+#include "storage/records/swap.h"
 
 namespace {
 

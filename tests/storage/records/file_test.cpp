@@ -2,7 +2,7 @@
 // last saved image intact.
 #include "foundation/le_bytes.h"
 #include "fixture.h"
-#include "storage/recspace.h"
+#include "storage/records/recspace.h"
 
 using namespace q5test;
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "storage/fs_w.h"
-#include "storage/fsp.h"
-#include "storage/fspops.h"
-#include "storage/piecebuild.h"
-#include "storage/recmgr.h"
-#include "storage/recopen.h"
-#include "storage/world.h"
+#include "storage/files/fs_w.h"
+#include "storage/files/fsp.h"
+#include "storage/files/fspops.h"
+#include "build/piecebuild.h"
+#include "storage/records/recmgr.h"
+#include "storage/records/recopen.h"
+#include "storage/nodes/world.h"
 
 namespace q5test {
 

@@ -6,7 +6,7 @@
 
 #include "foundation/le_bytes.h"
 #include "fixture.h"
-#include "storage/recspace.h"
+#include "storage/records/recspace.h"
 
 using namespace q5test;
 

@@ -1,8 +1,8 @@
 // The record manager: use counts, the LRU list, taking, deleting while held, record numbers and
 // packing.
 #include "fixture.h"
-#include "storage/recpack.h"
-#include "storage/recspace.h"
+#include "storage/records/recpack.h"
+#include "storage/records/recspace.h"
 
 using namespace q5test;
 

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <functional>
 
-#include "storage/fieldgrp.h"
+#include "storage/records/fieldgrp.h"
 #include "fixture.h"
 #include "foundation/idset.h"
 #include "foundation/taglist.h"
-#include "storage/nodeprop.h"
-#include "storage/nodetitle.h"
-#include "storage/nodetree.h"
-#include "storage/recspace.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetitle.h"
+#include "storage/nodes/nodetree.h"
+#include "storage/records/recspace.h"
 
 using namespace q5test;
 

@@ -6,7 +6,7 @@
 #include "fixture.h"
 #include "foundation/le_bytes.h"
 #include "foundation/taglist.h"
-#include "storage/urec.h"
+#include "storage/records/urec.h"
 
 using namespace q5test;
 

@@ -2,8 +2,9 @@
 // when it is released, and left alone for any other file.
 #include "fixture.h"
 
-#include "script/uservar.h"
-#include "script/varstore.h"
+#include "script/script_init.h"
+#include "script/vars/uservar.h"
+#include "script/vars/varstore.h"
 
 using namespace q5test;
 
@@ -15,6 +16,7 @@ class WorldVarIndex : public RecordTest {
   // lookup that goes through the loaded index misses names that walking the declarations finds.
   void SetUp() override {
     RecordTest::SetUp();
+    script_services_install();
     PieceDescription d;
     d.root.title = "Piece";
     d.variables = {{1, "A", {}}, {2, "B", {}}};

@@ -14,25 +14,25 @@
 #include <iterator>
 #include <string>
 
-#include "script/varstore.h"  // first: it keeps the array and record headers apart
+#include "script/vars/varstore.h"  // first: it keeps the array and record headers apart
 #include "platform/file/host_path.h"
-#include "script/expr.h"
-#include "script/listval.h"
-#include "script/symdict.h"
-#include "script/sysfn.h"
-#include "script/sysvar.h"
-#include "script/track.h"
-#include "script/uservar.h"
-#include "script/var_module.h"
+#include "script/lang/expr.h"
+#include "script/lang/listval.h"
+#include "script/lang/symdict.h"
+#include "script/functions/sysfn.h"
+#include "script/functions/sysvar.h"
+#include "script/vars/track.h"
+#include "script/vars/uservar.h"
+#include "script/vars/var_module.h"
 #include "foundation/taglist.h"
-#include "storage/fsp.h"
-#include "storage/fspops.h"
-#include "storage/nodeprop.h"
-#include "storage/nodetree.h"
-#include "storage/recmgr.h"
-#include "storage/recopen.h"
-#include "storage/urec.h"
-#include "storage/world.h"
+#include "storage/files/fsp.h"
+#include "storage/files/fspops.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetree.h"
+#include "storage/records/recmgr.h"
+#include "storage/records/recopen.h"
+#include "storage/records/urec.h"
+#include "storage/nodes/world.h"
 
 namespace {
 

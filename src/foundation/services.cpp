@@ -1,0 +1,173 @@
+// The services tables and their "not built" defaults (services.h).
+#include "foundation/services.h"
+
+namespace {
+
+// The tables are constant-initialised, so a table installed during static initialisation stays.
+// ---- "not built" answers ------------------------------------------------------------------------
+int nb_ini_read_string(char* value, int size, const char*, const char*, const char* default_value) {
+  if (!value || size <= 0) return 0;
+  int n = 0;
+  if (default_value)
+    for (; default_value[n] && n < size - 1; ++n) value[n] = default_value[n];
+  value[n] = 0;
+  return n;
+}
+int nb_int() { return 0; }
+int nb_slot_int(int) { return 0; }
+void nb_slot_void(int) {}
+int nb_counter_get(int, ExprValue*) { return 0; }
+int nb_counter_set(int, const ExprValue*) { return 0; }
+void nb_void() {}
+int nb_icon_expr(int32_t, int, ExprValue*) { return 0; }
+int32_t nb_icon_icon(int32_t) { return 0; }
+MemHandle nb_dep_prop(int32_t, int) { return MemHandle{}; }
+int nb_task_add(int, int32_t, int32_t, int32_t) { return 0; }
+void nb_notify_bit(int32_t, int) {}
+int32_t nb_icon() { return 0; }
+MemHandle nb_save(uint32_t* size) {
+  if (size) *size = 0;
+  return MemHandle{};
+}
+void nb_restore(MemHandle, uint32_t) {}
+void nb_sender_clear(const uint8_t*) {}
+void nb_forget(int) {}
+bool nb_false() { return false; }
+
+constinit EngineRegisters g_default_registers;
+
+constexpr StorageServices storage_defaults() {
+  StorageServices s;
+  s.ini_read_string = nb_ini_read_string;
+  return s;
+}
+constexpr ScriptServices script_defaults() {
+  ScriptServices s;
+  s.current_piece_slot = nb_int;
+  s.varindex_load = nb_slot_int;
+  s.varindex_drop = nb_slot_void;
+  return s;
+}
+constexpr EngineServices engine_defaults() {
+  EngineServices s;
+  s.registers = &g_default_registers;
+  s.judge_counter_get = nb_counter_get;
+  s.judge_counter_set = nb_counter_set;
+  s.motion_read_tempo = nb_void;
+  s.icon_expr_eval = nb_icon_expr;
+  s.linked_icon = nb_icon_icon;
+  s.dependency_property = nb_dep_prop;
+  s.task_add = nb_task_add;
+  s.set_notify_bit = nb_notify_bit;
+  s.current_interaction = nb_icon;
+  s.current_decision = nb_icon;
+  s.current_framework = nb_icon;
+  s.context_icon = nb_icon;
+  s.matched_response = nb_icon_icon;
+  s.events_save = nb_save;
+  s.events_restore = nb_restore;
+  s.events_release = nb_void;
+  s.events_reset = nb_void;
+  s.event_sender_clear = nb_sender_clear;
+  return s;
+}
+constexpr PluginServices plugin_defaults() {
+  PluginServices s;
+  s.plux_save = nb_save;
+  s.plux_restore = nb_restore;
+  s.plux_forget_all = nb_forget;
+  return s;
+}
+constexpr ShellServices shell_defaults() {
+  ShellServices s;
+  s.yield_messages = nb_int;
+  s.close_requested = nb_false;
+  return s;
+}
+
+constinit StorageServices g_storage = storage_defaults();
+constinit ScriptServices g_script = script_defaults();
+constinit EngineServices g_engine = engine_defaults();
+constinit PresentationServices g_presentation;
+constinit MediaServices g_media;
+constinit PluginServices g_plugins = plugin_defaults();
+constinit ShellServices g_shell = shell_defaults();
+
+// Copies every entry of `from` that is set over `to`; the rest keep their defaults.
+template <typename T>
+void take(T& to, T from) {
+  if (from) to = from;
+}
+
+}  // namespace
+
+const StorageServices& storage_services() { return g_storage; }
+const ScriptServices& script_services() { return g_script; }
+const EngineServices& engine_services() { return g_engine; }
+const PresentationServices& presentation_services() { return g_presentation; }
+const MediaServices& media_services() { return g_media; }
+const PluginServices& plugin_services() { return g_plugins; }
+const ShellServices& shell_services() { return g_shell; }
+
+void services_install(const StorageServices& s) {
+  g_storage = storage_defaults();
+  take(g_storage.ini_read_string, s.ini_read_string);
+}
+
+void services_install(const ScriptServices& s) {
+  g_script = script_defaults();
+  take(g_script.current_piece_slot, s.current_piece_slot);
+  take(g_script.varindex_load, s.varindex_load);
+  take(g_script.varindex_drop, s.varindex_drop);
+}
+
+void services_install(const EngineServices& s) {
+  g_engine = engine_defaults();
+  take(g_engine.registers, s.registers);
+  take(g_engine.judge_counter_get, s.judge_counter_get);
+  take(g_engine.judge_counter_set, s.judge_counter_set);
+  take(g_engine.motion_read_tempo, s.motion_read_tempo);
+  take(g_engine.icon_expr_eval, s.icon_expr_eval);
+  take(g_engine.linked_icon, s.linked_icon);
+  take(g_engine.dependency_property, s.dependency_property);
+  take(g_engine.task_add, s.task_add);
+  take(g_engine.set_notify_bit, s.set_notify_bit);
+  for (int i = 0; i < 8; ++i) g_engine.watch_actions[i] = s.watch_actions[i];
+  take(g_engine.current_interaction, s.current_interaction);
+  take(g_engine.current_decision, s.current_decision);
+  take(g_engine.current_framework, s.current_framework);
+  take(g_engine.context_icon, s.context_icon);
+  take(g_engine.matched_response, s.matched_response);
+  take(g_engine.events_save, s.events_save);
+  take(g_engine.events_restore, s.events_restore);
+  take(g_engine.events_release, s.events_release);
+  take(g_engine.events_reset, s.events_reset);
+  take(g_engine.event_sender_clear, s.event_sender_clear);
+}
+
+void services_install(const PresentationServices& s) { g_presentation = s; }
+void services_install(const MediaServices& s) { g_media = s; }
+
+void services_install(const PluginServices& s) {
+  g_plugins = plugin_defaults();
+  take(g_plugins.plux_save, s.plux_save);
+  take(g_plugins.plux_restore, s.plux_restore);
+  take(g_plugins.plux_forget_all, s.plux_forget_all);
+}
+
+void services_install(const ShellServices& s) {
+  g_shell = shell_defaults();
+  take(g_shell.yield_messages, s.yield_messages);
+  take(g_shell.close_requested, s.close_requested);
+}
+
+void services_reset_all() {
+  g_default_registers = EngineRegisters{};
+  g_storage = storage_defaults();
+  g_script = script_defaults();
+  g_engine = engine_defaults();
+  g_presentation = PresentationServices{};
+  g_media = MediaServices{};
+  g_plugins = plugin_defaults();
+  g_shell = shell_defaults();
+}

@@ -1,0 +1,127 @@
+// The operations a lower layer calls in an upper subsystem, gathered in one table per subsystem.
+//
+// Owns: the tables (`StorageServices`, `ScriptServices`, `EngineServices`, `PresentationServices`,
+// `MediaServices`, `PluginServices`, `ShellServices`), their "not built" defaults and the one way to
+// change them, `services_install`. Each subsystem installs its own table at start-up; until then
+// (and in programs that never link the subsystem, such as the tools) every operation answers as a
+// subsystem that is not built would: nothing happens and the neutral value comes back.
+// Promises: a table read through its accessor is always complete (no null entry), so callers call
+// without checking; installing a table with a null entry keeps that entry's default.
+//
+// Lower layers include only this header to reach upward; an upper layer never calls a lower one
+// through a table. Engine and presentation meet only here.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/memhandle.h"
+
+struct ExprValue;  // the script language's 16-byte value
+
+// ---- storage: what the foundation asks of the settings file -----------------------------------
+struct StorageServices {
+  // Reads a value of the program's settings file; returns its length.
+  int (*ini_read_string)(char* value, int size, const char* section, const char* key,
+                         const char* default_value) = nullptr;
+};
+
+// ---- script: what the storage asks of the variables -------------------------------------------
+struct ScriptServices {
+  // The file slot whose variables the store serves (0 when none).
+  int (*current_piece_slot)() = nullptr;
+  // Loads / drops the variable-name index of a piece as the world opens and closes it.
+  int (*varindex_load)(int slot) = nullptr;
+  void (*varindex_drop)(int slot) = nullptr;
+};
+
+// ---- engine -----------------------------------------------------------------------------------
+// The two registers of the flowline engine that an evaluation compares: an evaluation abandons
+// itself (the flow moved) when either changes while it runs.
+struct EngineRegisters {
+  int32_t suspended = 0;
+  uint32_t presentation_window = 0;  // the window that shows the piece, 0 when none
+};
+
+// A watch's action (tracking): the icon, the property and the action's argument.
+using TriggerAction = void (*)(int32_t icon, int property, ExprValue* value, int32_t arg);
+
+struct EngineServices {
+  // The registers; never null (a table of its own stands in until the engine installs its own).
+  EngineRegisters* registers = nullptr;
+
+  // Judging counters (JudgedInteractions .. PercentWrong, TotalScore): 1 and the value; 0 for an
+  // id the engine does not keep.
+  int (*judge_counter_get)(int id, ExprValue* out) = nullptr;
+  // JudgedInteractions .. FirstTryWrong: non-zero when taken.
+  int (*judge_counter_set)(int id, const ExprValue* value) = nullptr;
+  // Reads GlobalTempo again after it was reset.
+  void (*motion_read_tempo)() = nullptr;
+
+  // Tracking: an icon's stored expression, its linked icon, a copy of a dependency property
+  // (null when none), a timed task, the icon's notify bit.
+  int (*icon_expr_eval)(int32_t icon, int property, ExprValue* out) = nullptr;
+  int32_t (*linked_icon)(int32_t icon) = nullptr;
+  MemHandle (*dependency_property)(int32_t icon, int property) = nullptr;
+  int (*task_add)(int action, int32_t icon, int32_t arg, int32_t interval) = nullptr;
+  void (*set_notify_bit)(int32_t icon, int on) = nullptr;
+  TriggerAction watch_actions[8] = {};  // watch actions 2..9; null entries do nothing
+
+  // The icons scoped variables read for.
+  int32_t (*current_interaction)() = nullptr;
+  int32_t (*current_decision)() = nullptr;
+  int32_t (*current_framework)() = nullptr;
+  int32_t (*context_icon)() = nullptr;
+  int32_t (*matched_response)(int32_t icon) = nullptr;  // interaction, decision or framework
+
+  // Kept input events, saved with the user's progress.
+  MemHandle (*events_save)(uint32_t* size) = nullptr;  // null when none
+  void (*events_restore)(MemHandle block, uint32_t size) = nullptr;
+  void (*events_release)() = nullptr;
+  void (*events_reset)() = nullptr;
+  void (*event_sender_clear)(const uint8_t value[16]) = nullptr;
+};
+
+// ---- presentation, media ----------------------------------------------------------------------
+struct PresentationServices {
+  int32_t reserved = 0;
+};
+struct MediaServices {
+  int32_t reserved = 0;
+};
+
+// ---- plug-ins: their state saved with the user's progress -------------------------------------
+struct PluginServices {
+  MemHandle (*plux_save)(uint32_t* size) = nullptr;  // null when none
+  void (*plux_restore)(MemHandle block, uint32_t size) = nullptr;
+  void (*plux_forget_all)(int flag) = nullptr;
+};
+
+// ---- shell: the message loop --------------------------------------------------------------------
+struct ShellServices {
+  // Handles waiting messages; 2 when the program is closing.
+  int (*yield_messages)() = nullptr;
+  // True once a close of the program was requested.
+  bool (*close_requested)() = nullptr;
+};
+
+const StorageServices& storage_services();
+const ScriptServices& script_services();
+const EngineServices& engine_services();
+const PresentationServices& presentation_services();
+const MediaServices& media_services();
+const PluginServices& plugin_services();
+const ShellServices& shell_services();
+
+// Installs a subsystem's table (null entries keep their "not built" default).
+void services_install(const StorageServices& s);
+void services_install(const ScriptServices& s);
+void services_install(const EngineServices& s);
+void services_install(const PresentationServices& s);
+void services_install(const MediaServices& s);
+void services_install(const PluginServices& s);
+void services_install(const ShellServices& s);
+// Puts every table back to its "not built" defaults (shutdown, tests).
+void services_reset_all();
+
+// The engine's registers, as the interpreter reads them.
+inline const EngineRegisters& engine_registers() { return *engine_services().registers; }

@@ -1,0 +1,196 @@
+// Date functions: day numbers (days after 1899-12-31 in local time), their parts, names and the
+// locale's date pictures, and the day number of a date; and the timing functions SyncPoint,
+// SyncWait and TimeOutGoTo, which hand their work to the engine's operations (FnEngineTiming).
+//
+// Promises: day numbers are clamped to 1970-01-01 .. 9999-12-31, so every date in that range,
+// after February 2036 included, converts both ways exactly; all calendar arithmetic is done in
+// 64 bits on the proleptic Gregorian calendar and cannot overflow.
+#include <cstdint>
+#include <string>
+
+#include "platform/win32/profile.h"
+#include "script/functions/fn_families.h"
+#include "script/lang/script_strings.h"
+#include "script/functions/sysfn.h"
+#include "foundation/services.h"
+#include "storage/nodes/nodetree.h"
+
+namespace {
+
+constexpr unsigned kStrMonthNames = 1184;
+constexpr unsigned kStrDayNames = 1200;
+
+// Days from 1970-01-01 to the civil date (any year).
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+struct Civil {
+  int64_t y;
+  int m, d;
+};
+Civil civil_from_days(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return Civil{yoe + era * 400 + (m <= 2), m, d};
+}
+
+const int64_t kDayOfUnixEpoch = -days_from_civil(1899, 12, 31);  // 25568
+constexpr int64_t kFirstDay = 25568;                              // 1970-01-01
+const int64_t kLastDay = days_from_civil(9999, 12, 31) + kDayOfUnixEpoch;
+
+int64_t clamp_day(int64_t d) { return d < kFirstDay ? kFirstDay : (d > kLastDay ? kLastDay : d); }
+Civil civil_of_day(int64_t day) { return civil_from_days(clamp_day(day) - kDayOfUnixEpoch); }
+int weekday_of_day(int64_t day) { return static_cast<int>(clamp_day(day) % 7); }  // day 0 was a Sunday
+
+int64_t day_arg(int argc, const ExprValue* a) { return argc >= 1 && value_type(&a[0]) == VT_INT ? value_int(&a[0]) : 0; }
+
+std::string month_name(int m) { return script_string(kStrMonthNames + m - 1); }
+std::string day_name(int wd) { return script_string(kStrDayNames + wd); }
+
+// Formats a date by a picture of the locale: d dd ddd dddd, M MM MMM MMMM, y yy yyyy; text in
+// single quotes is copied; any other character stands for itself.
+std::string format_date(const std::string& pic, int64_t day) {
+  Civil c = civil_of_day(day);
+  int wd = weekday_of_day(day);
+  std::string out;
+  for (size_t i = 0; i < pic.size();) {
+    char ch = pic[i];
+    if (ch == '\'') {
+      size_t e = pic.find('\'', i + 1);
+      if (e == std::string::npos) e = pic.size();
+      out.append(pic, i + 1, e - i - 1);
+      i = e + 1;
+      continue;
+    }
+    size_t n = 1;
+    while (i + n < pic.size() && pic[i + n] == ch) ++n;
+    auto two = [](int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    if (ch == 'd') {
+      if (n == 1) out += std::to_string(c.d);
+      else if (n == 2) out += two(c.d);
+      else if (n == 3) out += day_name(wd).substr(0, 3);
+      else out += day_name(wd);
+    } else if (ch == 'M') {
+      if (n == 1) out += std::to_string(c.m);
+      else if (n == 2) out += two(c.m);
+      else if (n == 3) out += month_name(c.m).substr(0, 3);
+      else out += month_name(c.m);
+    } else if (ch == 'y') {
+      if (n <= 2) out += two(c.y % 100);
+      else out += std::to_string(c.y);
+    } else {
+      out.append(n, ch);
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string intl_picture(const char* key, const char* fallback) {
+  char buf[128];
+  GetProfileStringA("intl", key, fallback, buf, sizeof buf);
+  return buf;
+}
+
+void fn_date(int argc, ExprValue* a, ExprValue* r) {
+  fn_set_text(r, format_date(intl_picture("sShortDate", "M/d/yy"), day_arg(argc, a)));
+}
+void fn_full_date(int argc, ExprValue* a, ExprValue* r) {
+  fn_set_text(r, format_date(intl_picture("sLongDate", "dddd, MMMM d, yyyy"), day_arg(argc, a)));
+}
+void fn_day(int argc, ExprValue* a, ExprValue* r) { value_set_int(civil_of_day(day_arg(argc, a)).d, r); }
+void fn_month(int argc, ExprValue* a, ExprValue* r) { value_set_int(civil_of_day(day_arg(argc, a)).m, r); }
+void fn_year(int argc, ExprValue* a, ExprValue* r) {
+  value_set_int(static_cast<int32_t>(civil_of_day(day_arg(argc, a)).y), r);
+}
+void fn_day_name(int argc, ExprValue* a, ExprValue* r) { fn_set_text(r, day_name(weekday_of_day(day_arg(argc, a)))); }
+void fn_month_name(int argc, ExprValue* a, ExprValue* r) {
+  fn_set_text(r, month_name(civil_of_day(day_arg(argc, a)).m));
+}
+
+void fn_date_to_num(int argc, ExprValue* a, ExprValue* r) {
+  auto arg = [&](int i) -> int64_t { return i < argc && value_type(&a[i]) == VT_INT ? value_int(&a[i]) : 0; };
+  int64_t d = arg(0), m = arg(1), y = arg(2);
+  if (y < 70 || (y >= 100 && y < 1970)) {
+    value_set_int(static_cast<int32_t>(kFirstDay), r);
+    return;
+  }
+  if (y < 100) y += 1900;
+  if (y > 9999) {
+    value_set_int(static_cast<int32_t>(kLastDay), r);
+    return;
+  }
+  m = m < 1 ? 1 : (m > 12 ? 12 : m);
+  d = d < 1 ? 1 : (d > 31 ? 31 : d);
+  // A day beyond the month's end runs on into the next month.
+  int64_t day = days_from_civil(y, m, 1) + (d - 1) + kDayOfUnixEpoch;
+  value_set_int(static_cast<int32_t>(clamp_day(day)), r);
+}
+
+// ---- timing --------------------------------------------------------------------------------------
+const FnEngineTiming* g_engine = nullptr;
+
+int icon_kind(int32_t icon) { return node_is_valid(static_cast<NodeId>(icon)) ? node_type(static_cast<NodeId>(icon)) : 0; }
+
+void fn_sync_point(int argc, ExprValue* a, ExprValue* r) {
+  value_set_int(0, r);
+  if (!g_engine) return;
+  int32_t icon = sysfn_context();
+  int kind = icon_kind(icon);
+  int mode = 1;
+  if (argc >= 1 && value_type(&a[0]) == VT_INT) {
+    int32_t m = value_int(&a[0]);
+    mode = m == 1 ? 2 : (m == 2 ? (kind == 4 ? 3 : 2) : 1);
+  }
+  g_engine->sync_point_set(mode, icon);
+  if (mode == 1 && ((kind >= 4 && kind <= 8) || kind == 15)) g_engine->clock_end_pause(1, kind, icon);
+}
+
+// Waits in a nested loop: messages are handled and the engine runs idle steps until the time
+// since the synchronisation point is reached, the calling icon stops being the engine's
+// calculation context, or a close command waits.
+void fn_sync_wait(int argc, ExprValue* a, ExprValue* r) {
+  value_set_int(0, r);
+  if (!g_engine || g_engine->sync_clock_stopped()) return;
+  double seconds = argc >= 1 && value_type(&a[0]) == VT_REAL ? value_real(&a[0]) : 0.0;
+  int32_t icon = sysfn_context();
+  g_engine->flow_sync_wait();
+  while (!g_engine->sync_elapsed_reached(seconds) && g_engine->flow_context_icon() == icon) {
+    if (shell_services().yield_messages() == 2) break;
+    g_engine->ex_idle_step(0x7FFF);
+  }
+  g_engine->flow_sync_resume();
+}
+
+void fn_timeout_goto(int argc, ExprValue* a, ExprValue* r) {
+  value_set_int(0, r);
+  if (g_engine) g_engine->timeout_set_target(argc >= 1 && value_type(&a[0]) == VT_INT ? value_int(&a[0]) : 0);
+}
+
+}  // namespace
+
+void fn_time_set_engine(const FnEngineTiming* ops) { g_engine = ops; }
+
+void fn_time_install() {
+  const struct {
+    int index;
+    SysFnHandler h;
+  } rows[] = {
+      {33, fn_date},  {34, fn_full_date}, {35, fn_day},      {36, fn_month},
+      {37, fn_year},  {38, fn_day_name},  {39, fn_month_name}, {40, fn_date_to_num},
+      {105, fn_timeout_goto}, {120, fn_sync_point}, {121, fn_sync_wait},
+  };
+  for (const auto& row : rows) sysfn_set_handler(kSysFnFirst + row.index, row.h);
+}

@@ -1,0 +1,48 @@
+// The system-function table and the calling frame.
+//
+// Owns: the 328 rows of system functions (ids 31000 + index; the row order is a stored format),
+// their signatures, categories, result types, where-bytes and flags; the case-insensitive name
+// index; the frame that converts arguments by the signature and runs a handler. Promises: the
+// table never changes after start-up; a row whose handler is not installed is unknown to the
+// compiler (error 21) and yields the empty text when stored code calls it; `sysfn_context` is
+// restored after every call, nested calls included.
+#pragma once
+
+#include <cstdint>
+
+#include "script/lang/value.h"
+
+inline constexpr int kSysFnFirst = 31000;
+inline constexpr int kSysFnCount = 328;
+
+// A handler receives the converted arguments and fills `result` (cleared to the empty text) with a
+// value of the row's result type (any ownership it carries passes to the caller).
+using SysFnHandler = void (*)(int argc, ExprValue* args, ExprValue* result);
+
+struct SysFnEntry {
+  uint8_t category;
+  uint8_t result_type;
+  uint8_t where;  // 1 only in calculation icons, 2 anywhere
+  const char* signature;
+  uint32_t flags;
+  bool stub;  // answers integer 0
+};
+
+int sysfn_table_build();
+const SysFnEntry* sysfn_entry(int id);
+int sysfn_lookup(const char* name);
+int sysfn_check_name(const char* name, int* id);
+int sysfn_name(int id, char* buf41);
+int sysfn_min_args(int id);
+int sysfn_max_args(int id);
+int sysfn_arg_type(int id, int pos);
+int sysfn_calc_only(int id);
+int sysfn_has_flag(int id, uint32_t mask);
+int sysfn_call_by_id(int32_t context, int id, int argc, ExprValue* args, ExprValue* result);
+int32_t sysfn_context();
+int fn_id_kind(int id);
+// Installs the handler of a row (by id); the family modules call it at start-up.
+void sysfn_set_handler(int id, SysFnHandler handler);
+bool sysfn_has_handler(int id);
+// The symbols made while the table is built: piece, external, plugin, display, response.
+int32_t sysfn_symbol(int which);

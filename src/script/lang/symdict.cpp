@@ -1,0 +1,138 @@
+// Symbol dictionary; see symdict.h for the promises.
+#include "script/lang/symdict.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "foundation/le_bytes.h"
+#include "platform/win32/text.h"
+
+namespace {
+
+SymbolDictionary* g_dict = nullptr;
+
+bool ident_start(unsigned char c) { return c == '_' || IsCharAlphaA(static_cast<CHAR>(c)); }
+bool ident_char(unsigned char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+SymbolDictionary::~SymbolDictionary() {
+  symblock_free(&block);
+  strpool_free(&pool);
+}
+
+int symdict_init(SymbolDictionary* d) {
+  symblock_init(&d->block, 4, kSymDictInitialEntries, d, symdict_match);
+  return strpool_init(&d->pool, MemHandle{}) ? 0 : kErrOutOfMemory;
+}
+
+int symdict_match(const char* name, uintptr_t value, uint32_t, void* user) {
+  auto* d = static_cast<SymbolDictionary*>(user);
+  // Read one byte more than the name: a longer stored name then differs, and a name beyond
+  // 255 characters still finds its own entry instead of adding a copy at every lookup.
+  size_t n = std::strlen(name);
+  char local[kSymbolNameMax + 2];
+  std::string heap;
+  char* stored = local;
+  if (n + 2 > sizeof local) {
+    heap.resize(n + 2);
+    stored = heap.data();
+  }
+  strpool_get(&d->pool, static_cast<uint32_t>(value), stored, static_cast<uint32_t>(n + 2));
+  return stored[0] && lstrcmpiA(name, stored) == 0 ? 1 : 0;
+}
+
+int32_t symdict_find(SymbolDictionary* d, const char* name) {
+  uint32_t id = 0;
+  if (!d || !name || !*name) return 0;
+  return symblock_find(&d->block, name, 0, &id) ? static_cast<int32_t>(id) : 0;
+}
+
+int32_t symdict_find_or_add(SymbolDictionary* d, const char* name) {
+  if (!d || !name || !*name) return 0;
+  if (int32_t n = symdict_find(d, name)) return n;
+  uint32_t offset = strpool_add(&d->pool, name, 0);
+  if (offset == 0) return 0;
+  uint32_t id = 0;
+  if (symblock_add(&d->block, name, offset, 0, &id) != 0) return 0;
+  return static_cast<int32_t>(id);
+}
+
+int symdict_name(SymbolDictionary* d, int32_t number, char* buffer, int size) {
+  if (size > 0) buffer[0] = 0;
+  if (!d || number <= 0 || size <= 0) return 0;
+  uint32_t offset = 0;
+  if (!symblock_get_data(&d->block, static_cast<uint32_t>(number), &offset, nullptr)) return 0;
+  strpool_get(&d->pool, offset, buffer, static_cast<uint32_t>(size));
+  return 1;
+}
+
+bool symdict_detach(SymbolDictionary* d, MemHandle* block_out, uint32_t* block_size_out,
+                    MemHandle* pool_out, uint32_t* pool_used_out) {
+  if (block_out) *block_out = MemHandle{};
+  if (block_size_out) *block_size_out = 0;
+  if (pool_used_out) *pool_used_out = strpool_is_allocated(&d->pool) ? strpool_used(&d->pool) : 0;
+  bool ok = symblock_detach(&d->block, block_out, block_size_out);
+  MemHandle pool = strpool_detach(&d->pool);
+  if (pool_out)
+    *pool_out = pool;
+  else
+    mem_free_handle(pool);
+  return ok;
+}
+
+bool symdict_attach(SymbolDictionary* d, MemHandle block, uint32_t block_size, MemHandle pool) {
+  // Entries must carry 4-byte pool offsets, as the dictionary's own do.
+  const auto* b = mem_addr_as<uint8_t>(block);
+  if (!b || mem_handle_size(block) < kSymBlockHeader || le::u32(b + 20) != 4) return false;
+  if (!symblock_adopt(&d->block, block, block_size)) return false;
+  if (d->pool.block != pool) strpool_free(&d->pool);
+  strpool_init_on(&d->pool, pool);
+  return true;
+}
+
+uint32_t symbol_ident_length(const char* name) {
+  if (!name) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(name);
+  if (!ident_start(p[0])) return 0;
+  uint32_t n = 1;
+  while (p[n] && ident_char(p[n])) ++n;
+  return n;
+}
+
+int symdict_create() {
+  if (g_dict) return 0;
+  auto* d = new (std::nothrow) SymbolDictionary();
+  if (!d) return kErrOutOfMemory;
+  if (symdict_init(d) != 0) {
+    delete d;
+    return kErrOutOfMemory;
+  }
+  g_dict = d;
+  return 0;
+}
+
+void symdict_term() {
+  delete g_dict;
+  g_dict = nullptr;
+}
+
+SymbolDictionary* symdict_global() { return g_dict; }
+
+int32_t symbol_from_name(const char* name, int cut) {
+  if (!g_dict || !name) return 0;
+  if (!cut) return symdict_find_or_add(g_dict, name);
+  uint32_t n = symbol_ident_length(name);
+  if (n == 0) return 0;
+  std::string part(name, n);
+  return symdict_find_or_add(g_dict, part.c_str());
+}
+
+int symbol_name(int32_t number, char* buf, int size) {
+  if (!g_dict) {
+    if (size > 0) buf[0] = 0;
+    return 0;
+  }
+  return symdict_name(g_dict, number, buf, size);
+}

@@ -1,0 +1,176 @@
+// The variable store: every variable of the script language, by id class.
+//
+// Owns: the sorted `VarStore` array of 22-byte `VarEntry` records (key context, variable id,
+// value in store form), the routing of reads and writes by id class (user 1..8192, system
+// 8193..12288, run-time 12289..16383), key contexts, long texts in blocks of the user records,
+// library binding by name, run-time variables and their names block, the five slot blocks, the
+// changed-variable maps, the expression context icon, and the functions ArrayGet and ArraySet.
+// Promises:
+//  - the array stays sorted by its 6-byte key (low half of the key context, high half, id);
+//  - a never-assigned entry reads as the integer 0; a text of more than 8 bytes lives in a user
+//    records block owned by its entry; a container value keeps one registry reference and its
+//    owner link;
+//  - run-time ids never leave their class: once 16383 is handed out, declaring a new run-time
+//    variable fails (0);
+//  - every field read from a slot block is bounded by the block that holds it.
+//
+// The names that the in-memory stand-in (varstore_mem.cpp) also defines are in namespace vstore;
+// building with Q5W_REAL_VARSTORE set to 1 makes them the program's variable access (vars.h).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/dynarr.h"
+#include "script/lang/value.h"
+#include "script/vars/vars.h"
+
+#ifndef Q5W_REAL_VARSTORE
+#define Q5W_REAL_VARSTORE 1
+#endif
+
+inline constexpr int kVarEntrySize = 22;
+inline constexpr int kRuntimeFirst = 12289;
+inline constexpr int kRuntimeLast = 16383;
+inline constexpr int kRuntimeNameMax = 40;
+inline constexpr int kArraySlotMax = 2500;
+inline constexpr int kErrNoBlockNumber = 5003;
+inline constexpr int kSysVarLayer = 8347;
+inline constexpr int kSysVarEventLastMatched = 8397;
+inline constexpr int kSysVarPreroll = 8399;
+
+// The store's blocks in the user records and its counters (the 32-byte saved state).
+struct VarStoreState {
+  int16_t values = 0;
+  int16_t sym_hash = 0;
+  int16_t sym_pool = 0;
+  int16_t plux = 0;
+  int16_t events = 0;
+  int16_t containers = 0;
+  int16_t reserved = 0;
+  int16_t names = 0;
+  int16_t entry_text = 0;
+  int16_t event_values = 0;
+  int16_t preroll = 0;
+  int16_t array = 0;
+  int16_t history = 0;
+  int16_t next_runtime = 0;
+  int32_t entry_count = 0;
+};
+inline constexpr int kVarStoreStateSize = 32;
+void varstore_state_write(const VarStoreState& s, uint8_t out[kVarStoreStateSize]);
+void varstore_state_read(const uint8_t in[kVarStoreStateSize], VarStoreState* s);
+
+// ---- the store's state (shared with saving and restoring) -------------------------------------
+struct VarStoreRuntime {
+  DynArr array{};
+  bool has_array = false;
+  VarStoreState state{};
+  int32_t next_runtime = kRuntimeFirst;  // wider than the saved i16 so the cap is exact
+  MemHandle changed[2]{};
+  uint32_t changed_bytes[2]{};
+  bool any_changed = false;
+  int32_t context_icon = 0;
+  uint8_t* base = nullptr;  // the array block's address, refreshed after every change of size
+};
+VarStoreRuntime& varstore_rt();
+
+// Entry access: the address of the 22 bytes of entry `pos` (1-based), valid until the array
+// next changes size.
+uint8_t* varstore_entry(uint32_t pos);
+uint32_t varstore_count();
+inline int32_t varentry_key(const uint8_t* e) { return le::i32(e); }
+inline int varentry_id(const uint8_t* e) { return le::i16(e + 4); }
+inline ExprValue* varentry_value(uint8_t* e) { return reinterpret_cast<ExprValue*>(e + 6); }
+// Re-reads the array block's address and forgets the positions found lately; called after
+// anything that resizes the array or changes the order or keys of its entries.
+void varstore_refresh_base();
+// Frees the array and the changed-variable maps (the blocks stay).
+void varstore_drop_memory();
+// A fresh empty array; false without memory.
+bool varstore_array_new();
+// Installs the text access of stored texts and the container change hook (idempotent).
+void varstore_install_hooks();
+
+// The file slot of the running piece (file slot << 16 is its file context).
+int vars_current_piece_slot();
+void vars_set_current_piece_slot(int slot);
+
+// ---- reading and writing ----------------------------------------------------------------------
+int32_t var_key_context(int32_t context, int32_t icon);
+int var_set_text(int32_t context, int id, int32_t icon, const char* text);
+int var_set_text_handle(int32_t context, int id, int32_t icon, MemHandle h);
+int var_set_number(int32_t context, int id, int32_t icon, int32_t n);
+int var_reset_one(int32_t context, int id, int32_t icon);
+int var_reset_all();
+int varstore_put(int32_t key, int id, ExprValue* value);
+int varstore_insert_empty(int32_t key, int id);
+void varstore_remove(int32_t key, int id);
+// Position (1-based) of the entry, inserting a user variable's initial value when absent; 0 none.
+uint32_t varstore_find(int32_t key, int id);
+int varstore_read(int32_t key, int id, ExprValue* out);
+int var_id_translate(int32_t from_context, int id, int to_slot);
+int dynvar_declare(const char* name, int32_t context);
+void dynvar_release(int32_t context, int id);
+void var_bind_by_name(int32_t* key, int* id);
+[[nodiscard]] int value_externalise(ExprValue* v);
+void value_release_stored(ExprValue* v);
+void expr_context_icon_set(int32_t icon);
+
+// ---- slot blocks -------------------------------------------------------------------------------
+const char* textslot_lock(int icon, uint16_t* length);
+void textslot_unlock(int icon, const char* p);
+int entry_text_set(int icon, const char* text);
+const char* textslot2_lock(int icon, uint16_t* length);
+void textslot2_unlock(int icon, const char* p);
+int textslot2_append(int32_t interaction, int32_t response);
+int textslot2_clear(int icon);
+int valslot_get(int icon, ExprValue* out);
+int valslot_put(int icon, ExprValue* v);
+int valslot2_get(int icon, ExprValue* out);
+int valslot2_put(int icon, ExprValue* v);
+
+// ---- changed-variable maps ---------------------------------------------------------------------
+[[nodiscard]] int varchg_alloc();
+void varchg_free();
+void varchg_mark(int id);
+int varchg_test(int id);
+void varchg_clear();
+int varchg_any();
+void track_layer_changed(int32_t item);
+
+// ---- the scope rule of system variables ---------------------------------------------------------
+// What the scope rule needs of the flowline engine; unset entries answer 0 (none).
+struct VarEngineServices {
+  int32_t (*current_interaction)() = nullptr;
+  int32_t (*current_decision)() = nullptr;
+  int32_t (*current_framework)() = nullptr;
+  int32_t (*context_icon)() = nullptr;
+  int32_t (*matched_response)(int32_t icon) = nullptr;  // interaction, decision or framework
+};
+void varstore_set_engine_services(const VarEngineServices& s);
+// The icon a scoped system variable (table index, scope kind) is read for; 0 when none.
+int32_t sysvar_scope_icon(int32_t context, int index, int32_t icon, int kind);
+// Tells ArraySet whether assignments are forbidden in the running evaluation.
+void varstore_set_assign_query(int (*query)());
+
+// ---- script functions ---------------------------------------------------------------------------
+inline constexpr int kFnArrayGet = 31058;
+inline constexpr int kFnArraySet = 31059;
+void fn_array_get(int argc, ExprValue* args, ExprValue* result);
+void fn_array_set(int argc, ExprValue* args, ExprValue* result);
+// Installs ArrayGet and ArraySet in the system-function table.
+void varstore_functions_install();
+
+// ---- the variable access, by the names the stand-in shares -----------------------------------
+namespace vstore {
+int var_get(int32_t context, int id, int32_t icon, ExprValue* out);
+int var_set(int32_t context, int id, int32_t icon, ExprValue* value);
+int varstore_get(int32_t key, int id, ExprValue* out);
+int varstore_put_create(int32_t key, int id, ExprValue* value);
+int dynvar_find(int32_t context, const char* name);
+int32_t expr_context_icon();
+int expr_icon_by_title(int file_slot, const char* title, int32_t* icon);
+bool script_icon_valid(int32_t icon);
+int script_icon_title(int32_t icon, char* buf, int size);
+bool script_icon_in_library(int32_t icon);
+}  // namespace vstore

@@ -1,0 +1,175 @@
+// User records file.
+//
+// Invariants: `urec_slot` is 23 exactly while slot 23 holds the user records; the learner's
+// records on disk are never deleted by this module.
+#include "storage/records/urec.h"
+
+#include <cstring>
+
+#include "foundation/taglist.h"
+#include "platform/win32/text.h"
+#include "storage/files/fs_w.h"
+#include "storage/files/fspops.h"
+#include "storage/records/recopen.h"
+
+int16_t urec_slot = 0;
+
+namespace {
+
+FileSpec* g_target = nullptr;
+constexpr const char* kRecordsExtension = "rec";
+
+RecordId block_id(uint16_t n) { return rec_id(kUserRecordsSlot, n); }
+
+int32_t open_slot(FileSpec* spec) {
+  RecordOpenRequest req;
+  req.spec = spec;
+  req.slot = kUserRecordsSlot;
+  req.flags = kOpenWritable;
+  req.callback = file_kind_callback;
+  req.kind = kKindUserRecords;
+  req.empty_ok = 1;
+  return rec_file_open(req);
+}
+
+bool replaceable(int32_t r) { return r == kErrDamaged || r == kErrFormatOld || r == kErrCopyright; }
+
+}  // namespace
+
+void urec_aside_name(FileSpec* spec) {
+  char name[kFspPathMax + 1] = {};
+  if (spec->get_name(name, sizeof name) != 0) return;
+  const size_t n = std::strlen(name);
+  if (n + 4 <= kFspPathMax) {
+    std::memcpy(name + n, ".bad", 5);
+    spec->set_name(name);
+  }
+}
+
+int32_t urec_open(FileSpec* spec) {
+  rec_last_error = 0;
+  if (spec) {
+    const int32_t use = fs_in_use_elsewhere(spec, 1);
+    if (use == kFsErrInUse) return rec_last_error = kErrInUseElsewhere;
+    if (use == kFsErrUnusable) return rec_last_error = use;
+    if (fsp_disk_free(spec) < kUrecMinFree) {
+      // A volume that does not answer is an error of its own, never a silent cancel.
+      return rec_last_error = fsp_volume_ready(spec) ? kErrDiskFull : kFsErrNotReady;
+    }
+  }
+  int32_t r = open_slot(spec);
+  if (r != 0 && spec && replaceable(r)) {
+    FileSpec* aside = fsp_clone(spec);
+    if (!aside) return rec_last_error = kErrOutOfMemory;
+    urec_aside_name(aside);
+    if (fsp_exists(aside)) fs_delete(aside);
+    const int32_t moved = fs_move(spec, aside);
+    fsp_dispose(aside);
+    if (moved != 0) return rec_last_error = moved;
+    r = open_slot(spec);
+  }
+  if (r == 0) urec_slot = kUserRecordsSlot;
+  rec_last_error = r;
+  return r;
+}
+
+void urec_close() {
+  (void)rec_file_close(kUserRecordsSlot);
+  urec_slot = 0;
+}
+
+int32_t urec_save() {
+  if (!g_target || !urec_in_memory()) {
+    rec_last_error = rec_file_save(kUserRecordsSlot);
+    return rec_last_error;
+  }
+  // Memory-only records with a save target go into a records file in the target's folder,
+  // named by the piece's records location; that writer belongs to the flowline engine (not
+  // built yet).
+  return rec_last_error = kErrNoSuchElement;
+}
+
+void urec_set_target(FileSpec* spec) { g_target = spec; }
+
+int urec_in_memory() {
+  RecordFileSlot* s = rec_slot_open(kUserRecordsSlot);
+  return (urec_slot == kUserRecordsSlot && s && !s->has_file) ? 1 : 0;
+}
+
+void urec_set_extension(FileSpec* spec) {
+  if (!spec) return;
+  spec->set_extension(kRecordsExtension);
+  fsp_set_type_code(spec, kRecordsExtension);
+}
+
+int32_t urec_name_from_piece(FileSpec* spec, const char* name) {
+  char folder[kFspPathMax + 1] = {};
+  if (spec->get_folder(folder, sizeof folder) != 0) folder[0] = 0;
+  if (!name || !*name) return kErrNoName;
+  char buf[1024];
+  std::strncpy(buf, name, sizeof buf - 1);
+  buf[sizeof buf - 1] = 0;
+  const int64_t limit = 259 - int64_t(std::strlen(kRecordsExtension)) - int64_t(std::strlen(folder));
+  while (*buf && int64_t(std::strlen(buf)) >= limit) *CharPrevA(buf, buf + std::strlen(buf)) = 0;
+  if (!*buf) return kErrNoName;
+  spec->set_name(buf);
+  urec_set_extension(spec);
+  return 0;
+}
+
+uint16_t rec_block_new() {
+  RecordRef ref{1, -2, block_id(2)};
+  const uint16_t n = urec_slot ? recref_new(&ref) : 0;
+  urec_report_error();
+  return n;
+}
+
+MemHandle rec_block_read(uint16_t number) {
+  if (!urec_slot) return MemHandle{};
+  MemHandle h = rec_load(block_id(number));
+  urec_report_error();
+  return h;
+}
+
+int32_t rec_block_write(uint16_t number, MemHandle h, uint32_t length) {
+  RecordRef ref{1, -2, block_id(number)};
+  const int32_t r = urec_slot ? recref_write(&ref, h, length) : kErrOperationFailed;
+  urec_report_error();
+  return r;
+}
+
+uint16_t urec_get_field(uint16_t number, uint16_t tag, void* buffer, uint16_t size) {
+  if (!urec_slot) return 0;
+  const uint16_t n = fg_get_block(block_id(number), tag, buffer, size);
+  urec_report_error();
+  return n;
+}
+
+int32_t urec_set_field(uint16_t number, uint16_t tag, const void* data, uint32_t length) {
+  const int32_t r = urec_slot ? fg_set_block(block_id(number), -2, tag, data, length) : kErrOperationFailed;
+  if (r) rec_last_error = r;
+  urec_report_error();
+  return r;
+}
+
+void* urec_lock_field(uint16_t number, uint16_t tag, uint16_t* length) {
+  if (!urec_slot) return nullptr;
+  void* p = fg_lock_field(block_id(number), tag, length);
+  urec_report_error();
+  return p;
+}
+
+uint16_t urec_for_each_field(uint16_t number, FieldFn fn, void* arg) {
+  MemHandle b = rec_block_read(number);
+  if (!b) return 0;
+  uint32_t flags = 0;
+  const uint16_t tag = taglist_iterate(b, fn, arg, &flags);
+  if (flags) (void)rec_block_write(number, b, taglist_size(mem_addr(b), mem_handle_size(b)));
+  rec_release(block_id(number), 0);
+  return tag;
+}
+
+void urec_report_error() {
+  // Message 55 (with the error's text, offering Quit and Continue) is shown through the flowline
+  // engine's run-time error box, which is not built yet; the error stays in `rec_last_error`.
+}

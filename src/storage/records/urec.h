@@ -1,0 +1,42 @@
+// User records file: the learner's progress in a "WSTU" record file in slot 23, or in a
+// memory-only store in the same slot when no file can be given.
+//
+// Owns: opening, naming, saving and closing the user records, and the numbered blocks (records
+// of type -2 from number 2) with their tagged fields.
+// Promises: an existing records file is replaced only when it is damaged or of a foreign format
+// (5000, 5001, 5013), and then it is renamed aside, never deleted; every other failure (a newer
+// format, a full disk, a sharing error, a volume that does not answer) is reported and the file
+// is kept.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/memhandle.h"
+#include "storage/records/fieldgrp.h"
+
+class FileSpec;
+
+inline constexpr int32_t kUrecMinFree = 10240;
+inline constexpr int32_t kErrInUseElsewhere = 5;
+inline constexpr int32_t kErrNoName = 1118;
+
+extern int16_t urec_slot;
+
+[[nodiscard]] int32_t urec_open(FileSpec* spec);
+void urec_close();
+[[nodiscard]] int32_t urec_save();
+void urec_set_target(FileSpec* spec);
+int urec_in_memory();
+[[nodiscard]] int32_t urec_name_from_piece(FileSpec* spec, const char* name);
+void urec_set_extension(FileSpec* spec);
+// The name a damaged records file is renamed to ("<name>.bad" beside it).
+void urec_aside_name(FileSpec* spec);
+
+uint16_t rec_block_new();
+[[nodiscard]] MemHandle rec_block_read(uint16_t number);
+[[nodiscard]] int32_t rec_block_write(uint16_t number, MemHandle h, uint32_t length);
+uint16_t urec_get_field(uint16_t number, uint16_t tag, void* buffer, uint16_t size);
+[[nodiscard]] int32_t urec_set_field(uint16_t number, uint16_t tag, const void* data, uint32_t length);
+void* urec_lock_field(uint16_t number, uint16_t tag, uint16_t* length);
+uint16_t urec_for_each_field(uint16_t number, FieldFn fn, void* arg);
+void urec_report_error();
