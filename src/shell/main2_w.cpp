@@ -14,6 +14,7 @@
 #include "platform/win32/fpu.h"
 #include "foundation/locale.h"
 #include "foundation/services.h"
+#include "presentation/text/stemmer.h"
 #include "script/script_init.h"
 #include "script/lang/listval.h"
 #include "script/lang/symdict.h"
@@ -79,7 +80,7 @@ constexpr ChainStep kCommandLine[] = {
     {"system-function table", [](const ChainArgs&) { return sysfn_table_build() != 0; }, true},
     {"world table", [](const ChainArgs&) { return world_init() != 0; }, true},
     {"text_styles_init", nullptr, true},
-    {"stemmer_init", nullptr, true},
+    {"stemmer_init", [](const ChainArgs&) { (void)stemmer_init(); return true; }, true},
     {"container registry", [](const ChainArgs&) { return list_registry_init() != 0; }, true},
     {"palette_capture_system", nullptr, true},
 };
@@ -136,7 +137,7 @@ constexpr ChainStep kShutdown[] = {
     {"clock", [](const ChainArgs&) { clock_term(); return true; }, false},
     {"ole_end", nullptr, false},
     {"open-file table", [](const ChainArgs&) { fs_file_table_term(); return true; }, false},
-    {"stemmer_term", nullptr, false},
+    {"stemmer_term", [](const ChainArgs&) { stemmer_free(); return true; }, false},
     {"text_styles_term", nullptr, false},
     {"library_links_term", nullptr, false},
     {"world_term", [](const ChainArgs&) { world_term(); return true; }, false},
