@@ -19,9 +19,17 @@ void nb_slot_void(int) {}
 int nb_counter_get(int, ExprValue*) { return 0; }
 int nb_counter_set(int, const ExprValue*) { return 0; }
 void nb_void() {}
-int nb_icon_expr(int32_t, int, ExprValue*) { return 0; }
+int nb_icon_expr(int32_t, int, ExprValue*) { return 1000; }
 int32_t nb_icon_icon(int32_t) { return 0; }
-MemHandle nb_dep_prop(int32_t, int) { return MemHandle{}; }
+int32_t nb_same_icon(int32_t icon) { return icon; }
+int nb_dep_prop(int32_t, int, MemHandle*) { return 0; }
+void nb_action(int32_t, int, ExprValue*, int32_t) {}
+int nb_one() { return 1; }
+int nb_reached(double) { return 1; }
+void nb_sync_point(int, int32_t) {}
+void nb_end_pause(int, int, int32_t) {}
+void nb_timeout_target(int32_t) {}
+int nb_idle_step(uint32_t) { return 1; }
 int nb_task_add(int, int32_t, int32_t, int32_t) { return 0; }
 void nb_notify_bit(int32_t, int) {}
 int32_t nb_icon() { return 0; }
@@ -29,7 +37,9 @@ MemHandle nb_save(uint32_t* size) {
   if (size) *size = 0;
   return MemHandle{};
 }
-void nb_restore(MemHandle, uint32_t) {}
+void nb_restore(MemHandle block, uint32_t) {
+  if (block) mem_free_handle(block);
+}
 void nb_sender_clear(const uint8_t*) {}
 void nb_forget(int) {}
 bool nb_false() { return false; }
@@ -55,10 +65,11 @@ constexpr EngineServices engine_defaults() {
   s.judge_counter_set = nb_counter_set;
   s.motion_read_tempo = nb_void;
   s.icon_expr_eval = nb_icon_expr;
-  s.linked_icon = nb_icon_icon;
+  s.linked_icon = nb_same_icon;
   s.dependency_property = nb_dep_prop;
   s.task_add = nb_task_add;
   s.set_notify_bit = nb_notify_bit;
+  for (TriggerAction& a : s.watch_actions) a = nb_action;
   s.current_interaction = nb_icon;
   s.current_decision = nb_icon;
   s.current_framework = nb_icon;
@@ -69,6 +80,14 @@ constexpr EngineServices engine_defaults() {
   s.events_release = nb_void;
   s.events_reset = nb_void;
   s.event_sender_clear = nb_sender_clear;
+  s.sync_clock_stopped = nb_one;
+  s.sync_elapsed_reached = nb_reached;
+  s.sync_point_set = nb_sync_point;
+  s.clock_end_pause = nb_end_pause;
+  s.flow_sync_wait = nb_void;
+  s.flow_sync_resume = nb_void;
+  s.timeout_set_target = nb_timeout_target;
+  s.ex_idle_step = nb_idle_step;
   return s;
 }
 constexpr PluginServices plugin_defaults() {
@@ -132,7 +151,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.dependency_property, s.dependency_property);
   take(g_engine.task_add, s.task_add);
   take(g_engine.set_notify_bit, s.set_notify_bit);
-  for (int i = 0; i < 8; ++i) g_engine.watch_actions[i] = s.watch_actions[i];
+  for (int i = 0; i < 8; ++i) take(g_engine.watch_actions[i], s.watch_actions[i]);
   take(g_engine.current_interaction, s.current_interaction);
   take(g_engine.current_decision, s.current_decision);
   take(g_engine.current_framework, s.current_framework);
@@ -143,6 +162,14 @@ void services_install(const EngineServices& s) {
   take(g_engine.events_release, s.events_release);
   take(g_engine.events_reset, s.events_reset);
   take(g_engine.event_sender_clear, s.event_sender_clear);
+  take(g_engine.sync_clock_stopped, s.sync_clock_stopped);
+  take(g_engine.sync_elapsed_reached, s.sync_elapsed_reached);
+  take(g_engine.sync_point_set, s.sync_point_set);
+  take(g_engine.clock_end_pause, s.clock_end_pause);
+  take(g_engine.flow_sync_wait, s.flow_sync_wait);
+  take(g_engine.flow_sync_resume, s.flow_sync_resume);
+  take(g_engine.timeout_set_target, s.timeout_set_target);
+  take(g_engine.ex_idle_step, s.ex_idle_step);
 }
 
 void services_install(const PresentationServices& s) { g_presentation = s; }

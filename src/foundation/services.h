@@ -57,16 +57,21 @@ struct EngineServices {
   // Reads GlobalTempo again after it was reset.
   void (*motion_read_tempo)() = nullptr;
 
-  // Tracking: an icon's stored expression, its linked icon, a copy of a dependency property
-  // (null when none), a timed task, the icon's notify bit.
+  // Tracking. The value of the compiled expression stored in an icon's property: 0 and the value,
+  // 1000 when there is none (out is then left as given). Not built: 1000.
   int (*icon_expr_eval)(int32_t icon, int property, ExprValue* out) = nullptr;
+  // The icon a linked icon stands for. Not built: the icon itself.
   int32_t (*linked_icon)(int32_t icon) = nullptr;
-  MemHandle (*dependency_property)(int32_t icon, int property) = nullptr;
+  // 1 and a copy of the icon's dependency property (null when it has none) when the engine
+  // answers for the icon; 0 to read the node's own property. Not built: 0.
+  int (*dependency_property)(int32_t icon, int property, MemHandle* out) = nullptr;
+  // Adds a background task (action 0 re-evaluates a watch); 1 when added or already there.
   int (*task_add)(int action, int32_t icon, int32_t arg, int32_t interval) = nullptr;
   void (*set_notify_bit)(int32_t icon, int on) = nullptr;
-  TriggerAction watch_actions[8] = {};  // watch actions 2..9; null entries do nothing
+  TriggerAction watch_actions[8] = {};  // watch actions 2..9; not built: nothing happens
 
-  // The icons scoped variables read for.
+  // The icons scoped variables read for (0 when none); `context_icon` is the kernel's context
+  // icon register (the icon whose calculation or expressions run).
   int32_t (*current_interaction)() = nullptr;
   int32_t (*current_decision)() = nullptr;
   int32_t (*current_framework)() = nullptr;
@@ -75,10 +80,22 @@ struct EngineServices {
 
   // Kept input events, saved with the user's progress.
   MemHandle (*events_save)(uint32_t* size) = nullptr;  // null when none
-  void (*events_restore)(MemHandle block, uint32_t size) = nullptr;
+  void (*events_restore)(MemHandle block, uint32_t size) = nullptr;  // takes the block
   void (*events_release)() = nullptr;
   void (*events_reset)() = nullptr;
   void (*event_sender_clear)(const uint8_t value[16]) = nullptr;
+
+  // Synchronisation and the idle time-out (SyncPoint, SyncWait, TimeOutGoTo). Not built: no
+  // synchronisation clock runs (stopped, every time reached), nothing is recorded.
+  int (*sync_clock_stopped)() = nullptr;
+  int (*sync_elapsed_reached)(double seconds) = nullptr;
+  void (*sync_point_set)(int mode, int32_t icon) = nullptr;
+  void (*clock_end_pause)(int mode, int kind, int32_t icon) = nullptr;
+  void (*flow_sync_wait)() = nullptr;
+  void (*flow_sync_resume)() = nullptr;
+  void (*timeout_set_target)(int32_t icon) = nullptr;
+  // One engine idle step; true when idle. Not built: idle.
+  int (*ex_idle_step)(uint32_t event_mask) = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------
@@ -92,6 +109,7 @@ struct MediaServices {
 // ---- plug-ins: their state saved with the user's progress -------------------------------------
 struct PluginServices {
   MemHandle (*plux_save)(uint32_t* size) = nullptr;  // null when none
+  // Takes the block (not built: frees it).
   void (*plux_restore)(MemHandle block, uint32_t size) = nullptr;
   void (*plux_forget_all)(int flag) = nullptr;
 };
@@ -112,7 +130,8 @@ const MediaServices& media_services();
 const PluginServices& plugin_services();
 const ShellServices& shell_services();
 
-// Installs a subsystem's table (null entries keep their "not built" default).
+// Installs a subsystem's table (null entries keep their "not built" default). Tests that install
+// fakes copy the current table, change entries, install it, and install the copy again after.
 void services_install(const StorageServices& s);
 void services_install(const ScriptServices& s);
 void services_install(const EngineServices& s);

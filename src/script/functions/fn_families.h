@@ -32,23 +32,10 @@ void fn_object_install();
 // Seeds the 15-bit generator of `Random` (the engine seeds it with the tick count when it starts).
 void fn_random_seed(uint32_t seed);
 
-// The engine's synchronisation and time-out operations that SyncPoint, SyncWait and TimeOutGoTo
-// hand their work to. The flowline engine installs them when it starts; until then no
-// synchronisation clock runs, so SyncWait returns at once, and SyncPoint and TimeOutGoTo have
-// nothing to record in (they give 0).
-struct FnEngineTiming {
-  int (*sync_clock_stopped)();
-  int (*sync_elapsed_reached)(double seconds);
-  void (*sync_point_set)(int mode, int32_t icon);
-  void (*clock_end_pause)(int mode, int kind, int32_t icon);
-  void (*flow_sync_wait)();
-  void (*flow_sync_resume)();
-  int32_t (*flow_context_icon)();
-  int (*ex_idle_step)(uint32_t event_mask);
-  void (*timeout_set_target)(int32_t icon);
-};
-// Installs the operations (null: none); the record must outlive its use.
-void fn_time_set_engine(const FnEngineTiming* ops);
+// SyncPoint, SyncWait and TimeOutGoTo hand their work to the engine's synchronisation and
+// time-out operations (engine_services()); until the engine runs, no synchronisation clock runs,
+// so SyncWait returns at once, and SyncPoint and TimeOutGoTo have nothing to record in (they
+// give 0).
 
 // ---- shared helpers ------------------------------------------------------------------------------
 inline constexpr int kSysVarEvalStatus = 0x2060;

@@ -1,6 +1,6 @@
 // Date functions: day numbers (days after 1899-12-31 in local time), their parts, names and the
 // locale's date pictures, and the day number of a date; and the timing functions SyncPoint,
-// SyncWait and TimeOutGoTo, which hand their work to the engine's operations (FnEngineTiming).
+// SyncWait and TimeOutGoTo, which hand their work to the engine's operations (engine_services()).
 //
 // Promises: day numbers are clamped to 1970-01-01 .. 9999-12-31, so every date in that range,
 // after February 2036 included, converts both ways exactly; all calendar arithmetic is done in
@@ -140,13 +140,11 @@ void fn_date_to_num(int argc, ExprValue* a, ExprValue* r) {
 }
 
 // ---- timing --------------------------------------------------------------------------------------
-const FnEngineTiming* g_engine = nullptr;
-
 int icon_kind(int32_t icon) { return node_is_valid(static_cast<NodeId>(icon)) ? node_type(static_cast<NodeId>(icon)) : 0; }
 
 void fn_sync_point(int argc, ExprValue* a, ExprValue* r) {
   value_set_int(0, r);
-  if (!g_engine) return;
+  const EngineServices& engine = engine_services();
   int32_t icon = sysfn_context();
   int kind = icon_kind(icon);
   int mode = 1;
@@ -154,8 +152,8 @@ void fn_sync_point(int argc, ExprValue* a, ExprValue* r) {
     int32_t m = value_int(&a[0]);
     mode = m == 1 ? 2 : (m == 2 ? (kind == 4 ? 3 : 2) : 1);
   }
-  g_engine->sync_point_set(mode, icon);
-  if (mode == 1 && ((kind >= 4 && kind <= 8) || kind == 15)) g_engine->clock_end_pause(1, kind, icon);
+  engine.sync_point_set(mode, icon);
+  if (mode == 1 && ((kind >= 4 && kind <= 8) || kind == 15)) engine.clock_end_pause(1, kind, icon);
 }
 
 // Waits in a nested loop: messages are handled and the engine runs idle steps until the time
@@ -163,25 +161,24 @@ void fn_sync_point(int argc, ExprValue* a, ExprValue* r) {
 // calculation context, or a close command waits.
 void fn_sync_wait(int argc, ExprValue* a, ExprValue* r) {
   value_set_int(0, r);
-  if (!g_engine || g_engine->sync_clock_stopped()) return;
+  const EngineServices& engine = engine_services();
+  if (engine.sync_clock_stopped()) return;
   double seconds = argc >= 1 && value_type(&a[0]) == VT_REAL ? value_real(&a[0]) : 0.0;
   int32_t icon = sysfn_context();
-  g_engine->flow_sync_wait();
-  while (!g_engine->sync_elapsed_reached(seconds) && g_engine->flow_context_icon() == icon) {
+  engine.flow_sync_wait();
+  while (!engine.sync_elapsed_reached(seconds) && engine.context_icon() == icon) {
     if (shell_services().yield_messages() == 2) break;
-    g_engine->ex_idle_step(0x7FFF);
+    engine.ex_idle_step(0x7FFF);
   }
-  g_engine->flow_sync_resume();
+  engine.flow_sync_resume();
 }
 
 void fn_timeout_goto(int argc, ExprValue* a, ExprValue* r) {
   value_set_int(0, r);
-  if (g_engine) g_engine->timeout_set_target(argc >= 1 && value_type(&a[0]) == VT_INT ? value_int(&a[0]) : 0);
+  engine_services().timeout_set_target(argc >= 1 && value_type(&a[0]) == VT_INT ? value_int(&a[0]) : 0);
 }
 
 }  // namespace
-
-void fn_time_set_engine(const FnEngineTiming* ops) { g_engine = ops; }
 
 void fn_time_install() {
   const struct {

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "foundation/services.h"
 #include "script/lang/listval.h"
 #include "script/script_init.h"
 #include "script/lang/script_strings.h"
@@ -164,7 +165,6 @@ struct Rules {
 };
 std::array<Rules, kSysVarCount> g_rules{};
 std::array<ExprValue, kSysVarCount> g_held{};  // containers made by read rules, one per row
-SysVarEngineHooks g_hooks;
 
 int index_of(int id) { return id - kSysVarFirst; }
 int stored_type(const SysVarEntry& r) { return r.value_type == VT_LOGICAL ? VT_INT : r.value_type; }
@@ -230,7 +230,7 @@ int sysvar_get(int32_t context, int id, int32_t icon, ExprValue* out) {
   }
   ExprValue counted;
   value_init(&counted);
-  if (g_hooks.judge_counter_get && g_hooks.judge_counter_get(id, &counted)) {
+  if (engine_services().judge_counter_get(id, &counted)) {
     *out = counted;
   } else {
     read_value(*r, SysVarCall{context, id, icon}, out);
@@ -258,7 +258,7 @@ void sysvar_set(int32_t context, int id, int32_t icon, ExprValue* value) {
     if (!g_rules[i].assign(SysVarCall{context, id, icon}, value)) release(value);
     return;
   }
-  if (kSources.assign[i] == kAssignOwn || (g_hooks.judge_counter_set && g_hooks.judge_counter_set(id, value)) ||
+  if (kSources.assign[i] == kAssignOwn || engine_services().judge_counter_set(id, value) ||
       !varstore_put_create(0, id, value))
     release(value);
 }
@@ -268,14 +268,14 @@ void sysvar_reset(int id) {
   if (!r || kSources.reset_keeps[index_of(id)]) return;
   ExprValue empty;
   empty_of_type(r->value_type, &empty);
-  if (!g_hooks.judge_counter_set || !g_hooks.judge_counter_set(id, &empty)) {
+  if (!engine_services().judge_counter_set(id, &empty)) {
     // The store's owner link of a container was made under key 0 by the assignment.
     ExprValue stored;
     if (varstore_get(0, id, &stored) && value_is_container(&stored))
       list_var_owner_remove(0, static_cast<int16_t>(id), &stored);
     varstore_remove(piece_key(), id);
   }
-  if (id == kGlobalTempo && g_hooks.motion_read_tempo) g_hooks.motion_read_tempo();
+  if (id == kGlobalTempo) engine_services().motion_read_tempo();
 }
 
 int sysvar_rules_install(int id, SysVarReadRule read, SysVarAssignRule assign) {
@@ -314,4 +314,3 @@ std::vector<int> sysvar_unbuilt(int side) {
   return ids;
 }
 
-void sysvar_set_engine_hooks(const SysVarEngineHooks& hooks) { g_hooks = hooks; }

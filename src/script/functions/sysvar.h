@@ -81,15 +81,5 @@ enum SysVarSide { kSysVarRead = 1, kSysVarAssign = 2 };
 // Ids, ascending, whose value (kSysVarRead) or assignment effect (kSysVarAssign) has no rule yet.
 std::vector<int> sysvar_unbuilt(int side);
 
-// ---- the judging counters and the motion tempo (flowline engine) --------------------------------
-struct SysVarEngineHooks {
-  // JudgedInteractions .. PercentWrong and TotalScore: 1 and the value; 0 for other ids.
-  int (*judge_counter_get)(int id, ExprValue* out) = nullptr;
-  // JudgedInteractions .. FirstTryWrong: non-zero when taken; 0 for other ids. The value stays
-  // the caller's (the counters read it).
-  int (*judge_counter_set)(int id, const ExprValue* value) = nullptr;
-  // Reads GlobalTempo again after it was reset.
-  void (*motion_read_tempo)() = nullptr;
-};
-// Without hooks the counters answer nothing: their values are then kept in the store.
-void sysvar_set_engine_hooks(const SysVarEngineHooks& hooks);
+// The judging counters and the motion tempo are the flowline engine's (engine_services()); while
+// it answers nothing for a counter, the counter's value is kept in the store.

@@ -36,7 +36,6 @@ struct TrackState {
   int walks = 0;
 };
 TrackState g_t;
-TrackServices g_svc;
 
 uint8_t* base() { return static_cast<uint8_t*>(mem_addr(g_t.block)); }
 uint8_t* rec(uint32_t off) { return base() + off; }
@@ -139,8 +138,8 @@ void drop(uint32_t off) {
   for (uint32_t i = 0, n = dep_count(off); i < n; ++i) {
     if (le::u16(dep(off, i)) != 16) continue;
     int32_t icon = le::i32(dep(off, i) + 2);
-    if (icon && node_is_valid(static_cast<NodeId>(icon)) && !other_watch_on_entry(off, icon) && g_svc.set_notify_bit)
-      g_svc.set_notify_bit(icon, 0);
+    if (icon && node_is_valid(static_cast<NodeId>(icon)) && !other_watch_on_entry(off, icon))
+      engine_services().set_notify_bit(icon, 0);
   }
 }
 
@@ -188,7 +187,7 @@ void trigger(uint32_t off) {
   value_init(&nv);
   int32_t saved_context = varstore_rt().context_icon;
   expr_context_icon_set(given);
-  if (g_svc.icon_expr_eval) g_svc.icon_expr_eval(icon, property, &nv);
+  engine_services().icon_expr_eval(icon, property, &nv);
   expr_context_icon_set(saved_context);
   if (f & kWatchTruth) {
     int t = value_truth(&nv);
@@ -207,7 +206,7 @@ void trigger(uint32_t off) {
   ExprValue copy;
   if (value_copy(&copy, &nv)) value_init(&copy);
   set_flags(off, flags_of(off) | kWatchRunning);
-  if (TriggerAction fn = g_svc.actions[action - 2]) fn(given, property, &copy, arg);
+  engine_services().watch_actions[action - 2](given, property, &copy, arg);
   set_flags(off, flags_of(off) & ~kWatchRunning);
   value_free(&nv);
   if (live(off)) {
@@ -260,7 +259,6 @@ int32_t swap_tracking(uint16_t, uint8_t* data, uint16_t length, int direction, u
 
 }  // namespace
 
-void track_set_services(const TrackServices& s) { g_svc = s; }
 uint32_t track_global_mask() { return g_t.mask; }
 void track_request_settle() { g_t.settle = true; }
 int track_settle_requested() { return g_t.settle ? 1 : 0; }
@@ -290,10 +288,12 @@ void track_reset() {
 int track_watch_property(int action, int32_t icon, int property, uint16_t flags, int32_t arg) {
   if (action < 2 || action > 9 || !g_t.block) return 0;
   bool linked_range = property >= 1600 && property <= 2998;
-  int32_t g = linked_range && g_svc.linked_icon ? g_svc.linked_icon(icon) : icon;
+  const EngineServices& engine = engine_services();
+  int32_t g = linked_range ? engine.linked_icon(icon) : icon;
   if (!g) return 0;
-  MemHandle prop = g_svc.dependency_property ? g_svc.dependency_property(g, property + 2000)
-                                             : node_prop_to_handle(static_cast<NodeId>(g), static_cast<uint16_t>(property + 2000));
+  MemHandle prop{};
+  if (!engine.dependency_property(g, property + 2000, &prop))
+    prop = node_prop_to_handle(static_cast<NodeId>(g), static_cast<uint16_t>(property + 2000));
   if (!prop || prop == kTagNoMemory) return 0;
   uint32_t plen = mem_handle_size(prop);
   if (plen < 12) {
@@ -346,10 +346,10 @@ int track_watch_property(int action, int32_t icon, int property, uint16_t flags,
                 kind == 24 || kind == 25) && item) {
       item = static_cast<int32_t>(islot | (static_cast<uint32_t>(item) & 0xFFFF));
       le::put32(e + 2, static_cast<uint32_t>(item));
-      if (kind == 16 && node_is_valid(static_cast<NodeId>(item)) && g_svc.set_notify_bit) g_svc.set_notify_bit(item, 1);
+      if (kind == 16 && node_is_valid(static_cast<NodeId>(item))) engine_services().set_notify_bit(item, 1);
     }
   }
-  if (interval > 0 && g_svc.task_add) g_svc.task_add(0, icon, property, interval);
+  if (interval > 0) engine_services().task_add(0, icon, property, interval);
   return 1;
 }
 

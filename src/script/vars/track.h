@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "foundation/memhandle.h"
+#include "foundation/services.h"
 #include "script/lang/value.h"
 
 inline constexpr uint32_t kWatchInitialSize = 528;
@@ -31,21 +32,11 @@ inline constexpr uint16_t kWatchRunning = 0x0004;
 inline constexpr uint16_t kWatchHeld = 0x0040;
 inline constexpr uint16_t kWatchTruth = 0x0080;
 
-// An action routine: the icon as given, the property, the new value (a copy the record takes as
-// its last value afterwards: read or copy it, never keep or free it), the owner argument.
-using TriggerAction = void (*)(int32_t icon, int property, ExprValue* value, int32_t arg);
-
-// What the watches need of the flowline engine. Unset entries take their neutral path: no value
-// (1000), the icon itself, the node's own property, no task, no notify bit, no action.
-struct TrackServices {
-  int (*icon_expr_eval)(int32_t icon, int property, ExprValue* out) = nullptr;
-  int32_t (*linked_icon)(int32_t icon) = nullptr;
-  MemHandle (*dependency_property)(int32_t icon, int property) = nullptr;  // a copy, or null
-  int (*task_add)(int action, int32_t icon, int32_t arg, int32_t interval) = nullptr;
-  void (*set_notify_bit)(int32_t icon, int on) = nullptr;
-  TriggerAction actions[8] = {};  // actions 2..9
-};
-void track_set_services(const TrackServices& s);
+// What the watches need of the flowline engine (an icon's stored expression, its linked icon,
+// its dependency property, timed tasks, the notify bit and the watch actions 2..9) comes through
+// engine_services(). An action gets the icon as given, the property, the new value (a copy the
+// record takes as its last value afterwards: read or copy it, never keep or free it) and the
+// owner argument.
 
 int track_watch_property(int action, int32_t icon, int property, uint16_t flags, int32_t arg);
 void track_unwatch_icon(int32_t icon, int action);

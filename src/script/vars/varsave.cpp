@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/services.h"
 #include "foundation/taglist.h"
 #include "script/lang/listval.h"
 #include "script/lang/symbols_bridge.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-VarSaveServices g_svc;
 constexpr uint16_t kMarkSaved = 4, kMarkReleased = 2;
 constexpr int kErrDamagedVars = 5001;
 
@@ -281,7 +281,7 @@ bool restore_container(RestoreCtx* c, ExprValue* v) {
   }
   le::put32(nv.b + 2, static_cast<uint32_t>(list_load_translate(old)));
   c->loaded[old] = nv;
-  if (value_type(&nv) == VT_EVENT && g_svc.event_sender_clear) g_svc.event_sender_clear(nv.b);
+  if (value_type(&nv) == VT_EVENT) engine_services().event_sender_clear(nv.b);
   // While the load is open the registry still finds the object by its saved number.
   ExprValue probe = nv;
   le::put32(probe.b + 2, static_cast<uint32_t>(old));
@@ -412,8 +412,6 @@ void release_references(bool delete_texts) {
 
 }  // namespace
 
-void varsave_set_services(const VarSaveServices& s) { g_svc = s; }
-
 int varstore_start() {
   VarStoreRuntime& rt = varstore_rt();
   varstore_install_hooks();
@@ -446,15 +444,18 @@ int varstore_save(uint8_t resume[kVarResumeSize]) {
   VarStoreRuntime& rt = varstore_rt();
   if (!rt.has_array || !urec_slot || !rt.state.values) return 0;  // nothing to save into
   VarStoreState saved = rt.state;
-  if (g_svc.plux_save && saved.plux) {
+  // A host with nothing to stream (or none at all) leaves no armed events either; a stream that
+  // cannot be written keeps the events block as it was.
+  MemHandle h{};
+  if (saved.plux) {
     uint32_t size = 0;
-    MemHandle h = g_svc.plux_save(&size);
+    h = plugin_services().plux_save(&size);
     bool ok = h && rec_block_write(static_cast<uint16_t>(saved.plux), h, size) == 0;
     if (ok) rec_release(ublock(saved.plux), 0);
     if (h && !ok) mem_free_handle(h);
-    if (ok && g_svc.events_save && saved.events) {
+    if (ok && saved.events) {
       uint32_t es = 0;
-      MemHandle e = g_svc.events_save(&es);
+      MemHandle e = engine_services().events_save(&es);
       if (e && es && rec_block_write(static_cast<uint16_t>(saved.events), e, es) == 0)
         rec_release(ublock(saved.events), 0);
       else {
@@ -462,9 +463,8 @@ int varstore_save(uint8_t resume[kVarResumeSize]) {
         saved.events = 0;
       }
     }
-  } else {
-    saved.events = 0;
   }
+  if (!h) saved.events = 0;
   SaveCtx c;
   if (symdict_init(&c.snap)) return kErrOutOfMemory;
   list_marks_clear();
@@ -503,7 +503,7 @@ int varstore_save(uint8_t resume[kVarResumeSize]) {
 
 int varstore_restore(const uint8_t resume[kVarResumeSize]) {
   VarStoreRuntime& rt = varstore_rt();
-  if (g_svc.events_reset) g_svc.events_reset();
+  engine_services().events_reset();
   varstore_release();
   varstore_install_hooks();
   VarStoreState s;
@@ -565,18 +565,18 @@ int varstore_restore(const uint8_t resume[kVarResumeSize]) {
     varstore_drop_memory();
     return c.error ? c.error : kErrOutOfMemory;
   }
-  if (g_svc.plux_restore && s.plux) {
+  if (s.plux) {
     std::vector<uint8_t> b;
     if (read_block(s.plux, &b)) {
       MemHandle h = mem_handle_from_bytes(b.data(), static_cast<uint32_t>(b.size()));
-      if (h) g_svc.plux_restore(h, static_cast<uint32_t>(b.size()));
+      if (h) plugin_services().plux_restore(h, static_cast<uint32_t>(b.size()));
     }
   }
-  if (g_svc.events_restore && s.events) {
+  if (s.events) {
     std::vector<uint8_t> b;
     if (read_block(s.events, &b)) {
       MemHandle h = mem_handle_from_bytes(b.data(), static_cast<uint32_t>(b.size()));
-      if (h) g_svc.events_restore(h, static_cast<uint32_t>(b.size()));
+      if (h) engine_services().events_restore(h, static_cast<uint32_t>(b.size()));
     }
   }
   if (int r = varchg_alloc()) {
@@ -588,15 +588,15 @@ int varstore_restore(const uint8_t resume[kVarResumeSize]) {
 }
 
 void varstore_release() {
-  if (g_svc.events_release) g_svc.events_release();
+  engine_services().events_release();
   if (varstore_rt().has_array) release_references(false);
   varstore_drop_memory();
 }
 
 void varstore_purge() {
   VarStoreRuntime& rt = varstore_rt();
-  if (g_svc.events_release) g_svc.events_release();
-  if (g_svc.plux_forget_all) g_svc.plux_forget_all(1);
+  engine_services().events_release();
+  plugin_services().plux_forget_all(1);
   release_references(true);
   int16_t blocks[] = {rt.state.values,     rt.state.sym_hash,     rt.state.sym_pool, rt.state.plux,
                       rt.state.events,     rt.state.containers,   rt.state.names,    rt.state.entry_text,

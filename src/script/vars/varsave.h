@@ -17,18 +17,8 @@
 #include "foundation/memhandle.h"
 #include "script/vars/var_module.h"
 
-// What the store needs of the plug-in host. Unset entries mean nothing to save or restore.
-struct VarSaveServices {
-  MemHandle (*plux_save)(uint32_t* size) = nullptr;
-  void (*plux_restore)(MemHandle block, uint32_t size) = nullptr;
-  void (*plux_forget_all)(int flag) = nullptr;
-  MemHandle (*events_save)(uint32_t* size) = nullptr;
-  void (*events_restore)(MemHandle block, uint32_t size) = nullptr;
-  void (*events_release)() = nullptr;
-  void (*events_reset)() = nullptr;
-  void (*event_sender_clear)(const uint8_t value[16]) = nullptr;
-};
-void varsave_set_services(const VarSaveServices& s);
+// The Plux instances (plugin_services()) and the armed event responses (engine_services()) are
+// saved and restored as blocks of the store; without a plug-in host nothing of either is stored.
 
 [[nodiscard]] int varstore_start();
 [[nodiscard]] int varstore_save(uint8_t resume[kVarResumeSize]);

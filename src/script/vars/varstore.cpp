@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/services.h"
 #include "foundation/taglist.h"
 #include "script/lang/expr.h"
 #include "script/lang/listval.h"
@@ -710,18 +711,15 @@ int valslot2_put(int icon, ExprValue* v) { return value_slot_put(g_rt.state.prer
 
 // ---- the scope rule ------------------------------------------------------------------------------------
 namespace {
-VarEngineServices g_engine;
-int32_t engine_call(int32_t (*fn)()) { return fn ? fn() : 0; }
-int32_t matched_of(int32_t icon) { return icon && g_engine.matched_response ? g_engine.matched_response(icon) : 0; }
+int32_t matched_of(int32_t icon) { return icon ? engine_services().matched_response(icon) : 0; }
 bool in_library(int32_t icon) {
   return icon && node_is_descendant(static_cast<NodeId>(icon), node_id(node_slot(static_cast<NodeId>(icon)), 2));
 }
 bool is_type(int32_t icon, int type) { return node_is_valid(static_cast<NodeId>(icon)) && node_type(static_cast<NodeId>(icon)) == type; }
 }  // namespace
 
-void varstore_set_engine_services(const VarEngineServices& s) { g_engine = s; }
-
 int32_t sysvar_scope_icon(int32_t context, int index, int32_t icon, int kind) {
+  const EngineServices& engine = engine_services();
   // Library icons read the variables of the piece icon they run for.
   if (g_rt.context_icon) {
     if (in_library(context)) context = g_rt.context_icon;
@@ -730,16 +728,16 @@ int32_t sysvar_scope_icon(int32_t context, int index, int32_t icon, int kind) {
   if (!(icon & 0xFFFF)) {
     switch (kind) {
       case 1: return context;
-      case 2: return engine_call(g_engine.current_interaction);
-      case 3: return engine_call(g_engine.current_decision);
+      case 2: return engine.current_interaction();
+      case 3: return engine.current_decision();
       case 4:
         if (index == 12 || index == 93 || !node_is_valid(static_cast<NodeId>(context)) ||
             !node_parent_is_type4(static_cast<NodeId>(context)))
-          return matched_of(engine_call(g_engine.current_interaction));
+          return matched_of(engine.current_interaction());
         return context;
-      case 5: return matched_of(engine_call(g_engine.current_decision));
-      case 6: return engine_call(g_engine.context_icon);
-      case 7: return engine_call(g_engine.current_framework);
+      case 5: return matched_of(engine.current_decision());
+      case 6: return engine.context_icon();
+      case 7: return engine.current_framework();
       case 16: return is_type(context, 15) ? context : 0;
       default: return 0;
     }

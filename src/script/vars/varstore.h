@@ -139,16 +139,9 @@ int varchg_any();
 void track_layer_changed(int32_t item);
 
 // ---- the scope rule of system variables ---------------------------------------------------------
-// What the scope rule needs of the flowline engine; unset entries answer 0 (none).
-struct VarEngineServices {
-  int32_t (*current_interaction)() = nullptr;
-  int32_t (*current_decision)() = nullptr;
-  int32_t (*current_framework)() = nullptr;
-  int32_t (*context_icon)() = nullptr;
-  int32_t (*matched_response)(int32_t icon) = nullptr;  // interaction, decision or framework
-};
-void varstore_set_engine_services(const VarEngineServices& s);
-// The icon a scoped system variable (table index, scope kind) is read for; 0 when none.
+// The icon a scoped system variable (table index, scope kind) is read for; 0 when none. The
+// engine's current interaction, decision, framework, context icon and matched responses come
+// through engine_services().
 int32_t sysvar_scope_icon(int32_t context, int index, int32_t icon, int kind);
 // Tells ArraySet whether assignments are forbidden in the running evaluation.
 void varstore_set_assign_query(int (*query)());

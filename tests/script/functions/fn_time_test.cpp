@@ -27,23 +27,26 @@ struct TimingLog {
   int32_t point_icon = -1, target = -1;
 } g_log;
 
-const FnEngineTiming kRecordingEngine{
-    [] { return 0; },
-    [](double) { return g_log.steps >= g_log.reached_after ? 1 : 0; },
-    [](int mode, int32_t icon) {
-      g_log.mode = mode;
-      g_log.point_icon = icon;
-    },
-    [](int, int, int32_t) { ++g_log.end_pauses; },
-    [] { ++g_log.waits; },
-    [] { ++g_log.resumes; },
-    [] { return g_log.steps < g_log.context_until ? kFnCtx : 0; },
-    [](uint32_t) {
-      ++g_log.steps;
-      return 1;
-    },
-    [](int32_t icon) { g_log.target = icon; },
-};
+// The engine's timing operations as a recording fake.
+EngineServices recording_engine() {
+  EngineServices e = engine_services();
+  e.sync_clock_stopped = [] { return 0; };
+  e.sync_elapsed_reached = [](double) { return g_log.steps >= g_log.reached_after ? 1 : 0; };
+  e.sync_point_set = [](int mode, int32_t icon) {
+    g_log.mode = mode;
+    g_log.point_icon = icon;
+  };
+  e.clock_end_pause = [](int, int, int32_t) { ++g_log.end_pauses; };
+  e.flow_sync_wait = [] { ++g_log.waits; };
+  e.flow_sync_resume = [] { ++g_log.resumes; };
+  e.context_icon = [] { return g_log.steps < g_log.context_until ? kFnCtx : 0; };
+  e.ex_idle_step = [](uint32_t) {
+    ++g_log.steps;
+    return 1;
+  };
+  e.timeout_set_target = [](int32_t icon) { g_log.target = icon; };
+  return e;
+}
 
 // The message loop's yield as the program's shell answers it: 2 for a waiting close command.
 int shell_yield() {
@@ -55,17 +58,19 @@ int shell_yield() {
 }
 
 struct EngineScope {
-  EngineScope() {
+  EngineScope() : saved_engine(engine_services()), saved_shell(shell_services()) {
     g_log = TimingLog{};
-    fn_time_set_engine(&kRecordingEngine);
-    ShellServices s;
+    services_install(recording_engine());
+    ShellServices s = saved_shell;
     s.yield_messages = shell_yield;
     services_install(s);
   }
   ~EngineScope() {
-    fn_time_set_engine(nullptr);
-    services_install(ShellServices{});
+    services_install(saved_engine);
+    services_install(saved_shell);
   }
+  EngineServices saved_engine;
+  ShellServices saved_shell;
 };
 }  // namespace
 

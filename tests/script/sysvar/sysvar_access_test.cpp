@@ -29,19 +29,17 @@ class SysVarTest : public VarsTest {
   void TearDown() override {
     sysvar_rules_clear();
     sysvar_release_held();
-    sysvar_set_engine_hooks(SysVarEngineHooks{});
-    varstore_set_engine_services(VarEngineServices{});
     g_counter_sets.clear();
     g_tempo_reads = 0;
     VarsTest::TearDown();
   }
   void engine() {
-    VarEngineServices e;
+    EngineServices e = engine_services();
     e.current_interaction = [] { return kAsk; };
     e.current_decision = [] { return kChoose; };
     e.context_icon = [] { return kYes; };
     e.matched_response = [](int32_t icon) { return icon == kAsk ? kYes : icon == kChoose ? kPath : 0; };
-    varstore_set_engine_services(e);
+    services_install(e);
   }
   // Compiles and runs source text in the calculation icon; the result's text form or "<compile N>".
   std::string run(const std::string& src, int mode = kModeExpression, int* type = nullptr) {
@@ -123,7 +121,7 @@ TEST_F(SysVarTest, ScopeKindsPickTheIconTheRuleIsCalledFor) {
     if (pass == 0) engine();
     for (const auto& c : cases)
       EXPECT_EQ(run(c.src), pass == 0 ? c.with_engine : c.without_engine) << c.src << " pass " << pass;
-    varstore_set_engine_services(VarEngineServices{});
+    restore_engine();
   }
 }
 
@@ -181,7 +179,7 @@ TEST_F(SysVarTest, AValueNobodyKeepsIsReleased) {
 }
 
 TEST_F(SysVarTest, JudgingCountersAnswerBeforeTheStore) {
-  SysVarEngineHooks h;
+  EngineServices h = engine_services();
   h.judge_counter_get = [](int id, ExprValue* out) {
     if (id < 8219 || (id > 8226 && id != 8409)) return 0;
     value_set_int(id - 8000, out);
@@ -193,7 +191,7 @@ TEST_F(SysVarTest, JudgingCountersAnswerBeforeTheStore) {
     return 1;
   };
   h.motion_read_tempo = [] { ++g_tempo_reads; };
-  sysvar_set_engine_hooks(h);
+  services_install(h);
   EXPECT_EQ(run("JudgedInteractions := \"4\"", kModeCalculation), "");
   EXPECT_FALSE(stored(kJudgedInteractions)) << "the counters took it";
   ASSERT_EQ(g_counter_sets.size(), 1u);

@@ -117,12 +117,12 @@ TEST_F(VarsTest, DeclarationsByNameAndDisplayNames) {
 }
 
 TEST_F(VarsTest, ScopeRuleOfSystemVariables) {
-  VarEngineServices e;
+  EngineServices e = engine_services();
   e.current_interaction = [] { return int32_t(0x1000B); };
   e.current_decision = [] { return int32_t(0x1000D); };
   e.context_icon = [] { return int32_t(0x1000A); };
   e.matched_response = [](int32_t icon) { return icon == 0x1000B ? int32_t(0x1000C) : icon == 0x1000D ? int32_t(0x1000E) : 0; };
-  varstore_set_engine_services(e);
+  services_install(e);
   struct Case {
     int32_t context, icon;
     int index, kind;
@@ -138,7 +138,6 @@ TEST_F(VarsTest, ScopeRuleOfSystemVariables) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(sysvar_scope_icon(c.context, c.index, c.icon, c.kind), c.want) << c.context << " " << c.icon << " " << c.kind;
-  varstore_set_engine_services(VarEngineServices{});
 }
 
 TEST_F(VarsTest, DeclarationsAddedToAnOpenPiece) {
@@ -227,15 +226,16 @@ TEST_F(VarsTest, InitializeStartsTheStoreAfresh) {
 TEST_F(VarsTest, ChangesAreMarkedOnlyWhileWatchesNeedThem) {
   set_text(kName, "a");
   EXPECT_FALSE(varchg_any()) << "no watch asks for variable changes";
-  TrackServices s;
-  s.dependency_property = [](int32_t, int) {
+  EngineServices s = engine_services();
+  s.dependency_property = [](int32_t, int, MemHandle* out) {
     uint8_t p[22] = {};
     le::put32(p + 8, 1u << 1);
     le::put16(p + 12, 1);
     le::put32(p + 14, kName);
-    return mem_handle_from_bytes(p, sizeof p);
+    *out = mem_handle_from_bytes(p, sizeof p);
+    return 1;
   };
-  track_set_services(s);
+  services_install(s);
   ASSERT_EQ(track_watch_property(2, 0x1000A, 1000, 0, 0), 1);
   set_text(kName, "b");
   EXPECT_TRUE(varchg_any());
@@ -243,7 +243,6 @@ TEST_F(VarsTest, ChangesAreMarkedOnlyWhileWatchesNeedThem) {
   EXPECT_FALSE(varchg_test(kScore));
   varchg_clear();
   EXPECT_FALSE(varchg_test(kName));
-  track_set_services(TrackServices{});
 }
 
 }  // namespace

@@ -49,10 +49,11 @@ class TrackTest : public VarsTest {
     g_reads.clear();
     g_fired.clear();
     g_during = nullptr;
-    TrackServices s;
-    s.dependency_property = [](int32_t icon, int prop) {
+    EngineServices s = engine_services();
+    s.dependency_property = [](int32_t icon, int prop, MemHandle* out) {
       auto it = g_props.find({icon, prop});
-      return it == g_props.end() ? MemHandle{} : mem_handle_from_bytes(it->second.data(), uint32_t(it->second.size()));
+      *out = it == g_props.end() ? MemHandle{} : mem_handle_from_bytes(it->second.data(), uint32_t(it->second.size()));
+      return 1;
     };
     s.icon_expr_eval = [](int32_t icon, int prop, ExprValue* out) {
       value_init(out);
@@ -62,15 +63,11 @@ class TrackTest : public VarsTest {
       vstore::var_get(kPiece, it->second, 0, &v);
       return value_copy(out, &v);
     };
-    s.actions[0] = [](int32_t icon, int prop, ExprValue* v, int32_t) {
+    s.watch_actions[0] = [](int32_t icon, int prop, ExprValue* v, int32_t) {
       g_fired.push_back({icon, prop, text_of(v)});
       if (g_during) g_during(icon, prop);
     };
-    track_set_services(s);
-  }
-  void TearDown() override {
-    track_set_services(TrackServices{});
-    VarsTest::TearDown();
+    services_install(s);
   }
   // A watch with action 2 on (icon, 1000 + n) reading variable `var`.
   int watch(int32_t icon, int n, int var, uint16_t flags = 0, std::vector<Dep> deps = {}) {

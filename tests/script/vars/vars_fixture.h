@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "script/vars/varstore.h"  // first: it keeps the array and record headers apart
+#include "foundation/services.h"
 #include "foundation/taglist.h"
 #include "foundation/locale.h"
 #include "script/lang/expr.h"
@@ -72,6 +73,7 @@ inline std::string text_of(const ExprValue* v) {
 class VarsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    saved_engine_ = engine_services();
     if (!fsp_manager_exists()) ASSERT_TRUE(fsp_manager_create());
     record_tables_alloc();
     world_init();
@@ -123,6 +125,7 @@ class VarsTest : public ::testing::Test {
     fresh();
   }
   void TearDown() override {
+    restore_engine();
     ModuleRequest p{kModPurge, 0, nullptr};
     var_module_handler(&p);
     track_module_handler(&p);
@@ -135,6 +138,9 @@ class VarsTest : public ::testing::Test {
     list_registry_free();
     symdict_term();
   }
+  // Tests install engine fakes over a copy of the table; this puts the table back.
+  void restore_engine() { services_install(saved_engine_); }
+  EngineServices saved_engine_;
   void fresh() {
     ModuleRequest f{kModFresh, 0, var_resume};
     ASSERT_EQ(var_module_handler(&f), 0);
