@@ -1,0 +1,109 @@
+// Text-entry judging: patterns, options, tries, and the wildcard matcher.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/interact/entrymatch.h"
+#include "foundation/idset.h"
+
+namespace {
+
+struct Case {
+  const char* pattern;
+  uint8_t options;  // the response's option byte
+  int tries;
+  const char* entry;
+  int expect;
+};
+
+constexpr uint8_t kIncremental = 0x04, kAnyOrder = 0x08, kExtra = 0x10, kSpaces = 0x20, kPunct = 0x40,
+                  kCase = 0x80;
+
+TEST(EntryMatch, Patterns) {
+  const Case cases[] = {
+      {"yes|y", 0, 1, "yes", 1},
+      {"yes|y", 0, 1, "y", 1},
+      {"yes|y", 0, 1, "yes please", 0},
+      {"yes|y", kExtra, 1, "yes please", 1},
+      {"yes|y", 0, 1, "no", 0},
+      {"#1dog|#2cat", 0, 1, "dog", 1},
+      {"#1dog|#2cat", 0, 2, "dog", 0},
+      {"#1dog|#2cat", 0, 2, "cat", 1},
+      {"#1dog|#2cat", 0, 1, "cat", 0},
+      {"#dog", 0, 3, "dog", 1},  // "#" without a digit is dropped
+      {"~*", 0, 1, "", 1},
+      {"~*", 0, 1, "anything", 0},
+      {"~blue", 0, 1, "red", 0},
+      {"~blue", kExtra, 1, "red", 1},
+      {"~blue", 0, 1, "", 1},
+      {"~blue", kExtra, 1, "blue", 0},
+      {"c*t", 0, 1, "cat", 1},
+      {"c*t", 0, 1, "cart", 1},
+      {"c?t", 0, 1, "cat", 1},
+      {"c?t", 0, 1, "cart", 0},
+      {"red blue", 0, 1, "red blue", 1},
+      {"red blue", 0, 1, "blue red", 0},
+      {"red blue", kExtra, 1, "blue red", 0},  // only one word counts
+      {"red blue", kAnyOrder, 1, "blue red", 1},
+      {"Paris", 0, 1, "paris", 0},
+      {"Paris", kCase, 1, "paris", 1},
+      {"new york", kSpaces, 1, "newyork", 0},  // spaces go from the entry, not the pattern
+      {"newyork", kSpaces, 1, "new york", 1},
+      {"hello", kPunct, 1, "hello!", 1},
+      {"hello", 0, 1, "hello!", 0},
+      {"hello there", kPunct, 1, "hello , there", 1},
+      {"don't", kPunct, 1, "dont", 0},
+      {"dont", kPunct, 1, "don't", 1},
+      {"yes -- the usual answer", 0, 1, "yes", 1},
+      {"a\\|b", 0, 1, "a|b", 1},
+      {"a\\*", 0, 1, "ab", 0},
+      {"a\\*", 0, 1, "a*", 1},
+  };
+  for (const Case& c : cases) {
+    const EntryMatchOptions o = entry_options_from_byte(c.options, 0);
+    EXPECT_EQ(entry_match_pattern(c.pattern, c.entry, o, c.tries, MemHandle{}), c.expect)
+        << c.pattern << " / " << c.entry << " options " << int(c.options) << " try " << c.tries;
+  }
+}
+
+TEST(EntryMatch, IncrementalOverTriesAndWordsNeeded) {
+  MemHandle set = set_new();
+  const EntryMatchOptions o = entry_options_from_byte(kIncremental, 0);
+  EXPECT_EQ(entry_match_pattern("red green blue", "red", o, 1, set), 0);
+  EXPECT_EQ(entry_match_pattern("red green blue", "green blue", o, 2, set), 1);
+  EXPECT_TRUE(set_contains(set, 1 << 10 | 1));
+  EXPECT_TRUE(set_contains(set, 1 << 10 | 3));
+  set_free(set);
+
+  const EntryMatchOptions two = entry_options_from_byte(kExtra, 2);
+  EXPECT_EQ(entry_match_pattern("red green blue", "red blue", two, 1, MemHandle{}), 1);
+  EXPECT_EQ(entry_match_pattern("red green blue", "red", two, 1, MemHandle{}), 0);
+  EXPECT_EQ(entry_match_pattern("whatever", "", entry_options_from_byte(0x02, 0), 1, MemHandle{}), 1);
+}
+
+TEST(WildcardMatch, EndsAndStarRules) {
+  const char* t = "abcabc";
+  const char* e = t + 6;
+  EXPECT_EQ(wildcard_match(t, e, "a*c", false, false, false), t + 3);  // shortest
+  EXPECT_EQ(wildcard_match(t, e, "a*c", false, false, true), e);       // furthest
+  EXPECT_EQ(wildcard_match(t, e, "ab", false, false, false), t + 2);   // a prefix match
+  EXPECT_EQ(wildcard_match(t, e, "abc*", false, false, false), e);
+  EXPECT_EQ(wildcard_match(t, e, "x*", false, false, false), nullptr);
+  EXPECT_EQ(wildcard_match(t, e, "ab\\", false, false, false), nullptr);  // a final "\" fails
+  EXPECT_EQ(wildcard_match(t, e, "A?C", true, false, false), t + 3);
+  EXPECT_EQ(wildcard_match(t, t, "*", false, false, true), t);
+}
+
+TEST(WildcardMatch, LongEntryAgainstManyStarsIsBounded) {
+  // Every star could try every position: without the tables this takes astronomically long.
+  std::string entry(32767, 'a');
+  const char* pattern = "*a*a*a*a*a*a*a*a*a*a*b";
+  EXPECT_EQ(wildcard_match(entry.data(), entry.data() + entry.size(), pattern, true, true, true), nullptr);
+  EXPECT_EQ(entry_match_pattern(pattern, entry.c_str(), entry_options_from_byte(kCase | kPunct, 0), 1, MemHandle{}), 0);
+  entry.back() = 'b';
+  EXPECT_EQ(wildcard_match(entry.data(), entry.data() + entry.size(), pattern, false, false, true),
+            entry.data() + entry.size());
+}
+
+}  // namespace
