@@ -587,7 +587,7 @@ int32_t piece_build(const PieceDescription& d, const char* path, std::string* er
           r = kErrWrongKind;
         }
       }
-      if (r == 0) r = rec_file_save_as(slot, out);
+      if (r == 0) r = append ? rec_file_save_compact(slot, out) : rec_file_save_as(slot, out);
       if (r == 0 && append) {
         le::put32(dos + 0x20, uint32_t(at));
         if (fs_write(out, dos + 0x20, 4, 0, 0x20) != 4 || fs_flush(out) != 0) r = kErrDiskFull;

@@ -43,6 +43,7 @@ void nb_restore(MemHandle block, uint32_t) {
 void nb_sender_clear(const uint8_t*) {}
 void nb_forget(int) {}
 bool nb_false() { return false; }
+int32_t nb_key_translate(int32_t code, int, int) { return code; }
 
 constinit EngineRegisters g_default_registers;
 
@@ -88,6 +89,7 @@ constexpr EngineServices engine_defaults() {
   s.flow_sync_resume = nb_void;
   s.timeout_set_target = nb_timeout_target;
   s.ex_idle_step = nb_idle_step;
+  s.key_code_translate = nb_key_translate;
   return s;
 }
 constexpr PluginServices plugin_defaults() {
@@ -170,6 +172,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.flow_sync_resume, s.flow_sync_resume);
   take(g_engine.timeout_set_target, s.timeout_set_target);
   take(g_engine.ex_idle_step, s.ex_idle_step);
+  take(g_engine.key_code_translate, s.key_code_translate);
 }
 
 void services_install(const PresentationServices& s) { g_presentation = s; }

@@ -96,6 +96,9 @@ struct EngineServices {
   void (*timeout_set_target)(int32_t icon) = nullptr;
   // One engine idle step; true when idle. Not built: idle.
   int (*ex_idle_step)(uint32_t event_mask) = nullptr;
+  // A key code in the other platform's numbering (from 1, to 2) or back (from 2, to 1); a code
+  // without a counterpart stays as it is.
+  int32_t (*key_code_translate)(int32_t code, int from, int to) = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------

@@ -17,7 +17,8 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 uint32_t padded(uint32_t len) { return (len + 1) & ~1u; }
 
 struct Scan {
-  uint32_t end;  // offset of the end tag (or of the first entry that does not fit)
+  uint32_t end;  // offset of the end tag (or of the first entry that does not fit); may lie one
+                 // byte past the limit when the last entry's pad byte is missing
   bool closed;   // the end tag is present within the limit
 };
 
@@ -72,6 +73,7 @@ uint32_t prepare(MemHandle* loc) {
     if (!h) return kNone;
     *loc = h;
     b = mem_addr_as<uint8_t>(h);
+    if (s.end > size) b[size] = 0;  // the missing pad byte of the last entry
   }
   le::put16(b + s.end, 0);
   return s.end;
@@ -87,8 +89,9 @@ void taglist_free(MemHandle h) { mem_free_handle(h); }
 
 uint32_t taglist_size(const void* block, uint32_t limit) {
   if (!block) return 0;
-  Scan s = scan(static_cast<const uint8_t*>(block), resolve_limit(block, limit));
-  return s.closed ? s.end + 2 : s.end;
+  const uint32_t lim = resolve_limit(block, limit);
+  Scan s = scan(static_cast<const uint8_t*>(block), lim);
+  return std::min(s.closed ? s.end + 2 : s.end, lim);
 }
 
 bool taglist_is_empty(MemHandle h) {

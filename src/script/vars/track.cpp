@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "foundation/le_bytes.h"
+#include "foundation/services.h"
 #include "foundation/taglist.h"
 #include "script/vars/var_module.h"
 #include "script/vars/varstore.h"
@@ -499,15 +501,31 @@ int track_load_block(const uint8_t* data, uint32_t size) {
 }
 
 int32_t tracking_block_swap(uint8_t* data, uint32_t length, int direction) {
-  (void)direction;  // key codes are numbered alike on every platform this program runs on
   if (length < 12) return kErrDamaged;
   for (uint32_t i = 0; i < 3; ++i) swap_u32(data + 4 * i);
+  // The key codes of key watches (kinds 8 and 9) are numbered differently on the other platform:
+  // coming in (direction 1) they are translated after the bytes are turned, going out before.
+  const bool translate = swap_is_on() != 0;
+  const bool incoming = direction == 1;
+  const auto key_kind = [](const uint8_t* e) {
+    const uint16_t kind = le::u16(e);
+    return kind == 8 || kind == 9;
+  };
+  const auto translate_item = [&](uint8_t* e) {
+    const int32_t item = le::i32(e + 2);
+    if (item == 0) return;  // any key
+    const int32_t code = incoming ? engine_services().key_code_translate(item, 1, 2)
+                                  : engine_services().key_code_translate(item, 2, 1);
+    le::put32(e + 2, uint32_t(code));
+  };
   uint32_t n = (length - 12) / kWatchDepEntry;
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t* e = data + 12 + i * kWatchDepEntry;
+    if (translate && !incoming && key_kind(e)) translate_item(e);
     swap_u16(e);
     swap_u32(e + 2);
     swap_u32(e + 6);
+    if (translate && incoming && key_kind(e)) translate_item(e);
   }
   return (length - 12) % kWatchDepEntry ? kErrDamaged : 0;
 }

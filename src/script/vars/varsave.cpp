@@ -621,12 +621,15 @@ int var_reset_all() {
   for (int id : ids) varchg_mark(id);
   if (events) varchg_mark(kSysVarEventLastMatched);
   if (preroll) varchg_mark(kSysVarPreroll);
-  // JudgedInteractions .. FirstTryWrong, SearchPath; then ObjectMoved, ObjectClicked,
-  // WordClicked, LineClicked, ParagraphClicked, GlobalTempo, EventQueue.
+  // JudgedInteractions .. FirstTryWrong, SearchPath; then the idle time-out loses its target;
+  // then ObjectMoved, ObjectClicked, WordClicked, LineClicked, ParagraphClicked, GlobalTempo,
+  // EventQueue.
   static const int kReset[] = {8219, 8220, 8221, 8222, 8223, 8224, 8353, 8327, 8350, 8344, 8345, 8434, 8392, 8396};
-  for (int id : kReset) {
-    sysvar_reset(id);
-    track_notify(1, id);
+  constexpr int kBeforeTimeout = 7;
+  for (int i = 0; i < int(std::size(kReset)); ++i) {
+    if (i == kBeforeTimeout) engine_services().timeout_set_target(0);
+    sysvar_reset(kReset[i]);
+    track_notify(1, kReset[i]);
   }
   return 0;
 }

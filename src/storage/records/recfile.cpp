@@ -158,23 +158,27 @@ int32_t rec_dir_decode(const RecordFileHeader& h, std::span<const uint8_t> block
   }
   if (h.flags & kRecHeaderCompact) {
     *compact_out = true;
-    // Entry n-1 describes record n; the entry after the last record gives the end of its body.
+    // The header's count includes the end entry: entries 0..count-2 describe records 1..count-1,
+    // and entry count-1 only gives the end of the last record's body. Every counted entry must
+    // lie in the directory; the record entries are checked as the format asks (unpacked length
+    // and offset within the file). A body whose extent (up to the following offset) runs outside
+    // the file is refused when it is loaded, not here.
     const size_t count = size_t(std::max(h.entry_count, 0));
-    const size_t fit = n / kCompactEntrySize;
-    if (count > fit) return kErrDamaged;
-    out->reserve(count);
-    for (size_t i = 0; i < count; ++i) {
+    if (count > n / kCompactEntrySize) return kErrDamaged;
+    const size_t records = count ? count - 1 : 0;
+    out->reserve(records);
+    for (size_t i = 0; i < records; ++i) {
       const uint8_t* p = block.data() + i * kCompactEntrySize;
-      const int64_t off = rd32(p, be);
+      const uint32_t off = rd32(p, be);
       const uint32_t unpacked = rd32(p + 4, be);
-      const int64_t next = i + 1 < fit ? int64_t(rd32(p + kCompactEntrySize, be)) : end;
-      if (off > end || int32_t(unpacked) < 0 || next < off || next > end) return kErrDamaged;
+      if (int32_t(off) < 0 || int64_t(off) > end || int32_t(unpacked) < 0) return kErrDamaged;
+      const uint32_t next = rd32(p + kCompactEntrySize, be);
       RecordDirEntry e;
       e.number = uint32_t(i + 1);
       e.type = p[8] >= 253 ? int16_t(int(p[8]) - 256) : int16_t(p[8]);
       e.conversion_kind = 0x4001;
-      e.offset = uint32_t(off);
-      e.stored_length = uint32_t(next - off);
+      e.offset = off;
+      e.stored_length = next - off;  // wraps when the next offset lies below: refused on loading
       e.unpacked_length = unpacked;
       e.packing = (p[9] & 1) ? 2 : 1;
       e.byte_order = (p[9] & 2) ? 1 : 2;

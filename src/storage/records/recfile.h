@@ -100,7 +100,8 @@ void dir_entry_encode(const RecordDirEntry& e, std::span<uint8_t, 30> b);
 // Decodes a directory block (as stored at the header's directory offset) into full entries.
 // Versions 2, 3, 4 convert their older entries; version 5 reads full or compact entries. K is
 // the kind header's offset (version 2 offsets are relative to it). Checks every entry against the
-// header's end; 5000 when an entry does not fit, `compact_out` tells the form.
+// header's end; 5000 when an entry does not fit, `compact_out` tells the form. A compact
+// directory's count includes its end entry, so it yields count - 1 records.
 int32_t rec_dir_decode(const RecordFileHeader& h, std::span<const uint8_t> block, int64_t k,
                        std::vector<RecordDirEntry>* out, bool* compact_out);
 

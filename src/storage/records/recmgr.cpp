@@ -386,14 +386,16 @@ static MemHandle alloc_body(uint32_t n, uint16_t flags) {
   return block;
 }
 
-// The stored bytes of a plain body, read into their own block.
+// The bytes of a plain body, read into their own block: its unpacked length, which the stored
+// extent may exceed by padding.
 static MemHandle load_plain(RecordFileSlot* s, const RecordDirEntry& de) {
-  MemHandle block = alloc_body(de.stored_length, de.stored_length == 0 ? kMemMoveZero : kMemMoveable);
-  if (!block || de.stored_length == 0) return block;
+  const uint32_t n = de.stored_length == 0 ? 0 : de.unpacked_length;
+  MemHandle block = alloc_body(n, n == 0 ? kMemMoveZero : kMemMoveable);
+  if (!block || n == 0) return block;
   int32_t r;
   {
     MemLock lk(block);
-    r = lk ? rec_file_read_at(s, s->has_file ? &s->file : nullptr, lk.bytes(), de.stored_length, de.offset)
+    r = lk ? rec_file_read_at(s, s->has_file ? &s->file : nullptr, lk.bytes(), n, de.offset)
            : kErrOutOfMemory;
   }
   if (r != 0) {
@@ -452,10 +454,13 @@ MemHandle recref_load(RecordRef* ref) {
     if (e->uses > 0 || (e->flags & (kCacheDirty | kCacheReserved))) return MemHandle{};
     drop_entry(i);
   }
-  // A body's bytes must be able to give exactly its recorded length.
+  // A body's bytes must be able to give exactly its recorded length: a plain body's stored extent
+  // holds at least its unpacked length (the rest is padding). A compact directory's extents come
+  // from the following entry's offset and are checked against the file here.
   const bool packed = de.packing == kPackZlib && de.stored_length != 0;
   if (de.unpacked_length > INT32_MAX || (packed && de.unpacked_length > zlib_inflate_bound(de.stored_length)) ||
-      (!packed && de.unpacked_length != de.stored_length)) {
+      (!packed && de.unpacked_length > de.stored_length) ||
+      (s->compact && int64_t(de.offset) + de.stored_length > s->saved_end)) {
     rec_last_error = kErrDamaged;
     return MemHandle{};
   }

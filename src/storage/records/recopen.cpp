@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/le_bytes.h"
 #include "platform/win32/file.h"
 #include "storage/files/fsp.h"
 #include "storage/files/fspops.h"
@@ -427,6 +428,80 @@ int32_t rec_file_save_as(int slot, const OpenFileHandle& target) {
   hdr.version = 5;
   r = flush_file(target);
   if (r == 0) r = rec_header_write(slot, &target, &hdr, h);
+  if (r == 0) r = flush_file(target);
+  return r;
+}
+
+int32_t rec_file_save_compact(int slot, const OpenFileHandle& target) {
+  RecordFileSlot* s = rec_slot_open(slot);
+  if (!s) return kErrOperationFailed;
+  for (const RecordDirEntry& e : s->dir)
+    if (e.type < -3 || e.type > 252) return kErrCompactDir;
+  // The full form first; its bodies lie contiguously from H + 74 in number order.
+  const int32_t k = s->callback ? fs_size(target) : 0;
+  if (k < 0) return kErrOperationFailed;
+  int32_t r = rec_file_save_as(slot, target);
+  if (r != 0) return r;
+  const int64_t h = s->callback ? int64_t(k) + 32 : 32;
+  uint8_t raw[kRecHeaderSize];
+  r = rec_file_read_at(nullptr, &target, raw, kRecHeaderSize, h);
+  if (r != 0) return r;
+  RecordFileHeader hdr = rec_header_decode(std::span<const uint8_t, 74>(raw, 74));
+  const int64_t first = h + kRecHeaderSize;
+  const int64_t bodies_end = hdr.dir_length ? hdr.dir_offset : hdr.end;
+  if (bodies_end < first) return kErrDamaged;
+  std::vector<uint8_t> full(size_t(hdr.dir_length));
+  std::vector<uint8_t> bodies(size_t(bodies_end - first));
+  r = rec_file_read_at(nullptr, &target, full.data(), uint32_t(full.size()), hdr.dir_offset);
+  if (r == 0) r = rec_file_read_at(nullptr, &target, bodies.data(), uint32_t(bodies.size()), first);
+  if (r != 0) return r;
+  std::vector<RecordDirEntry> dir;
+  bool compact = false;
+  r = rec_dir_decode(hdr, full, k, &dir, &compact);
+  if (r != 0) return r;
+  const uint32_t highest = dir.empty() ? 0 : (dir.back().number & 0xFFFF);
+  const int64_t count = int64_t(highest) + 1;
+  const int64_t dir_len = count * 14;
+  std::vector<uint8_t> cd(size_t(dir_len), 0);
+  int64_t pos = first + dir_len;
+  size_t next = 0;
+  for (uint32_t n = 1; n <= highest; ++n) {
+    uint8_t* p = cd.data() + size_t(n - 1) * kCompactEntrySize;
+    const int64_t at = pos;
+    uint32_t unpacked = 0;
+    uint8_t type = 255, flags = 2;
+    if (next < dir.size() && (dir[next].number & 0xFFFF) == n) {
+      const RecordDirEntry& e = dir[next++];
+      if (e.stored_length != 0 && int64_t(e.offset) + dir_len != pos) return kErrOperationFailed;
+      unpacked = e.unpacked_length;
+      type = uint8_t(e.type < 0 ? e.type + 256 : e.type);
+      flags = uint8_t((e.packing == kPackZlib ? 1 : 0) | (e.byte_order == 1 ? 2 : 0));
+      pos += e.stored_length;
+    }
+    le::put32(p, uint32_t(at));
+    le::put32(p + 4, unpacked);
+    p[8] = type;
+    p[9] = flags;
+  }
+  if (pos > INT32_MAX) return kErrDiskFull;
+  le::put32(cd.data() + size_t(highest) * kCompactEntrySize, uint32_t(pos));  // the end entry
+  r = rec_file_write_at(nullptr, &target, cd.data(), uint32_t(cd.size()), first);
+  if (r == 0) r = rec_file_write_at(nullptr, &target, bodies.data(), uint32_t(bodies.size()), first + dir_len);
+  if (r != 0) return r;
+  SetLastError(0);
+  if (fs_set_size(target, int32_t(pos)) < 0) {
+    const DWORD err = GetLastError();
+    return err ? int32_t(err) : kErrOperationFailed;
+  }
+  hdr.flags |= kRecHeaderCompact;
+  hdr.entry_count = int32_t(count);
+  hdr.dir_length = int32_t(dir_len);
+  hdr.dir_offset = int32_t(first);
+  hdr.end = int32_t(pos);
+  hdr.free_bytes = 0;
+  hdr.data_bytes = hdr.live_bytes = int32_t(pos - first - dir_len);
+  r = flush_file(target);
+  if (r == 0) r = rec_header_write(slot, &target, &hdr, int32_t(h));
   if (r == 0) r = flush_file(target);
   return r;
 }

@@ -39,6 +39,12 @@ struct RecordOpenRequest {
 // Writes every record of the slot, in directory order and without gaps, into a new record file
 // that starts at the target's current end; the slot itself is unchanged.
 [[nodiscard]] int32_t rec_file_save_as(int slot, const OpenFileHandle& target);
+// The same, as a packaged piece is laid out: a compact directory right after the header (one
+// 10-byte entry per record number from 1 to the highest, then the end entry, in 14 bytes per
+// entry), then the bodies in number order; the header's end is the end of the last body. A
+// number between two records becomes an empty record. A type that a compact entry cannot hold
+// (below -3 or above 252) gives 5014.
+[[nodiscard]] int32_t rec_file_save_compact(int slot, const OpenFileHandle& target);
 int32_t rec_file_close(int slot);
 void rec_files_close_all();
 

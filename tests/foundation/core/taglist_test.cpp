@@ -171,18 +171,20 @@ TEST(TagListDamaged, WalksStopAtTheBlockEnd) {
       {"header cut", {1, 0, 2, 0, 'a', 'b', 2, 0}, 2, false},
       {"odd single byte", {7}, 7, false},
       {"zero lengths", {3, 0, 0, 0, 4, 0, 0, 0}, 4, true},
+      {"odd last entry, no pad, no end tag", {1, 0, 5, 0, 'a', 'b', 'c', 'd', 'e'}, 1, true},
   };
   for (const Case& c : cases) {
     MemHandle h = mem_handle_from_bytes(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
     const void* p = mem_addr(h);
     EXPECT_EQ(taglist_find(p, c.find_tag) != nullptr, c.found) << c.name;
-    EXPECT_LE(taglist_size(p), c.bytes.size() + 2) << c.name;
+    EXPECT_LE(taglist_size(p), c.bytes.size()) << c.name;  // callers write back that many bytes
     uint32_t flags;
     taglist_iterate(h, [](uint16_t, void*, uint16_t, void*, int*) { return 1; }, nullptr, &flags);
     // A store repairs the block into a well-formed list.
     ASSERT_TRUE(taglist_set(h, 9, "zz", 2)) << c.name;
     EXPECT_EQ(taglist_get_len(mem_addr(h), 9), 2) << c.name;
     EXPECT_EQ(taglist_size(mem_addr(h)) + 0u, mem_handle_size(h)) << c.name;
+    if (c.found) EXPECT_NE(taglist_find(mem_addr(h), c.find_tag), nullptr) << c.name;
     taglist_free(h);
   }
 }

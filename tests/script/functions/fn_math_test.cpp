@@ -21,6 +21,14 @@ TEST_F(FnTest, MathResults) {
   EXPECT_EQ(t, VT_INT);
   eval("MOD(7.5, 2)", &t);
   EXPECT_EQ(t, VT_REAL);
+  // The smallest integer has no integer magnitude and stays as it is; the same number as a real
+  // gives the real magnitude.
+  EXPECT_EQ(eval("ABS(65536 * 32768)", &t), "-2147483648");
+  EXPECT_EQ(t, VT_INT);
+  EXPECT_EQ(eval("ABS(INT(-2147483648))", &t), "-2147483648");
+  EXPECT_EQ(t, VT_INT);
+  EXPECT_EQ(eval("ABS(-2147483648)", &t), "2147483648");
+  EXPECT_EQ(t, VT_REAL);
 }
 
 TEST_F(FnTest, RandomStaysOnItsSteps) {

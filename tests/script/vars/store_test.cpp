@@ -3,6 +3,7 @@
 // run-time names with reference counts, the slots, ArrayGet/ArraySet and the changed maps.
 #include <cstring>
 
+#include "foundation/services.h"
 #include "vars_fixture.h"
 
 using namespace vtest;
@@ -221,6 +222,18 @@ TEST_F(VarsTest, InitializeStartsTheStoreAfresh) {
   EXPECT_EQ(dynvar_declare("temp", kPiece), rt) << "the id counter starts again";
   EXPECT_EQ(list_registry_live_count(), 0);
   EXPECT_TRUE(varchg_test(kName)) << "every variable that had a value is reported changed";
+}
+
+TEST_F(VarsTest, InitializeClearsTheTimeOutTarget) {
+  static int32_t target;
+  target = 77;
+  const EngineServices saved = engine_services();
+  EngineServices e = saved;
+  e.timeout_set_target = [](int32_t icon) { target = icon; };
+  services_install(e);
+  EXPECT_EQ(var_reset_all(), 0);
+  services_install(saved);
+  EXPECT_EQ(target, 0);
 }
 
 TEST_F(VarsTest, ChangesAreMarkedOnlyWhileWatchesNeedThem) {

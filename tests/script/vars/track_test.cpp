@@ -3,8 +3,11 @@
 // and restore (no last value survives) and damaged stored blocks.
 #include <cstring>
 #include <functional>
+#include <algorithm>
 #include <map>
 
+#include "foundation/services.h"
+#include "storage/records/swap.h"
 #include "vars_fixture.h"
 
 using namespace vtest;
@@ -222,6 +225,40 @@ TEST(TrackBlock, DamagedBlocksAreRefused) {
   cases[5].result = cases[7].result = 5001;
   for (const auto& c : cases) EXPECT_EQ(track_load_block(c.bytes.data(), uint32_t(c.bytes.size())), c.result) << c.what;
   track_reset();
+}
+
+}  // namespace
+
+namespace {
+
+// A dependency property from the other byte order: header and entries turned, and the key codes
+// of key watches (kinds 8 and 9) renumbered both ways; other items keep their values.
+TEST(TrackSwap, KeyWatchCodesAreTranslatedBothWays) {
+  const EngineServices saved = engine_services();
+  EngineServices e = saved;
+  e.key_code_translate = [](int32_t code, int from, int to) -> int32_t {
+    if (from == 1 && to == 2 && code == 0x1007A) return 0x10070;  // F1
+    if (from == 2 && to == 1 && code == 0x10070) return 0x1007A;
+    return code;
+  };
+  services_install(e);
+  const std::vector<uint8_t> native = dep_property({{1, 0x1007A, 0}, {8, 0x10070, 0}, {9, 0x10070, 0}, {9, 0, 0}});
+  std::vector<uint8_t> stored = dep_property({{1, 0x1007A, 0}, {8, 0x1007A, 0}, {9, 0x1007A, 0}, {9, 0, 0}});
+  for (size_t i = 0; i < 3; ++i) std::reverse(&stored[4 * i], &stored[4 * i + 4]);
+  for (size_t i = 12; i < stored.size(); i += 10) {
+    std::reverse(&stored[i], &stored[i + 2]);
+    std::reverse(&stored[i + 2], &stored[i + 6]);
+    std::reverse(&stored[i + 6], &stored[i + 10]);
+  }
+  const int was_on = swap_is_on();
+  swap_set_on(1);
+  std::vector<uint8_t> b = stored;
+  EXPECT_EQ(tracking_block_swap(b.data(), uint32_t(b.size()), 1), 0);
+  EXPECT_EQ(b, native);
+  EXPECT_EQ(tracking_block_swap(b.data(), uint32_t(b.size()), 0), 0);
+  EXPECT_EQ(b, stored);
+  swap_set_on(was_on);
+  services_install(saved);
 }
 
 }  // namespace

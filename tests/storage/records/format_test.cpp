@@ -174,48 +174,103 @@ TEST_F(RecFormat, OlderVersionsAndTheOtherByteOrderRead) {
   EXPECT_TRUE(rec_file_is_read_only(3));
 }
 
-TEST_F(RecFormat, CompactDirectoryPresentsFullEntriesAndNamesNothingBeyondItsCount) {
-  // Three records, then the end entry, then unused bytes (14 x count in all).
-  std::vector<uint8_t> b(106, 0);
-  std::memcpy(&b[0], "PCRS", 4);
-  le::put32(&b[4], ~le::u32(&b[0]));
-  le::put32(&b[8], 22);
-  le::put32(&b[12], uint32_t(-8));
-  const std::vector<std::vector<uint8_t>> bodies = {{1, 1}, {2, 2, 2}, {3}};
-  std::vector<uint32_t> at;
-  for (const auto& x : bodies) {
-    at.push_back(uint32_t(b.size()));
-    b.insert(b.end(), x.begin(), x.end());
-  }
-  const uint32_t end_of_bodies = uint32_t(b.size());
-  const uint32_t dir = uint32_t(b.size());
-  b.resize(dir + 42, 0);
-  for (size_t i = 0; i < 3; ++i) {
-    le::put32(&b[dir + i * 10], at[i]);
-    le::put32(&b[dir + i * 10 + 4], uint32_t(bodies[i].size()));
+// A packaged piece as the packager lays it out: the compact directory right after the header,
+// its count including the end entry, 14 bytes per entry, zeros after the end entry, then the
+// bodies; the end entry's offset is the header's end. `pad` bytes follow each plain body.
+std::vector<uint8_t> packaged(const std::vector<std::vector<uint8_t>>& bodies, std::vector<uint8_t> prefix = {},
+                              size_t pad = 0) {
+  std::vector<uint8_t> b = prefix;
+  const size_t k = b.size(), h = k + 32, count = bodies.size() + 1, dir = h + 74;
+  b.resize(dir + 14 * count, 0);
+  std::memcpy(&b[k], "PCRS", 4);
+  p32(b, k + 4, ~le::u32(&b[k]));
+  p32(b, k + 8, 22);
+  p32(b, k + 12, uint32_t(-8));
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    p32(b, dir + i * 10, uint32_t(b.size()));
+    p32(b, dir + i * 10 + 4, uint32_t(bodies[i].size()));
     b[dir + i * 10 + 8] = i == 2 ? 255 : 7;  // 255 stands for type -1
     b[dir + i * 10 + 9] = 2;                 // plain, native order
+    b.insert(b.end(), bodies[i].begin(), bodies[i].end());
+    b.insert(b.end(), pad, 0xEE);
   }
-  le::put32(&b[dir + 30], end_of_bodies);
-  le::put32(&b[dir + 40 - 4], 0xFFFFFFFF);  // junk after the end entry
-  uint8_t* h = &b[32];
-  le::put32(h + 0, 5);
-  le::put32(h + 4, uint32_t(b.size()));
-  le::put32(h + 12, 42);
-  le::put32(h + 16, 3);
-  le::put32(h + 20, dir);
-  le::put16(h + 54, 2);
-  h[56] = 1;
-  write_bytes(host("c.q5r"), b);
-  ASSERT_EQ(open("c.q5r", 4, 0, kKindPiece), 0);
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(get(rec_id(4, uint32_t(i + 1))), bodies[i]);
-  RecordDirEntry e;
-  ASSERT_TRUE(rec_dir_lookup(rec_id(4, 3), &e, nullptr));
-  EXPECT_EQ(e.type, -1);
-  EXPECT_EQ(e.conversion_kind, 0x4001);
-  EXPECT_FALSE(rec_dir_lookup(rec_id(4, 4), &e, nullptr));  // below 42 / 10 but beyond the count
-  EXPECT_EQ(put(rec_id(4, 9), -1, {1}), kErrCompactDir);
-  EXPECT_EQ(rec_free_number(rec_id(4, 1)), 0);
+  p32(b, dir + bodies.size() * 10, uint32_t(b.size()));
+  p32(b, h + 0, 5);
+  p32(b, h + 4, uint32_t(b.size()));
+  p32(b, h + 8, uint32_t(b.size() - h - 74 - 14 * count));
+  p32(b, h + 12, uint32_t(14 * count));
+  p32(b, h + 16, uint32_t(count));
+  p32(b, h + 20, uint32_t(dir));
+  p16(b, h + 54, 2);
+  b[h + 56] = 1;
+  return b;
+}
+
+TEST_F(RecFormat, PackagedPiecesWithACompactDirectoryOpen) {
+  std::vector<std::vector<uint8_t>> bodies;
+  for (int i = 1; i <= 30; ++i) bodies.push_back(std::vector<uint8_t>(size_t(i % 7 + 1), uint8_t(i)));
+  std::vector<uint8_t> stub(200, 0);
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  le::put32(&stub[0x20], 200);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"record file", packaged(bodies)},
+      {"in a program file", packaged(bodies, stub)},
+      {"padded plain bodies", packaged(bodies, {}, 3)},
+  };
+  for (const auto& c : cases) {
+    write_bytes(host("c.q5r"), c.file);
+    ASSERT_EQ(open("c.q5r", 4, 0, kKindPiece), 0) << c.what;
+    for (size_t i = 0; i < 30; ++i) EXPECT_EQ(get(rec_id(4, uint32_t(i + 1))), bodies[i]) << c.what << " " << i + 1;
+    MemHandle five = rec_load(rec_id(4, 5));
+    ASSERT_TRUE(five) << c.what;
+    EXPECT_EQ(mem_handle_size(five), 6u) << c.what << ": the padding is not part of the body";
+    rec_release(rec_id(4, 5), 0);
+    RecordDirEntry e;
+    ASSERT_TRUE(rec_dir_lookup(rec_id(4, 3), &e, nullptr));
+    EXPECT_EQ(e.type, -1);
+    EXPECT_EQ(e.conversion_kind, 0x4001);
+    // Record 31 would be the end entry; 32 lies in the directory's unused bytes: neither exists.
+    EXPECT_FALSE(rec_dir_lookup(rec_id(4, 31), &e, nullptr)) << c.what;
+    EXPECT_FALSE(rec_dir_lookup(rec_id(4, 32), &e, nullptr)) << c.what;
+    EXPECT_EQ(put(rec_id(4, 9), -1, {1}), kErrCompactDir);
+    EXPECT_EQ(rec_free_number(rec_id(4, 1)), 0);
+    (void)rec_file_close(4);
+  }
+}
+
+TEST_F(RecFormat, DamagedCompactDirectoriesAreRefused) {
+  const std::vector<std::vector<uint8_t>> bodies = {{1, 1}, {2, 2, 2}, {3}};
+  const size_t dir = 32 + 74;
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+    int32_t open_result;
+    int32_t load2, load3;  // results of loading records 2 and 3
+  } cases[] = {
+      {"count beyond the directory", [&](auto& b) { p32(b, 32 + 16, 6); }, kErrDamaged, 0, 0},
+      {"offset past the end", [&](auto& b) { p32(b, dir + 10, uint32_t(b.size() + 1)); }, kErrDamaged, 0, 0},
+      {"negative unpacked length", [&](auto& b) { p32(b, dir + 14, 0x80000000u); }, kErrDamaged, 0, 0},
+      {"plain body shorter than its length", [&](auto& b) { p32(b, dir + 14, 4); }, 0, kErrDamaged, 0},
+      {"next offset below this one", [&](auto& b) { p32(b, dir + 20, le::u32(&b[dir + 10]) - 1); }, 0, kErrDamaged, 0},
+      {"end entry past the file", [&](auto& b) { p32(b, dir + 30, uint32_t(b.size() + 8)); }, 0, 0, kErrDamaged},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> b = packaged(bodies);
+    c.change(b);
+    write_bytes(host("c.q5r"), b);
+    ASSERT_EQ(open("c.q5r", 4, 0, kKindPiece), c.open_result) << c.what;
+    if (c.open_result != 0) continue;
+    for (uint32_t n : {2u, 3u}) {
+      MemHandle h = rec_load(rec_id(4, n));
+      EXPECT_EQ(h ? 0 : rec_last_error, n == 2 ? c.load2 : c.load3) << c.what << " " << n;
+      if (h) rec_release(rec_id(4, n), 0);
+    }
+    (void)rec_file_close(4);
+  }
 }
 
 TEST_F(RecFormat, ProgramFileOffsetComesFromTheDosHeader) {
