@@ -159,16 +159,45 @@ int show_tree() {
   if (s->has_file) (void)rec_file_read_at(nullptr, &s->file, raw, 4, int64_t(s->header_offset) - 32);
   if (le::u32(raw) == kKindLibrary) world_set_library(kSlot, 1);
   const NodeId root = node_id(kSlot, world_is_library(kSlot) ? 2 : 1);
-  node_walk(root, 7, [](NodeId n, void*) {
-    int depth = 0;
-    for (NodeId p = node_parent(n); p && depth < 32768; p = node_parent(p)) ++depth;
+  // Depth first in flowline order (the node, then its lists 2, 3 and 4), each node once. A node
+  // whose header cannot be read (it lies outside its block) is shown at its depth with a note and
+  // ends the list it is in, since its next-sibling link cannot be read either.
+  const uint32_t count = node_count(kSlot);
+  std::vector<bool> seen(size_t(count) + 1, false);
+  struct Visit {
+    NodeId node;
+    int depth;
+  };
+  std::vector<Visit> stack{{root, 0}};
+  std::vector<Visit> kids;
+  if (node_number(root) < seen.size()) seen[node_number(root)] = true;
+  while (!stack.empty()) {
+    const Visit v = stack.back();
+    stack.pop_back();
+    const NodeId n = v.node;
+    if (node_header_view(n).available == 0) {
+      std::printf("%*s%x (refused: its header lies outside its block)\n", v.depth * 2, "", n);
+      continue;
+    }
     char title[kTitleCompareMax + 2] = {};
     // The stored title, also for the fixed nodes below 7 (whose title the lookups leave out).
     if (const uint32_t off = node_title_offset(node_slot(n), node_header_word(n)); off && world_load_title_pool(node_slot(n)))
       node_title_text(n, &world_entry(node_slot(n))->title_pool, off, title, sizeof title);
-    std::printf("%*s%x %s \"%s\"\n", depth * 2, "", n, kind_name(node_type(n)).c_str(), utf8(title).c_str());
-    return 1;
-  }, nullptr);
+    std::printf("%*s%x %s \"%s\"\n", v.depth * 2, "", n, kind_name(node_type(n)).c_str(), utf8(title).c_str());
+    kids.clear();
+    for (int list = 2; list <= 4; ++list) {
+      uint32_t steps = 0;
+      for (NodeId c = node_first_child_in_list(n, list); c && steps < count; c = node_next_sibling(c), ++steps) {
+        if (node_number(c) < seen.size()) {
+          if (seen[node_number(c)]) continue;
+          seen[node_number(c)] = true;
+        }
+        kids.push_back({c, v.depth + 1});
+        if (node_header_view(c).available == 0) break;
+      }
+    }
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
   world_release(kSlot);
   return 0;
 }

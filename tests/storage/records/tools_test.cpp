@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "storage/records/recspace.h"
 
 using namespace q5test;
 
@@ -61,6 +62,26 @@ TEST_F(Tools, APieceAppendedToAProgramFileOpens) {
   ASSERT_EQ(run(dump_ + " --tree " + host("game.exe"), &out), 0);
   const std::vector<uint8_t> want = read_bytes(std::string(Q5W_SOURCE_DIR) + "/tests/fixtures/records/tree.expected");
   EXPECT_EQ(out, std::string(want.begin(), want.end()));
+}
+
+TEST_F(Tools, ARefusedNodeEndsItsListInTheTree) {
+  const std::string src = std::string(Q5W_SOURCE_DIR) + "/tests/fixtures/records/tree.yaml";
+  std::string out;
+  ASSERT_EQ(run(pack_ + " " + src + " -o " + host("a.q5r"), &out), 0) << out;
+  // Node 0x0a, the root's first child, gets a header offset beyond its block.
+  ASSERT_EQ(open("a.q5r", 3, kOpenWritable, kKindPiece), 0);
+  uint32_t number = 1;
+  RecordDirEntry e;
+  while (rec_dir_lookup(rec_id(3, number), &e, nullptr) && e.type != 36) ++number;
+  std::vector<uint8_t> block = get(rec_id(3, number));
+  ASSERT_GT(block.size(), 512u);
+  block[20] = 0xF0;
+  block[21] = 0xFF;
+  ASSERT_EQ(put(rec_id(3, number), 36, block), 0);
+  ASSERT_EQ(rec_file_save(3), 0);
+  ASSERT_EQ(rec_file_close(3), 0);
+  ASSERT_EQ(run(dump_ + " --tree " + host("a.q5r"), &out), 0);
+  EXPECT_EQ(out, "10001 Map \"Root\"\n  1000a (refused: its header lies outside its block)\n");
 }
 
 TEST_F(Tools, RefusedFilesPrintTheErrorText) {
