@@ -1,22 +1,30 @@
-# make run   - release build, then play the bundled demo piece (demo/demo.yaml)
+# make run   - release build of the player and the tools only, then play the bundled demo piece
+#              (demo/demo.yaml)
+# make release - release build of everything (tests and layer checks included)
 # make test  - sanitizer build (ASan + UBSan) and every test through CTest, fuzz targets included
 # make bench - release build of the benchmarks, then run them
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: all deps release run test bench clean
+.PHONY: all deps configure-release release run test bench clean
+
+# What `make run` builds: the player and the command-line tools.
+PROGRAMS := q5w q5pack q5dump q5eval gdidemo
 
 all: release
 
 deps:
 	./scripts/install-deps
 
-release: deps
+configure-release: deps
 	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
+
+release: configure-release
 	cmake --build build/release -j $(JOBS)
 
-run: release
+run: configure-release
+	cmake --build build/release -j $(JOBS) --target $(PROGRAMS)
 	./scripts/run-demo build/release/bin/q5w
 
 test: deps

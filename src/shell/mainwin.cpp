@@ -5,6 +5,8 @@
 // the placement on WM_CREATE and the other messages of the main window join here later.
 #include "shell/mainwin.h"
 
+#include <algorithm>
+
 #include "engine/engine_services.h"
 #include "foundation/strings.h"
 #include "platform/win32/gdi.h"
@@ -18,6 +20,20 @@ namespace {
 constexpr uint32_t kColorAppWorkspace = 12;
 constexpr DWORD kMainStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 static_assert(kMainStyle == 0x02CA0000);
+
+// Until a piece sizes and places it, the main window has a client area of 640 x 480 (the size of
+// a piece that gives none), centred on the screen.
+constexpr int kStartClientWidth = 640;
+constexpr int kStartClientHeight = 480;
+
+RECT start_window_rect() {
+  RECT r{0, 0, kStartClientWidth, kStartClientHeight};
+  AdjustWindowRect(&r, kMainStyle, FALSE);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  const int x = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - w) / 2);
+  const int y = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - h) / 2);
+  return RECT{x, y, x + w, y + h};
+}
 
 }  // namespace
 
@@ -39,8 +55,9 @@ bool main_window_create(int show_command) {
   if (main_window()) DestroyWindow(main_window());
   char title[256];
   load_string(title, sizeof title, kStrProductName, 0);
-  HWND hwnd = CreateWindowExA(0, kMainClassName, title, kMainStyle, 0, 0, 0, 0, HWND{}, HMENU{},
-                              program_instance(), nullptr);
+  const RECT at = start_window_rect();
+  HWND hwnd = CreateWindowExA(0, kMainClassName, title, kMainStyle, at.left, at.top, at.right - at.left,
+                              at.bottom - at.top, HWND{}, HMENU{}, program_instance(), nullptr);
   if (!hwnd) return false;
   main_window_set(hwnd);
   // Other running copies ask the main window whether this copy holds a file; the answers are

@@ -3,7 +3,7 @@
 //
 // Usage: gdidemo [--seconds N] [--capture FILE.png]
 //   --seconds N       close after N seconds (default: stay until the window is closed)
-//   --capture FILE    with the headless backend (Q5W_BACKEND=headless): write the screen to FILE
+//   --capture FILE    write the screen to FILE once the sample is drawn (either backend)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +14,14 @@
 #include "platform/gdi/gdi_hooks.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/window.h"
+#include "shell/cli.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: gdidemo [--seconds N] [--capture FILE.png]\n"
+    "Draws a sample of the drawing layer into a window and runs until the window is closed, or\n"
+    "for N seconds (1 to 86400); --capture writes the screen to a PNG once it is drawn.\n";
 
 void draw_sample(HDC dc, const RECT& client) {
   FillRect(dc, &client, HBRUSH(GetStockObject(LTGRAY_BRUSH)));
@@ -113,36 +119,62 @@ LRESULT CALLBACK_demo(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int seconds = 0;
+int demo_main(int argc, char** argv) {
+  cli_init("gdidemo", kUsage);
+  long seconds = 0;
   std::string capture;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--capture") == 0 && i + 1 < argc) capture = argv[++i];
-    else {
-      std::fprintf(stderr, "usage: gdidemo [--seconds N] [--capture FILE.png]\n");
-      return 2;
+  CliArgs args(argc, argv);
+  while (args.next()) {
+    if (args.is("-h") || args.is("--help")) return cli_help();
+    if (args.is("--version")) return cli_version();
+    std::string v;
+    if (args.is("--seconds")) {
+      if (!args.value(&v)) return kCliUsage;
+      if (!cli_number(v.c_str(), 1, 86400, &seconds)) return cli_usage_error("--seconds " + v + ": not a number of seconds (1 to 86400)");
+    } else if (args.is("--capture")) {
+      if (!args.value(&capture)) return kCliUsage;
+      if (capture.empty()) return cli_usage_error("--capture needs a file name");
+    } else if (args.is_option()) {
+      return cli_usage_error("unknown option " + args.arg());
+    } else {
+      return cli_usage_error("unexpected argument " + args.arg());
     }
   }
-  if (!platform_start()) return 1;
+  if (!cli_environment_ok(true)) return kCliUsage;
+  if (!capture.empty())
+    if (const std::string why = cli_output_problem(capture); !why.empty()) {
+      cli_error(capture, why);
+      return kCliFailed;
+    }
+  if (!platform_start()) return kCliFailed;
   WNDCLASSA wc{};
   wc.lpfnWndProc = CALLBACK_demo;
   wc.hCursor = LoadCursorA(HINSTANCE(), IDC_ARROW);
   wc.hbrBackground = HBRUSH(GetStockObject(LTGRAY_BRUSH));
   wc.lpszClassName = "GdiDemo";
-  if (!RegisterClassA(&wc)) return 1;
+  if (!RegisterClassA(&wc)) {
+    platform_stop();
+    return kCliFailed;
+  }
   HWND hwnd = CreateWindowA("GdiDemo", "Drawing sample", WS_OVERLAPPEDWINDOW, 20, 20, 380, 400, HWND(), HMENU(),
                             HINSTANCE(), nullptr);
-  if (!hwnd) return 1;
+  if (!hwnd) {
+    platform_stop();
+    return kCliFailed;
+  }
   ShowWindow(hwnd, SW_SHOWNORMAL);
   UpdateWindow(hwnd);
+  int status = 0;
   if (seconds > 0) SetTimer(hwnd, 1, UINT(seconds * 1000), nullptr);
   if (!capture.empty()) {
     backend().present();
     gdi_overlays_lift();
     bool ok = headless_capture_png(capture);
     gdi_overlays_drop();
-    if (!ok) std::fprintf(stderr, "gdidemo: cannot write %s\n", capture.c_str());
+    if (!ok) {
+      cli_error(capture, "the picture cannot be written");
+      status = kCliFailed;
+    }
   }
   MSG msg;
   while (GetMessageA(&msg, HWND(), 0, 0) > 0) {
@@ -151,5 +183,7 @@ int main(int argc, char** argv) {
     backend().present();
   }
   platform_stop();
-  return 0;
+  return status;
 }
+
+int main(int argc, char** argv) { return cli_finish(demo_main(argc, argv)); }

@@ -14,6 +14,7 @@
 #include "platform/win32/resource.h"
 #include "platform/win32/text.h"
 #include "platform/file/host_path.h"
+#include "shell/cli.h"
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
 #include "storage/files/fspops.h"
@@ -27,6 +28,15 @@
 namespace {
 
 constexpr int kSlot = 1;
+
+constexpr const char* kUsage =
+    "usage: q5dump FILE [--record N | --all]\n"
+    "       q5dump --tree FILE\n"
+    "Shows a record file: its headers and directory, record N or every record (--all), or the\n"
+    "icon tree (--tree).\n";
+
+// The file as the user named it, for messages.
+std::string g_file;
 
 // Texts of the program (code page 1252) as the terminal shows them.
 std::string utf8(const char* text) { return text_to_utf8(text ? text : ""); }
@@ -61,8 +71,8 @@ void hex(const uint8_t* p, size_t n) {
 }
 
 int fail(int32_t code) {
-  std::printf("%s\n", utf8(error_text_for_code(code)).c_str());
-  return 1;
+  cli_error(g_file, cli_error_text(code));
+  return kCliFailed;
 }
 
 void show_headers() {
@@ -81,12 +91,17 @@ void show_headers() {
               r.free_bytes, r.live_bytes, r.flags, r.order_mark, s->compact ? " (compact directory)" : "");
 }
 
+constexpr const char* kDirColumns = "  number   type  conv  stored unpacked pack order    offset flags\n";
+
+void show_entry(uint32_t number, const RecordDirEntry& e) {
+  std::printf("  %6u %6d %5x %7u %8u %4u %5u %9u %5x\n", unsigned(number), e.type, e.conversion_kind, e.stored_length,
+              e.unpacked_length, e.packing, e.byte_order, e.offset, e.flags);
+}
+
 void show_directory() {
-  std::printf("directory:\n  number   type  conv  stored unpacked pack order    offset flags\n");
-  rec_dir_for_each(kSlot, [](RecordId id, void*, const RecordDirEntry& e) {
-    std::printf("  %6u %6d %5x %7u %8u %4u %5u %9u %5x\n", unsigned(rec_id_number(id)), e.type, e.conversion_kind,
-                e.stored_length, e.unpacked_length, e.packing, e.byte_order, e.offset, e.flags);
-  }, nullptr);
+  std::printf("directory:\n%s", kDirColumns);
+  rec_dir_for_each(kSlot, [](RecordId id, void*, const RecordDirEntry& e) { show_entry(rec_id_number(id), e); },
+                   nullptr);
 }
 
 void decode(int16_t type, const uint8_t* p, size_t n) {
@@ -97,9 +112,16 @@ void decode(int16_t type, const uint8_t* p, size_t n) {
       if (v) std::printf(" [%zu]=%u", w, v);
     }
     std::printf("\n");
-  } else if (type == 2 && n >= 8) {
-    const uint32_t end = std::min<uint32_t>(le::u32(p + 4), uint32_t(n));
-    std::printf("string pool (end %u):\n", le::u32(p + 4));
+  } else if (type == 2) {
+    // A pool's end lies between its 8-byte header and the record's end; anything else is not a
+    // string pool, and its bytes are left to the hex above.
+    const uint32_t stored_end = n >= 8 ? le::u32(p + 4) : 0;
+    if (n < 8 || stored_end < 8 || stored_end > n) {
+      std::printf("not a valid string pool (end %u, record of %zu bytes)\n", stored_end, n);
+      return;
+    }
+    const uint32_t end = stored_end;
+    std::printf("string pool (end %u):\n", end);
     for (uint32_t off = 8; off < end;) {
       const void* z = std::memchr(p + off, 0, end - off);
       const uint32_t len = z ? uint32_t(static_cast<const uint8_t*>(z) - (p + off)) : end - off;
@@ -138,14 +160,18 @@ int show_record(uint32_t number) {
   const RecordId id = rec_id(kSlot, number);
   RecordDirEntry e;
   if (!rec_dir_lookup(id, &e, nullptr)) {
-    std::printf("%s\n", utf8(error_text_for_code(kErrMissingRecord)).c_str());
-    return 1;
+    cli_error(g_file, "record " + std::to_string(number) + ": " + cli_error_text(kErrMissingRecord));
+    return kCliFailed;
   }
+  std::printf("record %u:\n%s", number, kDirColumns);
+  show_entry(number, e);
   MemHandle h = rec_load(id);
-  if (!h) return fail(rec_last_error ? rec_last_error : kErrMissingRecord);
+  if (!h) {
+    cli_error(g_file, "record " + std::to_string(number) + ": " +
+                          cli_error_text(rec_last_error ? rec_last_error : kErrMissingRecord));
+    return kCliFailed;
+  }
   const size_t n = std::min<size_t>(mem_handle_size(h), e.unpacked_length);
-  std::printf("record %u: type %d, %u bytes (%u stored, packing %u)\n", number, e.type, e.unpacked_length,
-              e.stored_length, e.packing);
   hex(mem_addr_as<uint8_t>(h), n);
   decode(e.type, mem_addr_as<uint8_t>(h), n);
   rec_release(id, 0);
@@ -202,26 +228,42 @@ int show_tree() {
   return 0;
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: q5dump FILE [--record N | --all]\n       q5dump --tree FILE\n");
-  return 2;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
+int dump_main(int argc, char** argv) {
+  cli_init("q5dump", kUsage);
   std::string file;
   bool tree = false, all = false;
   long record = -1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--tree") == 0) tree = true;
-    else if (std::strcmp(argv[i], "--all") == 0) all = true;
-    else if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc) record = std::strtol(argv[++i], nullptr, 0);
-    else if (file.empty()) file = argv[i];
-    else return usage();
+  CliArgs args(argc, argv);
+  while (args.next()) {
+    std::string v;
+    if (args.is("-h") || args.is("--help")) return cli_help();
+    if (args.is("--version")) return cli_version();
+    if (args.is("--tree")) {
+      tree = true;
+    } else if (args.is("--all")) {
+      all = true;
+    } else if (args.is("--record")) {
+      if (!args.value(&v)) return kCliUsage;
+      if (!cli_number(v.c_str(), 1, 65535, &record)) return cli_usage_error("--record " + v + ": not a record number (1 to 65535)");
+    } else if (args.is_option()) {
+      return cli_usage_error("unknown option " + args.arg());
+    } else if (file.empty()) {
+      file = args.arg();
+    } else {
+      return cli_usage_error("more than one file given");
+    }
   }
-  if (file.empty() || (record != -1 && (record < 1 || record > 65535))) return usage();
-  if (!fsp_manager_exists() && !fsp_manager_create()) return 1;
+  if (file.empty()) return cli_usage_error("no file given");
+  if (int(tree) + int(all) + int(record > 0) > 1) return cli_usage_error("give one of --tree, --all, --record");
+  if (!cli_environment_ok(false)) return kCliUsage;
+  g_file = file;
+  if (const std::string why = cli_input_problem(file); !why.empty()) {
+    cli_error(file, why);
+    return kCliFailed;
+  }
+  if (!fsp_manager_exists() && !fsp_manager_create()) return kCliFailed;
   record_tables_alloc();
   world_init();
   FileSpec* spec = nullptr;
@@ -254,3 +296,5 @@ int main(int argc, char** argv) {
   world_term();
   return status;
 }
+
+int main(int argc, char** argv) { return cli_finish(dump_main(argc, argv)); }

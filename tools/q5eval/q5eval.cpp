@@ -4,8 +4,8 @@
 //   q5eval [--piece FILE] [--var NAME[=VALUE]]... EXPR
 //   q5eval [--piece FILE] [--var NAME[=VALUE]]... --calc STATEMENTS --show NAME
 //
-// Exit status 0 with the text on one line; 1 with the error's message text (also for a piece
-// that cannot be opened); 2 for a usage error. A piece is only read: it is opened read-only in
+// Exit status 0 with the text on one line; 1 with the error's message text on standard error
+// (also for a piece that cannot be opened); 2 for a usage error. A piece is only read: it is opened read-only in
 // the running piece's slot, and its variables start from their declared initial values.
 #include <cstdio>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "foundation/errors.h"
 #include "platform/file/host_path.h"
 #include "platform/win32/text.h"
+#include "shell/cli.h"
 #include "foundation/locale.h"
 #include "script/script_init.h"
 #include "script/lang/expr.h"
@@ -41,12 +42,11 @@ constexpr int kPieceSlot = 1;
 constexpr int32_t kContext = kMemPieceContext | 1;
 static_assert(kMemPieceContext == kPieceSlot << 16);
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: q5eval [--piece FILE] [--var NAME[=VALUE]]... EXPR\n"
-               "       q5eval [--piece FILE] [--var NAME[=VALUE]]... --calc STATEMENTS --show NAME\n");
-  return 2;
-}
+constexpr const char* kUsage =
+    "usage: q5eval [--piece FILE] [--var NAME[=VALUE]]... [--] EXPR\n"
+    "       q5eval [--piece FILE] [--var NAME[=VALUE]]... --calc STATEMENTS --show EXPR\n"
+    "Compiles and runs an expression or a calculation of the script language and prints the\n"
+    "result. Use -- before an expression that starts with '-' and a letter.\n";
 
 // Texts of the program (code page 1252) as the terminal shows them.
 std::string utf8(const char* text) { return text_to_utf8(text ? text : ""); }
@@ -121,13 +121,13 @@ int run(const std::string& source, int mode, ExprValue* out) {
   value_init(out);
   int err = expr_compile(kContext, source.c_str(), &block, &size, mode, 0, 0, 0, &pos, &len);
   if (err) {
-    std::printf("%s\n", message(err, source.c_str(), pos, len).c_str());
+    cli_message(utf8(message(err, source.c_str(), pos, len).c_str()));
     return 1;
   }
   err = value_eval_code(kContext, static_cast<const uint8_t*>(mem_addr(block)), size, out, 1);
   mem_free_handle(block);
   if (err) {
-    std::printf("%s\n", message(err, "", 0, 0).c_str());
+    cli_message(utf8(message(err, "", 0, 0).c_str()));
     return 1;
   }
   return 0;
@@ -199,43 +199,61 @@ bool assign(const std::string& arg) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  script_init();
-  expr_set_calc_icon_flag(1);
+// The name part of --var NAME[=VALUE].
+std::string var_name(const std::string& arg) { return arg.substr(0, arg.find('=')); }
 
+int eval_main(int argc, char** argv) {
+  cli_init("q5eval", kUsage);
   std::vector<std::string> vars;
   std::string calc, show, expr, piece;
   bool have_piece = false;
   bool have_calc = false, have_show = false, have_expr = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--var" && i + 1 < argc) {
-      vars.push_back(argv[++i]);
-    } else if (a.rfind("--var=", 0) == 0) {
-      vars.push_back(a.substr(6));
-    } else if (a == "--calc" && i + 1 < argc) {
-      calc = argv[++i];
+  CliArgs args(argc, argv);
+  while (args.next()) {
+    if (args.is("-h") || args.is("--help")) return cli_help();
+    if (args.is("--version")) return cli_version();
+    std::string v;
+    if (args.is("--var")) {
+      if (!args.value(&v)) return kCliUsage;
+      if (var_name(v).empty()) return cli_usage_error("--var " + v + ": no variable name");
+      // A repeated name takes the last value given.
+      for (auto it = vars.begin(); it != vars.end();)
+        it = lstrcmpiA(var_name(*it).c_str(), var_name(v).c_str()) == 0 ? vars.erase(it) : it + 1;
+      vars.push_back(v);
+    } else if (args.is("--calc")) {
+      if (!args.value(&calc)) return kCliUsage;
       have_calc = true;
-    } else if (a == "--show" && i + 1 < argc) {
-      show = argv[++i];
+    } else if (args.is("--show")) {
+      if (!args.value(&show)) return kCliUsage;
       have_show = true;
-    } else if (a == "--piece" && i + 1 < argc && !have_piece) {
-      piece = argv[++i];
+    } else if (args.is("--piece")) {
+      if (!args.value(&piece)) return kCliUsage;
       have_piece = true;
-    } else if (a.rfind("--", 0) == 0 && a.size() > 2) {
-      return usage();
+    } else if (args.is_option()) {
+      return cli_usage_error("unknown option " + args.arg());
     } else if (!have_expr) {
-      expr = a;
+      expr = args.arg();
       have_expr = true;
     } else {
-      return usage();
+      return cli_usage_error("more than one expression given (quote an expression with blanks)");
     }
   }
-  if (have_calc ? (!have_show || have_expr) : (!have_expr || have_show)) return usage();
+  if (have_calc && !have_show) return cli_usage_error("--calc needs --show");
+  if (have_calc && have_expr) return cli_usage_error("give an expression or --calc, not both");
+  if (!have_calc && have_show) return cli_usage_error("--show goes with --calc");
+  if (!have_calc && !have_expr) return cli_usage_error("no expression given");
+  if (!cli_environment_ok(false)) return kCliUsage;
+  if (have_piece)
+    if (const std::string why = cli_input_problem(piece); !why.empty()) {
+      cli_error(piece, why);
+      return kCliFailed;
+    }
+  script_init();
+  expr_set_calc_icon_flag(1);
   PieceFile file;
   if (have_piece) {
     if (int32_t r = file.open(piece)) {
-      std::printf("%s\n", utf8(error_text_for_code(r)).c_str());
+      cli_error(piece, cli_error_text(r));
       file.close();
       return 1;
     }
@@ -244,7 +262,7 @@ int main(int argc, char** argv) {
   }
   for (const std::string& v : vars) {
     if (!(have_piece ? assign(v) : declare(v))) {
-      std::fprintf(stderr, "q5eval: bad variable '%s'\n", v.c_str());
+      cli_usage_error("--var " + v + ": the variable cannot be declared");
       if (have_piece) file.close();
       else memvars_reset();
       return 2;
@@ -268,3 +286,5 @@ int main(int argc, char** argv) {
     memvars_reset();
   return rc;
 }
+
+int main(int argc, char** argv) { return cli_finish(eval_main(argc, argv)); }

@@ -5,6 +5,7 @@
 // storage layer's own write paths, with compaction, so the same description always gives the
 // same bytes. Calculations and expressions of icons are compiled by the script language's own
 // compiler, which is started here for that.
+#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 
 #include "platform/win32/text.h"
 #include "platform/file/host_path.h"
+#include "shell/cli.h"
 #include "script/script_init.h"
 #include "script/lang/expr.h"
 #include "script/lang/listval.h"
@@ -248,9 +250,14 @@ PieceIcon icon_of(const YAML::Node& n) {
              "an icon");
   PieceIcon i;
   if (const YAML::Node k = n["kind"]) {
-    const std::string s = k.as<std::string>();
+    const std::string s = k.IsScalar() ? k.Scalar() : std::string();
     auto it = kKinds.find(s);
-    i.type = it != kKinds.end() ? it->second : int(number(k, 1, 15, "kind"));
+    if (it != kKinds.end())
+      i.type = it->second;
+    else if (!s.empty() && s.find_first_not_of("0123456789") == std::string::npos)
+      i.type = int(number(k, 1, 15, "kind"));
+    else
+      throw Error("unknown kind \"" + s + "\"" + where(k));
   } else {
     throw Error("an icon needs a kind" + where(n));
   }
@@ -326,22 +333,27 @@ PieceDescription description_of(const YAML::Node& doc) {
   return d;
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: q5pack DESCRIPTION.yaml -o OUTPUT [--stub PROGRAM]\n");
-  return 2;
+constexpr const char* kUsage =
+    "usage: q5pack DESCRIPTION.yaml -o OUTPUT [--stub PROGRAM]\n"
+    "Builds a piece or library from a YAML description (-o - writes it to standard output);\n"
+    "with --stub the piece is appended to a copy of the program file PROGRAM.\n";
+
+// The whole of a file into standard output.
+bool copy_to_stdout(const std::string& path) {
+  std::ifstream from(path, std::ios::binary);
+  char buf[65536];
+  while (from) {
+    from.read(buf, sizeof buf);
+    const size_t n = size_t(from.gcount());
+    if (n && std::fwrite(buf, 1, n, stdout) != n) return false;
+  }
+  return from.eof();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::string in, out, stub;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
-    else if (std::strcmp(argv[i], "--stub") == 0 && i + 1 < argc) stub = argv[++i];
-    else if (in.empty()) in = argv[i];
-    else return usage();
-  }
-  if (in.empty() || out.empty()) return usage();
+// Builds the description `in` into `out` (a copy of `stub` when one is given).
+int pack(const std::string& in, const std::string& out, const std::string& stub) {
   const size_t slash = in.find_last_of('/');
   g_base_dir = slash == std::string::npos ? "" : in.substr(0, slash + 1);
   PieceDescription d;
@@ -349,29 +361,106 @@ int main(int argc, char** argv) {
     d = description_of(YAML::LoadFile(in));
   } catch (const YAML::Exception& e) {
     std::fprintf(stderr, "q5pack: %s: %s\n", in.c_str(), e.what());
-    return 1;
+    return kCliFailed;
   } catch (const Error& e) {
     std::fprintf(stderr, "q5pack: %s: %s\n", in.c_str(), e.what());
-    return 1;
+    return kCliFailed;
   }
-  if (!fsp_manager_exists() && !fsp_manager_create()) return 1;
+  if (!fsp_manager_exists() && !fsp_manager_create()) return kCliFailed;
   record_tables_alloc();
   // The script language, for compiling the description's code.
-  if (!world_init() || !script_init()) return 1;
+  if (!world_init() || !script_init()) return kCliFailed;
   if (!stub.empty()) {
     std::ifstream from(stub, std::ios::binary);
+    if (!from) {
+      cli_error(stub, cli_host_reason(errno ? errno : EIO));
+      return kCliFailed;
+    }
     std::ofstream to(out, std::ios::binary | std::ios::trunc);
-    if (!from || !to || !(to << from.rdbuf())) {
-      std::fprintf(stderr, "q5pack: cannot copy %s to %s\n", stub.c_str(), out.c_str());
-      return 1;
+    if (!to || !(to << from.rdbuf()) || !to.flush()) {
+      cli_error(out, cli_host_reason(errno ? errno : EIO));
+      return kCliFailed;
     }
   }
   std::string err;
-  const int32_t r = piece_build(d, windows_path_for_host_argument(out).c_str(), &err, !stub.empty());
+  const std::string wout = windows_path_for_host_argument(out);
+  const int32_t r = piece_build(d, wout.c_str(), &err, !stub.empty());
   if (r != 0) {
     if (!stub.empty()) std::remove(out.c_str());  // the copy of the program holds no piece
-    std::fprintf(stderr, "q5pack: %s: %s (%d)\n", in.c_str(), err.empty() ? "cannot build the piece" : to_utf8(err).c_str(), r);
-    return 1;
+    // A failure to write the output names the output with the reason; anything else is the
+    // description's.
+    if (err.empty() || err.find(wout) != std::string::npos)
+      cli_error(out, cli_error_text(r));
+    else
+      cli_error(in, to_utf8(err) + " (" + std::to_string(r) + ")");
+    return kCliFailed;
   }
   return 0;
 }
+
+int pack_main(int argc, char** argv) {
+  cli_init("q5pack", kUsage);
+  std::string in, out, stub;
+  CliArgs args(argc, argv);
+  while (args.next()) {
+    if (args.is("-h") || args.is("--help")) return cli_help();
+    if (args.is("--version")) return cli_version();
+    if (args.is("-o") || args.is("--output")) {
+      if (!args.value(&out)) return kCliUsage;
+    } else if (args.is("--stub")) {
+      if (!args.value(&stub)) return kCliUsage;
+    } else if (args.is_option()) {
+      return cli_usage_error("unknown option " + args.arg());
+    } else if (in.empty()) {
+      in = args.arg();
+    } else {
+      return cli_usage_error("more than one description given");
+    }
+  }
+  if (in.empty()) return cli_usage_error("no description given");
+  if (out.empty()) return cli_usage_error("no output given (-o OUTPUT)");
+  if (!cli_environment_ok(false)) return kCliUsage;
+  if (const std::string why = cli_input_problem(in); !why.empty()) {
+    cli_error(in, why);
+    return kCliFailed;
+  }
+  if (!stub.empty()) {
+    if (const std::string why = cli_input_problem(stub); !why.empty()) {
+      cli_error(stub, why);
+      return kCliFailed;
+    }
+    std::ifstream from(stub, std::ios::binary);
+    char head[64] = {};
+    if (!from.read(head, sizeof head) || head[0] != 'M' || head[1] != 'Z') {
+      cli_error(stub, "not a program file (no \"MZ\" header of 64 bytes)");
+      return kCliFailed;
+    }
+  }
+  // "-o -": the piece is built in a temporary file and then copied to standard output.
+  const bool to_stdout = out == "-";
+  std::string temp_dir;
+  if (to_stdout) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/q5pack-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+      cli_error(tmpl, cli_host_reason(errno));
+      return kCliFailed;
+    }
+    temp_dir = tmpl;
+    out = temp_dir + "/piece";
+  } else if (const std::string why = cli_output_problem(out); !why.empty()) {
+    cli_error(out, why);
+    return kCliFailed;
+  }
+  const int status = pack(in, out, stub);
+  if (to_stdout) {
+    bool copied = status == 0 && copy_to_stdout(out);
+    if (status == 0 && !copied) cli_error("standard output", cli_host_reason(errno ? errno : EIO));
+    std::remove(out.c_str());
+    rmdir(temp_dir.c_str());
+    return status != 0 ? status : copied ? 0 : kCliFailed;
+  }
+  return status;
+}
+
+int main(int argc, char** argv) { return cli_finish(pack_main(argc, argv)); }

@@ -237,7 +237,7 @@ BOOL RedrawWindow(HWND h, const RECT* rc, HRGN rgn, UINT flags) {
 HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
   Window* w = win(h);
   if (!w || !ps) return HDC();
-  std::memset(ps, 0, sizeof *ps);
+  *ps = PAINTSTRUCT{};
   if (w->ncpaint) {
     w->ncpaint = false;
     send(h, WM_NCPAINT, 1, 0);

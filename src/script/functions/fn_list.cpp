@@ -257,7 +257,7 @@ void fn_point_in_rect(int argc, ExprValue* a, ExprValue* r) {
 void fn_type_of(int argc, ExprValue* a, ExprValue* r) {
   static const char* const kNames[] = {"string", "integer", "real", nullptr, "symbol",
                                        "rect",   "point",   "linearList", "propList", "event"};
-  int t = argc >= 1 ? value_type(&a[0]) : VT_VARREF;
+  int t = argc >= 1 ? int(value_type(&a[0])) : int(VT_VARREF);
   const char* name = t < 10 ? kNames[t] : nullptr;
   value_set_symbol(name ? symbol_from_name(name, 0) : 0, r);
 }

@@ -167,7 +167,7 @@ std::array<Rules, kSysVarCount> g_rules{};
 std::array<ExprValue, kSysVarCount> g_held{};  // containers made by read rules, one per row
 
 int index_of(int id) { return id - kSysVarFirst; }
-int stored_type(const SysVarEntry& r) { return r.value_type == VT_LOGICAL ? VT_INT : r.value_type; }
+int stored_type(const SysVarEntry& r) { return r.value_type == VT_LOGICAL ? int(VT_INT) : int(r.value_type); }
 
 // The caller owns nothing afterwards.
 void release(ExprValue* v) {

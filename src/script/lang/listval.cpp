@@ -104,7 +104,7 @@ void destroy_entry(int32_t n) {
   delete o;
 }
 
-int value_type_of_object(const ValueObject* o) { return o->is_event ? VT_EVENT : o->object_type; }
+int value_type_of_object(const ValueObject* o) { return o->is_event ? int(VT_EVENT) : int(o->object_type); }
 
 LinearList* as_linear(const ExprValue* v) {
   int t = value_type(v);

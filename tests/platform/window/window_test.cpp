@@ -100,7 +100,9 @@ TEST_F(Wm, PeekFiltersByRangeAndWindowAndHonoursNoRemove) {
   for (const Case& c : cases) {
     MSG m{};
     EXPECT_EQ(PeekMessageA(&m, c.filter, c.first, c.last, c.flags), c.found) << c.first;
-    if (c.found) EXPECT_EQ(m.message, c.msg);
+    if (c.found) {
+      EXPECT_EQ(m.message, c.msg);
+    }
   }
   MSG m;
   EXPECT_EQ(GetMessageA(&m, HWND(12345u), 0, 0), -1);

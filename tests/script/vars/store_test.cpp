@@ -64,7 +64,9 @@ TEST_F(VarsTest, ReadsAndWritesByKindAndClass) {
       {"var@icon from the icon's own initial values", kScore, 0x1000A, nullptr, 0, "77"},
   };
   for (const auto& c : cases) {
-    if (c.text) EXPECT_EQ(set_text(c.id, c.text, c.icon), c.stored) << c.what;
+    if (c.text) {
+      EXPECT_EQ(set_text(c.id, c.text, c.icon), c.stored) << c.what;
+    }
     EXPECT_EQ(get(c.id, c.icon), c.reads) << c.what;
   }
   ExprValue v;

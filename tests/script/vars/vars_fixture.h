@@ -74,7 +74,9 @@ class VarsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_engine_ = engine_services();
-    if (!fsp_manager_exists()) ASSERT_TRUE(fsp_manager_create());
+    if (!fsp_manager_exists()) {
+      ASSERT_TRUE(fsp_manager_create());
+    }
     record_tables_alloc();
     world_init();
     locale_set_separators('.', ',', ',');

@@ -240,7 +240,7 @@ TEST(Utils, MemSplice) {
   mem_free_handle(h);
   const uint8_t words[14] = {1, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 0xFF, 0xFF};
   // 14 -> (14 + 1) | 14, then (15 + 2) | 10, then (27 + 4) | 6: three words, the tail unread.
-  EXPECT_EQ(block_fold_sum(words, 14), ((((14u + 1) | 14) + 2) | 10) + 4 | 6);
+  EXPECT_EQ(block_fold_sum(words, 14), (((((14u + 1) | 14) + 2) | 10) + 4) | 6);
 }
 
 TEST(Utils, VersionTable) {

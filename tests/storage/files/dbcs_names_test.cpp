@@ -142,7 +142,9 @@ TEST_F(DbcsNames, FolderPathCreatesEveryLevel) {
     s.parse(w(c.spec).c_str());
     EXPECT_EQ(fs_create_folder_path(&s), 0) << c.spec;
     for (const char* level : c.levels)
-      if (level) EXPECT_TRUE(host_exists(host_ + "/" + level)) << level;
+      if (level) {
+        EXPECT_TRUE(host_exists(host_ + "/" + level)) << level;
+      }
   }
   Win32FileSpec f;
   f.parse(w(SO "\\" PO "\\x.txt").c_str());

@@ -40,7 +40,9 @@ inline std::string win_path(const std::string& host) {
 class RecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fsp_manager_exists()) ASSERT_TRUE(fsp_manager_create());
+    if (!fsp_manager_exists()) {
+      ASSERT_TRUE(fsp_manager_create());
+    }
     record_tables_alloc();
     world_init();
     char tmpl[] = "/tmp/q5w-records-XXXXXX";

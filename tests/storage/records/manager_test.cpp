@@ -180,7 +180,9 @@ TEST_F(RecManager, PackingRules) {
     ASSERT_TRUE(rec_dir_lookup(id, &e, nullptr)) << c.what;
     EXPECT_EQ(e.packing, c.packing) << c.what;
     EXPECT_EQ(e.unpacked_length, c.body.size()) << c.what;
-    if (c.packing == kPackZlib) EXPECT_LT(e.stored_length, c.body.size()) << c.what;
+    if (c.packing == kPackZlib) {
+      EXPECT_LT(e.stored_length, c.body.size()) << c.what;
+    }
     EXPECT_EQ(get(id), c.body) << c.what;
   }
 }

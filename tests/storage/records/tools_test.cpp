@@ -1,5 +1,6 @@
 // q5pack and q5dump on the whole-file fixture: the built piece is reproducible byte for byte,
-// its tree prints as expected, and a refused file prints the error's text with status 1.
+// its tree prints as expected, and a refused file prints the error's text on standard error with
+// status 1.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -87,10 +88,10 @@ TEST_F(Tools, ARefusedNodeEndsItsListInTheTree) {
 TEST_F(Tools, RefusedFilesPrintTheErrorText) {
   write_bytes(host("junk.q5r"), {'C', 'o', 'p', 'y', 'r', 'i', 'g', 'h', 't', ' ', ' ', ' ', ' ', ' ', ' ', ' '});
   std::string out;
-  EXPECT_EQ(run(dump_ + " --tree " + host("junk.q5r"), &out), 1);
-  EXPECT_FALSE(out.empty());
-  EXPECT_EQ(run(dump_ + " " + host("missing.q5r"), &out), 1);
-  EXPECT_FALSE(out.empty());
+  EXPECT_EQ(run(dump_ + " --tree " + host("junk.q5r") + " 2>&1", &out), 1);
+  EXPECT_EQ(out.rfind("q5dump: " + host("junk.q5r") + ": ", 0), 0u) << out;
+  EXPECT_EQ(run(dump_ + " " + host("missing.q5r") + " 2>&1", &out), 1);
+  EXPECT_EQ(out.rfind("q5dump: " + host("missing.q5r") + ": ", 0), 0u) << out;
 }
 
 }  // namespace

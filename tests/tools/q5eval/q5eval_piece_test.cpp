@@ -26,9 +26,10 @@ std::string shell_quoted(const std::string& s) {
   return q + "'";
 }
 
-int run(const std::string& cmd, std::string* out) {
+// Runs a command; its standard output (and standard error with redirect " 2>&1") in *out.
+int run(const std::string& cmd, std::string* out, const char* redirect = " 2>/dev/null") {
   out->clear();
-  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
+  FILE* p = popen((cmd + redirect).c_str(), "r");
   if (!p) return -1;
   char buf[4096];
   size_t n;
@@ -60,7 +61,7 @@ class PieceEval : public ::testing::Test {
     ASSERT_EQ(run(kBin + "q5pack " + shell_quoted(kFixture) + " -o " + shell_quoted(piece_), &out), 0) << out;
   }
   int eval(const std::string& args, std::string* out) {
-    const int rc = run(kBin + "q5eval --piece " + shell_quoted(piece_) + " " + args, out);
+    const int rc = run(kBin + "q5eval --piece " + shell_quoted(piece_) + " " + args, out, " 2>&1");
     if (!out->empty() && out->back() == '\n') out->pop_back();
     return rc;
   }
@@ -93,8 +94,8 @@ TEST_F(PieceEval, ExpressionsSeeThePiecesVariables) {
       {"counter", 0, "0"},
       {"'quoted + 1'", 0, "8"},
       {"'[score@\"Scorer\", greeting@\"Scorer\"]'", 0, "[99, \"a value of the icon's own\"]"},
-      {"nosuch", 1, "Variable 'nosuch' is not defined."},
-      {"'score := '", 1, "Expected an expression."},
+      {"nosuch", 1, "q5eval: Variable 'nosuch' is not defined."},
+      {"'score := '", 1, "q5eval: Expected an expression."},
       // --var replaces a declared variable's initial value or adds a run-time variable.
       {"--var score=5 --var 'extra=\"xx\"' --var z '[score, extra, z, motto]'", 0,
        "[5, \"xx\", 0, \"more than eight bytes\"]"},
@@ -116,7 +117,7 @@ TEST_F(PieceEval, APieceThatCannotBeOpenedGivesItsErrorText) {
     std::ofstream(piece_, std::ios::binary | std::ios::trunc) << bytes;
     std::string out;
     EXPECT_EQ(eval("score", &out), 1);
-    EXPECT_EQ(out, error_text_for_code(kErrDamaged));
+    EXPECT_EQ(out, "q5eval: " + piece_ + ": " + error_text_for_code(kErrDamaged));
   }
 }
 
