@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
-    symdict_create();
+    if (symdict_create()) return 0;
     list_registry_init();
     ready = true;
   }

@@ -105,7 +105,7 @@ void fuzz_watches(Reader r) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!fsp_manager_exists()) (void)fsp_manager_create();
   record_tables_alloc();
-  symdict_create();
+  if (symdict_create()) return 0;
   sysfn_table_build();
   return 0;
 }

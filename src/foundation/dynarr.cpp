@@ -444,7 +444,7 @@ void* ptrarray_get(const PtrArray* a, int32_t index) {
 }
 
 int ptrarray_set(PtrArray* a, int32_t index, void* item) {
-  if (index < 0) return kErrNoSuchElement;
+  if (index < 0) return kErrBadArgument;
   if (!a->items) a->capacity = 0;
   while (index >= a->capacity || !a->items)
     if (int e = ptrarray_grow(a)) return e;
@@ -454,7 +454,7 @@ int ptrarray_set(PtrArray* a, int32_t index, void* item) {
 }
 
 int ptrarray_delete(PtrArray* a, int32_t index) {
-  if (!a->items || index < 0 || index >= a->capacity || !a->items[index]) return kErrNoSuchElement;
+  if (!a->items || index < 0 || index >= a->capacity || !a->items[index]) return kErrBadArgument;
   std::free(a->items[index]);
   a->items[index] = nullptr;
   if (index == a->used - 1) a->used -= 1;

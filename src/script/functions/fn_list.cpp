@@ -96,13 +96,13 @@ void fn_set_at_index(int argc, ExprValue* a, ExprValue* r) {
   int i = int_of(&a[2]);
   if (PropList* p = prop_of(&a[0])) {
     // The values list stays as long as the properties list.
-    int err = i < 1 || i > p->count() ? kErrNoElement : p->values.set_at(i, &a[1]);
+    int err = i < 1 || i > p->count() ? kErrBadArgument : p->values.set_at(i, &a[1]);
     if (!err) list_notify_changed(p->number);
     value_set_int(err, r);
     return;
   }
   ValueObject* o = list_from_value(&a[0]);
-  value_set_int(o ? o->set_at(i, &a[1]) : kErrNoElement, r);
+  value_set_int(o ? o->set_at(i, &a[1]) : kErrBadArgument, r);
 }
 
 void fn_rect_change(int argc, ExprValue* a, ExprValue* r, int sign_lt, int sign_rb) {
@@ -242,7 +242,7 @@ void fn_value_at_index(int argc, ExprValue* a, ExprValue* r) {
   else if (ValueObject* o = list_from_value(&a[0]))
     err = o->get_at(i, r);
   else
-    err = kErrNoElement;
+    err = kErrBadArgument;
   if (err) value_init(r);
 }
 

@@ -11,12 +11,12 @@
 #include "script/lang/expr.h"
 
 int code_view(const uint8_t* block, uint32_t bytes, CodeView* out) {
-  if (!block || bytes < 6) return kErrDamagedBlock;
+  if (!block || bytes < 6) return err_damaged();
   uint32_t size = le::u16(block);
   uint32_t ops = le::u16(block + 2) * 4u;
   uint32_t tok = le::u16(block + 4);
-  if (size < 6 || size > bytes || ops < 6 || ops > size) return kErrDamagedBlock;
-  if (tok && (tok < ops || tok > size)) return kErrDamagedBlock;
+  if (size < 6 || size > bytes || ops < 6 || ops > size) return err_damaged();
+  if (tok && (tok < ops || tok > size)) return err_damaged();
   *out = CodeView{block, size, ops, tok ? tok : size, tok};
   return 0;
 }
@@ -103,21 +103,21 @@ bool CodeTokenWalker::next(TokenStep* step) {
 
 int code_check(const uint8_t* block, uint32_t bytes) {
   CodeView c;
-  if (code_view(block, bytes, &c)) return kErrDamagedBlock;
+  if (code_view(block, bytes, &c)) return err_damaged();
   CodeOpWalker w(c);
   OpStep s;
   uint32_t count = code_op_count(c);
   while (w.next(&s)) {
     if (s.op >= OP_AND && s.op <= OP_JUMP && (s.operand < 0 || static_cast<uint32_t>(s.operand) > count))
-      return kErrDamagedBlock;
+      return err_damaged();
   }
-  if (w.damaged()) return kErrDamagedBlock;
+  if (w.damaged()) return err_damaged();
   if (c.tok_start) {
     CodeTokenWalker t(c.base + c.tok_start, c.size - c.tok_start);
     TokenStep ts;
     while (t.next(&ts)) {
     }
-    if (t.damaged()) return kErrDamagedBlock;
+    if (t.damaged()) return err_damaged();
   }
   return 0;
 }
@@ -144,19 +144,19 @@ void swap_op_words(uint8_t* b, const CodeView& c) {
 }  // namespace
 
 int code_swap(uint8_t* block, uint32_t bytes, bool from_foreign) {
-  if (!block || bytes < 6) return kErrDamagedBlock;
+  if (!block || bytes < 6) return err_damaged();
   if (from_foreign) swap_header(block);
   CodeView c;
   if (code_view(block, bytes, &c)) {
     if (from_foreign) swap_header(block);
-    return kErrDamagedBlock;
+    return err_damaged();
   }
   if (from_foreign) swap_op_words(block, c);
   uint32_t count = code_op_count(c);
   for (uint32_t i = 0; i < count; ++i) {
     int op = code_op(c, i), operand = code_operand(c, i);
     int n = code_literal_size(c, op, operand);
-    if (n < 0) return kErrDamagedBlock;
+    if (n < 0) return err_damaged();
     uint8_t* lit = block + operand;
     switch (op) {
       case OP_PUSH_REAL: swap64(lit); break;
@@ -192,7 +192,7 @@ int code_swap(uint8_t* block, uint32_t bytes, bool from_foreign) {
         swap16(p);
       }
     }
-    if (t.damaged()) result = kErrDamagedBlock;
+    if (t.damaged()) result = err_damaged();
   }
   if (!from_foreign) swap_header(block);
   return result;
@@ -265,5 +265,5 @@ int code_refused_use(const uint8_t* block, uint32_t bytes) {
         break;
     }
   }
-  return w.damaged() ? kErrDamagedBlock : 0;
+  return w.damaged() ? err_damaged() : 0;
 }

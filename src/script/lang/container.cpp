@@ -45,7 +45,7 @@ void append_quoted(std::string* out, const char* s, bool escape) {
 int write_value(std::string* out, const ExprValue* v, const TextFormArgs& a) {
   if (value_is_container(v)) {
     ValueObject* o = list_from_value(v);
-    if (!o) return kErrNoElement;
+    if (!o) return kErrBadArgument;
     return o->write_text(out, a);
   }
   if (value_type(v) == VT_TEXT) {
@@ -152,7 +152,7 @@ bool list_contains_list(int32_t number, const ExprValue* v) {
 
 // ---- text form --------------------------------------------------------------------------------
 int ValueObject::write_text(std::string* out, const TextFormArgs& a) {
-  if (g_write_depth >= kMaxWriteDepth) return kErrNoElement;
+  if (g_write_depth >= kMaxWriteDepth) return kErrBadArgument;
   ++g_write_depth;
   out->append(script_string(kStrListTexts + open_text));
   int err = write_elements(out, a);
@@ -245,11 +245,11 @@ int LinearList::find(const ExprValue* v, int from, int to) {
 }
 
 int LinearList::set_at(int i, const ExprValue* v) {
-  if (i < 1 || i > kListMaxElements) return kErrNoElement;
+  if (i < 1 || i > kListMaxElements) return kErrBadArgument;
   if (i > count()) return add_at(i, v);
   ExprValue& cur = elems[i - 1];
   if (value_equal(&cur, v)) return 0;
-  if (list_contains_list(number, v)) return kErrNoElement;
+  if (list_contains_list(number, v)) return kErrBadArgument;
   ExprValue c;
   int err = value_copy(&c, v);
   if (err) return err;
@@ -264,7 +264,7 @@ int LinearList::set_at(int i, const ExprValue* v) {
 
 int LinearList::put_at(int i, ExprValue* v, bool* replaced) {
   if (replaced) *replaced = false;
-  if (i < 1 || i > kListMaxElements) return kErrNoElement;
+  if (i < 1 || i > kListMaxElements) return kErrBadArgument;
   if (i > count()) {
     int err = add_at(i, v);
     if (!err) value_free(v);
@@ -278,7 +278,7 @@ int LinearList::put_at(int i, ExprValue* v, bool* replaced) {
 }
 
 int LinearList::get_at(int i, ExprValue* out) {
-  if (i < 1 || i > count()) return kErrNoElement;
+  if (i < 1 || i > count()) return kErrBadArgument;
   return value_copy(out, &elems[i - 1]);
 }
 
@@ -345,8 +345,8 @@ int LinearList::add_sorted(const ExprValue* v) {
 
 int LinearList::add_at(int i, const ExprValue* v) {
   int n = count();
-  if (i < 1 || n >= kListMaxElements || i > kListMaxElements) return kErrNoElement;
-  if (list_contains_list(number, v)) return kErrNoElement;
+  if (i < 1 || n >= kListMaxElements || i > kListMaxElements) return kErrBadArgument;
+  if (list_contains_list(number, v)) return kErrBadArgument;
   ExprValue c;
   int err = value_copy(&c, v);
   if (err) return err;
@@ -364,8 +364,8 @@ int LinearList::add_at(int i, const ExprValue* v) {
 }
 
 int LinearList::append(const ExprValue* v) {
-  if (count() >= kListMaxElements) return kErrNoElement;
-  if (list_contains_list(number, v)) return kErrNoElement;
+  if (count() >= kListMaxElements) return kErrBadArgument;
+  if (list_contains_list(number, v)) return kErrBadArgument;
   ExprValue c;
   int err = value_copy(&c, v);
   if (err) return err;
@@ -377,7 +377,7 @@ int LinearList::append(const ExprValue* v) {
 }
 
 int LinearList::delete_at(int i) {
-  if (i < 1 || i > count()) return kErrNoElement;
+  if (i < 1 || i > count()) return kErrBadArgument;
   ExprValue e = elems[i - 1];
   elems.erase(elems.begin() + (i - 1));
   unlink_owner(this, &e);
@@ -415,7 +415,7 @@ int PropList::sort_list(int order) {
 }
 
 int PropList::delete_at(int i) {
-  if (i < 1 || i > props.count()) return kErrNoElement;
+  if (i < 1 || i > props.count()) return kErrBadArgument;
   int err = props.delete_at(i);
   if (!err && i <= values.count()) values.delete_at(i);
   return err;
@@ -476,7 +476,7 @@ int NumTuple::find(const ExprValue* v, int from, int to) {
 }
 
 int NumTuple::set_at(int i, const ExprValue* v) {
-  if (i < 1 || i > n) return kErrNoElement;
+  if (i < 1 || i > n) return kErrBadArgument;
   ExprValue c;
   int err = value_copy(&c, v);
   if (err) return err;
@@ -494,7 +494,7 @@ int NumTuple::put_at(int i, ExprValue* v, bool* replaced) {
 }
 
 int NumTuple::get_at(int i, ExprValue* out) {
-  if (i < 1 || i > n) return kErrNoElement;
+  if (i < 1 || i > n) return kErrBadArgument;
   value_set_int(nums[i - 1], out);
   return 0;
 }

@@ -13,6 +13,7 @@
 //    empty result.
 #pragma once
 
+#include "foundation/errcodes.h"
 #include <cstdint>
 
 #include "foundation/memhandle.h"
@@ -92,13 +93,6 @@ enum OpCode : int16_t {
 inline constexpr int kOpCount = 36;
 
 // ---- error codes --------------------------------------------------------------------------------
-inline constexpr int kErrInvalidOp = -1;
-inline constexpr int kErrInvalidLiteral = -2;
-inline constexpr int kErrInvalidOperator = -3;
-inline constexpr int kErrStackUnderflow = -4;
-inline constexpr int kErrFlowMoved = -6;
-inline constexpr int kErrDamagedBlock = 5000;
-inline constexpr int kErrDamagedData = 5001;
 inline constexpr uint32_t kCodeBlockMax = 65488;
 inline constexpr int kEvalStackSize = 40;
 
@@ -112,7 +106,7 @@ struct CodeView {
   uint32_t tok_start;  // 0: no token stream
 };
 // Validates the header of a block of `bytes` bytes; 0 or 5000.
-int code_view(const uint8_t* block, uint32_t bytes, CodeView* out);
+[[nodiscard]] int code_view(const uint8_t* block, uint32_t bytes, CodeView* out);
 inline uint32_t code_op_count(const CodeView& c) { return (c.op_end - c.op_start) / 4; }
 inline int16_t code_op(const CodeView& c, uint32_t i) { return le::i16(c.base + c.op_start + i * 4); }
 inline int16_t code_operand(const CodeView& c, uint32_t i) { return le::i16(c.base + c.op_start + i * 4 + 2); }
@@ -175,21 +169,21 @@ class CodeTokenWalker {
 
 // Checks the whole block: header, every op's literal and jump target, and the token stream; 0 or
 // 5000.
-int code_check(const uint8_t* block, uint32_t bytes);
+[[nodiscard]] int code_check(const uint8_t* block, uint32_t bytes);
 // Converts between byte orders in place; `from_foreign` true when the block was read in the
 // other order. Returns 0 or 5000 (a damaged block is left as far as it was converted).
-int code_swap(uint8_t* block, uint32_t bytes, bool from_foreign);
+[[nodiscard]] int code_swap(uint8_t* block, uint32_t bytes, bool from_foreign);
 // Lets `cb` rewrite variable ids (kind 0: 6-byte VarRef) and function ids (kind 1: u16). Returns
 // 0 when the callback refused, else 1; sets *changed.
 using CodeRemapFn = int (*)(int kind, uint8_t* data, void* user);
-int code_remap_ids(uint8_t* block, uint32_t bytes, CodeRemapFn cb, void* user, int* changed);
+[[nodiscard]] int code_remap_ids(uint8_t* block, uint32_t bytes, CodeRemapFn cb, void* user, int* changed);
 double code_real_literal(const char* text, uint32_t len);
 
 // ---- compiler --------------------------------------------------------------------------------------
 enum CompileMode { kModeExpression = 0, kModeCalculation = 1 };
 // Compiles `source`; on success *out holds a new block and *out_size its length. On failure the
 // error code is returned with the 0-based character position and length of the offending text.
-int expr_compile(int32_t context, const char* source, MemHandle* out, uint32_t* out_size, int mode, char decimal_char,
+[[nodiscard]] int expr_compile(int32_t context, const char* source, MemHandle* out, uint32_t* out_size, int mode, char decimal_char,
                  char list_char, int reserved, int32_t* err_pos, int32_t* err_len);
 // Sets the calculation-icon flag read by each compile; returns the previous value.
 int expr_set_calc_icon_flag(int on);

@@ -43,7 +43,7 @@ inline void reset_scratch() {
 
 inline ExprValue* push() {
   if (g.top >= kEvalStackSize) {
-    set_error(10);
+    set_error(kExprTooComplex);
     reset_scratch();
     return &g.scratch;
   }
@@ -71,7 +71,7 @@ void unwind(int entry) {
   reset_scratch();
 }
 
-void oom() { set_error(11); }
+void oom() { set_error(kExprOutOfMemory); }
 
 // A signed 16-bit word of the op stream (little-endian), in one load where the host allows it.
 inline int op_word(const uint8_t* p) {
@@ -392,7 +392,7 @@ void own_view(ExprValue* v) {
 
 void assign_var(int32_t context, const VarRef& r, int32_t icon, ExprValue* v) {
   if (g.no_assign > 0) {
-    set_error(12);
+    set_error(kExprBadAssignment);
     return;
   }
   // The store takes the value over in store form; the stack keeps its own copy. When nothing was
@@ -404,7 +404,7 @@ void assign_var(int32_t context, const VarRef& r, int32_t icon, ExprValue* v) {
 // the store took over is only a view of it; one it did not take stays the slot's to release).
 void assign_var_drop(int32_t context, const VarRef& r, int32_t icon, ExprValue* v) {
   if (g.no_assign > 0) {
-    set_error(12);
+    set_error(kExprBadAssignment);
   } else if (var_set(context, r.id, icon, v)) {
     value_init(v);
     return;
@@ -442,7 +442,7 @@ void fetch(ExprValue* c, ExprValue* index) {
 void store(ExprValue* c, ExprValue* index, ExprValue* v) {
   if (g.no_assign > 0) {
     // Where assignments are refused, an element of a list is no more assignable than a variable.
-    set_error(12);
+    set_error(kExprBadAssignment);
     value_free(index);
     value_free(c);
     *c = *v;
@@ -553,7 +553,7 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
   const uint32_t window = engine_registers().presentation_window;
   CodeView c;
   if (code_view(block, bytes, &c)) {
-    set_error(kErrDamagedBlock);
+    set_error(err_damaged());
   } else {
     const uint32_t count = code_op_count(c);
     const uint8_t* base = c.base;
@@ -562,7 +562,7 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
     // A pool literal of n bytes at the operand; null (and error 5000) when outside the pool.
     auto literal = [&](int operand, uint32_t n) -> const uint8_t* {
       if (operand < 6 || static_cast<uint32_t>(operand) + n > c.op_start) {
-        set_error(kErrDamagedBlock);
+        set_error(err_damaged());
         return nullptr;
       }
       return base + operand;
@@ -570,7 +570,7 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
     auto text_literal = [&](int operand, uint32_t* len) -> const char* {
       int n = code_literal_size(c, OP_PUSH_TEXT, operand);
       if (n < 0) {
-        set_error(kErrDamagedBlock);
+        set_error(err_damaged());
         return nullptr;
       }
       *len = static_cast<uint32_t>(n - 1);
@@ -584,7 +584,7 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
     };
     auto jump = [&](int operand) {
       if (operand < 0 || static_cast<uint32_t>(operand) > count)
-        set_error(kErrDamagedBlock);
+        set_error(err_damaged());
       else
         pc = static_cast<uint32_t>(operand);
     };
@@ -600,7 +600,7 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
       }
       if (pc >= count) break;
       if (limit && ++steps > limit) {
-        set_error(18);
+        set_error(kExprInternal);
         break;
       }
       const uint8_t* o = ops + pc * 4;
@@ -852,7 +852,7 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
             break;
           }
           if (g.top + n > kEvalStackSize) {
-            set_error(10);
+            set_error(kExprTooComplex);
             break;
           }
           int first = g.top - n;
@@ -888,7 +888,7 @@ int value_eval_code(int32_t context, const uint8_t* block, uint32_t bytes, ExprV
   ExprValue* r = pop();
   value_init(out);
   if (value_type(r) == VT_TEXT && value_text_kind(r) == TS_BORROWED) {
-    if (value_copy(out, r)) set_error(11);
+    if (value_copy(out, r)) set_error(kExprOutOfMemory);
   } else {
     *out = *r;
   }

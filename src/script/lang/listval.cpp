@@ -266,7 +266,7 @@ int value_convert_container(ExprValue* v, int target, int default_format, uint32
 // ---- owners ------------------------------------------------------------------------------------
 int list_owner_add(const ListOwner& owner, const ExprValue* v) {
   ObjectSlot* s = slot_of(v);
-  if (!s) return kErrNoElement;
+  if (!s) return kErrBadArgument;
   // A new owner goes after the head of the chain.
   if (s->owners.empty())
     s->owners.push_back(owner);
@@ -278,7 +278,7 @@ int list_owner_add(const ListOwner& owner, const ExprValue* v) {
 
 int list_owner_remove(const ListOwner& owner, const ExprValue* v) {
   ObjectSlot* s = slot_of(v);
-  if (!s) return kErrNoElement;
+  if (!s) return kErrBadArgument;
   for (auto it = s->owners.begin(); it != s->owners.end(); ++it) {
     if (it->kind == owner.kind && it->a == owner.a && it->b == owner.b) {
       s->owners.erase(it);
@@ -286,7 +286,7 @@ int list_owner_remove(const ListOwner& owner, const ExprValue* v) {
       return 0;
     }
   }
-  return kErrNoElement;
+  return kErrBadArgument;
 }
 
 int list_var_owner_add(int32_t context, int16_t var, const ExprValue* v) { return list_owner_add(ListOwner{1, context, var}, v); }
@@ -336,31 +336,31 @@ void list_notify_changed(int32_t number) {
 // ---- typed operations ------------------------------------------------------------------------------
 int list_value_get_at(const ExprValue* list, int i, ExprValue* out) {
   int t = value_type(list);
-  if (t == VT_PROPLIST || t == VT_EVENT) return kErrNoElement;
+  if (t == VT_PROPLIST || t == VT_EVENT) return kErrBadArgument;
   ValueObject* o = list_from_value(list);
-  return o ? o->get_at(i, out) : kErrNoElement;
+  return o ? o->get_at(i, out) : kErrBadArgument;
 }
 
 int list_value_set_at(const ExprValue* list, int i, const ExprValue* v) {
   int t = value_type(list);
-  if (t == VT_PROPLIST || t == VT_EVENT) return kErrNoElement;
+  if (t == VT_PROPLIST || t == VT_EVENT) return kErrBadArgument;
   ValueObject* o = list_from_value(list);
-  return o ? o->set_at(i, v) : kErrNoElement;
+  return o ? o->set_at(i, v) : kErrBadArgument;
 }
 
 int list_value_add_at(const ExprValue* list, int i, const ExprValue* v) {
   LinearList* l = as_linear(list);
-  return l ? l->add_at(i, v) : kErrNoElement;
+  return l ? l->add_at(i, v) : kErrBadArgument;
 }
 
 int list_value_append(const ExprValue* list, const ExprValue* v) {
   LinearList* l = as_linear(list);
-  return l ? l->append(v) : kErrNoElement;
+  return l ? l->append(v) : kErrBadArgument;
 }
 
 int list_value_delete_at(const ExprValue* list, int i) {
   ValueObject* o = list_from_value(list);
-  return o ? o->delete_at(i) : kErrNoElement;
+  return o ? o->delete_at(i) : kErrBadArgument;
 }
 
 int list_value_find(const ExprValue* list, const ExprValue* v, int in_values) {
@@ -371,27 +371,27 @@ int list_value_find(const ExprValue* list, const ExprValue* v, int in_values) {
 
 int proplist_value_add(const ExprValue* list, const ExprValue* prop, const ExprValue* v) {
   PropList* p = as_prop(list);
-  return p ? proplist_append(p, v, prop) : kErrNoElement;
+  return p ? proplist_append(p, v, prop) : kErrBadArgument;
 }
 
 int proplist_value_add_at(const ExprValue* list, int i, const ExprValue* v, const ExprValue* prop) {
   PropList* p = as_prop(list);
-  if (!p) return kErrNoElement;
-  if (i < 1) return kErrNoElement;
+  if (!p) return kErrBadArgument;
+  if (i < 1) return kErrBadArgument;
   return proplist_add_at(p, i, prop, v);
 }
 
 int proplist_value_get(const ExprValue* list, const ExprValue* prop, ExprValue* out) {
   PropList* p = as_prop(list);
-  if (!p) return kErrNoElement;
+  if (!p) return kErrBadArgument;
   int i = p->props.find(prop, 1, 0);
-  if (!i) return kErrNoElement;
+  if (!i) return kErrBadArgument;
   return p->values.get_at(i, out);
 }
 
 int proplist_value_set(const ExprValue* list, const ExprValue* prop, const ExprValue* v) {
   PropList* p = as_prop(list);
-  if (!p) return kErrNoElement;
+  if (!p) return kErrBadArgument;
   int i = p->props.find(prop, 1, 0);
   if (!i) return proplist_append(p, v, prop);
   return p->values.set_at(i, v);
@@ -399,13 +399,13 @@ int proplist_value_set(const ExprValue* list, const ExprValue* prop, const ExprV
 
 int proplist_value_set_at(const ExprValue* list, int i, const ExprValue* prop, const ExprValue* v) {
   PropList* p = as_prop(list);
-  if (!p || i < 1 || i > p->count()) return kErrNoElement;
+  if (!p || i < 1 || i > p->count()) return kErrBadArgument;
   return proplist_set_at(p, i, v, prop);
 }
 
 int proplist_value_prop_at(const ExprValue* list, int i, ExprValue* out) {
   PropList* p = as_prop(list);
-  return p ? p->props.get_at(i, out) : kErrNoElement;
+  return p ? p->props.get_at(i, out) : kErrBadArgument;
 }
 
 // ---- marks ------------------------------------------------------------------------------------------
@@ -503,19 +503,19 @@ void sanitise_loaded(ExprValue* e) {
 }  // namespace
 
 int list_value_load(const uint8_t* data, uint32_t size, ExprValue* v) {
-  if (!g_reg.loading) return kErrLoadContext;
-  if (!data || size < 13 || !value_is_container(v)) return kErrNoElement;
+  if (!g_reg.loading) return kErrOperationFailed;
+  if (!data || size < 13 || !value_is_container(v)) return kErrBadArgument;
   int t = data[0];
-  if (!value_is_container_type(t)) return kErrLoadContext;
+  if (!value_is_container_type(t)) return kErrOperationFailed;
   uint32_t owners = le::u32(data + 1), count = le::u32(data + 5), bytes = le::u32(data + 9);
-  if (owners % 8 || owners > size - 13 || bytes > size - 13 - owners || count > kListMaxElements) return kErrLoadContext;
+  if (owners % 8 || owners > size - 13 || bytes > size - 13 - owners || count > kListMaxElements) return kErrOperationFailed;
   uint32_t want = (t == VT_RECT) ? 16 : (t == VT_POINT) ? 8 : (t == VT_LIST ? count * 16 : count * 32);
-  if (bytes != want || ((t == VT_RECT || t == VT_POINT) && count != (t == VT_RECT ? 4u : 2u))) return kErrLoadContext;
+  if (bytes != want || ((t == VT_RECT || t == VT_POINT) && count != (t == VT_RECT ? 4u : 2u))) return kErrOperationFailed;
   ValueObject* o = list_object_new(t, (t == VT_RECT || t == VT_POINT) ? 0 : static_cast<int>(count), nullptr);
   if (!o) return kErrOutOfMemory;
   if (list_elements_copy(o, const_cast<uint8_t*>(data) + 13 + owners, bytes, 1) != bytes) {
     delete o;
-    return kErrLoadContext;
+    return kErrOperationFailed;
   }
   auto clean = [](LinearList& l) {
     for (ExprValue& e : l.elems) sanitise_loaded(&e);

@@ -133,9 +133,9 @@ class NumTuple : public ValueObject {
   int init_fill(int, const ExprValue*) override { return 0; }
   int sort_list(int) override { return 0; }
   int add_sorted(const ExprValue*) override { return 0; }
-  int add_at(int, const ExprValue*) override { return kErrNoElement; }
-  int append(const ExprValue*) override { return kErrNoElement; }
-  int delete_at(int) override { return kErrNoElement; }
+  int add_at(int, const ExprValue*) override { return kErrBadArgument; }
+  int append(const ExprValue*) override { return kErrBadArgument; }
+  int delete_at(int) override { return kErrBadArgument; }
   int next_container(int*, ExprValue*) override { return 0; }
 };
 

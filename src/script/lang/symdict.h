@@ -31,12 +31,12 @@ inline constexpr int32_t kSymDictInitialEntries = 512;
 inline constexpr uint32_t kSymbolNameMax = 255;  // names up to this length match without the heap
 
 // Start-up step (early chain): creates the global instance when there is none; 0, or 8.
-int symdict_create();
+[[nodiscard]] int symdict_create();
 // Shutdown step (the end of the chain): destroys the global instance.
 void symdict_term();
 SymbolDictionary* symdict_global();
 
-int symdict_init(SymbolDictionary* d);
+[[nodiscard]] int symdict_init(SymbolDictionary* d);
 int32_t symdict_find(SymbolDictionary* d, const char* name);
 int32_t symdict_find_or_add(SymbolDictionary* d, const char* name);
 int symdict_name(SymbolDictionary* d, int32_t number, char* buffer, int size);

@@ -13,6 +13,7 @@
 //    pointer) and the creation stamp.
 #pragma once
 
+#include "foundation/errcodes.h"
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -56,9 +57,6 @@ struct VarRef {
   uint16_t icon;
 };
 
-inline constexpr int kErrNoElement = 8004;
-inline constexpr int kErrNoReference = 8010;
-inline constexpr int kErrLoadContext = 8006;
 inline constexpr uint32_t kMaxTextChars = 30000;
 
 // ---- field access ----------------------------------------------------------------------------

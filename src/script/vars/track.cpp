@@ -467,22 +467,22 @@ void track_settle() {
 
 int track_load_block(const uint8_t* data, uint32_t size) {
   track_reset();
-  if (!data || size < kWatchHead || size >= kWatchBlockLimit) return kErrWrongTag;
+  if (!data || size < kWatchHead || size >= kWatchBlockLimit) return err_damaged(kErrFormatOld);
   uint32_t off = 0, used = 0;
   bool drops = false;
   while (off + kWatchHead <= size) {
     uint32_t len = le::u16(data + off);
     int32_t a = le::i32(data + off + kAction);
-    if (len < kWatchHead || (len - kWatchHead) % kWatchDepEntry || off + len > size || a < 0 || a > 9) return kErrWrongTag;
+    if (len < kWatchHead || (len - kWatchHead) % kWatchDepEntry || off + len > size || a < 0 || a > 9) return err_damaged(kErrFormatOld);
     if (a == 1) {
-      if (len != kWatchHead) return kErrWrongTag;
+      if (len != kWatchHead) return err_damaged(kErrFormatOld);
       used = off + len;
       break;
     }
     drops |= a == 0;
     off += len;
   }
-  if (!used) return kErrWrongTag;
+  if (!used) return err_damaged(kErrFormatOld);
   g_t.block = mem_alloc_handle(size, kMemMoveZero);
   if (!g_t.block) return kErrOutOfMemory;
   std::memcpy(base(), data, used);
@@ -501,7 +501,7 @@ int track_load_block(const uint8_t* data, uint32_t size) {
 }
 
 int32_t tracking_block_swap(uint8_t* data, uint32_t length, int direction) {
-  if (length < 12) return kErrDamaged;
+  if (length < 12) return err_damaged();
   for (uint32_t i = 0; i < 3; ++i) swap_u32(data + 4 * i);
   // The key codes of key watches (kinds 8 and 9) are numbered differently on the other platform:
   // coming in (direction 1) they are translated after the bytes are turned, going out before.
@@ -527,7 +527,7 @@ int32_t tracking_block_swap(uint8_t* data, uint32_t length, int direction) {
     swap_u32(e + 6);
     if (translate && incoming && key_kind(e)) translate_item(e);
   }
-  return (length - 12) % kWatchDepEntry ? kErrDamaged : 0;
+  return (length - 12) % kWatchDepEntry ? err_damaged() : 0;
 }
 
 void track_register_swap() { swap_register_hook(SwapHook::kTrackingBlock, swap_tracking); }
@@ -549,7 +549,7 @@ int track_module_handler(ModuleRequest* req) {
       return 0;
     }
     case kModRestore: {
-      if (req->tag != kTrackModuleTag) return kErrWrongTag;
+      if (req->tag != kTrackModuleTag) return kErrFormatOld;
       track_reset();
       if (!req->resume) return kErrOutOfMemory;
       g_t.number = le::i16(req->resume + 4);

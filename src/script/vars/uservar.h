@@ -9,6 +9,7 @@
 // read within the field that holds it; names compare ignoring case on their first 40 characters.
 #pragma once
 
+#include "foundation/errcodes.h"
 #include <cstdint>
 
 #include "foundation/memhandle.h"
@@ -21,8 +22,6 @@ inline constexpr int kIdxVarInitials = 12;
 inline constexpr int kIdxVarIndex = 35;
 inline constexpr int kInitialExpression = 19;
 inline constexpr int kInitialSymbol = 20;
-inline constexpr int kErrRefusedCall = 21;
-inline constexpr int kErrRefusedVariable = 22;
 
 // Equal ignoring case (the code page's case mapping), on the first 40 characters.
 bool var_names_equal(const char* a, const char* b);

@@ -8,6 +8,7 @@
 // and leaves the module empty, never a crash.
 #pragma once
 
+#include "foundation/errcodes.h"
 #include <cstdint>
 
 struct ModuleRequest {
@@ -28,7 +29,6 @@ inline constexpr int16_t kVarModuleTag = 32;
 inline constexpr int16_t kTrackModuleTag = 14;
 inline constexpr int kVarResumeSize = 32;
 inline constexpr int kTrackResumeSize = 14;
-inline constexpr int kErrWrongTag = 5001;
 
 int var_module_handler(ModuleRequest* req);
 int track_module_handler(ModuleRequest* req);

@@ -26,7 +26,6 @@
 namespace {
 
 constexpr uint16_t kMarkSaved = 4, kMarkReleased = 2;
-constexpr int kErrDamagedVars = 5001;
 
 RecordId ublock(int16_t n) { return rec_id(kUserRecordsSlot, static_cast<uint16_t>(n)); }
 VarStoreState& st() { return varstore_rt().state; }
@@ -34,7 +33,7 @@ VarStoreState& st() { return varstore_rt().state; }
 // A new empty tagged block under a new number; 0 or the error.
 int new_tag_block(int16_t* number) {
   uint16_t n = rec_block_new();
-  if (!n) return rec_last_error ? rec_last_error : kErrNoBlockNumber;
+  if (!n) return rec_last_error ? rec_last_error : kErrTooMany;
   MemHandle h = taglist_new();
   if (!h) return kErrOutOfMemory;
   int32_t r = rec_block_write(n, h, taglist_size(mem_addr(h), mem_handle_size(h)));
@@ -48,7 +47,7 @@ int new_tag_block(int16_t* number) {
 }
 
 int write_block(int16_t number, const void* data, uint32_t size) {
-  if (!number) return kErrNoBlockNumber;
+  if (!number) return kErrTooMany;
   static const uint8_t kNothing = 0;
   MemHandle h = mem_handle_from_bytes(size ? data : &kNothing, size);
   if (!h) return kErrOutOfMemory;
@@ -270,13 +269,13 @@ bool restore_container(RestoreCtx* c, ExprValue* v) {
     }
   }
   if (data.empty()) {
-    c->error = kErrDamagedVars;
+    c->error = err_damaged(kErrFormatOld);
     return false;
   }
   ExprValue nv = *v;
   int r = list_value_load(data.data(), static_cast<uint32_t>(data.size()), &nv);
   if (r) {
-    c->error = r == kErrOutOfMemory ? kErrOutOfMemory : kErrDamagedVars;
+    c->error = r == kErrOutOfMemory ? kErrOutOfMemory : err_damaged(kErrFormatOld);
     return false;
   }
   le::put32(nv.b + 2, static_cast<uint32_t>(list_load_translate(old)));
@@ -313,7 +312,7 @@ void restore_elements(RestoreCtx* c, LinearList& l) {
       if (c->loaded.count(old)) {
         if (!addref_loaded(old, c->loaded[old])) c->error = kErrOutOfMemory;
       } else if (!restore_container(c, &copy) && !c->error) {
-        c->error = kErrDamagedVars;
+        c->error = err_damaged(kErrFormatOld);
       }
     }
   }
@@ -424,13 +423,13 @@ int varstore_start() {
   g_slot_copies[0] = g_slot_copies[1] = 0;
   if (!urec_slot) return 0;  // no records: a store without blocks
   uint16_t v = rec_block_new();
-  if (!v) return rec_last_error ? rec_last_error : kErrNoBlockNumber;
+  if (!v) return rec_last_error ? rec_last_error : kErrTooMany;
   rt.state.values = static_cast<int16_t>(v);
   if (int r = write_block(rt.state.values, "", 0)) return r;
   int16_t* fresh[] = {&rt.state.sym_hash, &rt.state.sym_pool, &rt.state.plux, &rt.state.events};
   for (int16_t* f : fresh) {
     uint16_t n = rec_block_new();
-    if (!n) return rec_last_error ? rec_last_error : kErrNoBlockNumber;
+    if (!n) return rec_last_error ? rec_last_error : kErrTooMany;
     *f = static_cast<int16_t>(n);
   }
   int16_t* tagged[] = {&rt.state.containers, &rt.state.names,   &rt.state.entry_text, &rt.state.event_values,
@@ -512,7 +511,7 @@ int varstore_restore(const uint8_t resume[kVarResumeSize]) {
   if (!read_block(s.values, &values)) return kErrOutOfMemory;
   if (s.entry_count < 0 || static_cast<uint64_t>(s.entry_count) * 32 > values.size() ||
       s.next_runtime < kRuntimeFirst)
-    return kErrDamagedVars;
+    return err_damaged(kErrFormatOld);
   // The saved array has the in-memory stride of 32 bytes per 22-byte entry.
   if (!varstore_array_new()) return kErrOutOfMemory;
   for (int32_t i = 0; i < s.entry_count; ++i) {
@@ -523,7 +522,7 @@ int varstore_restore(const uint8_t resume[kVarResumeSize]) {
       varstore_drop_memory();
       return dynarr_count(&rt.array) == static_cast<uint32_t>(i) && var_class(id) != kVarNone && in_order
                  ? kErrOutOfMemory
-                 : kErrDamagedVars;
+                 : err_damaged(kErrFormatOld);
     }
   }
   varstore_refresh_base();
@@ -538,7 +537,7 @@ int varstore_restore(const uint8_t resume[kVarResumeSize]) {
     std::vector<uint8_t> hb, hp;
     if (!read_block(s.sym_hash, &hb) || !read_block(s.sym_pool, &hp)) {
       varstore_drop_memory();
-      return rec_last_error ? rec_last_error : kErrDamagedVars;
+      return rec_last_error ? rec_last_error : err_damaged(kErrFormatOld);
     }
     MemHandle b = mem_handle_from_bytes(hb.data(), static_cast<uint32_t>(hb.size()));
     MemHandle p = mem_handle_from_bytes(hp.data(), static_cast<uint32_t>(hp.size()));
@@ -640,7 +639,7 @@ int var_module_handler(ModuleRequest* req) {
       req->tag = kVarModuleTag;
       return varstore_start();
     case kModRestore:
-      if (req->tag != kVarModuleTag) return kErrWrongTag;
+      if (req->tag != kVarModuleTag) return kErrFormatOld;
       if (!req->resume) return kErrOutOfMemory;
       return varstore_restore(req->resume);
     case kModSave: return varstore_save(req->resume);

@@ -418,7 +418,7 @@ int value_externalise(ExprValue* v) {
   if (!n) {
     mem_free_handle(block);
     value_init(v);
-    return kErrNoBlockNumber;
+    return kErrTooMany;
   }
   if (rec_block_write(n, block, len + 1) != 0) {
     mem_free_handle(block);
@@ -881,13 +881,13 @@ int32_t expr_context_icon() { return g_rt.context_icon; }
 int expr_icon_by_title(int file_slot, const char* title, int32_t* icon) {
   *icon = 0;
   static const char* kReserved[] = {"Untitled", "Calcs from Map", "DeletedIcon", "DeletedFunction", "DeletedVariable"};
-  if (!title || !*title) return 28;
+  if (!title || !*title) return kExprTitleReserved;
   for (const char* r : kReserved)
-    if (var_names_equal(r, title)) return 28;
+    if (var_names_equal(r, title)) return kExprTitleReserved;
   int unique = 0;
   NodeId n = node_find_by_title(file_slot, title, 0, &unique);
-  if (!n) return 23;
-  if (!unique) return 26;
+  if (!n) return kExprNoSuchIcon;
+  if (!unique) return kExprTitleNotUnique;
   *icon = static_cast<int32_t>(n);
   return 0;
 }

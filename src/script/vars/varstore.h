@@ -18,6 +18,7 @@
 // building with Q5W_REAL_VARSTORE set to 1 makes them the program's variable access (vars.h).
 #pragma once
 
+#include "foundation/errcodes.h"
 #include <cstdint>
 
 #include "foundation/dynarr.h"
@@ -33,7 +34,6 @@ inline constexpr int kRuntimeFirst = 12289;
 inline constexpr int kRuntimeLast = 16383;
 inline constexpr int kRuntimeNameMax = 40;
 inline constexpr int kArraySlotMax = 2500;
-inline constexpr int kErrNoBlockNumber = 5003;
 inline constexpr int kSysVarLayer = 8347;
 inline constexpr int kSysVarEventLastMatched = 8397;
 inline constexpr int kSysVarPreroll = 8399;

@@ -137,7 +137,7 @@ int32_t fs_take_last_error() {
 // ---- open files ---------------------------------------------------------------------------------
 OpenFileHandle fs_open(FileSpec* spec, uint32_t mode) {
   if (!fsp_is_valid(spec)) {
-    fs_set_last_error(kFsErrUnusable);
+    fs_set_last_error(kErrBadName);
     return OpenFileHandle{};
   }
   std::string path = full_text(spec);
@@ -177,7 +177,7 @@ void fs_close(OpenFileHandle file) {
 }
 
 int32_t fs_create(FileSpec* spec) {
-  if (!fsp_is_valid(spec)) return kFsErrUnusable;
+  if (!fsp_is_valid(spec)) return kErrBadName;
   int32_t err = fs_create_folder_path(spec);
   if (err) return err;
   std::string path = full_text(spec);
@@ -274,7 +274,7 @@ int32_t fsp_file_size(FileSpec* spec) {
 
 int fsp_exists(FileSpec* spec) {
   if (!fsp_is_valid(spec)) {
-    fs_set_last_error(kFsErrUnusable);
+    fs_set_last_error(kErrBadName);
     return 0;
   }
   std::string path = full_text(spec);
@@ -290,7 +290,7 @@ int fsp_exists(FileSpec* spec) {
 }
 
 int32_t fs_delete(FileSpec* spec) {
-  if (!fsp_is_valid(spec)) return kFsErrUnusable;
+  if (!fsp_is_valid(spec)) return kErrBadName;
   std::string path = full_text(spec);
   if (DeleteFileA(path.c_str())) return 0;
   auto err = static_cast<int32_t>(GetLastError());
@@ -301,13 +301,13 @@ int32_t fs_delete(FileSpec* spec) {
 }
 
 int32_t fs_move(FileSpec* from, FileSpec* to) {
-  if (!fsp_is_valid(from) || !fsp_is_valid(to)) return kFsErrUnusable;
+  if (!fsp_is_valid(from) || !fsp_is_valid(to)) return kErrBadName;
   return MoveFileA(full_text(from).c_str(), full_text(to).c_str()) ? 0 : static_cast<int32_t>(GetLastError());
 }
 
 int32_t fs_create_folder_path(FileSpec* spec) {
-  if (!spec) return kFsErrUnusable;
-  if (!fsp_volume_ready(spec)) return kFsErrNotReady;
+  if (!spec) return kErrBadName;
+  if (!fsp_volume_ready(spec)) return kErrNotReady;
   std::string folder = folder_text(spec);
   if (folder.empty()) return 0;
   size_t start = 0;
@@ -335,7 +335,7 @@ int32_t fs_create_folder_path(FileSpec* spec) {
 }
 
 int32_t fs_get_current_folder(int drive, FileSpec* spec) {
-  if (!spec) return kFspErrBadArgument;
+  if (!spec) return kErrBadArgument;
   std::string folder;
   char buf[kFspPathMax + 1];
   DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
@@ -350,7 +350,7 @@ int32_t fs_get_current_folder(int drive, FileSpec* spec) {
 }
 
 int32_t fs_set_current_folder(FileSpec* spec) {
-  if (!spec) return kFspErrBadArgument;
+  if (!spec) return kErrBadArgument;
   std::string folder = folder_text(spec);
   return SetCurrentDirectoryA(folder.c_str()) ? 0 : static_cast<int32_t>(GetLastError());
 }
@@ -363,16 +363,16 @@ int32_t fs_find_first(FileSpec* spec) {
 
 int32_t fs_find_first_pattern(FileSpec* spec, const char* pattern) {
   listing_release();
-  if (!spec || !fsp_is_valid(spec)) return kFsErrUnusable;
+  if (!spec || !fsp_is_valid(spec)) return kErrBadName;
   FileSpec* l = fsp_mgr_clone(spec);
-  if (!l) return kFspErrNoMemory;
+  if (!l) return kErrOutOfMemory;
   std::string query = folder_text(spec) + (pattern ? pattern : "*.*");
   UINT old = SetErrorMode(SEM_FAILCRITICALERRORS);
   HANDLE h = FindFirstFileA(query.c_str(), &g_listing.first);
   SetErrorMode(old);
   if (h == INVALID_HANDLE_VALUE) {
     fsp_mgr_release(l);
-    return kFspErrAbsent;
+    return kErrFileNotFound;
   }
   g_listing.spec = l;
   g_listing.find = h;
@@ -482,7 +482,7 @@ int fs_file_type_of_extension(const char* extension) {
 
 int fs_file_type(FileSpec* spec) {
   if (!fsp_is_valid(spec)) {
-    fs_set_last_error(kFsErrUnusable);
+    fs_set_last_error(kErrBadName);
     return kFileTypeNone;
   }
   std::string path = full_text(spec);
@@ -534,7 +534,7 @@ int fs_drive_type(FileSpec* spec) {
 
 int32_t fs_prepare_removable(FileSpec* spec, int make_folders, int create_file) {
   if (fs_drive_type(spec) != DRIVE_REMOVABLE) return 0;
-  if (!fsp_volume_ready(spec)) return kFsErrNotReady;
+  if (!fsp_volume_ready(spec)) return kErrNotReady;
   if (fs_probe_writable(spec)) return ERROR_DRIVE_LOCKED;
   if (make_folders) {
     int32_t e = fs_create_folder_path(spec);
@@ -553,7 +553,7 @@ int32_t fs_module_path(FileSpec** out) {
   int32_t err = fsp_new_from_path(buf, &s);
   if (out) *out = s;
   else fsp_dispose(s);
-  if (!s) return kFspErrNoMemory;
+  if (!s) return kErrOutOfMemory;
   return err;
 }
 
@@ -564,8 +564,8 @@ int32_t fs_module_folder(FileSpec** out) {
 }
 
 int32_t fs_in_use_elsewhere(FileSpec* spec, int access) {
-  if (!fsp_is_valid(spec)) return kFsErrUnusable;
+  if (!fsp_is_valid(spec)) return kErrBadName;
   char full[kFspPathMax + 1];
-  if (fsp_mgr_absolute_path(spec, full, sizeof full) != 0) return kFsErrUnusable;
-  return fs_instance_held(full, access) ? kFsErrInUse : 0;
+  if (fsp_mgr_absolute_path(spec, full, sizeof full) != 0) return kErrBadName;
+  return fs_instance_held(full, access) ? kErrSharing : 0;
 }

@@ -10,6 +10,7 @@
 // an unusable spec gives 1118; a pair that is not in the table is refused, never followed.
 #pragma once
 
+#include "foundation/errcodes.h"
 #include <cstdint>
 
 #include "platform/win32/types.h"
@@ -30,9 +31,6 @@ struct OpenFileEntry {
   char path[128];
 };
 
-inline constexpr int32_t kFsErrUnusable = 1118;   // the file spec names no usable path
-inline constexpr int32_t kFsErrNotReady = 1005;   // the volume does not answer
-inline constexpr int32_t kFsErrInUse = 32;        // sharing violation
 
 // Open modes: the low two bits choose the access (0 read, 1 write, 2 and 3 read and write);
 // the bit 8 forces read access.

@@ -63,7 +63,7 @@ void fsp_copy_out(char* buf, int32_t length, const char* text, size_t n) {
 int32_t FileSpec::set_folder_from_handle(MemHandle text) {
   if (!text) return 0;
   MemLock lock(text);
-  if (!lock) return kFspErrNoMemory;
+  if (!lock) return kErrOutOfMemory;
   uint32_t size = mem_handle_size(text);
   std::string s(lock.as<const char>(), strnlen(lock.as<const char>(), size));
   return set_folder(s.c_str());
@@ -73,13 +73,13 @@ int32_t FileSpec::get_folder_handle(MemHandle* out, uint32_t* size) {
   if (out) *out = MemHandle();
   if (size) *size = 0;
   MemHandle h = mem_alloc_handle(kFspPathMax + 1, kMemMoveZero);
-  if (!h) return kFspErrNoMemory;
+  if (!h) return kErrOutOfMemory;
   int32_t err = 0;
   {
     MemLock lock(h);
     if (!lock) {
       mem_free_handle(h);
-      return kFspErrNoMemory;
+      return kErrOutOfMemory;
     }
     err = get_folder(lock.as<char>(), kFspPathMax + 1);
   }
@@ -123,7 +123,7 @@ int32_t FileSpec::set_extension(const char* text) {
   std::string ext = text ? text : "";
   char name[kFspPathMax + 1];
   if (get_name(name, sizeof name) != 0 || !name[0]) {
-    if (ext.empty()) return kFspErrAbsent;
+    if (ext.empty()) return kErrFileNotFound;
     return set_name(("." + ext).c_str());
   }
   std::string base = name;
@@ -206,10 +206,10 @@ int fsp_mgr_pool_in_use() {
 }
 
 int32_t fsp_mgr_copy(FileSpec* dst, const FileSpec* src) {
-  if (!dst || !src || dst == src) return dst && src ? 0 : kFspErrBadArgument;
+  if (!dst || !src || dst == src) return dst && src ? 0 : kErrBadArgument;
   auto* d = dst->kind() == kFspKindWin32 ? static_cast<Win32FileSpec*>(dst) : nullptr;
   const Win32FileSpec* s = as_win32(src);
-  if (!d || !s) return kFspErrBadArgument;
+  if (!d || !s) return kErrBadArgument;
   d->copy_from(*s);
   return 0;
 }
@@ -228,7 +228,7 @@ FileSpec* fsp_mgr_clone(const FileSpec* spec) {
 int32_t fsp_mgr_full_path(const FileSpec* spec, char* buf, int32_t length) {
   if (!spec || spec->empty()) {
     fsp_copy_out(buf, length, "", 0);
-    return kFspErrAbsent;
+    return kErrFileNotFound;
   }
   fsp_copy_out(buf, length, spec->text(), std::strlen(spec->text()));
   return 0;
@@ -237,7 +237,7 @@ int32_t fsp_mgr_full_path(const FileSpec* spec, char* buf, int32_t length) {
 int32_t fsp_mgr_absolute_path(const FileSpec* spec, char* buf, int32_t length) {
   if (!spec || spec->empty()) {
     fsp_copy_out(buf, length, "", 0);
-    return kFspErrAbsent;
+    return kErrFileNotFound;
   }
   char saved[kFspPathMax + 1];
   DWORD n = GetCurrentDirectoryA(sizeof saved, saved);
@@ -258,7 +258,7 @@ int32_t fsp_mgr_absolute_path(const FileSpec* spec, char* buf, int32_t length) {
 int32_t fsp_mgr_resolved_path(const FileSpec* spec, char* buf, int32_t length) {
   if (!spec) {
     fsp_copy_out(buf, length, "", 0);
-    return kFspErrAbsent;
+    return kErrFileNotFound;
   }
   const Win32FileSpec* w = as_win32(spec);
   if (!w) return fsp_mgr_full_path(spec, buf, length);
@@ -268,7 +268,7 @@ int32_t fsp_mgr_resolved_path(const FileSpec* spec, char* buf, int32_t length) {
   copy.short_names();
   if (copy.empty()) {
     fsp_copy_out(buf, length, "", 0);
-    return kFspErrAbsent;
+    return kErrFileNotFound;
   }
   fsp_copy_out(buf, length, copy.text(), std::strlen(copy.text()));
   return 0;
@@ -300,7 +300,7 @@ int32_t fsp_mgr_cluster_size(FileSpec* spec) {
 }
 
 int32_t fsp_mgr_shorten_path(char* text, int32_t length) {
-  if (!text || length <= 0) return kFspErrBadArgument;
+  if (!text || length <= 0) return kErrBadArgument;
   std::string s = text;
   int32_t limit = length - 1;
   if (limit >= static_cast<int32_t>(s.size())) return 0;
@@ -359,7 +359,7 @@ int32_t fsp_mgr_shorten_path(char* text, int32_t length) {
 }
 
 int32_t fsp_mgr_connections_refresh() {
-  if (!g_mgr) return kFspErrNoTable;
+  if (!g_mgr) return kErrNoTable;
   if (!g_mgr->stale) return 0;
   // This platform has no connected network drives: the table is emptied and stays empty.
   g_mgr->connections.clear();
@@ -369,16 +369,16 @@ int32_t fsp_mgr_connections_refresh() {
 
 int32_t fsp_mgr_connections_begin(const FspConnection** out) {
   if (out) *out = nullptr;
-  if (!g_mgr) return kFspErrNoTable;
+  if (!g_mgr) return kErrNoTable;
   g_mgr->cursor = 0;
   g_mgr->iterating = true;
   return 0;
 }
 
 int32_t fsp_mgr_connections_next(const FspConnection** out) {
-  if (!out) return kFspErrBadArgument;
+  if (!out) return kErrBadArgument;
   *out = nullptr;
-  if (!g_mgr) return kFspErrNoTable;
+  if (!g_mgr) return kErrNoTable;
   if (g_mgr->cursor < g_mgr->connections.size()) *out = &g_mgr->connections[g_mgr->cursor++];
   return 0;
 }
@@ -388,8 +388,8 @@ void fsp_mgr_connections_end() {
 }
 
 int32_t fsp_mgr_connection_add(const char* local, const char* remote) {
-  if (!local || !remote) return kFspErrBadArgument;
-  if (!g_mgr) return kFspErrNoTable;
+  if (!local || !remote) return kErrBadArgument;
+  if (!g_mgr) return kErrNoTable;
   g_mgr->connections.push_back(FspConnection{local, remote});
   return 0;
 }

@@ -14,17 +14,13 @@
 // - a pooled spec is cleared and kept when released; a spec made beyond the pool is deleted.
 #pragma once
 
+#include "foundation/errcodes.h"
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "foundation/memhandle.h"
 
-inline constexpr int32_t kFspErrAbsent = 2;
-inline constexpr int32_t kFspErrNoMemory = 8;
-inline constexpr int32_t kFspErrNoTable = 8003;
-inline constexpr int32_t kFspErrBadArgument = 8004;
-inline constexpr int32_t kFspErrFailed = 8006;
 inline constexpr int kFspPathMax = 260;  // characters of a path (buffers hold 261 bytes)
 
 // Spec kinds.

@@ -183,7 +183,7 @@ int32_t Win32FileSpec::set_extension(const char* text) {
 int32_t Win32FileSpec::get_folder(char* buf, int32_t length) {
   if (!(flags_ & kFspHasFolder)) {
     fsp_copy_out(buf, length, "", 0);
-    return kFspErrAbsent;
+    return kErrFileNotFound;
   }
   return copy_part(buf, length, text_.text, 0, static_cast<size_t>(folder_end_));
 }
@@ -195,7 +195,7 @@ int32_t Win32FileSpec::get_root(char* buf, int32_t length) {
   }
   if (!(flags_ & kFspHasFolder)) {
     fsp_copy_out(buf, length, "", 0);
-    return kFspErrAbsent;
+    return kErrFileNotFound;
   }
   std::string folder = text_.text.substr(0, static_cast<size_t>(folder_end_));
   int end = (folder.size() >= 2 && is_sep(folder[0]) && is_sep(folder[1])) ? win32_fsp_root_end(folder.c_str()) : 0;
@@ -205,7 +205,7 @@ int32_t Win32FileSpec::get_root(char* buf, int32_t length) {
 int32_t Win32FileSpec::get_name(char* buf, int32_t length) {
   if (!(flags_ & kFspHasName)) {
     fsp_copy_out(buf, length, "", 0);
-    return kFspErrAbsent;
+    return kErrFileNotFound;
   }
   return copy_part(buf, length, text_.text, static_cast<size_t>(name_offset_), static_cast<size_t>(name_length_));
 }
@@ -241,8 +241,8 @@ int32_t Win32FileSpec::set_temp_name() {
   char folder[kFspPathMax + 1];
   char name[kFspPathMax + 1];
   DWORD n = GetTempPathA(sizeof folder, folder);
-  if (n == 0 || n >= sizeof folder) return kFspErrFailed;
-  if (GetTempFileNameA(folder, "untit", 0, name) == 0) return kFspErrFailed;
+  if (n == 0 || n >= sizeof folder) return kErrOperationFailed;
+  if (GetTempFileNameA(folder, "untit", 0, name) == 0) return kErrOperationFailed;
   return set_full(name);
 }
 
@@ -414,13 +414,13 @@ int32_t Win32FileSpec::resolve_shortcut() {
   char ext[kFspPathMax + 1];
   if (get_extension(ext, sizeof ext) != 0) return 0;
   // Symbolic links are followed by the file system itself; shortcut files cannot be read here.
-  return std::strcmp(ext, "lnk") == 0 ? kFspErrFailed : 0;
+  return std::strcmp(ext, "lnk") == 0 ? kErrOperationFailed : 0;
 }
 
 int32_t Win32FileSpec::make_relative(const FileSpec* base) {
   const std::string& s = text_.text;
   if (s.size() >= 2 && s[0] == '.' && s[1] == '\\') return 0;
-  if (!base) return kFspErrFailed;
+  if (!base) return kErrOperationFailed;
   char bf[kFspPathMax + 1];
   if (const_cast<FileSpec*>(base)->get_folder(bf, sizeof bf) != 0 || !bf[0]) return 0;
   if (!(flags_ & kFspHasFolder)) return 0;
@@ -439,7 +439,7 @@ int32_t Win32FileSpec::make_absolute(const FileSpec* base) {
   auto sepc = [](char c) { return c == '\\' || c == '/' || c == ':'; };
   if (s.size() >= 2 && sepc(s[0]) && sepc(s[1])) return 0;
   if (drive_colon(s)) return 0;
-  if (!base) return kFspErrFailed;
+  if (!base) return kErrOperationFailed;
   char bf[kFspPathMax + 1];
   const_cast<FileSpec*>(base)->get_folder(bf, sizeof bf);
   std::string b = bf;
@@ -515,14 +515,14 @@ int32_t Win32FileSpec::get_disk_space(uint32_t* free_clusters, uint32_t* sectors
     *bytes_per_sector = 64;
     return 0;
   }
-  return kFspErrAbsent;
+  return kErrFileNotFound;
 }
 
-int32_t win32_fsp_parse(Win32FileSpec* spec, const char* text) { return spec ? spec->parse(text) : kFspErrBadArgument; }
-int32_t win32_fsp_set_full(Win32FileSpec* spec, const char* text) { return spec ? spec->set_full(text) : kFspErrBadArgument; }
-int32_t win32_fsp_unc_to_drive(Win32FileSpec* spec) { return spec ? spec->unc_to_drive() : kFspErrBadArgument; }
-int32_t win32_fsp_drive_to_unc(Win32FileSpec* spec) { return spec ? spec->drive_to_unc() : kFspErrBadArgument; }
-int32_t win32_fsp_short_names(Win32FileSpec* spec) { return spec ? spec->short_names() : kFspErrBadArgument; }
-int32_t win32_fsp_long_names(Win32FileSpec* spec) { return spec ? spec->long_names() : kFspErrBadArgument; }
-int32_t win32_fsp_expand_long(Win32FileSpec* spec) { return spec ? spec->expand_long() : kFspErrBadArgument; }
+int32_t win32_fsp_parse(Win32FileSpec* spec, const char* text) { return spec ? spec->parse(text) : kErrBadArgument; }
+int32_t win32_fsp_set_full(Win32FileSpec* spec, const char* text) { return spec ? spec->set_full(text) : kErrBadArgument; }
+int32_t win32_fsp_unc_to_drive(Win32FileSpec* spec) { return spec ? spec->unc_to_drive() : kErrBadArgument; }
+int32_t win32_fsp_drive_to_unc(Win32FileSpec* spec) { return spec ? spec->drive_to_unc() : kErrBadArgument; }
+int32_t win32_fsp_short_names(Win32FileSpec* spec) { return spec ? spec->short_names() : kErrBadArgument; }
+int32_t win32_fsp_long_names(Win32FileSpec* spec) { return spec ? spec->long_names() : kErrBadArgument; }
+int32_t win32_fsp_expand_long(Win32FileSpec* spec) { return spec ? spec->expand_long() : kErrBadArgument; }
 bool win32_fsp_fits_volume(Win32FileSpec* spec) { return spec && spec->fits_volume(); }

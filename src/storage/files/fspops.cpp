@@ -17,14 +17,14 @@ FileSpec* fsp_new() { return fsp_mgr_alloc(); }
 int32_t fsp_new_from_path(const char* path, FileSpec** out) {
   FileSpec* s = fsp_mgr_alloc();
   if (out) *out = s;
-  if (!s) return kFspErrNoMemory;
+  if (!s) return kErrOutOfMemory;
   return fsp_assign_path(s, path);
 }
 
 int32_t fsp_new_parse(const char* text, FileSpec** out) {
   FileSpec* s = fsp_mgr_alloc();
   if (out) *out = s;
-  if (!s) return kFspErrNoMemory;
+  if (!s) return kErrOutOfMemory;
   return s->set_folder(text ? text : "");
 }
 
@@ -33,29 +33,29 @@ int32_t fsp_copy(FileSpec* dst, const FileSpec* src) { return fsp_mgr_copy(dst, 
 void fsp_dispose(FileSpec* spec) { fsp_mgr_release(spec); }
 
 int32_t fsp_assign_path(FileSpec* spec, const char* path) {
-  if (!spec) return kFspErrBadArgument;
+  if (!spec) return kErrBadArgument;
   if (Win32FileSpec* w = win32(spec)) return w->set_full(path ? path : "");
-  return kFspErrBadArgument;
+  return kErrBadArgument;
 }
 
 int32_t fsp_set_path(FileSpec* spec, const char* text) {
-  return spec ? spec->set_folder(text ? text : "") : kFspErrBadArgument;
+  return spec ? spec->set_folder(text ? text : "") : kErrBadArgument;
 }
 int32_t fsp_set_path_handle(FileSpec* spec, MemHandle text) {
-  return spec ? spec->set_folder_from_handle(text) : kFspErrBadArgument;
+  return spec ? spec->set_folder_from_handle(text) : kErrBadArgument;
 }
 int32_t fsp_set_name(FileSpec* spec, const char* text) {
-  return spec ? spec->set_name(text ? text : "") : kFspErrBadArgument;
+  return spec ? spec->set_name(text ? text : "") : kErrBadArgument;
 }
 
 int32_t fsp_set_extension(FileSpec* spec, uint32_t code) {
-  if (!spec) return kFspErrBadArgument;
+  if (!spec) return kErrBadArgument;
   char ext[5] = {static_cast<char>(code), static_cast<char>(code >> 8), static_cast<char>(code >> 16),
                  static_cast<char>(code >> 24), 0};
   return spec->set_extension(ext);
 }
 
-int32_t fsp_set_type_code(FileSpec* spec, const char*) { return spec ? 0 : kFspErrBadArgument; }
+int32_t fsp_set_type_code(FileSpec* spec, const char*) { return spec ? 0 : kErrBadArgument; }
 
 int32_t fsp_get_path(const FileSpec* spec, char* buf, int32_t length) { return fsp_mgr_full_path(spec, buf, length); }
 int32_t fsp_get_absolute_path(const FileSpec* spec, char* buf, int32_t length) {
@@ -65,25 +65,25 @@ int32_t fsp_get_resolved_path(const FileSpec* spec, char* buf, int32_t length) {
   return fsp_mgr_resolved_path(spec, buf, length);
 }
 int32_t fsp_get_folder(FileSpec* spec, char* buf, int32_t length) {
-  return spec ? spec->get_folder(buf, length) : kFspErrBadArgument;
+  return spec ? spec->get_folder(buf, length) : kErrBadArgument;
 }
 int32_t fsp_get_folder_handle(FileSpec* spec, MemHandle* out, uint32_t* size) {
-  return spec ? spec->get_folder_handle(out, size) : kFspErrBadArgument;
+  return spec ? spec->get_folder_handle(out, size) : kErrBadArgument;
 }
 int32_t fsp_get_root(FileSpec* spec, char* buf, int32_t length) {
-  return spec ? spec->get_root(buf, length) : kFspErrBadArgument;
+  return spec ? spec->get_root(buf, length) : kErrBadArgument;
 }
 int32_t fsp_get_name(FileSpec* spec, char* buf, int32_t length) {
-  return spec ? spec->get_name(buf, length) : kFspErrBadArgument;
+  return spec ? spec->get_name(buf, length) : kErrBadArgument;
 }
 int32_t fsp_get_base_name(FileSpec* spec, char* buf, int32_t length) {
-  return spec ? spec->get_base_name(buf, length) : kFspErrBadArgument;
+  return spec ? spec->get_base_name(buf, length) : kErrBadArgument;
 }
 int32_t fsp_get_extension(FileSpec* spec, char buf[4]) {
-  return spec ? spec->get_extension(buf, 4) : kFspErrBadArgument;
+  return spec ? spec->get_extension(buf, 4) : kErrBadArgument;
 }
 int32_t fsp_get_text(FileSpec* spec, char* buf, int32_t length, int selector) {
-  return spec ? spec->get_text(buf, length, selector) : kFspErrBadArgument;
+  return spec ? spec->get_text(buf, length, selector) : kErrBadArgument;
 }
 
 int32_t fsp_root_length(const FileSpec* spec) {

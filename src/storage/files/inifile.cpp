@@ -215,7 +215,7 @@ bool records_location_init(const char* piece_name) {
   if (g_records) fsp_dispose(g_records);
   g_records = nullptr;
   FileSpec* spec = nullptr;
-  if (fsp_new_parse(folder.c_str(), &spec) == kFspErrNoMemory || !spec) {
+  if (fsp_new_parse(folder.c_str(), &spec) == kErrOutOfMemory || !spec) {
     fsp_dispose(spec);
     return false;
   }

@@ -108,16 +108,16 @@ void dir_entry_encode(const RecordDirEntry& e, std::span<uint8_t, 30> b) {
 int32_t rec_header_check(const RecordFileHeader& h, int64_t header_offset, int64_t file_size) {
   if (h.version < 2) return kErrFormatOld;
   if (h.version > 5) return kErrFormatNew;
-  if (h.end < 0 || h.dir_length < 0 || h.entry_count < 0 || h.data_bytes < 0) return kErrDamaged;
+  if (h.end < 0 || h.dir_length < 0 || h.entry_count < 0 || h.data_bytes < 0) return err_damaged();
   if (h.version <= 3) {
     if (int64_t(h.end) != int64_t(h.data_bytes) + header_offset + h.dir_length + kRecHeaderSize)
-      return kErrDamaged;
+      return err_damaged();
   } else if (h.dir_offset < 0 || int64_t(h.dir_offset) + h.dir_length > h.end) {
-    return kErrDamaged;
+    return err_damaged();
   }
-  if (h.reserved32 != 0) return kErrDamaged;
-  if (int64_t(h.end) < header_offset + kRecHeaderSize) return kErrDamaged;
-  if (file_size < h.end) return kErrDamaged;
+  if (h.reserved32 != 0) return err_damaged();
+  if (int64_t(h.end) < header_offset + kRecHeaderSize) return err_damaged();
+  if (file_size < h.end) return err_damaged();
   return 0;
 }
 
@@ -131,7 +131,7 @@ int32_t rec_dir_decode(const RecordFileHeader& h, std::span<const uint8_t> block
   if (h.version <= 4) {
     const size_t w = h.version == 2 ? kDirEntryV2Size : kDirEntryV3Size;
     const size_t count = std::min<size_t>(size_t(std::max(h.entry_count, 0)), n / w);
-    if (size_t(h.entry_count) != count) return kErrDamaged;
+    if (size_t(h.entry_count) != count) return err_damaged();
     out->reserve(count);
     for (size_t i = 0; i < count; ++i) {
       const uint8_t* p = block.data() + i * w;
@@ -149,7 +149,7 @@ int32_t rec_dir_decode(const RecordFileHeader& h, std::span<const uint8_t> block
         off = rd32(p + 8, be);
         len = rd32(p + 12, be);
       }
-      if (off < 0 || off > UINT32_MAX || int32_t(len) < 0 || off + len > end) return kErrDamaged;
+      if (off < 0 || off > UINT32_MAX || int32_t(len) < 0 || off + len > end) return err_damaged();
       e.offset = uint32_t(off);
       e.stored_length = e.unpacked_length = len;
       out->push_back(e);
@@ -164,14 +164,14 @@ int32_t rec_dir_decode(const RecordFileHeader& h, std::span<const uint8_t> block
     // and offset within the file). A body whose extent (up to the following offset) runs outside
     // the file is refused when it is loaded, not here.
     const size_t count = size_t(std::max(h.entry_count, 0));
-    if (count > n / kCompactEntrySize) return kErrDamaged;
+    if (count > n / kCompactEntrySize) return err_damaged();
     const size_t records = count ? count - 1 : 0;
     out->reserve(records);
     for (size_t i = 0; i < records; ++i) {
       const uint8_t* p = block.data() + i * kCompactEntrySize;
       const uint32_t off = rd32(p, be);
       const uint32_t unpacked = rd32(p + 4, be);
-      if (int32_t(off) < 0 || int64_t(off) > end || int32_t(unpacked) < 0) return kErrDamaged;
+      if (int32_t(off) < 0 || int64_t(off) > end || int32_t(unpacked) < 0) return err_damaged();
       const uint32_t next = rd32(p + kCompactEntrySize, be);
       RecordDirEntry e;
       e.number = uint32_t(i + 1);
@@ -187,7 +187,7 @@ int32_t rec_dir_decode(const RecordFileHeader& h, std::span<const uint8_t> block
     return 0;
   }
   const size_t count = size_t(std::max(h.entry_count, 0));
-  if (count > n / kDirEntrySize) return kErrDamaged;
+  if (count > n / kDirEntrySize) return err_damaged();
   out->reserve(count);
   uint32_t prev = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -195,10 +195,10 @@ int32_t rec_dir_decode(const RecordFileHeader& h, std::span<const uint8_t> block
     e.flags = 0;
     if (int32_t(e.stored_length) < 0 || int32_t(e.offset) < 0 ||
         int64_t(e.offset) + e.stored_length > end)
-      return kErrDamaged;
+      return err_damaged();
     // Numbers are unique and ascending (compared in their low 16 bits); the search relies on it.
     const uint32_t num = e.number & 0xFFFF;
-    if (num == 0 || (i > 0 && num <= prev)) return kErrDamaged;
+    if (num == 0 || (i > 0 && num <= prev)) return err_damaged();
     prev = num;
     out->push_back(e);
   }
@@ -214,11 +214,11 @@ int32_t file_format_check(int32_t stored, int32_t expected, int32_t newest_accep
 
 int32_t kind_header_check(std::span<const uint8_t> bytes, uint32_t expected_kind,
                           int32_t expected_format, FileKindHeader* out) {
-  if (bytes.size() < kKindHeaderSize) return kErrDamaged;
+  if (bytes.size() < kKindHeaderSize) return err_damaged();
   FileKindHeader h = kind_header_decode(std::span<const uint8_t, 16>(bytes.data(), 16), false);
   if (h.check != ~h.kind) {
     if (h.kind == kCopy && h.check == kRigh) return kErrCopyright;
-    return kErrDamaged;
+    return err_damaged();
   }
   if (expected_kind != kKindAny) {
     if (h.kind != expected_kind) return kErrWrongKind;
@@ -269,7 +269,7 @@ uint32_t exe_packaged_offset(const OpenFileHandle* file, FileSpec* spec) {
 
 int32_t file_kind_header_io(int write, const OpenFileHandle& file, int64_t k, uint32_t* kind,
                             int32_t* program_version, int32_t expected_format, int32_t* format) {
-  if (k < 0 || k > INT32_MAX - 256) return kErrDamaged;
+  if (k < 0 || k > INT32_MAX - 256) return err_damaged();
   uint8_t raw[kKindHeaderSize];
   if (write) {
     if (*kind == kKindAny) return 0;
@@ -309,7 +309,7 @@ int32_t file_kind_callback(int mode, const OpenFileHandle* file, int32_t* header
   } else {
     k = exe_packaged_offset(file, nullptr);
   }
-  if (k > INT32_MAX - 256) return kErrDamaged;
+  if (k > INT32_MAX - 256) return err_damaged();
   *header_offset = int32_t(k + 32);
   uint32_t kind = expected_kind;
   int32_t version = version_number();

@@ -461,7 +461,7 @@ MemHandle recref_load(RecordRef* ref) {
   if (de.unpacked_length > INT32_MAX || (packed && de.unpacked_length > zlib_inflate_bound(de.stored_length)) ||
       (!packed && de.unpacked_length > de.stored_length) ||
       (s->compact && int64_t(de.offset) + de.stored_length > s->saved_end)) {
-    rec_last_error = kErrDamaged;
+    rec_last_error = err_damaged();
     return MemHandle{};
   }
   memory_check(de.unpacked_length);

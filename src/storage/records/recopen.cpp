@@ -30,7 +30,7 @@ int32_t create_exclusive(FileSpec* spec) {
   const int32_t folders = fs_create_folder_path(spec);
   if (folders != 0) return folders;
   char path[kFspPathMax + 1];
-  if (fsp_mgr_full_path(spec, path, sizeof path) != 0) return kFsErrUnusable;
+  if (fsp_mgr_full_path(spec, path, sizeof path) != 0) return kErrBadName;
   SetLastError(0);
   HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, HANDLE{});
@@ -134,7 +134,7 @@ int32_t rec_file_attach(FileSpec* spec, const OpenFileHandle* file, int slot, ui
   if (size != 0) {
     r = rec_file_read_header(slot);
   } else if (read_only) {
-    r = kErrDamaged;
+    r = err_damaged();
   } else {
     r = rec_file_init_new(slot);
   }
@@ -186,7 +186,7 @@ int32_t rec_dir_read(int slot, int32_t* old_offset, int32_t* old_length) {
   if (h.version <= 3) h.dir_offset = int32_t(int64_t(s->header_offset) + kRecHeaderSize + h.data_bytes);
   *old_offset = h.dir_offset;
   *old_length = h.dir_length;
-  if (int64_t(h.dir_offset) + h.dir_length > h.end || h.dir_offset < 0) return kErrDamaged;
+  if (int64_t(h.dir_offset) + h.dir_length > h.end || h.dir_offset < 0) return err_damaged();
   std::vector<uint8_t> block(size_t(h.dir_length));
   int32_t r = rec_file_read_at(s, s->has_file ? &s->file : nullptr, block.data(), uint32_t(block.size()), h.dir_offset);
   if (r != 0) return r;

@@ -69,7 +69,7 @@ int32_t rec_codec_zlib(MemHandle src, uint32_t src_len, MemHandle* out, uint32_t
   if (!in || !o || mem_handle_size(src) < src_len) {
     o.release();
     mem_free_handle(dst);
-    return compress ? -1 : kErrDamaged;
+    return compress ? -1 : err_damaged();
   }
   z_stream zs{};
   zs.zalloc = zalloc_locked;
@@ -97,7 +97,7 @@ int32_t rec_codec_zlib(MemHandle src, uint32_t src_len, MemHandle* out, uint32_t
     in_zs->next_out = zs.next_out;
     in_zs->avail_out = zs.avail_out;
     const int r = inflate(in_zs, Z_FINISH);
-    result = (r == Z_STREAM_END && in_zs->total_out == *len) ? 0 : kErrDamaged;
+    result = (r == Z_STREAM_END && in_zs->total_out == *len) ? 0 : err_damaged();
     zs.total_out = in_zs->total_out;
   }
   o.release();
@@ -113,7 +113,7 @@ int32_t rec_codec_zlib(MemHandle src, uint32_t src_len, MemHandle* out, uint32_t
 
 int32_t rec_inflate_bytes(const uint8_t* src, uint32_t n, uint32_t unpacked, MemHandle* out) {
   *out = MemHandle{};
-  if (unpacked == 0 || unpacked > zlib_inflate_bound(n) || unpacked > INT32_MAX) return kErrDamaged;
+  if (unpacked == 0 || unpacked > zlib_inflate_bound(n) || unpacked > INT32_MAX) return err_damaged();
   MemHandle dst = mem_alloc_handle(unpacked, kMemMoveable);
   if (!dst) return kErrOutOfMemory;
   z_stream* zs = inflater();
@@ -125,7 +125,7 @@ int32_t rec_inflate_bytes(const uint8_t* src, uint32_t n, uint32_t unpacked, Mem
     zs->next_out = o.bytes();
     zs->avail_out = unpacked;
     const int r = inflate(zs, Z_FINISH);
-    result = (r == Z_STREAM_END && zs->total_out == unpacked) ? 0 : kErrDamaged;
+    result = (r == Z_STREAM_END && zs->total_out == unpacked) ? 0 : err_damaged();
   }
   if (result != 0) {
     mem_free_handle(dst);
@@ -156,14 +156,14 @@ int32_t rec_body_compress(RecordBody* b, MemHandle* out, uint32_t* out_len) {
 int32_t rec_body_decompress(RecordBody* b, MemHandle* out) {
   *out = MemHandle{};
   if (b->packing != kPackZlib) return 0;
-  if (b->unpacked_length == 0) return b->stored_length == 0 ? 0 : kErrDamaged;
+  if (b->unpacked_length == 0) return b->stored_length == 0 ? 0 : err_damaged();
   if (b->unpacked_length > zlib_inflate_bound(b->stored_length) || b->unpacked_length > INT32_MAX)
-    return kErrDamaged;
+    return err_damaged();
   uint32_t len = b->unpacked_length;
   MemHandle made;
   const int32_t r = rec_codec_zlib(b->body, b->stored_length, &made, &len, 0);
   if (r != 0) return r;
-  if (!made) return kErrDamaged;
+  if (!made) return err_damaged();
   *out = made;
   return 0;
 }

@@ -126,9 +126,9 @@ template <class F>
 int32_t walk(uint8_t* list, uint32_t size, int direction, F&& f) {
   uint32_t pos = 0;
   for (;;) {
-    if (pos + 2 > size) return kSwapErrDamaged;
+    if (pos + 2 > size) return err_damaged();
     if (le::u16(list + pos) == 0) return 0;
-    if (pos + 4 > size) return kSwapErrDamaged;
+    if (pos + 4 > size) return err_damaged();
     uint8_t* item = list + pos;
     if (direction == 1) {
       rev16(item);
@@ -142,7 +142,7 @@ int32_t walk(uint8_t* list, uint32_t size, int direction, F&& f) {
         rev16(item);
         rev16(item + 2);
       }
-      return kSwapErrDamaged;
+      return err_damaged();
     }
     f(tag, item + 4, len);
     if (direction == 0) {
@@ -150,7 +150,7 @@ int32_t walk(uint8_t* list, uint32_t size, int direction, F&& f) {
       rev16(item + 2);
     }
     pos = static_cast<uint32_t>((end + 1) & ~uint64_t(1));
-    if (pos > size) return kSwapErrDamaged;
+    if (pos > size) return err_damaged();
   }
 }
 
@@ -205,7 +205,7 @@ int layout_of_type(int16_t t) {
 }
 
 int32_t conv_entries_per_node(RecordBody* b, int direction, int entry_size, const uint8_t* t) {
-  if (!g_node_count) return kSwapErrNotConvertible;
+  if (!g_node_count) return kErrNotConvertible;
   int count = g_node_count(b->slot);
   (void)direction;
   return with_body(b, [&](Body body) {
@@ -289,7 +289,7 @@ int32_t convert_type(RecordBody* b, int direction) {
     case 5: return conv_header_and_entries(b, direction, 16, 16, k5e);
     case 7: return conv_header_and_entries(b, direction, 512, 512, k7e);
     case 8: return with_body(b, [](Body body) { tmpl(body.p, body.n, k7e); return 0; });
-    case 25: case 40: case 52: return kSwapErrNotConvertible;  // need a registered converter
+    case 25: case 40: case 52: return kErrNotConvertible;  // need a registered converter
     case 28: case 34: return with_body(b, [](Body body) { u16s(body.p, body.n, body.n / 2); return 0; });
     case 29:
       return with_body(b, [](Body body) {
@@ -322,7 +322,7 @@ int32_t convert_type(RecordBody* b, int direction) {
         u16s(body.p + 2, body.n - 2, n);
         return 0;
       });
-    case 50: return kSwapErrNotConvertible;
+    case 50: return kErrNotConvertible;
     case 51:
       return with_body(b, [&](Body body) {
         if (body.n < 34) return 0;
@@ -338,7 +338,7 @@ int32_t convert_type(RecordBody* b, int direction) {
     case 53:
       return with_body(b, [&](Body body) {
         if (body.n < 40) return 0;
-        if (!g_dib_ct_size) return kSwapErrNotConvertible;
+        if (!g_dib_ct_size) return kErrNotConvertible;
         auto h_of = [&]() -> uint64_t {
           return static_cast<uint64_t>(le::u32(body.p)) + g_dib_ct_size(body.p) + le::u32(body.p + 20);
         };
@@ -649,15 +649,15 @@ uint16_t swap_type_conversion_kind(int16_t type) {
 }
 
 int32_t swap40_record(RecordBody* body, int direction) {
-  if (!body) return kSwapErrWrongType;
-  if (body->type == -1) return kSwapErrWrongType;
+  if (!body) return kErrOperationFailed;
+  if (body->type == -1) return kErrOperationFailed;
   if (!converted_type(body->type)) return 0;
   swap_set_on(1);
   swap_set_direction(direction);
   g_hook_missing = false;
   SwapConverter c = g_types[body->type];
   int32_t r = c ? c(body, direction) : convert_type(body, direction);
-  if (r == 0 && g_hook_missing) r = kSwapErrNotConvertible;
+  if (r == 0 && g_hook_missing) r = kErrNotConvertible;
   g_hook_missing = false;
   swap_set_direction(0);
   swap_set_on(0);

@@ -17,15 +17,13 @@
 //   a record that needs a converter not registered yet gives 8005 (not convertible).
 #pragma once
 
+#include "foundation/errcodes.h"
 #include <cstdint>
 
 #include "foundation/memhandle.h"
 
 struct RecordBody;
 
-inline constexpr int32_t kSwapErrDamaged = 5000;
-inline constexpr int32_t kSwapErrNotConvertible = 8005;
-inline constexpr int32_t kSwapErrWrongType = 8006;
 
 // ---- switch and direction -------------------------------------------------------------------------
 void swap_set_on(int on);
@@ -72,7 +70,7 @@ uint16_t swap_slot_snapshot();
 
 // ---- the per-record-type converter table ---------------------------------------------------------
 using SwapConverter = int32_t (*)(RecordBody* body, int direction);
-int32_t swap40_record(RecordBody* body, int direction);
+[[nodiscard]] int32_t swap40_record(RecordBody* body, int direction);
 uint16_t swap_type_conversion_kind(int16_t type);
 // Installs the converter of a record type (1..42, 50..62); false for another type.
 bool swap_register_type(int16_t type, SwapConverter converter);

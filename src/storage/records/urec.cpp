@@ -50,11 +50,11 @@ int32_t urec_open(FileSpec* spec) {
   rec_last_error = 0;
   if (spec) {
     const int32_t use = fs_in_use_elsewhere(spec, 1);
-    if (use == kFsErrInUse) return rec_last_error = kErrInUseElsewhere;
-    if (use == kFsErrUnusable) return rec_last_error = use;
+    if (use == kErrSharing) return rec_last_error = kErrAccessDenied;
+    if (use == kErrBadName) return rec_last_error = use;
     if (fsp_disk_free(spec) < kUrecMinFree) {
       // A volume that does not answer is an error of its own, never a silent cancel.
-      return rec_last_error = fsp_volume_ready(spec) ? kErrDiskFull : kFsErrNotReady;
+      return rec_last_error = fsp_volume_ready(spec) ? kErrDiskFull : kErrNotReady;
     }
   }
   int32_t r = open_slot(spec);
@@ -86,7 +86,7 @@ int32_t urec_save() {
   // Memory-only records with a save target go into a records file in the target's folder,
   // named by the piece's records location; that writer belongs to the flowline engine (not
   // built yet).
-  return rec_last_error = kErrNoSuchElement;
+  return rec_last_error = kErrBadArgument;
 }
 
 void urec_set_target(FileSpec* spec) { g_target = spec; }
@@ -105,13 +105,13 @@ void urec_set_extension(FileSpec* spec) {
 int32_t urec_name_from_piece(FileSpec* spec, const char* name) {
   char folder[kFspPathMax + 1] = {};
   if (spec->get_folder(folder, sizeof folder) != 0) folder[0] = 0;
-  if (!name || !*name) return kErrNoName;
+  if (!name || !*name) return kErrBadName;
   char buf[1024];
   std::strncpy(buf, name, sizeof buf - 1);
   buf[sizeof buf - 1] = 0;
   const int64_t limit = 259 - int64_t(std::strlen(kRecordsExtension)) - int64_t(std::strlen(folder));
   while (*buf && int64_t(std::strlen(buf)) >= limit) *CharPrevA(buf, buf + std::strlen(buf)) = 0;
-  if (!*buf) return kErrNoName;
+  if (!*buf) return kErrBadName;
   spec->set_name(buf);
   urec_set_extension(spec);
   return 0;

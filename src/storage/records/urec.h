@@ -9,6 +9,7 @@
 // is kept.
 #pragma once
 
+#include "foundation/errcodes.h"
 #include <cstdint>
 
 #include "foundation/memhandle.h"
@@ -17,8 +18,6 @@
 class FileSpec;
 
 inline constexpr int32_t kUrecMinFree = 10240;
-inline constexpr int32_t kErrInUseElsewhere = 5;
-inline constexpr int32_t kErrNoName = 1118;
 
 extern int16_t urec_slot;
 

@@ -246,7 +246,7 @@ TEST(PtrArray, GrowsByStepAndDeletes) {
   EXPECT_EQ(p.used, 11);
   EXPECT_EQ(ptrarray_get(&p, 10), item);
   EXPECT_EQ(ptrarray_get(&p, 11), nullptr);
-  EXPECT_EQ(ptrarray_delete(&p, 3), kErrNoSuchElement);
+  EXPECT_EQ(ptrarray_delete(&p, 3), kErrBadArgument);
   EXPECT_EQ(ptrarray_delete(&p, 10), 0);
   EXPECT_EQ(p.used, 10);
   ptrarray_free(&p);

@@ -26,7 +26,7 @@ class FnTest : public ::testing::Test {
  protected:
   void SetUp() override {
     locale_set_separators('.', ',', ',');
-    symdict_create();
+    EXPECT_EQ(symdict_create(), 0);
     list_registry_init();
     sysfn_table_build();
     memvars_reset();

@@ -47,8 +47,9 @@ TEST_F(ScriptTest, DamagedBlocksAreRefused) {
   for (const Damage& d : cases) {
     std::vector<uint8_t> b = good;
     d.apply(b);
-    EXPECT_EQ(code_check(b.data(), static_cast<uint32_t>(b.size())), kErrDamagedBlock) << d.what;
-    EXPECT_EQ(value_eval_code(kCtx, b.data(), static_cast<uint32_t>(b.size()), &out, 1), kErrDamagedBlock) << d.what;
+    EXPECT_EQ(code_check(b.data(), static_cast<uint32_t>(b.size())), kErrDamaged) << d.what;
+    EXPECT_NE(std::string(err_damaged_last()).find("codeblock.cpp"), std::string::npos) << d.what;
+    EXPECT_EQ(value_eval_code(kCtx, b.data(), static_cast<uint32_t>(b.size()), &out, 1), kErrDamaged) << d.what;
     EXPECT_TRUE(value_is_empty(&out));
     EXPECT_EQ(expr_stack_depth(), 0);
   }

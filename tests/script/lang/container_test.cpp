@@ -70,8 +70,8 @@ TEST_F(ContainerTest, FindStoreAndCycles) {
   l = value_of("[]");
   EXPECT_EQ(list_value_set_at(&l, 5, &two), 0);
   EXPECT_EQ(text_of(&l), "[0, 0, 0, 0, 2]");
-  EXPECT_EQ(list_value_set_at(&l, 32768, &two), kErrNoElement);
-  EXPECT_EQ(list_value_set_at(&l, 1, &l), kErrNoElement);
+  EXPECT_EQ(list_value_set_at(&l, 32768, &two), kErrBadArgument);
+  EXPECT_EQ(list_value_set_at(&l, 1, &l), kErrBadArgument);
   value_free(&l);
 
   EXPECT_EQ(calc("lst := [1]\r\nlst[2] := lst", "lst"), "[1]");
@@ -162,14 +162,14 @@ TEST_F(ContainerTest, StoredFormRoundTripAndDamage) {
   EXPECT_EQ(list_value_load(ib.data(), isize, &ri), 0);
   EXPECT_EQ(list_value_load(ob.data(), osize, &ro), 0);
   ExprValue bad = ro;
-  EXPECT_EQ(list_value_load(ob.data(), osize - 1, &bad), kErrLoadContext);
+  EXPECT_EQ(list_value_load(ob.data(), osize - 1, &bad), kErrOperationFailed);
   ob[5] = 0xFF;  // element count beyond the block
-  EXPECT_EQ(list_value_load(ob.data(), osize, &bad), kErrLoadContext);
+  EXPECT_EQ(list_value_load(ob.data(), osize, &bad), kErrOperationFailed);
   le::put32(ro.b + 2, static_cast<uint32_t>(list_load_translate(value_list_number(&ro))));
   le::put32(ri.b + 2, static_cast<uint32_t>(list_load_translate(value_list_number(&ri))));
   list_load_end();
   EXPECT_EQ(text_of(&ro), "[1, \"a\", 2.5, [7, 8]]");
-  EXPECT_EQ(list_value_load(ib.data(), isize, &bad), kErrLoadContext);  // no load in progress
+  EXPECT_EQ(list_value_load(ib.data(), isize, &bad), kErrOperationFailed);  // no load in progress
   value_free(&ro);  // releases the nested list with it
   value_free(&ri);
 }

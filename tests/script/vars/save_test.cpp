@@ -65,7 +65,7 @@ TEST_F(SaveTest, SharedListsAndSymbolsSurviveAnotherInterningOrder) {
   EXPECT_EQ(list_registry_live_count(), 0) << "a released store holds no container";
 
   symdict_term();  // a later session interns its symbols in another order
-  symdict_create();
+  EXPECT_EQ(symdict_create(), 0);
   for (const char* n : {"zeta", "beta", "gamma", "alpha"}) symbol_from_name(n, 0);
   ASSERT_EQ(request(kModRestore, kVarModuleTag), 0);
 
@@ -91,10 +91,10 @@ TEST_F(SaveTest, SharedListsAndSymbolsSurviveAnotherInterningOrder) {
 TEST_F(SaveTest, WrongTagsAndDamagedBlocksAreRefused) {
   fill();
   ASSERT_EQ(request(kModSave, kVarModuleTag), 0);
-  EXPECT_EQ(request(kModRestore, kTrackModuleTag), kErrWrongTag);
+  EXPECT_EQ(request(kModRestore, kTrackModuleTag), kErrFormatOld);
   EXPECT_EQ(get(kName), "another rather long text") << "a refused restore changes nothing";
   ModuleRequest t{kModRestore, kVarModuleTag, track_resume};
-  EXPECT_EQ(track_module_handler(&t), kErrWrongTag);
+  EXPECT_EQ(track_module_handler(&t), kErrFormatOld);
 
   VarStoreState s;
   varstore_state_read(var_resume, &s);

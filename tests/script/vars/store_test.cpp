@@ -91,7 +91,7 @@ TEST_F(VarsTest, InitialExpressionsAreEvaluatedWithoutReferencesOrCalls) {
   struct Case {
     const char* text;
     int err;
-  } cases[] = {{"Pi", kErrRefusedVariable}, {"1 + Pi", kErrRefusedVariable}, {"ArrayGet(1)", kErrRefusedCall},
+  } cases[] = {{"Pi", kExprNoSuchVariable}, {"1 + Pi", kExprNoSuchVariable}, {"ArrayGet(1)", kExprNoSuchFunction},
                {"[1, 2] & 3", 0}, {"7 * 6", 0}};
   for (const auto& c : cases) {
     ExprValue out;

@@ -181,7 +181,7 @@ TEST_F(TrackTest, RestoreKeepsWatchesButNoLastValue) {
   ModuleRequest rel{kModRelease, 0, track_resume};
   ASSERT_EQ(track_module_handler(&rel), 0);
   ModuleRequest wrong{kModRestore, kVarModuleTag, track_resume};
-  EXPECT_EQ(track_module_handler(&wrong), kErrWrongTag);
+  EXPECT_EQ(track_module_handler(&wrong), kErrFormatOld);
   ModuleRequest res{kModRestore, kTrackModuleTag, track_resume};
   ASSERT_EQ(track_module_handler(&res), 0);
   EXPECT_EQ(track_live_count(), 1);

@@ -80,7 +80,7 @@ class VarsTest : public ::testing::Test {
     record_tables_alloc();
     world_init();
     locale_set_separators('.', ',', ',');
-    symdict_create();
+    EXPECT_EQ(symdict_create(), 0);
     list_registry_init();
     sysfn_table_build();
     varstore_functions_install();

@@ -106,7 +106,7 @@ TEST(Win32FileSpec, RelativeAbsoluteAndNetwork) {
   EXPECT_EQ(s.make_relative(nullptr), 0);  // already relative
   Win32FileSpec t;
   t.parse("C:\\x\\f.txt");
-  EXPECT_EQ(t.make_relative(nullptr), kFspErrFailed);
+  EXPECT_EQ(t.make_relative(nullptr), kErrOperationFailed);
   ASSERT_EQ(s.make_absolute(&base), 0);
   EXPECT_STREQ(s.text(), "C:\\data\\.\\Sub\\f.txt");
   Win32FileSpec r;
@@ -314,10 +314,10 @@ TEST_F(FileLayer, InUseQueryAnswersForThisCopy) {
   fsp_get_absolute_path(s, full, sizeof full);
   EXPECT_EQ(fs_in_use_elsewhere(s, 0), 0);
   held = full;
-  EXPECT_EQ(fs_in_use_elsewhere(s, 0), kFsErrInUse);
+  EXPECT_EQ(fs_in_use_elsewhere(s, 0), kErrSharing);
   fs_set_hold_query([](const char*) { return 0; });  // read-only: in use only for access
   EXPECT_EQ(fs_in_use_elsewhere(s, 0), 0);
-  EXPECT_EQ(fs_in_use_elsewhere(s, 1), kFsErrInUse);
+  EXPECT_EQ(fs_in_use_elsewhere(s, 1), kErrSharing);
   fs_set_hold_query(nullptr);
   EXPECT_FALSE(fs_instance_peer_is_copy(1, getuid()));  // another program
   EXPECT_FALSE(fs_instance_peer_is_copy(getpid(), getuid() + 1));
@@ -373,7 +373,7 @@ TEST_F(FileLayer, InUseQueryAsksOtherCopies) {
   fsp_get_absolute_path(s, full, sizeof full);
   pid_t peer = start_peer(full, false);
   ASSERT_GT(peer, 0);
-  EXPECT_EQ(fs_in_use_elsewhere(s, 0), kFsErrInUse);
+  EXPECT_EQ(fs_in_use_elsewhere(s, 0), kErrSharing);
   EXPECT_EQ(fs_in_use_elsewhere(other, 1), 0);
   stop_peer(peer);
   EXPECT_EQ(fs_in_use_elsewhere(s, 0), 0);  // its endpoint is gone (and removed)
@@ -389,11 +389,11 @@ TEST_F(FileLayer, InUseQueryAsksOtherCopies) {
 TEST_F(FileLayer, UnmappedDriveIsAMissingDrive) {
   FileSpec* s = nullptr;
   fsp_new_from_path("Q:\\course\\deep\\f.q5r", &s);
-  EXPECT_EQ(fs_create_folder_path(s), kFsErrNotReady);
+  EXPECT_EQ(fs_create_folder_path(s), kErrNotReady);
   EXPECT_EQ(fs_drive_type(s), DRIVE_NO_ROOT_DIR);
   EXPECT_EQ(fsp_volume_ready(s), 0);
   EXPECT_FALSE(fs_open(s, kFsModeRead));
-  EXPECT_EQ(GetLastError(), (DWORD)kFsErrUnusable);
+  EXPECT_EQ(GetLastError(), (DWORD)kErrBadName);
   EXPECT_EQ(fsp_disk_free(s), -1);
   FileSpec* here = spec("f.q5r");
   EXPECT_GT(fsp_disk_free(here), 0);

@@ -104,7 +104,7 @@ TEST_F(UserRecords, MemoryOnlyStore) {
   EXPECT_EQ(urec_save(), 0);  // a store without a file is never saved
   // A save target for memory-only records needs the engine's records location.
   urec_set_target(spec("x.rec"));
-  EXPECT_EQ(urec_save(), kErrNoSuchElement);
+  EXPECT_EQ(urec_save(), kErrBadArgument);
 }
 
 TEST_F(UserRecords, ClosedRecordsLeaveTheBufferAlone) {
@@ -116,7 +116,7 @@ TEST_F(UserRecords, ClosedRecordsLeaveTheBufferAlone) {
 
 TEST_F(UserRecords, NamedAfterThePiece) {
   FileSpec* s = spec("x.rec");
-  EXPECT_EQ(urec_name_from_piece(s, ""), kErrNoName);
+  EXPECT_EQ(urec_name_from_piece(s, ""), kErrBadName);
   ASSERT_EQ(urec_name_from_piece(s, "Lesson"), 0);
   char name[300];
   ASSERT_EQ(s->get_name(name, sizeof name), 0);
@@ -136,7 +136,7 @@ namespace {
 TEST_F(UserRecords, AFileHeldForWritingIsInUse) {
   ASSERT_EQ(open("held.rec", 5, kOpenWritable, kKindUserRecords, 1), 0);
   EXPECT_EQ(rec_file_hold_of(rec_slot_open(5)->path.c_str()), 1);
-  EXPECT_EQ(urec_open(spec("held.rec")), kErrInUseElsewhere);
+  EXPECT_EQ(urec_open(spec("held.rec")), kErrAccessDenied);
   EXPECT_EQ(urec_slot, 0);
   (void)rec_file_close(5);
   EXPECT_EQ(urec_open(spec("held.rec")), 0);

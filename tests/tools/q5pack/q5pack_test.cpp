@@ -85,7 +85,7 @@ class BuiltPiece {
     if (!fsp_manager_exists()) (void)!fsp_manager_create();
     record_tables_alloc();
     world_init();
-    symdict_create();
+    EXPECT_EQ(symdict_create(), 0);
     list_registry_init();
     sysfn_table_build();
     sysvar_table_build();
