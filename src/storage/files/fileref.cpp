@@ -47,15 +47,15 @@ int32_t item_read(FileRefItem* it, const uint8_t* p, uint32_t n, bool old_layout
       return path_text_set(&it->text, text_in(p, n).c_str()) ? kErrBadArg : 0;
     case kRefPathPair: {
       if (old_layout) return path_text_set(&it->text, text_in(p, n).c_str()) ? kErrBadArg : 0;
-      if (n < 4) return kErrDamaged;
+      if (n < 4) return err_damaged();
       const int32_t first = rd_i32(p);
-      if (first < 0 || static_cast<uint32_t>(first) > n - 4) return kErrDamaged;
+      if (first < 0 || static_cast<uint32_t>(first) > n - 4) return err_damaged();
       if (path_text_set(&it->text, text_in(p + 4, static_cast<uint32_t>(first)).c_str())) return kErrBadArg;
       const uint32_t at = 4 + static_cast<uint32_t>(first);
       if (n - at < 4) return 0;
       const int32_t second = rd_i32(p + at);
       if (second <= 0) return 0;
-      if (static_cast<uint32_t>(second) > n - at - 4) return kErrDamaged;
+      if (static_cast<uint32_t>(second) > n - at - 4) return err_damaged();
       return path_text_set(&it->second, text_in(p + at + 4, static_cast<uint32_t>(second)).c_str()) ? kErrBadArg : 0;
     }
     case kRefColonPath: {

@@ -449,7 +449,7 @@ int32_t rec_file_save_compact(int slot, const OpenFileHandle& target) {
   RecordFileHeader hdr = rec_header_decode(std::span<const uint8_t, 74>(raw, 74));
   const int64_t first = h + kRecHeaderSize;
   const int64_t bodies_end = hdr.dir_length ? hdr.dir_offset : hdr.end;
-  if (bodies_end < first) return kErrDamaged;
+  if (bodies_end < first) return err_damaged();
   std::vector<uint8_t> full(size_t(hdr.dir_length));
   std::vector<uint8_t> bodies(size_t(bodies_end - first));
   r = rec_file_read_at(nullptr, &target, full.data(), uint32_t(full.size()), hdr.dir_offset);
