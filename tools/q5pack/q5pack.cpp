@@ -5,10 +5,22 @@
 // storage layer's own write paths, with compaction, so the same description always gives the
 // same bytes. Calculations and expressions of icons are compiled by the script language's own
 // compiler, which is started here for that.
+//
+// Promises about hostile input: the description is checked event by event before its tree is
+// built (one document, no duplicate keys, bounded nesting, no alias that refers to the node
+// that holds it, a bounded size with every alias expanded), icons and data bytes are counted
+// while the tree is read, `file:` reads only regular files of bounded size, and every refusal
+// names the key and the line. The output is written to a temporary file beside it and renamed
+// into place only when complete; an output that is an input or a folder is refused, so a
+// failed build never damages or loses a file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +29,12 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/text.h"
 #include "platform/file/host_path.h"
@@ -43,6 +59,176 @@ struct Error : std::runtime_error {
 std::string where(const YAML::Node& n) {
   const YAML::Mark m = n.Mark();
   return m.line >= 0 ? " (line " + std::to_string(m.line + 1) + ")" : "";
+}
+
+// ---- limits of a description ------------------------------------------------------------------
+constexpr size_t kMaxDescriptionBytes = size_t(64) << 20;  // the description file itself
+constexpr size_t kMaxDepth = 200;                          // nesting of maps and lists
+constexpr uint64_t kMaxNodes = 2'000'000;                  // nodes, with every alias expanded
+constexpr uint64_t kMaxScalarBytes = uint64_t(256) << 20;  // scalar text, with every alias expanded
+constexpr size_t kMaxIcons = 32767;                        // the node numbers a piece can hold
+constexpr size_t kMaxPropertyBytes = 65498;                // the largest property a piece can hold
+constexpr size_t kMaxRecordFileBytes = size_t(64) << 20;   // a raw record read from a file
+constexpr uint64_t kMaxDataBytes = uint64_t(256) << 20;    // all data of the description together
+
+// The files the build reads (device and inode), so that the output can never be one of them.
+std::vector<std::pair<dev_t, ino_t>> g_inputs;
+
+// A whole regular file of at most `limit` bytes; anything else is refused with `what` in the
+// message. Opened without blocking, so a FIFO cannot stall the build.
+std::string read_regular(const std::string& path, size_t limit, const std::string& what) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw Error(what + "cannot read " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  std::string out;
+  try {
+    if (fstat(fd, &st) != 0) throw Error(what + "cannot read " + path + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw Error(what + path + " is a folder, not a file");
+    if (!S_ISREG(st.st_mode)) throw Error(what + path + " is not a regular file");
+    if (uint64_t(st.st_size) > limit)
+      throw Error(what + path + " is larger than " + std::to_string(limit) + " bytes");
+    out.resize(size_t(st.st_size));
+    size_t got = 0;
+    for (;;) {
+      if (got == out.size()) out.resize(std::min(limit + 1, got + 4096));
+      const ssize_t n = read(fd, out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Error(what + "cannot read " + path + ": " + std::strerror(errno));
+      if (n == 0) break;
+      got += size_t(n);
+      if (got > limit) throw Error(what + path + " is larger than " + std::to_string(limit) + " bytes");
+    }
+    out.resize(got);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+  g_inputs.emplace_back(st.st_dev, st.st_ino);
+  return out;
+}
+
+std::string line_of(const YAML::Mark& m) { return m.line >= 0 ? " (line " + std::to_string(m.line + 1) + ")" : ""; }
+
+// Checks the description event by event before any tree is built: exactly one document, no
+// key twice in a map, nesting of at most kMaxDepth, no alias to a node that is still open (it
+// would make the tree hold itself), and at most kMaxNodes nodes and kMaxScalarBytes of text
+// with every alias expanded (an alias counts the whole node it names).
+class DescriptionGuard : public YAML::EventHandler {
+ public:
+  int documents = 0;
+
+  void OnDocumentStart(const YAML::Mark& m) override {
+    if (++documents > 1) throw Error("a description is one YAML document; a second one starts" + line_of(m));
+  }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& m, YAML::anchor_t anchor) override { leaf(m, anchor, nullptr); }
+  void OnScalar(const YAML::Mark& m, const std::string&, YAML::anchor_t anchor, const std::string& value) override {
+    leaf(m, anchor, &value);
+  }
+  void OnAlias(const YAML::Mark& m, YAML::anchor_t anchor) override {
+    if (open_anchors_.count(anchor)) throw Error("an alias refers to the node that holds it" + line_of(m));
+    key_or_value(m, nullptr);
+    auto it = sizes_.find(anchor);
+    if (it == sizes_.end()) throw Error("an alias names no anchor" + line_of(m));
+    grow(m, it->second.first, it->second.second);
+  }
+  void OnSequenceStart(const YAML::Mark& m, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+    open(m, anchor, false);
+  }
+  void OnSequenceEnd() override { close_one(); }
+  void OnMapStart(const YAML::Mark& m, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+    open(m, anchor, true);
+  }
+  void OnMapEnd() override { close_one(); }
+
+ private:
+  struct Open {
+    bool map;
+    bool key_next;
+    YAML::anchor_t anchor;
+    uint64_t nodes_before, bytes_before;
+    std::set<std::string> keys;
+  };
+  std::vector<Open> stack_;
+  std::set<YAML::anchor_t> open_anchors_;
+  std::map<YAML::anchor_t, std::pair<uint64_t, uint64_t>> sizes_;  // expanded nodes and bytes
+  uint64_t nodes_ = 0, bytes_ = 0;
+
+  void grow(const YAML::Mark& m, uint64_t nodes, uint64_t bytes) {
+    nodes_ += nodes;
+    bytes_ += bytes;
+    if (nodes_ > kMaxNodes || bytes_ > kMaxScalarBytes)
+      throw Error("the description is too large with its aliases expanded (more than " + std::to_string(kMaxNodes) +
+                  " nodes or " + std::to_string(kMaxScalarBytes >> 20) + " MB of text)" + line_of(m));
+  }
+  // Keys and values of a map alternate; a scalar key must not repeat.
+  void key_or_value(const YAML::Mark& m, const std::string* scalar) {
+    if (stack_.empty() || !stack_.back().map) return;
+    Open& o = stack_.back();
+    if (o.key_next && scalar && !o.keys.insert(*scalar).second)
+      throw Error("key \"" + *scalar + "\" is given twice in one map" + line_of(m));
+    o.key_next = !o.key_next;
+  }
+  void leaf(const YAML::Mark& m, YAML::anchor_t anchor, const std::string* value) {
+    key_or_value(m, value);
+    const uint64_t bytes = value ? value->size() : 0;
+    grow(m, 1, bytes);
+    if (anchor) sizes_[anchor] = {1, bytes};
+  }
+  void open(const YAML::Mark& m, YAML::anchor_t anchor, bool map) {
+    key_or_value(m, nullptr);
+    if (stack_.size() >= kMaxDepth)
+      throw Error("maps and lists are nested deeper than " + std::to_string(kMaxDepth) + " levels" + line_of(m));
+    grow(m, 1, 0);
+    stack_.push_back(Open{map, true, anchor, nodes_ - 1, bytes_, {}});
+    if (anchor) open_anchors_.insert(anchor);
+  }
+  void close_one() {
+    if (stack_.empty()) return;
+    const Open& o = stack_.back();
+    if (o.anchor) {
+      open_anchors_.erase(o.anchor);
+      sizes_[o.anchor] = {nodes_ - o.nodes_before, bytes_ - o.bytes_before};
+    }
+    stack_.pop_back();
+  }
+};
+
+// The description's one document, checked by DescriptionGuard first.
+YAML::Node load_description(const std::string& path) {
+  const std::string text = read_regular(path, kMaxDescriptionBytes, "");
+  {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    DescriptionGuard guard;
+    while (parser.HandleNextDocument(guard)) {
+    }
+    if (guard.documents == 0) throw Error("the description is empty");
+  }
+  return YAML::Load(text);
+}
+
+// Icons and data bytes of the description read so far.
+size_t g_icons = 0;
+uint64_t g_data_bytes = 0;
+
+void count_data(size_t n, const YAML::Node& at) {
+  g_data_bytes += n;
+  if (g_data_bytes > kMaxDataBytes)
+    throw Error("the description's data is larger than " + std::to_string(kMaxDataBytes >> 20) + " MB" + where(at));
+}
+
+// A scalar of the description as text; anything else is refused naming the key.
+std::string text_of(const YAML::Node& n, const char* key) {
+  if (!n.IsScalar()) throw Error(std::string(key) + " must be a text" + where(n));
+  return n.Scalar();
+}
+
+bool flag_of(const YAML::Node& n, const char* key) {
+  bool b = false;
+  if (!n.IsScalar() || !YAML::convert<bool>::decode(n, b)) throw Error(std::string(key) + " must be true or false" + where(n));
+  return b;
 }
 
 // Refuses a node that is not a map or has a key outside `known`.
@@ -100,7 +286,7 @@ std::vector<uint8_t> hex_bytes(const YAML::Node& n) {
     for (const auto& x : n) out.push_back(uint8_t(number(x, 0, 255, "byte")));
     return out;
   }
-  const std::string s = n.as<std::string>();
+  const std::string s = text_of(n, "bytes");
   std::vector<uint8_t> out;
   int nibble = -1;
   for (char c : s) {
@@ -138,8 +324,9 @@ std::string to_utf8(const std::string& text) {
 
 #define Q5PACK_DATA_KEYS "bytes", "text", "zero", "int16", "int32", "file"
 
-// The data of a property or record: exactly one of bytes, text, int16, int32, file.
-std::vector<uint8_t> data_of(const YAML::Node& n) {
+// The data of a property or record: exactly one of bytes, text, int16, int32, file. A file is
+// read only when it is a regular file of at most `file_limit` bytes.
+std::vector<uint8_t> data_of(const YAML::Node& n, size_t file_limit) {
   std::vector<uint8_t> out;
   int kinds = 0;
   if (n["bytes"]) {
@@ -148,9 +335,9 @@ std::vector<uint8_t> data_of(const YAML::Node& n) {
   }
   if (n["text"]) {
     ++kinds;
-    const std::string t = to_1252(n["text"].as<std::string>(), n["text"]);
+    const std::string t = to_1252(text_of(n["text"], "text"), n["text"]);
     out.assign(t.begin(), t.end());
-    if (!n["zero"] || n["zero"].as<bool>()) out.push_back(0);
+    if (!n["zero"] || flag_of(n["zero"], "zero")) out.push_back(0);
   }
   for (const char* key : {"int16", "int32"}) {
     if (!n[key]) continue;
@@ -168,13 +355,18 @@ std::vector<uint8_t> data_of(const YAML::Node& n) {
   }
   if (n["file"]) {
     ++kinds;
-    std::string path = n["file"].as<std::string>();
+    std::string path = text_of(n["file"], "file");
     if (!path.empty() && path[0] != '/') path = g_base_dir + path;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw Error("cannot read " + path + where(n["file"]));
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::string bytes;
+    try {
+      bytes = read_regular(path, file_limit, "file: ");
+    } catch (const Error& e) {
+      throw Error(e.what() + where(n["file"]));
+    }
+    out.assign(bytes.begin(), bytes.end());
   }
   if (kinds != 1) throw Error("give exactly one of bytes, text, int16, int32, file" + where(n));
+  count_data(out.size(), n);
   return out;
 }
 
@@ -248,9 +440,10 @@ PieceIcon icon_of(const YAML::Node& n) {
   check_keys(n, {"kind", "title", "name", "number", "subtype", "flag20", "flag21", "subtype_area", "type_area",
                  "props", "children", "entry_pane", "exit_pane", "variables", "calc"},
              "an icon");
+  if (++g_icons > kMaxIcons) throw Error("more than " + std::to_string(kMaxIcons) + " icons" + where(n));
   PieceIcon i;
   if (const YAML::Node k = n["kind"]) {
-    const std::string s = k.IsScalar() ? k.Scalar() : std::string();
+    const std::string s = text_of(k, "kind");
     auto it = kKinds.find(s);
     if (it != kKinds.end())
       i.type = it->second;
@@ -261,12 +454,17 @@ PieceIcon icon_of(const YAML::Node& n) {
   } else {
     throw Error("an icon needs a kind" + where(n));
   }
-  if (n["title"]) i.title = to_1252(n["title"].as<std::string>(), n["title"]);
-  if (n["name"]) i.name = to_1252(n["name"].as<std::string>(), n["name"]);
+  for (auto [key, text] : {std::pair{"title", &i.title}, std::pair{"name", &i.name}}) {
+    const YAML::Node t = n[key];
+    if (!t) continue;
+    *text = to_1252(text_of(t, key), t);
+    if (text->find('\0') != std::string::npos) throw Error(std::string(key) + " holds a NUL character" + where(t));
+    count_data(text->size(), t);
+  }
   if (n["number"]) i.number = uint16_t(number(n["number"], 1, 32767, "number"));
   if (n["subtype"]) i.subtype = int(number(n["subtype"], 0, 15, "subtype"));
-  if (n["flag20"]) i.flag20 = n["flag20"].as<bool>();
-  if (n["flag21"]) i.flag21 = n["flag21"].as<bool>();
+  if (n["flag20"]) i.flag20 = flag_of(n["flag20"], "flag20");
+  if (n["flag21"]) i.flag21 = flag_of(n["flag21"], "flag21");
   if (n["subtype_area"]) i.subtype_area = hex_bytes(n["subtype_area"]);
   if (n["type_area"]) i.type_area = hex_bytes(n["type_area"]);
   for (const auto& p : list_of(n["props"], "props")) {
@@ -278,7 +476,7 @@ PieceIcon icon_of(const YAML::Node& n) {
       const YAML::Node src = p["expr"] ? p["expr"] : p["calc"];
       i.code.push_back(code_of(src, tag, bool(p["calc"])));
     } else {
-      i.props.emplace_back(tag, data_of(p));
+      i.props.emplace_back(tag, data_of(p, kMaxPropertyBytes));
     }
   }
   if (const YAML::Node calc = n["calc"]) {
@@ -300,10 +498,10 @@ PieceDescription description_of(const YAML::Node& doc) {
   check_keys(doc, {"kind", "title_hashes", "root", "variables", "variable_index", "records", "index"},
              "the description");
   PieceDescription d;
-  const std::string kind = doc["kind"] ? doc["kind"].as<std::string>() : "piece";
+  const std::string kind = doc["kind"] ? text_of(doc["kind"], "kind") : "piece";
   if (kind == "library") d.library = true;
   else if (kind != "piece") throw Error("kind must be piece or library" + where(doc["kind"]));
-  if (doc["title_hashes"]) d.title_hashes = doc["title_hashes"].as<bool>();
+  if (doc["title_hashes"]) d.title_hashes = flag_of(doc["title_hashes"], "title_hashes");
   if (!doc["root"]) throw Error("the description needs a root icon");
   d.root = icon_of(doc["root"]);
   for (const auto& r : list_of(doc["records"], "records")) {
@@ -312,7 +510,7 @@ PieceDescription description_of(const YAML::Node& doc) {
     PieceRecord pr;
     pr.number = uint16_t(number(r["number"], 2, 65535, "record number"));
     pr.type = r["type"] ? int16_t(number(r["type"], -3, 32767, "record type")) : int16_t(-1);
-    pr.body = data_of(r);
+    pr.body = data_of(r, kMaxRecordFileBytes);
     d.records.push_back(std::move(pr));
   }
   for (const auto& v : list_of(doc["variables"], "variables")) {
@@ -323,7 +521,7 @@ PieceDescription description_of(const YAML::Node& doc) {
     pv.initial = value_of(v);
     d.variables.push_back(std::move(pv));
   }
-  if (doc["variable_index"]) d.variable_index = doc["variable_index"].as<bool>();
+  if (doc["variable_index"]) d.variable_index = flag_of(doc["variable_index"], "variable_index");
   for (const auto& w : list_of(doc["index"], "index")) {
     check_keys(w, {"word", "value"}, "an index word");
     if (!w["word"] || !w["value"]) throw Error("an index word needs a word and a value" + where(w));
@@ -350,15 +548,72 @@ bool copy_to_stdout(const std::string& path) {
   return from.eof();
 }
 
+// Refuses an output that is a folder, not a regular file, or one of the build's inputs.
+void check_output(const std::string& out) {
+  struct stat st {};
+  if (stat(out.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    throw Error("cannot use the output " + out + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(st.st_mode)) throw Error("the output " + out + " is a folder");
+  if (!S_ISREG(st.st_mode)) throw Error("the output " + out + " is not a regular file");
+  for (const auto& [dev, ino] : g_inputs)
+    if (st.st_dev == dev && st.st_ino == ino) throw Error("the output " + out + " is also an input of the build");
+}
+
+// A new temporary file beside `out` (its name in *temp), holding `initial`; open mode as a new
+// file would get.
+void make_temp_beside(const std::string& out, const std::string& initial, std::string* temp) {
+  const size_t slash = out.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "" : out.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
+  std::string name = dir + "." + base + ".q5pack-XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) throw Error("cannot create a file beside " + out + ": " + std::strerror(errno));
+  *temp = name;
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  for (size_t done = 0; ok && done < initial.size();) {
+    const ssize_t n = write(fd, initial.data() + done, initial.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  const int saved = errno;
+  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    unlink(name.c_str());
+    throw Error("cannot write " + name + ": " + std::strerror(saved));
+  }
+}
+
+// Makes a complete file durable and moves it into place.
+bool commit_temp(const std::string& temp, const std::string& out) {
+  const int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  return synced && rename(temp.c_str(), out.c_str()) == 0;
+}
+
 }  // namespace
 
-// Builds the description `in` into `out` (a copy of `stub` when one is given).
 int pack(const std::string& in, const std::string& out, const std::string& stub) {
+  // A write past the file-size limit fails with an error (and the temporary file is removed)
+  // instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   const size_t slash = in.find_last_of('/');
   g_base_dir = slash == std::string::npos ? "" : in.substr(0, slash + 1);
   PieceDescription d;
+  std::string program;
   try {
-    d = description_of(YAML::LoadFile(in));
+    d = description_of(load_description(in));
+    if (!stub.empty()) {
+      program = read_regular(stub, size_t(INT32_MAX), "--stub: ");
+      if (program.size() < 64 || program[0] != 'M' || program[1] != 'Z')
+        throw Error("--stub: " + stub + " is not a program file");
+    }
+    check_output(out);
   } catch (const YAML::Exception& e) {
     std::fprintf(stderr, "q5pack: %s: %s\n", in.c_str(), e.what());
     return kCliFailed;
@@ -370,23 +625,25 @@ int pack(const std::string& in, const std::string& out, const std::string& stub)
   record_tables_alloc();
   // The script language, for compiling the description's code.
   if (!world_init() || !script_init()) return kCliFailed;
-  if (!stub.empty()) {
-    std::ifstream from(stub, std::ios::binary);
-    if (!from) {
-      cli_error(stub, cli_host_reason(errno ? errno : EIO));
-      return kCliFailed;
-    }
-    std::ofstream to(out, std::ios::binary | std::ios::trunc);
-    if (!to || !(to << from.rdbuf()) || !to.flush()) {
-      cli_error(out, cli_host_reason(errno ? errno : EIO));
-      return kCliFailed;
-    }
+  // The piece is built in a file of its own beside the output and replaces it only when
+  // complete: a build that fails part-way leaves the output as it was.
+  std::string temp;
+  try {
+    make_temp_beside(out, program, &temp);
+  } catch (const Error& e) {
+    std::fprintf(stderr, "q5pack: %s: %s\n", in.c_str(), e.what());
+    return kCliFailed;
   }
   std::string err;
-  const std::string wout = windows_path_for_host_argument(out);
-  const int32_t r = piece_build(d, wout.c_str(), &err, !stub.empty());
+  const std::string wout = windows_path_for_host_argument(temp);
+  int32_t r = piece_build(d, wout.c_str(), &err, !stub.empty());
+  if (r == 0 && !commit_temp(temp, out)) {
+    cli_error(out, cli_host_reason(errno ? errno : EIO));
+    unlink(temp.c_str());
+    return kCliFailed;
+  }
   if (r != 0) {
-    if (!stub.empty()) std::remove(out.c_str());  // the copy of the program holds no piece
+    unlink(temp.c_str());
     // A failure to write the output names the output with the reason; anything else is the
     // description's.
     if (err.empty() || err.find(wout) != std::string::npos)
