@@ -264,6 +264,9 @@ int dump_main(int argc, char** argv) {
     return kCliFailed;
   }
   if (!fsp_manager_exists() && !fsp_manager_create()) return kCliFailed;
+  // The record cache keeps within the memory budget as in the player: records shown once are
+  // given back instead of piling up.
+  mem_budget_init();
   record_tables_alloc();
   world_init();
   FileSpec* spec = nullptr;

@@ -2,7 +2,9 @@
 //
 // Invariants: every node number taken from a header is checked against the file's node count;
 // every header and area read is checked against the size of the block that holds it; chains
-// and walks stop after at most node-count steps and never visit a node twice.
+// and walks stop after at most node-count steps and never visit a node twice; a walk up the
+// parents stops at the root or after as many steps as the tree is deep (measured once for the
+// loaded header blocks), so parent links that form a cycle cost no more than a deep tree.
 #include "storage/nodes/nodetree.h"
 
 #include <algorithm>
@@ -15,6 +17,18 @@
 namespace {
 
 uint8_t g_zero_header[64];
+
+// Loads of header blocks per slot: the tree's parent links can change only when this does.
+uint32_t g_block_loads[26];
+
+// The depth of each slot's tree, remembered for the header blocks loaded when it was measured.
+struct DepthMemo {
+  bool valid = false;
+  uint32_t loads = 0;
+  uint32_t count = 0;
+  uint32_t depth = 0;
+};
+DepthMemo g_depth[26];
 
 
 NodeHeaderView zero_view() {
@@ -56,6 +70,7 @@ NodeHeaderView node_header_view(NodeId node) {
     block = rec_load(rec_id(slot, rec));
     if (!block) return zero_view();
     world_block_table_put(w->header_blocks, b, block.id);
+    ++g_block_loads[slot];
   }
   uint8_t* p = mem_addr_as<uint8_t>(block);
   const uint32_t size = p ? mem_handle_size(block) : 0;
@@ -172,9 +187,44 @@ int node_child_count_in_list(NodeId node, int list) {
 }
 int node_child_count(NodeId node) { return node_child_count_in_list(node, 2); }
 
+uint32_t node_tree_depth(int slot) {
+  if (slot < 1 || slot > 25) return 0;
+  const uint32_t count = node_count(slot);
+  DepthMemo& m = g_depth[slot];
+  if (m.valid && m.loads == g_block_loads[slot] && m.count == count) return m.depth;
+  // Each node's parent chain is followed until it reaches a node already measured, a node
+  // without a parent, or a node of the chain itself (a cycle); every node is followed once.
+  enum : uint8_t { kUnknown, kOnChain, kMeasured, kCyclic };
+  std::vector<uint8_t> state(count, kUnknown);
+  std::vector<uint32_t> depth(count, 0);
+  std::vector<uint16_t> chain;
+  uint32_t deepest = 0;
+  for (uint32_t n = 1; n < count; ++n) {
+    if (state[n] != kUnknown) continue;
+    chain.clear();
+    uint16_t c = uint16_t(n);
+    while (c && state[c] == kUnknown) {
+      state[c] = kOnChain;
+      chain.push_back(c);
+      c = node_number(node_parent(node_id(slot, c)));
+    }
+    const bool cyclic = c && state[c] != kMeasured;
+    uint32_t d = c ? depth[c] + 1 : 0;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      state[*it] = cyclic ? kCyclic : kMeasured;
+      if (cyclic) continue;
+      depth[*it] = d;
+      deepest = std::max(deepest, d);
+      ++d;
+    }
+  }
+  m = DepthMemo{true, g_block_loads[slot], count, deepest};
+  return deepest;
+}
+
 int node_is_descendant(NodeId a, NodeId b) {
   if (node_slot(a) != node_slot(b) || !a) return 0;
-  const uint32_t limit = node_count(node_slot(a));
+  const uint32_t limit = node_tree_depth(node_slot(a));
   uint32_t steps = 0;
   for (NodeId n = a; n && steps <= limit; n = node_parent(n), ++steps)
     if (n == b) return 1;
@@ -199,9 +249,9 @@ int node_is_type6_or_15(NodeId node) {
   return t == 6 || t == 15;
 }
 NodeId node_path_holder(NodeId node) {
-  const uint32_t limit = node_count(node_slot(node));
+  const uint32_t limit = node_tree_depth(node_slot(node));
   uint32_t steps = 0;
-  for (NodeId p = node_parent(node); p && steps <= limit; p = node_parent(p), ++steps)
+  for (NodeId p = node_parent(node); p && steps < limit; p = node_parent(p), ++steps)
     if (node_has_paths(p)) return p;
   return 0;
 }
@@ -222,8 +272,9 @@ NodeId node_walk(NodeId node, int mode, NodeWalkFn fn, void* arg) {
     case 2:
       return chain(node_next_sibling(node));
     case 3: {
+      const uint32_t limit = node_tree_depth(slot);
       uint32_t steps = 0;
-      for (NodeId p = node_parent(node); p && steps < count; p = node_parent(p), ++steps)
+      for (NodeId p = node_parent(node); p && steps < limit; p = node_parent(p), ++steps)
         if (!fn(p, arg)) return p;
       return 0;
     }
@@ -285,6 +336,7 @@ NodeId node_walk(NodeId node, int mode, NodeWalkFn fn, void* arg) {
 void node_blocks_release(int slot) {
   WorldEntry* w = world_entry(slot);
   if (!w) return;
+  if (slot >= 0 && slot < 26) ++g_block_loads[slot];
   for (int b = 0; b < kNodeBlocks; ++b) {
     if (w->header_blocks && world_block_table_get(w->header_blocks, b)) {
       rec_release(rec_id(slot, world_index_word(slot, idx_header_block(b))), 0);

@@ -56,6 +56,11 @@ int node_parent_is_type5(NodeId node);
 int node_in_type12_list2(NodeId node);
 int node_is_type6_or_15(NodeId node);
 NodeId node_path_holder(NodeId node);
+// The tree's depth: the most parent steps from any node of the file to a node without a parent,
+// leaving out nodes whose parent links run into a cycle. Walks up the parents (mode 3, the
+// descendant test, the path holder) take at most this many steps. Measured in one pass over
+// the nodes and remembered until another header block is loaded or the world is released.
+uint32_t node_tree_depth(int slot);
 
 using NodeWalkFn = int (*)(NodeId node, void* arg);
 NodeId node_walk(NodeId node, int mode, NodeWalkFn fn, void* arg);

@@ -72,7 +72,7 @@ int32_t world_open(int slot) {
   *w = WorldEntry{};
   const RecordId index_id = rec_id(slot, 1);
   MemHandle index = rec_load(index_id);
-  if (!index) return kErrMissingRecord;
+  if (!index) return rec_last_error ? rec_last_error : kErrMissingRecord;  // damaged, or absent
   if (mem_handle_size(index) < kIndexRecordBytes && !mem_resize_handle(index, kIndexRecordBytes, kMemZeroInit)) {
     rec_release(index_id, 0);
     return kErrOutOfMemory;
@@ -80,12 +80,16 @@ int32_t world_open(int slot) {
   w->index_record = index;
   w->header_blocks = mem_alloc_handle(kNodeBlocks * 4, kMemMoveZero);
   w->prop_blocks = mem_alloc_handle(kNodeBlocks * 4, kMemMoveZero);
-  if (!w->header_blocks || !w->prop_blocks || node_type(node_id(slot, 1)) == 0) {
+  const bool tables = w->header_blocks && w->prop_blocks;
+  if (!tables || node_type(node_id(slot, 1)) == 0) {
+    // Without node 1 the header blocks are missing or damaged (a damaged block's own error
+    // is kept when the record layer gave one).
+    const int32_t r = !tables ? kErrOutOfMemory : rec_last_error ? rec_last_error : kErrDamaged;
     node_blocks_release(slot);
     free_tables(w);
     rec_release(index_id, 0);
     *w = WorldEntry{};
-    return kErrOutOfMemory;
+    return r;
   }
   return 0;
 }

@@ -426,6 +426,26 @@ static MemHandle load_packed(RecordFileSlot* s, const RecordDirEntry& de) {
   return block;
 }
 
+// The most bytes a body of the node database's record types can hold when unpacked; 0: no cap
+// of its own (the packing bound and the memory budget still apply). A body beyond its cap is
+// damaged: its type's readers could never use the bytes, and unpacking them would only spend
+// memory and time.
+uint32_t rec_unpacked_cap(uint32_t file_kind, int16_t type) {
+  if (file_kind == kKindUserRecords) return 0;  // its records are typed by sections of their own
+  constexpr uint32_t kTagListMax = 65504;   // a node's tagged list stays below this
+  constexpr uint32_t kNodesPerBlock = 256;
+  constexpr uint32_t kNodesMax = 32768;
+  switch (type) {
+    case 1: return 4096;                    // the index record: 606 words
+    case 2: return (1u << 24) + 65536;      // a pool: offsets of 24 bits, then one last string
+    case 4: return kNodesMax * 4;           // the name table: a word per node
+    case 28: return kNodesMax * 2;          // the title hashes: a half-word per node
+    case 36: return 65536 + 65536;          // node headers: 16-bit offsets, then the last header
+    case 37: return (kNodesPerBlock + 1) * 4 + kNodesPerBlock * kTagListMax;  // property block
+    default: return 0;
+  }
+}
+
 static void memory_check(uint32_t unpacked) {
   if (MemoryBudget <= 0) return;  // no budget set yet
   // The bitmap cache and the asset cache join this sum when they are built.
@@ -462,6 +482,10 @@ MemHandle recref_load(RecordRef* ref) {
       (!packed && de.unpacked_length > de.stored_length) ||
       (s->compact && int64_t(de.offset) + de.stored_length > s->saved_end)) {
     rec_last_error = err_damaged();
+    return MemHandle{};
+  }
+  if (const uint32_t cap = rec_unpacked_cap(s->kind, de.type); cap && de.unpacked_length > cap) {
+    rec_last_error = kErrDamaged;
     return MemHandle{};
   }
   memory_check(de.unpacked_length);

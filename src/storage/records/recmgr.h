@@ -101,6 +101,10 @@ uint32_t recref_size(RecordRef* ref, int unpacked);
 int rec_is_available(RecordId id);
 int rec_prefetch(RecordId id);
 
+// The cap on the unpacked length of a loaded body of `type` in a file of `file_kind` (0: none of
+// its own); a body beyond it loads as damaged (5000).
+uint32_t rec_unpacked_cap(uint32_t file_kind, int16_t type);
+
 // ---- writing ----------------------------------------------------------------------------------
 // Stores a new body; the cache adopts it (the writer keeps one use). A null body deletes.
 [[nodiscard]] int32_t rec_write(RecordId id, int16_t type, MemHandle body, uint32_t length);

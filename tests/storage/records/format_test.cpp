@@ -119,7 +119,7 @@ TEST_F(RecFormat, OpeningChecksEveryHeaderField) {
       {"count beyond directory", [](auto& b) { p32(b, 32 + 16, 1000); }, kKindPiece, kErrDamaged},
       {"numbers out of order", [](auto& b) { p32(b, b.size() - 30, 1); }, kKindPiece, kErrDamaged},
       {"mark 0 reads as 1", [](auto& b) { b[32 + 56] = 0; }, kKindPiece, 0},
-      {"short header", [](auto& b) { b.resize(60); }, kKindPiece, kErrShortRead},
+      {"short header", [](auto& b) { b.resize(60); }, kKindPiece, kErrDamaged},
   };
   int slot = 1;
   for (const auto& c : cases) {

@@ -262,7 +262,7 @@ TEST_F(Nodes, WorldOpenFailuresReleaseWhatTheyLoaded) {
   std::vector<uint8_t> index(600, 0);  // short index record, no node 1
   index[0] = 2;
   ASSERT_EQ(put(rec_id(2, 1), 1, index), 0);
-  EXPECT_EQ(world_open(2), kErrOutOfMemory);
+  EXPECT_EQ(world_open(2), kErrDamaged);
   RecordCacheEntry* e;
   ASSERT_TRUE(rec_cache_find(rec_id(2, 1), &e));
   EXPECT_EQ(e->uses, 0u);
