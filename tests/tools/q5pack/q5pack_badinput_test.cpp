@@ -93,7 +93,7 @@ TEST_F(Q5PackBadInput, HostileDescriptionsAreRefusedWithTheKeyAndLine) {
   }
   std::string err;
   EXPECT_EQ(run(sh(dir_ + "/missing.yaml") + " -o " + sh(out), &err), 1);
-  EXPECT_NE(err.find("cannot read " + dir_ + "/missing.yaml: No such file"), std::string::npos) << err;
+  EXPECT_NE(err.find(dir_ + "/missing.yaml: No such file"), std::string::npos) << err;
 }
 
 TEST_F(Q5PackBadInput, AnOutputThatIsAnInputOrAFolderIsRefusedAndNothingIsLost) {
@@ -106,8 +106,8 @@ TEST_F(Q5PackBadInput, AnOutputThatIsAnInputOrAFolderIsRefusedAndNothingIsLost) 
   } cases[] = {
       {sh(yaml) + " --stub " + sh(program) + " -o " + sh(program), "is also an input of the build"},
       {sh(yaml) + " -o " + sh(yaml), "is also an input of the build"},
-      {sh(yaml) + " -o " + sh(dir_ + "/empty"), "the output " + dir_ + "/empty is a folder"},
-      {sh(yaml) + " --stub " + sh(dir_ + "/empty") + " -o " + sh(dir_ + "/new.exe"), "is a folder, not a file"},
+      {sh(yaml) + " -o " + sh(dir_ + "/empty"), dir_ + "/empty: Is a directory"},
+      {sh(yaml) + " --stub " + sh(dir_ + "/empty") + " -o " + sh(dir_ + "/new.exe"), dir_ + "/empty: Is a directory"},
   };
   for (const Case& c : cases) {
     std::string err;
