@@ -1,0 +1,73 @@
+// The font map: the mapping file's grammar, merging over a piece's entries, and the lookup.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "presentation/text/fontmap.h"
+
+namespace {
+
+std::set<std::string> g_installed;
+bool installed(const char* face) { return g_installed.count(face) != 0; }
+
+class FontMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fontmap_create();
+    g_installed = {"Times New Roman", "Arial", "Courier New"};
+    fontmap_set_installed_test(installed);
+  }
+  void TearDown() override {
+    fontmap_set_installed_test(nullptr);
+    fontmap_destroy();
+  }
+  void merge(const char* text) { fontmap_merge_text(text, std::strlen(text)); }
+  std::string map(const char* font, int* size = nullptr, int* translate = nullptr) {
+    std::string out;
+    int s = size ? *size : 0;
+    fontmap_lookup(&out, &s, translate, kFontPlatformWin, font, kFontPlatformMac);
+    if (size) *size = s;
+    return out;
+  }
+};
+
+TEST_F(FontMapTest, SizePairsAndTheirFonts) {
+  merge("Mac:\"New York\" => Win:\"Times New Roman\" Map All 12 => 13\r\n");
+  int size = 12;
+  EXPECT_EQ(map("New York", &size), "Times New Roman");
+  EXPECT_EQ(size, 13);
+  size = 10;
+  EXPECT_EQ(map("New York", &size), "Times New Roman");
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(map("Geneva"), "Geneva");  // no entry: the name as it is
+}
+
+TEST_F(FontMapTest, FirstInstalledTargetDefaultsCommentsAndMapNone) {
+  merge("; a comment line: Mac:Monaco => Win:Arial\n"
+        ";$!$:Mac:Chicago => Win:\"Not Here\"\n"
+        "Mac:Chicago => Win:'Courier New' Map None\n"
+        "Mac:_Default_ => Win:Arial\n"
+        "Mac:Broken => \n"
+        "Win:Arial => Win:Arial\n");
+  int translate = -1;
+  EXPECT_EQ(map("Chicago", nullptr, &translate), "Courier New");  // "Not Here" is not installed
+  EXPECT_EQ(translate, 0);
+  EXPECT_EQ(map("Monaco", nullptr, &translate), "Arial");  // through _Default_: the comment added nothing
+  EXPECT_EQ(translate, 1);
+  EXPECT_EQ(map("Broken"), "Arial");
+  EXPECT_EQ(fontmap_table(0).size(), 3u);
+  EXPECT_TRUE(fontmap_table(1).empty());  // a source and target of one platform add nothing
+}
+
+TEST_F(FontMapTest, FileLinesReplaceThePiecesPairOnly) {
+  merge("Mac:Helvetica => Win:Arial 9 => 8\nMac:Courier => Win:\"Courier New\"\n");  // as the piece's map
+  merge("Mac:Helvetica => Win:Arial 9 => 10\n");                                    // the file
+  int size = 9;
+  EXPECT_EQ(map("Helvetica", &size), "Arial");
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(map("Courier"), "Courier New");
+}
+
+}  // namespace
