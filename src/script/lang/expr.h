@@ -221,6 +221,10 @@ int expr_eval_error();
 void expr_set_eval_error(int code);
 // Evaluations stop with error 18 after this many ops (0: no limit); for fuzzing and tools.
 void expr_set_step_limit(uint32_t ops);
+// Blocks with a loop run through their translated form unless this is turned off (0): then
+// every op runs through the reference interpreter. The meaning is the same either way.
+void expr_set_translation(int on);
+int expr_translation();
 
 ExprValue* expr_stack_push();
 ExprValue* expr_stack_pop();

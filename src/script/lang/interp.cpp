@@ -7,6 +7,7 @@
 // bad one is error 5000); nothing is allocated per op except the values the ops make.
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/locale.h"
@@ -16,23 +17,16 @@
 #include "script/lang/symbols_bridge.h"
 #include "script/functions/sysfn.h"
 #include "script/vars/vars.h"
+#include "script/lang/interp_internal.h"
+
+namespace interp {
+EvalState g;
+}  // namespace interp
+
+using interp::g;
+using interp::set_error;
 
 namespace {
-
-struct EvalState {
-  ExprValue stack[kEvalStackSize];
-  int top = 0;
-  ExprValue scratch;
-  int error = 0;
-  int32_t context = 0;
-  int no_assign = 0;
-  uint32_t step_limit = 0;
-};
-EvalState g;
-
-inline void set_error(int code) {
-  if (!g.error) g.error = code;
-}
 
 // The scratch slot absorbs writes that have no stack slot; whatever was left in it is released
 // before it is handed out again.
@@ -376,7 +370,7 @@ int compare_values(int op, const ExprValue* l, const ExprValue* r) {
 }
 
 // ---- variables ---------------------------------------------------------------------------------
-int32_t ref_icon(int32_t context, const VarRef& r) { return (r.dynamic || !r.icon) ? 0 : ((context & ~0xFFFF) | r.icon); }
+using interp::ref_icon;
 
 void own_view(ExprValue* v) {
   if ((value_type(v) == VT_TEXT && value_text_kind(v) == TS_USERREC) || value_is_container(v)) {
@@ -542,23 +536,13 @@ int expr_var_value(int32_t context, const VarRef& r, ExprValue* out) {
   return rc;
 }
 
-int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
-  static bool hooked = false;
-  if (!hooked) {
-    value_set_oom_hook(oom);
-    hooked = true;
-  }
-  const int entry = g.top;
-  const int suspended = engine_registers().suspended;
-  const uint32_t window = engine_registers().presentation_window;
-  CodeView c;
-  if (code_view(block, bytes, &c)) {
-    set_error(err_damaged());
-  } else {
+uint32_t interp::reference_run(int32_t context, const CodeView& c, int entry, uint32_t pc, uint32_t lo, uint32_t hi,
+                               RunMarks& marks) {
+  {
+    const int suspended = marks.suspended;
+    const uint32_t window = marks.window;
     const uint32_t count = code_op_count(c);
     const uint8_t* base = c.base;
-    uint32_t pc = 0;
-    uint32_t steps = 0;
     // A pool literal of n bytes at the operand; null (and error 5000) when outside the pool.
     auto literal = [&](int operand, uint32_t n) -> const uint8_t* {
       if (operand < 6 || static_cast<uint32_t>(operand) + n > c.op_start) {
@@ -598,8 +582,8 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
         if (!g.error) set_error(kErrFlowMoved);
         break;
       }
-      if (pc >= count) break;
-      if (limit && ++steps > limit) {
+      if (pc >= count || pc < lo || pc >= hi) break;
+      if (limit && ++marks.steps > limit) {
         set_error(kExprInternal);
         break;
       }
@@ -866,6 +850,26 @@ int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
         default: set_error(kErrInvalidOp); break;
       }
     }
+  }
+  return pc;
+}
+
+int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {
+  static bool hooked = false;
+  if (!hooked) {
+    value_set_oom_hook(oom);
+    // Q5W_INTERP_REFERENCE=1 runs every op through the reference interpreter (the test suite
+    // runs both ways).
+    if (const char* e = std::getenv("Q5W_INTERP_REFERENCE"); e && *e == '1') g.translate = false;
+    hooked = true;
+  }
+  const int entry = g.top;
+  interp::RunMarks marks{engine_registers().suspended, engine_registers().presentation_window, 0};
+  CodeView c;
+  if (code_view(block, bytes, &c)) {
+    set_error(err_damaged());
+  } else if (!interp::translated_run(context, c, entry, marks)) {
+    interp::reference_run(context, c, entry, 0, 0, code_op_count(c), marks);
   }
   if (g.error) unwind(entry);
   int n = g.top - entry;

@@ -26,10 +26,17 @@
 #include "storage/records/urec.h"
 #include "storage/nodes/world.h"
 
+VarStoreRuntime g_varstore_rt;
+uint32_t g_varstore_epoch = 1;
+
 namespace {
 
-VarStoreRuntime g_rt;
+VarStoreRuntime& g_rt = g_varstore_rt;
 int g_piece_slot = 1;
+
+void epoch_advance() {
+  if (++g_varstore_epoch == 0) g_varstore_epoch = 1;
+}
 int (*g_assign_forbidden)() = nullptr;
 
 RecordId ublock(int16_t n) { return rec_id(kUserRecordsSlot, static_cast<uint16_t>(n)); }
@@ -61,6 +68,7 @@ bool entry_holds(uint32_t pos, int32_t key, int id) {
 
 // Called after everything that inserts, deletes, moves or replaces entries or the array block.
 void array_changed() {
+  epoch_advance();
   g_rt.base = g_rt.has_array ? static_cast<uint8_t*>(mem_addr(g_rt.array.block)) : nullptr;
   std::memset(g_pos_line, 0, sizeof g_pos_line);
 }
@@ -221,9 +229,11 @@ int name_match(uint16_t tag, void* data, uint16_t length, void* arg, int*) {
 
 }  // namespace
 
-VarStoreRuntime& varstore_rt() { return g_rt; }
 int vars_current_piece_slot() { return g_piece_slot; }
-void vars_set_current_piece_slot(int slot) { g_piece_slot = slot; }
+void vars_set_current_piece_slot(int slot) {
+  g_piece_slot = slot;
+  epoch_advance();
+}
 void varstore_set_assign_query(int (*query)()) { g_assign_forbidden = query; }
 
 void varstore_state_write(const VarStoreState& s, uint8_t out[kVarStoreStateSize]) {
@@ -335,6 +345,20 @@ int put_at(uint32_t pos, ExprValue* value, ExprValue* old_out) {
   return 1;
 }
 }  // namespace
+
+bool var_slot_resolve(int32_t context, int id, int32_t icon, VarSlot* out) {
+  out->epoch = 0;
+  int cls = var_class(id);
+  if (cls != kVarUser && cls != kVarRuntime) return false;
+  int32_t key = var_key_context(context, icon);
+  if (!key) return false;
+  var_bind_by_name(&key, &id);
+  cls = var_class(id);
+  uint32_t pos = cls == kVarUser ? varstore_find(key, id) : cls == kVarRuntime ? search(key, id) : 0;
+  if (!pos || !g_rt.base) return false;
+  *out = VarSlot{g_varstore_epoch, world_generation(), context, pos, id, key};
+  return true;
+}
 
 int varstore_put(int32_t key, int id, ExprValue* value) {
   uint32_t pos = varstore_find(key, id);
@@ -643,7 +667,10 @@ void track_layer_changed(int32_t item) {
   track_notify(5, item);
 }
 
-void expr_context_icon_set(int32_t icon) { g_rt.context_icon = icon; }
+void expr_context_icon_set(int32_t icon) {
+  if (g_rt.context_icon != icon) epoch_advance();
+  g_rt.context_icon = icon;
+}
 
 // ---- slot blocks -----------------------------------------------------------------------------------------
 const char* textslot_lock(int icon, uint16_t* length) { return text_slot_lock(g_rt.state.entry_text, icon, length); }

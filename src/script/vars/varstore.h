@@ -24,6 +24,7 @@
 #include "foundation/dynarr.h"
 #include "script/lang/value.h"
 #include "script/vars/vars.h"
+#include "storage/nodes/world.h"
 
 #ifndef Q5W_REAL_VARSTORE
 #define Q5W_REAL_VARSTORE 1
@@ -72,7 +73,8 @@ struct VarStoreRuntime {
   int32_t context_icon = 0;
   uint8_t* base = nullptr;  // the array block's address, refreshed after every change of size
 };
-VarStoreRuntime& varstore_rt();
+extern VarStoreRuntime g_varstore_rt;
+inline VarStoreRuntime& varstore_rt() { return g_varstore_rt; }
 
 // Entry access: the address of the 22 bytes of entry `pos` (1-based), valid until the array
 // next changes size.
@@ -101,6 +103,35 @@ int var_set_text(int32_t context, int id, int32_t icon, const char* text);
 int var_set_text_handle(int32_t context, int id, int32_t icon, MemHandle h);
 int var_set_number(int32_t context, int id, int32_t icon, int32_t n);
 int var_reset_one(int32_t context, int id, int32_t icon);
+
+// ---- resolved variables -----------------------------------------------------------------------
+// The store's epoch changes whenever what a variable reference resolves to may change: entries
+// inserted, removed or moved, the array replaced, the running piece or the expression context
+// icon set. With the world generation (world open, close, library flag) it tells whether a slot
+// resolved earlier still names the same entry. Never 0.
+extern uint32_t g_varstore_epoch;
+inline uint32_t varstore_epoch() { return g_varstore_epoch; }
+// A user or run-time variable resolved to its entry: position, bound id and key, with the epoch,
+// world generation and evaluation context it was resolved under. `epoch` 0: not resolved.
+struct VarSlot {
+  uint32_t epoch = 0;
+  uint32_t world = 0;
+  int32_t context = 0;
+  uint32_t pos = 0;
+  int id = 0;
+  int32_t key = 0;
+};
+// Resolves a reference as var_get and var_set do (key context, library binding, the entry of a
+// user variable created with its initial value); false for system variables and when there is
+// no entry.
+bool var_slot_resolve(int32_t context, int id, int32_t icon, VarSlot* out);
+inline bool var_slot_current(const VarSlot& s, int32_t context) {
+  return s.epoch == g_varstore_epoch && s.world == world_generation() && s.context == context;
+}
+// The value of a resolved slot's entry (store form); valid until the epoch changes.
+inline ExprValue* var_slot_value(const VarSlot& s) {
+  return reinterpret_cast<ExprValue*>(varstore_rt().base + (static_cast<size_t>(s.pos - 1) << varstore_rt().array.shift) + 6);
+}
 int var_reset_all();
 int varstore_put(int32_t key, int id, ExprValue* value);
 int varstore_insert_empty(int32_t key, int id);

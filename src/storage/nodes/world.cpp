@@ -61,12 +61,16 @@ int world_init() {
   return g_worlds != nullptr;
 }
 
+uint32_t g_world_generation = 1;
+
 void world_term() {
+  ++g_world_generation;
   delete[] g_worlds;
   g_worlds = nullptr;
 }
 
 int32_t world_open(int slot) {
+  ++g_world_generation;
   WorldEntry* w = world_entry(slot);
   if (!w || slot < 1 || slot > 25) return kErrMissingRecord;
   *w = WorldEntry{};
@@ -120,6 +124,7 @@ int world_is_library(int slot) {
   return w ? (w->flags & kWorldLibrary) : 0;
 }
 void world_set_library(int slot, int flag) {
+  ++g_world_generation;
   WorldEntry* w = world_entry(slot);
   if (!w) return;
   if (flag) w->flags |= kWorldLibrary;
@@ -138,6 +143,7 @@ int world_test_flag4(int slot) {
 }
 
 void world_release(int slot) {
+  ++g_world_generation;
   WorldEntry* w = world_entry(slot);
   if (!w || !w->index_record) return;
   node_blocks_release(slot);
@@ -160,11 +166,13 @@ void world_release(int slot) {
 }
 
 int32_t world_close(int slot) {
+  ++g_world_generation;
   world_release(slot);
   return rec_file_close(slot);
 }
 
 void world_clear_entry(int slot) {
+  ++g_world_generation;
   if (WorldEntry* w = world_entry(slot)) *w = WorldEntry{};
 }
 

@@ -58,6 +58,11 @@ WorldEntry* world_entry(int slot);
 uint16_t world_index_word(int slot, int n);
 void world_set_index_word(int slot, int n, uint16_t value);
 
+// Changes whenever a world is opened, closed or cleared or its library flag is set: what was
+// resolved through the worlds (names bound to a library's piece) is to be resolved again.
+extern uint32_t g_world_generation;
+inline uint32_t world_generation() { return g_world_generation; }
+
 int world_init();
 void world_term();
 [[nodiscard]] int32_t world_open(int slot);

@@ -1,0 +1,495 @@
+// The translated form of a code block: made once per block (the stored block stays what is run
+// for everything not translated) and kept in a small cache keyed by the block's bytes.
+//
+// Owns: the translation of a block with a loop into one step per stored op, where runs of ops
+// that make up a whole statement become one fused step:
+//  - `x := <integer expression>` (a reference push, pure ops, assign, pop);
+//  - `<expression> <compare> <expression>` followed by "replace, jump when false";
+//  - the head of `repeat with v := a to b`: the counter's step, its store, the limit and the test;
+//  - jumps.
+// Pure ops are integer and variable pushes and the integer operators + - *. Every other op runs
+// through the reference runner over its pc range.
+//
+// Promises: a fused step runs natively only when its guards hold (every variable read is a
+// resolved user or run-time variable holding an integer, the target's old value owns nothing,
+// assignments are allowed, the stack has room); a guard that fails runs the same ops through the
+// reference runner, and no guard is checked after a side effect. Errors and "flow moved" are
+// looked at after each reference range and at back edges, where outside code can have run;
+// fused steps run no outside code. Runs with a step limit are left to the reference runner.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "foundation/services.h"
+#include "script/lang/interp_internal.h"
+#include "script/vars/track.h"
+#include "script/vars/varstore.h"
+
+namespace interp {
+namespace {
+
+enum Kind : uint8_t { K_REF, K_JUMP, K_ASSIGN_EXPR, K_CMP_JUMP, K_FOR_STEP };
+enum TermKind : uint8_t { T_CONST, T_VAR, T_ADD, T_SUB, T_MUL };
+
+struct Term {
+  TermKind kind;
+  int32_t value;  // T_CONST: the integer; T_VAR: the slot index
+};
+
+struct TOp {
+  Kind kind = K_REF;
+  uint8_t cmp = 0;         // K_CMP_JUMP, K_FOR_STEP: the compare token
+  uint16_t len = 1;        // stored ops this step stands for
+  uint32_t end = 0;        // K_REF: end of the run of reference ops starting here
+  uint32_t target = 0;     // jump target
+  int32_t dest = -1;       // slot index: K_ASSIGN_EXPR target, K_FOR_STEP counter
+  int32_t step = 0;        // K_FOR_STEP: what the counter adds
+  uint32_t first = 0;      // terms of the expression(s)
+  uint16_t n_first = 0;    // terms of the first (or only) expression
+  uint16_t n_second = 0;   // K_CMP_JUMP: terms of the right operand
+  uint16_t depth = 0;      // most values the step's ops have above the stack top at its start
+};
+
+struct SlotRef {
+  VarRef ref;
+  VarSlot slot;
+};
+
+struct Translated {
+  std::vector<uint8_t> bytes;
+  bool loops = false;
+  std::vector<TOp> ops;
+  std::vector<Term> terms;
+  std::vector<SlotRef> slots;
+};
+
+bool same_ref(const VarRef& a, const VarRef& b) { return a.id == b.id && a.dynamic == b.dynamic && a.icon == b.icon; }
+
+class Translator {
+ public:
+  Translator(const CodeView& c, Translated* t) : c_(c), t_(t), count_(code_op_count(c)) {}
+
+  void run() {
+    t_->ops.assign(count_, TOp{});
+    for (uint32_t pc = 0; pc < count_; ++pc) {
+      TOp op;
+      if (for_step(pc, &op) || assign_expr(pc, &op) || cmp_jump(pc, &op) || plain_jump(pc, &op)) t_->ops[pc] = op;
+    }
+    uint32_t end = count_;
+    for (uint32_t pc = count_; pc-- > 0;) {
+      if (t_->ops[pc].kind == K_REF) {
+        t_->ops[pc].end = end;
+      } else {
+        end = pc;
+      }
+    }
+  }
+
+ private:
+  int op(uint32_t pc) const { return pc < count_ ? code_op(c_, pc) : -1; }
+  int operand(uint32_t pc) const { return code_operand(c_, pc); }
+
+  bool var_literal(int operand, VarRef* r) const {
+    if (operand < 6 || static_cast<uint32_t>(operand) + 6 > c_.op_start) return false;
+    const uint8_t* p = c_.base + operand;
+    *r = VarRef{le::u16(p), le::u16(p + 2), le::u16(p + 4)};
+    return true;
+  }
+  int slot_of(const VarRef& r) {
+    for (size_t i = 0; i < t_->slots.size(); ++i)
+      if (same_ref(t_->slots[i].ref, r)) return static_cast<int>(i);
+    t_->slots.push_back(SlotRef{r, VarSlot{}});
+    return static_cast<int>(t_->slots.size() - 1);
+  }
+  bool target_ok(int target) const { return target >= 0 && static_cast<uint32_t>(target) <= count_; }
+
+  // Parses pure ops from pc into terms; stops at the first other op. Returns the pc reached, the
+  // number of values left and the most values held at once.
+  uint32_t pure(uint32_t pc, std::vector<Term>* out, int* values, int* depth) {
+    int n = 0, most = 0;
+    while (pc < count_) {
+      const int o = op(pc), a = operand(pc);
+      Term term;
+      if (o == OP_PUSH_SMALL) {
+        term = Term{T_CONST, a};
+      } else if (o == OP_PUSH_INT) {
+        if (a < 6 || static_cast<uint32_t>(a) + 4 > c_.op_start) break;
+        term = Term{T_CONST, le::i32(c_.base + a)};
+      } else if (o == OP_PUSH_VAR) {
+        VarRef r;
+        if (!var_literal(a, &r)) break;
+        const int cls = var_class(r.id);
+        if (cls != kVarUser && cls != kVarRuntime) break;
+        term = Term{T_VAR, slot_of(r)};
+      } else if (o == OP_BINARY && n >= 2 && (a == TK_PLUS || a == TK_MINUS || a == TK_MUL)) {
+        term = Term{a == TK_PLUS ? T_ADD : a == TK_MINUS ? T_SUB : T_MUL, 0};
+      } else {
+        break;
+      }
+      if (term.kind == T_CONST || term.kind == T_VAR) {
+        if (++n > kMaxTerms) break;
+        if (n > most) most = n;
+      } else {
+        --n;
+      }
+      out->push_back(term);
+      ++pc;
+    }
+    *values = n;
+    *depth = most;
+    return pc;
+  }
+
+  bool commit(TOp* op, uint32_t pc, uint32_t end, const std::vector<Term>& terms, Kind kind, int depth) {
+    if (end - pc > 0xFFFF) return false;
+    op->kind = kind;
+    op->len = static_cast<uint16_t>(end - pc);
+    op->first = static_cast<uint32_t>(t_->terms.size());
+    op->depth = static_cast<uint16_t>(depth);
+    t_->terms.insert(t_->terms.end(), terms.begin(), terms.end());
+    return true;
+  }
+
+  // push-ref x; pure ops leaving one value; assign; pop.
+  bool assign_expr(uint32_t pc, TOp* out) {
+    VarRef r;
+    if (op(pc) != OP_PUSH_REF || !var_literal(operand(pc), &r)) return false;
+    const int cls = var_class(r.id);
+    if (cls != kVarUser && cls != kVarRuntime) return false;
+    std::vector<Term> terms;
+    int values = 0, depth = 0;
+    uint32_t q = pure(pc + 1, &terms, &values, &depth);
+    if (values != 1 || terms.empty() || op(q) != OP_ASSIGN || op(q + 1) != OP_POP) return false;
+    const int dest = slot_of(r);
+    if (!commit(out, pc, q + 2, terms, K_ASSIGN_EXPR, depth + 1)) return false;
+    out->dest = dest;
+    out->n_first = static_cast<uint16_t>(terms.size());
+    return true;
+  }
+
+  // pure ops leaving two values; compare; replace; jump when false.
+  bool cmp_jump(uint32_t pc, TOp* out) {
+    std::vector<Term> terms;
+    int values = 0, depth = 0;
+    uint32_t q = pure(pc, &terms, &values, &depth);
+    if (values != 2 || op(q) != OP_COMPARE || op(q + 1) != OP_REPLACE || op(q + 2) != OP_JUMP_FALSE) return false;
+    const int cmp = operand(q), target = operand(q + 2);
+    if (cmp < TK_EQ || cmp > TK_NE || !target_ok(target)) return false;
+    // The left operand ends where one value stood for the last time: the right one only adds
+    // to it until the end.
+    size_t split = 0;
+    int k = 0;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      k += (terms[i].kind == T_CONST || terms[i].kind == T_VAR) ? 1 : -1;
+      if (k == 1) split = i + 1;
+    }
+    if (split == 0 || split >= terms.size()) return false;
+    if (!commit(out, pc, q + 3, terms, K_CMP_JUMP, depth)) return false;
+    out->cmp = static_cast<uint8_t>(cmp);
+    out->target = static_cast<uint32_t>(target);
+    out->n_first = static_cast<uint16_t>(split);
+    out->n_second = static_cast<uint16_t>(terms.size() - split);
+    return true;
+  }
+
+  // dup 1; dup -1 (deref); push-small k; + or -; assign; pure ops leaving one value (the
+  // limit); compare; replace; jump when false.
+  bool for_step(uint32_t pc, TOp* out) {
+    if (op(pc) != OP_DUP || operand(pc) != 1 || op(pc + 1) != OP_DUP || operand(pc + 1) != -1 ||
+        op(pc + 2) != OP_PUSH_SMALL || op(pc + 3) != OP_BINARY || op(pc + 4) != OP_ASSIGN)
+      return false;
+    const int sign = operand(pc + 3);
+    if (sign != TK_PLUS && sign != TK_MINUS) return false;
+    std::vector<Term> terms;
+    int values = 0, depth = 0;
+    uint32_t q = pure(pc + 5, &terms, &values, &depth);
+    if (values != 1 || op(q) != OP_COMPARE || op(q + 1) != OP_REPLACE || op(q + 2) != OP_JUMP_FALSE) return false;
+    const int cmp = operand(q), target = operand(q + 2);
+    if (cmp < TK_EQ || cmp > TK_NE || !target_ok(target)) return false;
+    // The counter's slot is found at run time from the reference below the step.
+    t_->slots.push_back(SlotRef{VarRef{0, 0, 0}, VarSlot{}});
+    const int dest = static_cast<int>(t_->slots.size() - 1);
+    if (!commit(out, pc, q + 3, terms, K_FOR_STEP, (depth + 2 > 3 ? depth + 2 : 3))) return false;
+    const uint32_t k = static_cast<uint32_t>(operand(pc + 2));
+    out->step = static_cast<int32_t>(sign == TK_PLUS ? k : 0u - k);
+    out->dest = dest;
+    out->cmp = static_cast<uint8_t>(cmp);
+    out->target = static_cast<uint32_t>(target);
+    out->n_first = static_cast<uint16_t>(terms.size());
+    return true;
+  }
+
+  bool plain_jump(uint32_t pc, TOp* out) {
+    if (op(pc) != OP_JUMP || !target_ok(operand(pc))) return false;
+    out->kind = K_JUMP;
+    out->target = static_cast<uint32_t>(operand(pc));
+    return true;
+  }
+
+  static constexpr int kMaxTerms = 16;
+  CodeView c_;
+  Translated* t_;
+  uint32_t count_;
+};
+
+bool has_back_edge(const CodeView& c) {
+  const uint32_t n = code_op_count(c);
+  for (uint32_t pc = 0; pc < n; ++pc) {
+    const int o = code_op(c, pc);
+    if ((o == OP_JUMP || o == OP_JUMP_FALSE) && code_operand(c, pc) >= 0 && static_cast<uint32_t>(code_operand(c, pc)) <= pc)
+      return true;
+  }
+  return false;
+}
+
+// The cache: a few blocks, found by address and size and confirmed by their bytes.
+constexpr int kCacheLines = 16;
+struct CacheLine {
+  const uint8_t* at = nullptr;
+  std::shared_ptr<Translated> t;
+};
+CacheLine g_cache[kCacheLines];
+int g_next_line = 0;
+
+std::shared_ptr<Translated> translation_of(const CodeView& c) {
+  for (CacheLine& line : g_cache) {
+    if (line.t && line.at == c.base && line.t->bytes.size() == c.size &&
+        std::memcmp(line.t->bytes.data(), c.base, c.size) == 0)
+      return line.t;
+  }
+  auto t = std::make_shared<Translated>();
+  t->bytes.assign(c.base, c.base + c.size);
+  t->loops = has_back_edge(c);
+  if (t->loops) {
+    CodeView own = c;
+    own.base = t->bytes.data();
+    Translator(own, t.get()).run();
+  }
+  CacheLine& line = g_cache[g_next_line];
+  g_next_line = (g_next_line + 1) % kCacheLines;
+  line.at = c.base;
+  line.t = t;
+  return t;
+}
+
+// ---- running -----------------------------------------------------------------------------------
+// The integer a store-form value reads as; false when it is no integer.
+inline bool int_of(const ExprValue* v, int32_t* out) {
+  if (value_type(v) == VT_INT) {
+    *out = value_int(v);
+    return true;
+  }
+  uint64_t w[2];
+  std::memcpy(w, v->b, 16);
+  if ((w[0] | w[1]) == 0) {  // never assigned: the integer 0
+    *out = 0;
+    return true;
+  }
+  return false;
+}
+
+inline ExprValue* slot_value(SlotRef& s, int32_t context) {
+  if (!var_slot_current(s.slot, context) &&
+      !var_slot_resolve(context, s.ref.id, ref_icon(context, s.ref), &s.slot))
+    return nullptr;
+  return var_slot_value(s.slot);
+}
+
+// An entry whose old value can be overwritten without releasing anything.
+inline bool owns_nothing(const ExprValue* v) {
+  const int t = value_type(v);
+  return !value_is_container_type(t) && !(t == VT_TEXT && value_text_kind(v) == TS_USERREC);
+}
+
+inline void store_int(SlotRef& s, ExprValue* e, int32_t n) {
+  value_set_int(n, e);
+  if (track_global_mask() & (1u << 1)) varchg_mark(s.slot.id);
+}
+
+class Runner {
+ public:
+  Runner(int32_t context, const CodeView& c, int entry, RunMarks& marks, Translated& t)
+      : context_(context), c_(c), entry_(entry), marks_(marks), t_(t) {}
+
+  void run() {
+    const uint32_t count = code_op_count(c_);
+    uint32_t pc = 0;
+    while (pc < count) {
+      const TOp& op = t_.ops[pc];
+      switch (op.kind) {
+        case K_REF:
+          pc = reference_run(context_, c_, entry_, pc, pc, op.end, marks_);
+          if (stopped()) return;
+          break;
+        case K_JUMP:
+          if (op.target <= pc && stopped()) return;
+          pc = op.target;
+          break;
+        case K_ASSIGN_EXPR:
+          if (!assign_expr(op)) {
+            pc = fallback(op, pc);
+            if (stopped()) return;
+          } else {
+            pc += op.len;
+          }
+          break;
+        case K_CMP_JUMP: {
+          int r;
+          if (!cmp_jump(op, &r)) {
+            pc = fallback(op, pc);
+            if (stopped()) return;
+          } else {
+            pc = r ? pc + op.len : op.target;
+          }
+          break;
+        }
+        case K_FOR_STEP: {
+          int r;
+          if (!for_step(op, &r)) {
+            pc = fallback(op, pc);
+            if (stopped()) return;
+          } else {
+            pc = r ? pc + op.len : op.target;
+          }
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  uint32_t fallback(const TOp& op, uint32_t pc) { return reference_run(context_, c_, entry_, pc, pc, pc + op.len, marks_); }
+
+  // The check the reference runner makes before every op.
+  bool stopped() {
+    if (g.error) return true;
+    const EngineRegisters& r = engine_registers();
+    if (r.suspended != marks_.suspended || r.presentation_window != marks_.window) {
+      set_error(kErrFlowMoved);
+      return true;
+    }
+    return false;
+  }
+
+  bool room(const TOp& op) const { return g.top + op.depth <= kEvalStackSize; }
+
+  // Evaluates the terms; false (nothing changed but entries a first read creates, as the stored
+  // ops would create them) when a variable cannot be resolved or holds no integer.
+  bool eval(const Term* terms, int n, int32_t* out) {
+    int32_t st[16];
+    int sp = 0;
+    for (int i = 0; i < n; ++i) {
+      const Term& t = terms[i];
+      switch (t.kind) {
+        case T_CONST: st[sp++] = t.value; break;
+        case T_VAR: {
+          const ExprValue* e = slot_value(t_.slots[static_cast<size_t>(t.value)], context_);
+          if (!e || !int_of(e, &st[sp])) return false;
+          ++sp;
+          break;
+        }
+        case T_ADD:
+          --sp;
+          st[sp - 1] = static_cast<int32_t>(static_cast<uint32_t>(st[sp - 1]) + static_cast<uint32_t>(st[sp]));
+          break;
+        case T_SUB:
+          --sp;
+          st[sp - 1] = static_cast<int32_t>(static_cast<uint32_t>(st[sp - 1]) - static_cast<uint32_t>(st[sp]));
+          break;
+        case T_MUL:
+          --sp;
+          st[sp - 1] = static_cast<int32_t>(static_cast<uint32_t>(st[sp - 1]) * static_cast<uint32_t>(st[sp]));
+          break;
+      }
+    }
+    *out = st[0];
+    return true;
+  }
+
+  // The target of a store, resolved after every read (a read may create entries and move it).
+  ExprValue* store_target(SlotRef& d) {
+    ExprValue* e = slot_value(d, context_);
+    return e && owns_nothing(e) ? e : nullptr;
+  }
+
+  bool assign_expr(const TOp& op) {
+    if (g.no_assign > 0 || !room(op)) return false;
+    int32_t v;
+    if (!eval(&t_.terms[op.first], op.n_first, &v)) return false;
+    SlotRef& d = t_.slots[static_cast<size_t>(op.dest)];
+    ExprValue* e = store_target(d);
+    if (!e) return false;
+    store_int(d, e, v);
+    return true;
+  }
+
+  bool cmp_jump(const TOp& op, int* r) {
+    if (!room(op)) return false;
+    int32_t a, b;
+    if (!eval(&t_.terms[op.first], op.n_first, &a) || !eval(&t_.terms[op.first + op.n_first], op.n_second, &b))
+      return false;
+    *r = compare(op.cmp, a, b);
+    return true;
+  }
+
+  bool for_step(const TOp& op, int* r) {
+    if (g.no_assign > 0 || !room(op) || g.top - entry_ < 1) return false;
+    const ExprValue* ref = &g.stack[g.top - 1];
+    if (value_type(ref) != VT_VARREF) return false;
+    const VarRef vr = value_varref(ref);
+    const int cls = var_class(vr.id);
+    if (cls != kVarUser && cls != kVarRuntime) return false;
+    SlotRef& d = t_.slots[static_cast<size_t>(op.dest)];
+    if (!same_ref(d.ref, vr)) {
+      d.ref = vr;
+      d.slot = VarSlot{};
+      // A limit that reads the counter must see it stored first: such loops keep the stored ops.
+      for (int i = 0; i < op.n_first; ++i) {
+        const Term& t = t_.terms[op.first + static_cast<uint32_t>(i)];
+        if (t.kind == T_VAR && t_.slots[static_cast<size_t>(t.value)].ref.id == vr.id) d.ref.dynamic |= 0x8000;
+      }
+    }
+    if (d.ref.dynamic & 0x8000) return false;
+    const ExprValue* c = slot_value(d, context_);
+    int32_t i, limit;
+    if (!c || !int_of(c, &i) || !eval(&t_.terms[op.first], op.n_first, &limit)) return false;
+    ExprValue* e = store_target(d);
+    if (!e) return false;
+    const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(i) + static_cast<uint32_t>(op.step));
+    store_int(d, e, next);
+    *r = compare(op.cmp, next, limit);
+    return true;
+  }
+
+  static int compare(int cmp, int32_t x, int32_t y) {
+    switch (cmp) {
+      case TK_EQ: return x == y;
+      case TK_GT: return x > y;
+      case TK_LT: return x < y;
+      case TK_LE: return x <= y;
+      case TK_GE: return x >= y;
+      default: return x != y;
+    }
+  }
+
+  int32_t context_;
+  const CodeView& c_;
+  int entry_;
+  RunMarks& marks_;
+  Translated& t_;
+};
+
+}  // namespace
+
+bool translated_run(int32_t context, const CodeView& c, int entry, RunMarks& marks) {
+  if (!g.translate || g.step_limit || g.error) return false;
+  std::shared_ptr<Translated> t = translation_of(c);
+  if (!t->loops) return false;
+  Runner(context, c, entry, marks, *t).run();
+  return true;
+}
+
+}  // namespace interp
+
+void expr_set_translation(int on) { interp::g.translate = on != 0; }
+int expr_translation() { return interp::g.translate ? 1 : 0; }

@@ -1,0 +1,128 @@
+// Blocks with loops give the same results, errors, change marks and step-limit stops whether
+// their fused steps run translated or every op runs through the reference interpreter, also
+// where a fused step's guard fails part way through a loop.
+#include "script_fixture.h"
+
+#include "foundation/le_bytes.h"
+#include "script/vars/track.h"
+#include "script/vars/varstore.h"
+
+namespace {
+
+class TranslatedTest : public ScriptTest {
+ protected:
+  void TearDown() override {
+    expr_set_translation(1);
+    expr_set_step_limit(0);
+    ScriptTest::TearDown();
+  }
+  // The calculation's result (or error) both ways; the translated one is returned.
+  std::string both(const std::string& src, const char* show) {
+    expr_set_translation(0);
+    std::string ref = calc(src, show);
+    expr_set_translation(1);
+    std::string tr = calc(src, show);
+    EXPECT_EQ(tr, ref) << src;
+    return tr;
+  }
+};
+
+TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
+  struct Case {
+    const char* src;
+    const char* show;
+    const char* want;  // null: only both ways equal
+  };
+  const Case cases[] = {
+      {"s := 0\r\nrepeat with i := 1 to 2000\r\ns := s + i * 2 - 1\r\nif s > 100000 then\r\ns := s - i * 2\r\nend if\r\n"
+       "end repeat",
+       "[s, i]", nullptr},
+      {"x := 65536\r\nrepeat with i := 1 to 3\r\nx := x * x + i\r\nend repeat", "x", nullptr},  // wraps
+      {"s := 0\r\nrepeat with i := 10 down to 1\r\ns := s * 3 - i\r\nend repeat", "[s, i]", nullptr},
+      // The limit is read at every step and may change inside the loop.
+      {"y := 5\r\ns := 0\r\nrepeat with i := 1 to y\r\ny := y - 1\r\ns := s + i\r\nend repeat", "[s, i, y]", "[6, 4, 2]"},
+      // A limit that reads the counter, a counter changed by the body.
+      {"s := 0\r\nrepeat with i := 1 to i + 1\r\ns := s + 1\r\nif s > 20 then\r\nexit repeat\r\nend if\r\nend repeat",
+       "[s, i]", nullptr},
+      {"s := 0\r\nrepeat with i := 1 to 10\r\ni := i + 2\r\ns := s + i\r\nend repeat", "[s, i]", nullptr},
+      // Values that are no integers part way: a long text, a real, a list, a number text.
+      {"s := 0\r\nrepeat with i := 1 to 6\r\nif i = 3 then\r\ns := \"a text of more than eight\"\r\nend if\r\n"
+       "s := s + i\r\nend repeat",
+       "s", nullptr},
+      {"s := 0\r\nrepeat with i := 1 to 5\r\ns := s + i\r\nif i = 2 then\r\ns := s / 4\r\nend if\r\nend repeat", "s",
+       "12.75"},
+      {"s := 0\r\nrepeat with i := 1 to 4\r\ns := s + i\r\nif i = 2 then\r\ns := [s, 1]\r\nend if\r\nend repeat", "s",
+       nullptr},
+      {"s := \"7\"\r\nrepeat with i := 1 to 3\r\ns := s * 2\r\nend repeat", "s", "56"},
+      {"repeat with i := 1.5 to 4\r\ns := i\r\nend repeat", "[s, i]", nullptr},
+      {"i := \"abc\"\r\nrepeat with i := i to 3\r\ns := i\r\nend repeat", "[s, i]", nullptr},
+      {"lst := []\r\nrepeat with i := 1 to 4\r\nrepeat with z := 1 to i\r\nAddLinear(lst, i * z)\r\nend repeat\r\n"
+       "end repeat",
+       "lst", "[1, 2, 4, 3, 6, 9, 4, 8, 12, 16]"},
+      {"x := 0\r\nrepeat while x < 100\r\nx := x + 7\r\nend repeat", "x", "105"},
+      {"s := 0\r\nlst := [3, 4, 5]\r\nrepeat with e in lst\r\ns := s + e * e\r\nend repeat", "[s, e]", "[50, 5]"},
+      // A variable first read inside the loop gets its entry then.
+      {"repeat with i := 1 to 3\r\nother := count + i\r\nend repeat", "[other, count]", "[3, 0]"},
+  };
+  for (const Case& c : cases) {
+    std::string got = both(c.src, c.show);
+    if (c.want) EXPECT_EQ(got, c.want) << c.src;
+  }
+}
+
+TEST_F(TranslatedTest, ErrorsAndStepLimitStopAtTheSamePlace) {
+  const std::string loop = "x := 0\r\nrepeat with i := 1 to 1000\r\nx := x + i\r\nend repeat";
+  for (uint32_t limit : {1u, 7u, 40u, 333u}) {
+    expr_set_step_limit(limit);
+    std::string r = both(loop, "x");
+    expr_set_step_limit(0);
+    EXPECT_EQ(r, "<eval 18>");
+    EXPECT_EQ(both("x", "x"), both("i", "i")) << "stopped with the same state";
+  }
+  // Assignments refused: error 12 before anything is stored.
+  Compiled c;
+  compile(&c, loop, kModeCalculation);
+  ASSERT_EQ(c.err, 0);
+  for (int on : {0, 1}) {
+    expr_set_translation(on);
+    calc("x := 5", "x");
+    ExprValue out;
+    EXPECT_EQ(value_eval_code(kCtx, c.bytes(), c.size, &out, 0), 12);
+    value_free(&out);
+    EXPECT_EQ(eval("x"), "5");
+  }
+}
+
+TEST_F(TranslatedTest, ChangesAreMarkedBothWaysWhenWatched) {
+  const int x = memvars_find("x");
+  static int watched;
+  watched = x;
+  TrackServices s;
+  s.dependency_property = [](int32_t, int) {
+    uint8_t p[22] = {};
+    le::put32(p + 8, 1u << 1);
+    le::put16(p + 12, 1);
+    le::put32(p + 14, static_cast<uint32_t>(watched));
+    return mem_handle_from_bytes(p, sizeof p);
+  };
+  track_set_services(s);
+  ASSERT_EQ(varchg_alloc(), 0);
+  ASSERT_EQ(track_watch_property(2, 0x1000A, 1000, 0, 0), 1);
+  for (int on : {0, 1}) {
+    expr_set_translation(on);
+    varchg_clear();
+    EXPECT_EQ(calc("repeat with i := 1 to 3\r\ny := y + 1\r\nend repeat", "y"), on ? "6" : "3");
+    EXPECT_TRUE(track_global_mask() & 2u);
+    EXPECT_TRUE(varchg_any());
+    EXPECT_FALSE(varchg_test(x));
+    EXPECT_TRUE(varchg_test(memvars_find("y")));
+    EXPECT_TRUE(varchg_test(memvars_find("i")));
+    varchg_clear();
+    calc("repeat with i := 1 to 3\r\nx := x + i\r\nend repeat", "x");
+    EXPECT_TRUE(varchg_test(x));
+  }
+  track_reset();
+  track_set_services(TrackServices{});
+}
+
+}  // namespace
