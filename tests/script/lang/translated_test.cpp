@@ -4,6 +4,7 @@
 #include "script_fixture.h"
 
 #include "foundation/le_bytes.h"
+#include "foundation/services.h"
 #include "script/vars/track.h"
 #include "script/vars/varstore.h"
 
@@ -97,15 +98,17 @@ TEST_F(TranslatedTest, ChangesAreMarkedBothWaysWhenWatched) {
   const int x = memvars_find("x");
   static int watched;
   watched = x;
-  TrackServices s;
-  s.dependency_property = [](int32_t, int) {
+  const EngineServices saved = engine_services();
+  EngineServices s = saved;
+  s.dependency_property = [](int32_t, int, MemHandle* out) {
     uint8_t p[22] = {};
     le::put32(p + 8, 1u << 1);
     le::put16(p + 12, 1);
     le::put32(p + 14, static_cast<uint32_t>(watched));
-    return mem_handle_from_bytes(p, sizeof p);
+    *out = mem_handle_from_bytes(p, sizeof p);
+    return 1;
   };
-  track_set_services(s);
+  services_install(s);
   ASSERT_EQ(varchg_alloc(), 0);
   ASSERT_EQ(track_watch_property(2, 0x1000A, 1000, 0, 0), 1);
   for (int on : {0, 1}) {
@@ -122,7 +125,7 @@ TEST_F(TranslatedTest, ChangesAreMarkedBothWaysWhenWatched) {
     EXPECT_TRUE(varchg_test(x));
   }
   track_reset();
-  track_set_services(TrackServices{});
+  services_install(saved);
 }
 
 }  // namespace
