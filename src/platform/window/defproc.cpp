@@ -6,6 +6,7 @@
 #include "platform/win32/gdi.h"
 #include "platform/win32/text.h"
 #include "platform/window/input.h"
+#include "platform/window/ui_hooks.h"
 #include "platform/window/wm_internal.h"
 
 namespace wm {
@@ -153,6 +154,7 @@ LRESULT DefWindowProcA(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case SC_MOVE:
           if (w->show_state == 0) move_loop(h, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
           return 0;
+        case SC_KEYMENU: menu_key_menu(h, static_cast<int>(lp)); return 0;
         default: return 0;
       }
     case WM_KEYDOWN:
@@ -169,8 +171,17 @@ LRESULT DefWindowProcA(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if (top) PostMessageA(top, WM_SYSCOMMAND, SC_CLOSE, 0);
       }
       return 0;
+    case WM_SYSCHAR:
+      // Alt with a letter: the menu item of that mnemonic (Alt+Space: the system menu).
+      if ((lp & (1 << 29)) && wp != VK_RETURN && wp != VK_ESCAPE && wp != VK_TAB)
+        if (HWND top = top_level_of(h)) SendMessageA(top, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wp));
+      return 0;
     case WM_SYSKEYUP:
-      // Alt pressed and released alone asks for the menu bar.
+      // Alt pressed and released alone (or F10) asks for the menu bar.
+      if (wp == VK_F10) {
+        if (HWND top = top_level_of(h)) SendMessageA(top, WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return 0;
+      }
       if (wp == VK_MENU && g_alt_alone) {
         g_alt_alone = false;
         if (HWND top = top_level_of(h)) SendMessageA(top, WM_SYSCOMMAND, SC_KEYMENU, 0);
@@ -227,6 +238,8 @@ LRESULT DefWindowProcA(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCLBUTTONDOWN:
       if (wp == HTCLOSE) PostMessageA(h, WM_SYSCOMMAND, SC_CLOSE, lp);
       if (wp == HTCAPTION) SendMessageA(h, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lp);
+      if (wp == HTMENU) menu_track_bar_click(h, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+      if (wp == HTSYSMENU) menu_track_system_click(h);
       return 0;
     case WM_NCLBUTTONDBLCLK:
       if (wp == HTSYSMENU) PostMessageA(h, WM_SYSCOMMAND, SC_CLOSE, lp);

@@ -11,6 +11,7 @@
 #include "platform/gdi/gdi_hooks.h"
 #include "platform/gdi/screen.h"
 #include "platform/win32/gdi.h"
+#include "platform/window/ui_hooks.h"
 #include "platform/window/wm_internal.h"
 
 namespace wm {
@@ -119,6 +120,10 @@ void draw_frame(HWND h) {
       TextOutA(dc, cap.left + 4, cap.top + 2, w->text.c_str(), static_cast<int>(w->text.size()));
       SelectObject(dc, old);
     }
+  }
+  if (w->menu && !(w->style & WS_CHILD)) {
+    RECT bar{c.left, c.top - GetSystemMetrics(SM_CYMENU), c.right, c.top};
+    menu_paint_bar(h, dc, bar);
   }
   ReleaseDC(h, dc);
 }

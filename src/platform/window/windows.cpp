@@ -16,6 +16,7 @@
 #include "platform/gdi/screen.h"
 #include "platform/win32/text.h"
 #include "platform/window/input.h"
+#include "platform/window/ui_hooks.h"
 #include "platform/window/wm_internal.h"
 
 namespace wm {
@@ -72,6 +73,9 @@ void destroy_tree(HWND h) {
   kill_timers_for(h);
   drop_messages_for(h);
   gdi_window_destroyed(h);
+  menu_window_destroyed(h, (w->style & WS_CHILD) ? HMENU() : w->menu);
+  w = win(h);
+  if (!w) return;
   if (Window* p = win(w->parent)) remove_child(*p, h);
   // Owned windows whose owner goes lose it.
   for (HWND t : desktop().children)
@@ -247,6 +251,7 @@ HWND CreateWindowExA(DWORD ex, LPCSTR class_name, LPCSTR title, DWORD style, int
                      HWND parent, HMENU menu, HINSTANCE inst, LPVOID param) {
   ensure_init();
   WindowClass* cls = find_class(class_name);
+  if (!cls && controls_register_builtin()) cls = find_class(class_name);
   if (!cls) return HWND();
   if (parent == desktop_handle()) parent = HWND();
   Window* pw = parent ? win(parent) : nullptr;

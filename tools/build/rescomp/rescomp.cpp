@@ -259,6 +259,23 @@ void add_item(const std::vector<Token>& tok, size_t first, std::string& data, co
       data += tok[i].text;
     }
     if (kind == "textz") data += '\0';
+  } else if (kind == "wtextz") {
+    // UTF-16 little-endian text with a zero word, as window and dialog templates hold it.
+    for (size_t i = first + 1; i < tok.size(); ++i) {
+      if (!tok[i].quoted) fail(where, "wtextz needs quoted strings");
+      for (unsigned char c : tok[i].text) {
+        char32_t u = (c >= 0x80 && c < 0xA0) ? k1252High[c - 0x80] : char32_t(c);
+        data += char(u & 0xFF);
+        data += char((u >> 8) & 0xFF);
+      }
+    }
+    data += std::string(2, '\0');
+  } else if (kind == "align") {
+    // Zero bytes up to the next multiple of N (from the resource's start).
+    if (first + 2 != tok.size()) fail(where, "align takes one number");
+    long n = std::strtol(tok[first + 1].text.c_str(), nullptr, 0);
+    if (n < 1 || n > 16) fail(where, "bad alignment");
+    while (data.size() % size_t(n)) data += '\0';
   } else if (kind == "file" || kind == "bitmap") {
     if (first + 2 != tok.size()) fail(where, kind + " takes one path");
     std::string path = tok[first + 1].text;
