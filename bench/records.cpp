@@ -1,7 +1,9 @@
 // Record loading: opening a large packed piece and loading every record through the record
-// manager, against raw zlib inflate of the same bodies from memory in the same process.
-// Prints "RATIO record_load_vs_zlib <zlib time / our time>" (1.0: as fast as bare zlib).
+// manager, against raw zlib inflate and raw libdeflate of the same bodies from memory in the same
+// process. Prints "RATIO record_load_vs_zlib <zlib time / our time>" and
+// "RATIO record_load_vs_libdeflate <libdeflate time / our time>" (1.0: as fast as the bare library).
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -98,6 +100,17 @@ void inflate_all() {
   }
 }
 
+void libdeflate_all() {
+  static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (size_t i = 0; i < g_packed.size(); ++i) {
+    std::vector<uint8_t> out(g_unpacked[i]);
+    if (libdeflate_zlib_decompress(d, g_packed[i].data(), g_packed[i].size(), out.data(), out.size(), nullptr) !=
+        LIBDEFLATE_SUCCESS)
+      std::exit(1);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 void BM_RecordLoad(benchmark::State& st) {
   for (auto _ : st) load_all();
 }
@@ -105,7 +118,11 @@ void BM_ZlibInflate(benchmark::State& st) {
   for (auto _ : st) inflate_all();
 }
 BENCHMARK(BM_RecordLoad)->Unit(benchmark::kMillisecond);
+void BM_LibdeflateInflate(benchmark::State& st) {
+  for (auto _ : st) libdeflate_all();
+}
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateInflate)->Unit(benchmark::kMillisecond);
 
 double best_of(void (*fn)(), int runs) {
   double best = 1e100;
@@ -123,8 +140,9 @@ int main(int argc, char** argv) {
   setup();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  const double ours = best_of(load_all, 7), zlib = best_of(inflate_all, 7);
+  const double ours = best_of(load_all, 7), zlib = best_of(inflate_all, 7), deflate = best_of(libdeflate_all, 7);
   std::printf("RATIO record_load_vs_zlib %.3f\n", zlib / ours);
+  std::printf("RATIO record_load_vs_libdeflate %.3f\n", deflate / ours);
   std::string host = g_win.substr(2);
   std::replace(host.begin(), host.end(), '\\', '/');
   std::remove(host.c_str());

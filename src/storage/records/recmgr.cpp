@@ -58,12 +58,13 @@ void free_entry_body(RecordCacheEntry* e) {
   e->body = MemHandle{};
 }
 
-// Frees the body of the entry at index and removes it, lowering the loaded bytes.
-void drop_entry(int index) {
+// Frees the body of the entry at index and removes it, lowering the loaded bytes by its
+// unpacked length (looked up when not given).
+void drop_entry(int index, int64_t unpacked = -1) {
   RecordCacheEntry* e = rec_cache_entry(index);
   if (!e) return;
   const RecordId id = e->id;
-  adjust_loaded(-int64_t(rec_dir_value(id, 1)));
+  adjust_loaded(-(unpacked >= 0 ? unpacked : int64_t(rec_dir_value(id, 1))));
   free_entry_body(e);
   rec_cache_remove(id);
 }
@@ -302,7 +303,7 @@ int rec_lru_purge(int n, int slot, int discarded_only, int32_t target) {
       ++freed;
       left -= len;
       rec_lru_unlink(i);
-      drop_entry(i);
+      drop_entry(i, len);
       if ((n && freed >= n) || (target && left < 1)) break;
       // Removing a hash entry may have moved the next entry into this index.
       if (next && g_cache[size_t(next)].id == 0) {
@@ -386,18 +387,58 @@ static MemHandle alloc_body(uint32_t n, uint16_t flags) {
   return block;
 }
 
+// The stored bytes of a record: a pointer into the slot's read-ahead bytes or into `scratch`,
+// valid until the next load. Loads that follow each other through a read-only file are served
+// from one larger read (growing from 64 KB to 256 KB while they keep following each other);
+// any other load reads exactly its range.
+static int32_t read_stored(RecordFileSlot* s, const RecordDirEntry& de, uint32_t n, std::vector<uint8_t>* scratch,
+                           const uint8_t** out) {
+  const OpenFileHandle* file = s->has_file ? &s->file : nullptr;
+  const int64_t off = de.offset;
+  RecordFileSlot::ReadAhead& a = s->ahead;
+  const bool sequential = off >= a.last_end && off - a.last_end <= 4096;
+  a.run = sequential ? a.run + 1 : 0;
+  a.last_end = off + n;
+  if (file && (s->flags & kSlotReadOnly)) {
+    if (off >= a.start && off + n <= a.start + a.length) {
+      *out = a.bytes.data() + (off - a.start);
+      return 0;
+    }
+    constexpr uint32_t kAheadMax = 256u << 10;
+    if (a.run >= 2 && n <= kAheadMax / 2) {
+      const int64_t want = std::min<int64_t>(int64_t(64u << 10) << std::min(a.run - 2, 2), kAheadMax);
+      const uint32_t len = uint32_t(std::max<int64_t>(std::min<int64_t>(want, int64_t(s->saved_end) - off), n));
+      if (a.bytes.size() < len) a.bytes.resize(kAheadMax);
+      a.length = 0;
+      if (rec_file_read_at(s, file, a.bytes.data(), len, off) == 0) {
+        a.start = off;
+        a.length = len;
+        *out = a.bytes.data();
+        return 0;
+      }
+    }
+  }
+  if (scratch->size() < n) scratch->resize(n);
+  const int32_t r = rec_file_read_at(s, file, scratch->data(), n, off);
+  *out = scratch->data();
+  return r;
+}
+
 // The bytes of a plain body, read into their own block: its unpacked length, which the stored
 // extent may exceed by padding.
 static MemHandle load_plain(RecordFileSlot* s, const RecordDirEntry& de) {
   const uint32_t n = de.stored_length == 0 ? 0 : de.unpacked_length;
   MemHandle block = alloc_body(n, n == 0 ? kMemMoveZero : kMemMoveable);
   if (!block || n == 0) return block;
-  int32_t r;
-  {
+  static std::vector<uint8_t> scratch;
+  const uint8_t* bytes = nullptr;
+  int32_t r = read_stored(s, de, n, &scratch, &bytes);
+  if (r == 0) {
     MemLock lk(block);
-    r = lk ? rec_file_read_at(s, s->has_file ? &s->file : nullptr, lk.bytes(), n, de.offset)
-           : kErrOutOfMemory;
+    if (lk) std::memcpy(lk.bytes(), bytes, n);
+    else r = kErrOutOfMemory;
   }
+  if (scratch.size() > (1u << 20)) std::vector<uint8_t>().swap(scratch);
   if (r != 0) {
     mem_free_handle(block);
     rec_last_error = r;
@@ -406,17 +447,17 @@ static MemHandle load_plain(RecordFileSlot* s, const RecordDirEntry& de) {
   return block;
 }
 
-// A packed body: its stored bytes are read into a scratch buffer and unpacked into a block of
-// exactly the unpacked length.
+// A packed body: its stored bytes are inflated straight from where they were read into a block
+// of exactly the unpacked length.
 static MemHandle load_packed(RecordFileSlot* s, const RecordDirEntry& de) {
   static std::vector<uint8_t> scratch;
-  if (scratch.size() < de.stored_length) scratch.resize(de.stored_length);
-  int32_t r = rec_file_read_at(s, s->has_file ? &s->file : nullptr, scratch.data(), de.stored_length, de.offset);
+  const uint8_t* bytes = nullptr;
+  int32_t r = read_stored(s, de, de.stored_length, &scratch, &bytes);
   MemHandle block;
   if (r == 0) {
-    r = rec_inflate_bytes(scratch.data(), de.stored_length, de.unpacked_length, &block);
+    r = rec_inflate_bytes(bytes, de.stored_length, de.unpacked_length, &block);
     while (r == kErrOutOfMemory && rec_lru_purge(1, 0, 0, 0) != 0)
-      r = rec_inflate_bytes(scratch.data(), de.stored_length, de.unpacked_length, &block);
+      r = rec_inflate_bytes(bytes, de.stored_length, de.unpacked_length, &block);
   }
   if (scratch.size() > (1u << 20)) std::vector<uint8_t>().swap(scratch);
   if (r != 0) {

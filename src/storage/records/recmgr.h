@@ -75,6 +75,15 @@ struct RecordFileSlot {
   FILETIME file_time{};
   int32_t dir_capacity = 0;  // bytes the directory may take before it must grow
   std::string path;          // the file's absolute path (answers the in-use query of other copies)
+  // Bytes of a read-only file read ahead of loads that follow each other through the file (a
+  // read-only file never changes while its slot is open); emptied with the slot.
+  struct ReadAhead {
+    int64_t start = 0;
+    uint32_t length = 0;
+    int64_t last_end = -1;  // end of the last stored range loaded
+    int run = 0;            // loads in a row that followed the one before
+    std::vector<uint8_t> bytes;
+  } ahead;
 };
 
 // The slot structure of a slot number 1..25, or null.

@@ -4,6 +4,7 @@
 // has exactly its recorded length; the caller's body block always ends in native order.
 #include "storage/records/recpack.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -19,20 +20,22 @@ voidpf zalloc_locked(voidpf, uInt items, uInt size) {
 }
 void zfree_locked(voidpf, voidpf address) { mem_free_locked(address); }
 
-// One inflate stream serves every unpack: it is reset between bodies instead of being set up
-// and torn down each time, which keeps its window allocated (and unzeroed) across loads.
-z_stream* inflater() {
-  static z_stream zs{};
-  static bool ready = false;
-  if (!ready) {
-    zs.zalloc = zalloc_locked;
-    zs.zfree = zfree_locked;
-    if (inflateInit(&zs) != Z_OK) return nullptr;
-    ready = true;
-  } else if (inflateReset(&zs) != Z_OK) {
-    return nullptr;
-  }
-  return &zs;
+// A packed body's length is known before it is unpacked, so the whole stream is inflated in one
+// call into a buffer of exactly that length. One decompressor serves every unpack; it is made on
+// first use and lives as long as the program (null when memory is short).
+libdeflate_decompressor* decompressor() {
+  static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  if (!d) d = libdeflate_alloc_decompressor();
+  return d;
+}
+
+// Inflates the zlib stream at src (n bytes; bytes after the stream's end are not read as part of
+// it) into exactly `unpacked` bytes at dst: a damaged stream, a wrong check value, or a stream
+// that gives fewer or more bytes is 5000; 8 when there is no decompressor.
+int32_t inflate_exact(const uint8_t* src, uint32_t n, uint8_t* dst, uint32_t unpacked) {
+  libdeflate_decompressor* d = decompressor();
+  if (!d) return kErrOutOfMemory;
+  return libdeflate_zlib_decompress(d, src, n, dst, unpacked, nullptr) == LIBDEFLATE_SUCCESS ? 0 : err_damaged();
 }
 
 }  // namespace
@@ -89,16 +92,9 @@ int32_t rec_codec_zlib(MemHandle src, uint32_t src_len, MemHandle* out, uint32_t
       result = r == Z_STREAM_END ? 0 : (r == Z_BUF_ERROR ? Z_BUF_ERROR : r);
       deflateEnd(&zs);
     }
-  } else if (z_stream* in_zs = inflater(); !in_zs) {
-    result = kErrOutOfMemory;
   } else {
-    in_zs->next_in = zs.next_in;
-    in_zs->avail_in = zs.avail_in;
-    in_zs->next_out = zs.next_out;
-    in_zs->avail_out = zs.avail_out;
-    const int r = inflate(in_zs, Z_FINISH);
-    result = (r == Z_STREAM_END && in_zs->total_out == *len) ? 0 : err_damaged();
-    zs.total_out = in_zs->total_out;
+    result = inflate_exact(in.bytes(), src_len, o.bytes(), *len);
+    zs.total_out = *len;
   }
   o.release();
   in.release();
@@ -116,16 +112,10 @@ int32_t rec_inflate_bytes(const uint8_t* src, uint32_t n, uint32_t unpacked, Mem
   if (unpacked == 0 || unpacked > zlib_inflate_bound(n) || unpacked > INT32_MAX) return err_damaged();
   MemHandle dst = mem_alloc_handle(unpacked, kMemMoveable);
   if (!dst) return kErrOutOfMemory;
-  z_stream* zs = inflater();
-  int32_t result = kErrOutOfMemory;
-  if (zs) {
+  int32_t result;
+  {
     MemLock o(dst);
-    zs->next_in = const_cast<Bytef*>(src);
-    zs->avail_in = n;
-    zs->next_out = o.bytes();
-    zs->avail_out = unpacked;
-    const int r = inflate(zs, Z_FINISH);
-    result = (r == Z_STREAM_END && zs->total_out == unpacked) ? 0 : err_damaged();
+    result = o ? inflate_exact(src, n, o.bytes(), unpacked) : kErrOutOfMemory;
   }
   if (result != 0) {
     mem_free_handle(dst);

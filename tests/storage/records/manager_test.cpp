@@ -218,6 +218,39 @@ TEST_F(RecManager, PackedBodyMustInflateToExactlyItsLength) {
   mem_free_handle(packed);
 }
 
+TEST_F(RecManager, DamagedStreamsAreRefused) {
+  std::vector<uint8_t> text;
+  for (int i = 0; i < 400; ++i) text.push_back(uint8_t("flowline icon "[i % 14]));
+  MemHandle src = bytes_handle(text), packed;
+  uint32_t len = uint32_t(text.size());
+  ASSERT_EQ(rec_codec_zlib(src, len, &packed, &len, 1), 0);
+  const std::vector<uint8_t> stream = handle_bytes(packed);
+  mem_free_handle(src);
+  mem_free_handle(packed);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t want;
+  } cases[] = {
+      {"intact", {stream.begin(), stream.begin() + len}, 0},
+      {"wrong check value", {stream.begin(), stream.begin() + len}, kErrDamaged},
+      {"cut short", {stream.begin(), stream.begin() + len - 3}, kErrDamaged},
+      {"bad header", {stream.begin(), stream.begin() + len}, kErrDamaged},
+      {"bytes after the stream's end are not part of it", {stream.begin(), stream.begin() + len}, 0},
+  };
+  cases[1].bytes.back() ^= 0x40;
+  cases[3].bytes[0] ^= 0x01;
+  cases[4].bytes.push_back(0x55);
+  for (const auto& c : cases) {
+    MemHandle out;
+    EXPECT_EQ(rec_inflate_bytes(c.bytes.data(), uint32_t(c.bytes.size()), uint32_t(text.size()), &out), c.want) << c.what;
+    if (out) {
+      EXPECT_EQ(handle_bytes(out), text) << c.what;
+      mem_free_handle(out);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
