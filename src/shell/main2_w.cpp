@@ -14,6 +14,7 @@
 #include "platform/win32/fpu.h"
 #include "foundation/locale.h"
 #include "foundation/services.h"
+#include "presentation/present_init.h"
 #include "presentation/text/stemmer.h"
 #include "script/script_init.h"
 #include "script/lang/listval.h"
@@ -97,7 +98,7 @@ constexpr ChainStep kShowCommand[] = {
     {"bitmap button class", nullptr, true},
     {"built-in cursors", nullptr, true},
     {"button type table", nullptr, true},
-    {"pig_tables_init", nullptr, false},
+    {"pig_tables_init", [](const ChainArgs&) { return pig_tables_init(); }, false},
     {"record_tables_alloc", [](const ChainArgs&) { record_tables_alloc(); return true; }, false},
     {"offscreen_init", nullptr, true},
     {"clock_init", [](const ChainArgs&) { return clock_init(); }, false},

@@ -1,0 +1,6 @@
+// Start-up and shutdown of the presentation: what it registers with the layers below.
+#pragma once
+
+// Registers the picture converter in the byte-order table (record type 52); true on success.
+bool pig_tables_init();
+void pig_tables_term();
