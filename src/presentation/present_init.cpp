@@ -3,11 +3,12 @@
 
 #include "presentation/formats/pigswap.h"
 #include "storage/records/recpack.h"
+#include "foundation/errcodes.h"
 #include "storage/records/swap.h"
 
 namespace {
 int32_t convert_picture(RecordBody* body, int direction) {
-  return pig_swap(body->body, body->slot, direction) == 0 ? 0 : kSwapErrDamaged;
+  return pig_swap(body->body, body->slot, direction) == 0 ? 0 : kErrDamaged;
 }
 }  // namespace
 
