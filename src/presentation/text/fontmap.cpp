@@ -334,7 +334,7 @@ int32_t fontmap_load_record(RecordId id) {
   g_map.tables[1].clear();
   Field header, pool, t0, t1;
   if (!load_field(id, 1, &header)) return 0;  // no stored map
-  if (header.size < 16) return kErrDamaged;
+  if (header.size < 16) return err_damaged();
   uint32_t counts[2];
   if (header.size >= 32) {
     counts[0] = rd32(header.bytes() + 24);

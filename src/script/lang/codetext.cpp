@@ -256,12 +256,9 @@ int expr_text_is_single_literal(const uint8_t* block, uint32_t bytes) {
 }
 
 int expr_prop_is_computed(int32_t icon, uint16_t property) {
-  uint16_t len = 0;
-  void* p = node_prop_lock(static_cast<NodeId>(icon), property, &len);
-  if (!p) return 0;
-  int computed = expr_text_is_single_literal(static_cast<const uint8_t*>(p), len) ? 0 : 1;
-  node_prop_unlock(static_cast<NodeId>(icon), property, 0, p);
-  return computed;
+  NodePropLock prop(static_cast<NodeId>(icon), property);
+  if (!prop) return 0;
+  return expr_text_is_single_literal(prop.data(), prop.length()) ? 0 : 1;
 }
 
 MemHandle expr_decompile(const uint8_t* block, uint32_t bytes) { return expr_code_to_text(0, block, bytes); }
@@ -282,10 +279,7 @@ int expr_text_is_single_name(const uint8_t* block, uint32_t bytes) {
 }
 
 int expr_prop_is_single_name(int32_t icon, uint16_t property) {
-  uint16_t len = 0;
-  void* p = node_prop_lock(static_cast<NodeId>(icon), property, &len);
-  if (!p) return 0;
-  int one = expr_text_is_single_name(static_cast<const uint8_t*>(p), len);
-  node_prop_unlock(static_cast<NodeId>(icon), property, 0, p);
-  return one;
+  NodePropLock prop(static_cast<NodeId>(icon), property);
+  if (!prop) return 0;
+  return expr_text_is_single_name(prop.data(), prop.length());
 }

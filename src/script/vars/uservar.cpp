@@ -135,12 +135,10 @@ int varindex_load(int slot) {
   varindex_drop(g_index_slot);
   RecordId r = decl_record(slot, kIdxVarIndex);
   if (r) {
-    MemHandle h = rec_load(r);
-    if (h) {
+    RecordUse body(r);
+    if (body) {
       HashTbl t{};
-      bool ok = hashtbl_init_from(&t, h, rec_dir_value(r, 1));
-      rec_release(r, 0);
-      if (!ok) return kErrOutOfMemory;
+      if (!hashtbl_init_from(&t, body.handle(), rec_dir_value(r, 1))) return kErrOutOfMemory;
       if (t.size >= 3) {
         g_index = t;
         g_index_slot = slot;

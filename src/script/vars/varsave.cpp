@@ -259,14 +259,10 @@ bool restore_container(RestoreCtx* c, ExprValue* v) {
     *v = it->second;
     return true;
   }
-  uint16_t len = 0;
   std::vector<uint8_t> data;
   if (st().containers && old > 0 && old <= 0xFFFF) {
-    void* p = urec_lock_field(static_cast<uint16_t>(st().containers), static_cast<uint16_t>(old), &len);
-    if (p) {
-      data.assign(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + len);
-      fg_unlock_field(ublock(st().containers), static_cast<uint16_t>(old), 0, p);
-    }
+    FieldLock f = urec_field_lock(static_cast<uint16_t>(st().containers), static_cast<uint16_t>(old));
+    if (f) data.assign(f.data(), f.data() + f.length());
   }
   if (data.empty()) {
     c->error = err_damaged(kErrFormatOld);

@@ -516,13 +516,10 @@ int dynvar_declare(const char* name, int32_t context) {
   urec_for_each_field(static_cast<uint16_t>(block), name_match, &s);
   int id = s.found;
   if (id) {
-    uint16_t len = 0;
-    void* p = urec_lock_field(static_cast<uint16_t>(block), static_cast<uint16_t>(id), &len);
-    if (p && len >= 4) {
-      le::put32(static_cast<uint8_t*>(p), le::u32(static_cast<uint8_t*>(p)) + 1);
-      fg_unlock_field(ublock(block), static_cast<uint16_t>(id), 1, p);
-    } else if (p) {
-      fg_unlock_field(ublock(block), static_cast<uint16_t>(id), 0, p);
+    FieldLock f = urec_field_lock(static_cast<uint16_t>(block), static_cast<uint16_t>(id));
+    if (f && f.length() >= 4) {
+      le::put32(f.data(), le::u32(f.data()) + 1);
+      f.mark_changed();
     }
   } else {
     // Ids are never reused and never leave their class.
@@ -546,16 +543,16 @@ int dynvar_declare(const char* name, int32_t context) {
 void dynvar_release(int32_t context, int id) {
   int16_t block = g_rt.state.names;
   if (block && var_class(id) == kVarRuntime) {
-    uint16_t len = 0;
-    void* p = urec_lock_field(static_cast<uint16_t>(block), static_cast<uint16_t>(id), &len);
-    if (p) {
+    FieldLock f = urec_field_lock(static_cast<uint16_t>(block), static_cast<uint16_t>(id));
+    if (f) {
       bool drop = true;
-      if (len >= 4) {
-        int32_t count = le::i32(static_cast<uint8_t*>(p)) - 1;
-        le::put32(static_cast<uint8_t*>(p), static_cast<uint32_t>(count));
+      if (f.length() >= 4) {
+        int32_t count = le::i32(f.data()) - 1;
+        le::put32(f.data(), static_cast<uint32_t>(count));
         drop = count < 1;
       }
-      fg_unlock_field(ublock(block), static_cast<uint16_t>(id), drop ? 0 : 1, p);
+      if (!drop) f.mark_changed();
+      f.unlock();
       if (drop) fg_delete_field(ublock(block), static_cast<uint16_t>(id));
     }
   }

@@ -41,6 +41,26 @@ const uint8_t* node_prop_list(NodeId node, uint32_t* limit = nullptr);
 [[nodiscard]] int32_t node_prop_set_handle(NodeId node, uint16_t tag, MemHandle h, uint32_t length);
 void* node_prop_lock(NodeId node, uint16_t tag, uint16_t* length);
 void node_prop_unlock(NodeId node, uint16_t tag, int changed, void* data);
+// A node property's data locked for a scope; unlocked (written back when marked changed) when
+// the scope ends. Null data when the node has no such property.
+class NodePropLock {
+ public:
+  NodePropLock(NodeId node, uint16_t tag) : node_(node), tag_(tag), data_(node_prop_lock(node, tag, &length_)) {}
+  ~NodePropLock() { node_prop_unlock(node_, tag_, changed_, data_); }
+  NodePropLock(const NodePropLock&) = delete;
+  NodePropLock& operator=(const NodePropLock&) = delete;
+  explicit operator bool() const { return data_ != nullptr; }
+  uint8_t* data() const { return static_cast<uint8_t*>(data_); }
+  uint16_t length() const { return length_; }
+  void mark_changed() { changed_ = 1; }
+
+ private:
+  NodeId node_;
+  uint16_t tag_;
+  uint16_t length_ = 0;
+  void* data_;
+  int changed_ = 0;
+};
 int node_prop_get_point(NodeId node, uint16_t tag, int32_t out[2]);
 int node_prop_get_pair(NodeId node, uint16_t tag, int32_t out[2]);
 int node_prop_get_rect(NodeId node, uint16_t tag, NodeRect* out);

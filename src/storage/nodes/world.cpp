@@ -75,26 +75,25 @@ int32_t world_open(int slot) {
   if (!w || slot < 1 || slot > 25) return kErrMissingRecord;
   *w = WorldEntry{};
   const RecordId index_id = rec_id(slot, 1);
-  MemHandle index = rec_load(index_id);
+  RecordUse index(index_id);
   if (!index) return rec_last_error ? rec_last_error : kErrMissingRecord;  // damaged, or absent
-  if (mem_handle_size(index) < kIndexRecordBytes && !mem_resize_handle(index, kIndexRecordBytes, kMemZeroInit)) {
-    rec_release(index_id, 0);
+  if (mem_handle_size(index.handle()) < kIndexRecordBytes &&
+      !mem_resize_handle(index.handle(), kIndexRecordBytes, kMemZeroInit))
     return kErrOutOfMemory;
-  }
-  w->index_record = index;
+  w->index_record = index.handle();
   w->header_blocks = mem_alloc_handle(kNodeBlocks * 4, kMemMoveZero);
   w->prop_blocks = mem_alloc_handle(kNodeBlocks * 4, kMemMoveZero);
   const bool tables = w->header_blocks && w->prop_blocks;
   if (!tables || node_type(node_id(slot, 1)) == 0) {
     // Without node 1 the header blocks are missing or damaged (a damaged block's own error
     // is kept when the record layer gave one).
-    const int32_t r = !tables ? kErrOutOfMemory : rec_last_error ? rec_last_error : kErrDamaged;
+    const int32_t r = !tables ? kErrOutOfMemory : rec_last_error ? rec_last_error : err_damaged();
     node_blocks_release(slot);
     free_tables(w);
-    rec_release(index_id, 0);
     *w = WorldEntry{};
     return r;
   }
+  w->index_record = index.keep();  // the world holds the index record's use until it is released
   return 0;
 }
 

@@ -24,6 +24,37 @@ uint16_t fg_get_str(RecordId id, uint16_t tag, char* buffer, uint16_t size);
 [[nodiscard]] int32_t fg_set_block(RecordId id, int16_t type, uint16_t tag, const void* data, uint32_t length);
 void* fg_lock_field(RecordId id, uint16_t tag, uint16_t* length);
 void fg_unlock_field(RecordId id, uint16_t tag, int changed, void* data);
+// A record's field locked for a scope; unlocked (written back when marked changed) when the scope
+// ends, or early with `unlock`. Null data when the record has no such field.
+class FieldLock {
+ public:
+  FieldLock(RecordId id, uint16_t tag) : id_(id), tag_(tag), data_(fg_lock_field(id, tag, &length_)) {}
+  // Takes a field that `fg_lock_field` (or `urec_lock_field`) locked.
+  FieldLock(RecordId id, uint16_t tag, void* data, uint16_t length)
+      : id_(id), tag_(tag), length_(length), data_(data) {}
+  FieldLock(FieldLock&& o) noexcept : id_(o.id_), tag_(o.tag_), length_(o.length_), data_(o.data_), changed_(o.changed_) {
+    o.data_ = nullptr;
+  }
+  FieldLock(const FieldLock&) = delete;
+  FieldLock& operator=(const FieldLock&) = delete;
+  FieldLock& operator=(FieldLock&&) = delete;
+  ~FieldLock() { unlock(); }
+  explicit operator bool() const { return data_ != nullptr; }
+  uint8_t* data() const { return static_cast<uint8_t*>(data_); }
+  uint16_t length() const { return length_; }
+  void mark_changed() { changed_ = 1; }
+  void unlock() {
+    if (data_) fg_unlock_field(id_, tag_, changed_, data_);
+    data_ = nullptr;
+  }
+
+ private:
+  RecordId id_;
+  uint16_t tag_;
+  uint16_t length_ = 0;
+  void* data_;
+  int changed_ = 0;
+};
 void fg_delete_field(RecordId id, uint16_t tag);
 int32_t fg_delete_field_typed(RecordId id, uint16_t tag, int16_t type);
 uint16_t fg_for_each(RecordId id, FieldFn fn, void* arg);

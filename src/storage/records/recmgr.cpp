@@ -526,7 +526,7 @@ MemHandle recref_load(RecordRef* ref) {
     return MemHandle{};
   }
   if (const uint32_t cap = rec_unpacked_cap(s->kind, de.type); cap && de.unpacked_length > cap) {
-    rec_last_error = kErrDamaged;
+    rec_last_error = err_damaged();
     return MemHandle{};
   }
   memory_check(de.unpacked_length);

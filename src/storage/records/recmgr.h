@@ -107,6 +107,30 @@ int rec_replace_handle(RecordId id, MemHandle h);
 int recref_replace_handle(RecordRef* ref, MemHandle h);
 uint32_t rec_dir_value(RecordId id, int unpacked);
 uint32_t recref_size(RecordRef* ref, int unpacked);
+
+// A record loaded for a scope: the use `rec_load` took is given back (`rec_release` with all 0)
+// when the scope ends, unless `keep` handed it to an owner that releases it later.
+class RecordUse {
+ public:
+  explicit RecordUse(RecordId id) : id_(id), handle_(rec_load(id)) {}
+  ~RecordUse() {
+    if (handle_) rec_release(id_, 0);
+  }
+  RecordUse(const RecordUse&) = delete;
+  RecordUse& operator=(const RecordUse&) = delete;
+  explicit operator bool() const { return static_cast<bool>(handle_); }
+  MemHandle handle() const { return handle_; }
+  // The loaded body; its use now belongs to the caller.
+  [[nodiscard]] MemHandle keep() {
+    MemHandle h = handle_;
+    handle_ = MemHandle{};
+    return h;
+  }
+
+ private:
+  RecordId id_;
+  MemHandle handle_;
+};
 int rec_is_available(RecordId id);
 int rec_prefetch(RecordId id);
 

@@ -109,7 +109,7 @@ int32_t rec_file_attach(FileSpec* spec, const OpenFileHandle* file, int slot, ui
   int32_t r = callback ? callback(0, file, &h, kind, &format) : 0;
   if (r != 0 && !(size == 0 && empty_ok)) {
     clear_slot(s);
-    return r == kErrShortRead ? kErrDamaged : r;
+    return r == kErrShortRead ? err_damaged() : r;
   }
   const bool read_only = !(flags & kOpenWritable);
   if (size < 0) {
@@ -139,7 +139,7 @@ int32_t rec_file_attach(FileSpec* spec, const OpenFileHandle* file, int slot, ui
     r = rec_file_init_new(slot);
   }
   // A file that ends before the structures it names is cut short: damaged.
-  if (r == kErrShortRead) r = kErrDamaged;
+  if (r == kErrShortRead) r = err_damaged();
   if (r != 0) clear_slot(s);
   return r;
 }

@@ -159,6 +159,12 @@ void* urec_lock_field(uint16_t number, uint16_t tag, uint16_t* length) {
   return p;
 }
 
+FieldLock urec_field_lock(uint16_t number, uint16_t tag) {
+  uint16_t length = 0;
+  void* p = urec_lock_field(number, tag, &length);
+  return FieldLock(block_id(number), tag, p, length);
+}
+
 uint16_t urec_for_each_field(uint16_t number, FieldFn fn, void* arg) {
   MemHandle b = rec_block_read(number);
   if (!b) return 0;

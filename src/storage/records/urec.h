@@ -37,5 +37,7 @@ uint16_t rec_block_new();
 uint16_t urec_get_field(uint16_t number, uint16_t tag, void* buffer, uint16_t size);
 [[nodiscard]] int32_t urec_set_field(uint16_t number, uint16_t tag, const void* data, uint32_t length);
 void* urec_lock_field(uint16_t number, uint16_t tag, uint16_t* length);
+// A field of a user-records block locked for a scope.
+[[nodiscard]] FieldLock urec_field_lock(uint16_t number, uint16_t tag);
 uint16_t urec_for_each_field(uint16_t number, FieldFn fn, void* arg);
 void urec_report_error();

@@ -1,6 +1,7 @@
 // The record manager: use counts, the LRU list, taking, deleting while held, record numbers and
 // packing.
 #include "fixture.h"
+#include "storage/records/fieldgrp.h"
 #include "storage/records/recpack.h"
 #include "storage/records/recspace.h"
 
@@ -268,4 +269,47 @@ TEST_F(RecManager, CacheHoldsAtMost1024Plus4000Entries) {
   EXPECT_LE(n - 3, uint32_t(kCacheHashSize + kCacheOverflowMax));
 }
 
+}  // namespace
+
+namespace {
+// The guards give back exactly the use they took; a kept use and a changed field outlive them.
+TEST_F(RecManager, GuardsReleaseWhatTheyTook) {
+  const RecordId id = rec_id(23, 5);
+  MemHandle kept{};
+  {
+    RecordUse a(id);
+    ASSERT_TRUE(a);
+    RecordUse b(id);
+    EXPECT_EQ(uses(id), 2u);
+    kept = b.keep();
+  }
+  EXPECT_EQ(uses(id), 1u) << "the kept use stays with its owner";
+  EXPECT_EQ(kept, rec_peek(id));
+  rec_release(id, 0);
+  EXPECT_EQ(uses(id), 0u);
+  {
+    RecordUse none(rec_id(23, 99));
+    EXPECT_FALSE(none);
+  }
+
+  const RecordId f = rec_id(23, 30);
+  ASSERT_EQ(fg_set_block(f, 2, 7, "\x01\x02\x03\x04", 4), 0);
+  {
+    FieldLock lock(f, 7);
+    ASSERT_TRUE(lock);
+    ASSERT_EQ(lock.length(), 4);
+    lock.data()[0] = 9;
+    lock.mark_changed();
+    FieldLock moved(std::move(lock));
+    EXPECT_FALSE(lock);
+    EXPECT_EQ(uses(f), 1u);
+  }
+  EXPECT_EQ(uses(f), 0u);
+  uint8_t buf[4] = {};
+  EXPECT_EQ(fg_get_block(f, 7, buf, sizeof buf), 4);
+  EXPECT_EQ(buf[0], 9);
+  FieldLock absent(f, 8);
+  EXPECT_FALSE(absent);
+  EXPECT_EQ(uses(f), 0u);
+}
 }  // namespace
