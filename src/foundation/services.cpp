@@ -47,6 +47,14 @@ int32_t nb_key_translate(int32_t code, int, int) { return code; }
 
 constinit EngineRegisters g_default_registers;
 
+bool nb_charmap(char*, int, int) { return false; }
+
+constexpr PresentationServices presentation_defaults() {
+  PresentationServices s;
+  s.charmap_translate = nb_charmap;
+  return s;
+}
+
 constexpr StorageServices storage_defaults() {
   StorageServices s;
   s.ini_read_string = nb_ini_read_string;
@@ -109,7 +117,7 @@ constexpr ShellServices shell_defaults() {
 constinit StorageServices g_storage = storage_defaults();
 constinit ScriptServices g_script = script_defaults();
 constinit EngineServices g_engine = engine_defaults();
-constinit PresentationServices g_presentation;
+constinit PresentationServices g_presentation = presentation_defaults();
 constinit MediaServices g_media;
 constinit PluginServices g_plugins = plugin_defaults();
 constinit ShellServices g_shell = shell_defaults();
@@ -175,7 +183,10 @@ void services_install(const EngineServices& s) {
   take(g_engine.key_code_translate, s.key_code_translate);
 }
 
-void services_install(const PresentationServices& s) { g_presentation = s; }
+void services_install(const PresentationServices& s) {
+  g_presentation = presentation_defaults();
+  take(g_presentation.charmap_translate, s.charmap_translate);
+}
 void services_install(const MediaServices& s) { g_media = s; }
 
 void services_install(const PluginServices& s) {
@@ -196,7 +207,7 @@ void services_reset_all() {
   g_storage = storage_defaults();
   g_script = script_defaults();
   g_engine = engine_defaults();
-  g_presentation = PresentationServices{};
+  g_presentation = presentation_defaults();
   g_media = MediaServices{};
   g_plugins = plugin_defaults();
   g_shell = shell_defaults();

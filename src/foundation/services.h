@@ -103,7 +103,9 @@ struct EngineServices {
 
 // ---- presentation, media ----------------------------------------------------------------------
 struct PresentationServices {
-  int32_t reserved = 0;
+  // The character map: translates the high half of a text between two platforms' character sets
+  // in place; false when no map is loaded. Not built: false, the text unchanged.
+  bool (*charmap_translate)(char* text, int from_platform, int to_platform) = nullptr;
 };
 struct MediaServices {
   int32_t reserved = 0;

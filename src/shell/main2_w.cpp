@@ -14,6 +14,7 @@
 #include "platform/win32/fpu.h"
 #include "foundation/locale.h"
 #include "foundation/services.h"
+#include "presentation/text/charmap.h"
 #include "presentation/present_init.h"
 #include "presentation/text/stemmer.h"
 #include "script/script_init.h"
@@ -54,6 +55,9 @@ bool services_tables_install() {
   storage.ini_read_string = ini_read_string;
   services_install(storage);
   script_services_install();
+  PresentationServices presentation;
+  charmap_services_fill(&presentation);
+  services_install(presentation);
   ShellServices shell;
   shell.yield_messages = yield_messages;
   shell.close_requested = close_request_get;
@@ -89,7 +93,7 @@ constexpr ChainStep kCommandLine[] = {
 constexpr ChainStep kShowCommand[] = {
     {"net_init", nullptr, false},
     {"font_table_init", nullptr, true},
-    {"charmap_init", nullptr, true},
+    {"charmap_init", [](const ChainArgs&) { return charmap_init() != 0; }, true},
     {"ui_fonts_init", nullptr, true},
     {"main_window_register", [](const ChainArgs& a) { return main_window_register(a.show_command); }, true},
     {"system menu", nullptr, true},
@@ -145,7 +149,7 @@ constexpr ChainStep kShutdown[] = {
     {"vux_session_stop", nullptr, false},
     {"file-spec manager", [](const ChainArgs&) { fsp_manager_destroy(); return true; }, false},
     {"window placement restore", nullptr, false},
-    {"charmap_term", nullptr, false},
+    {"charmap_term", [](const ChainArgs&) { charmap_term(); return true; }, false},
     {"font_table_term", nullptr, false},
     {"container registry", [](const ChainArgs&) { list_registry_free(); return true; }, false},
     {"symbol dictionary", [](const ChainArgs&) { symdict_term(); return true; }, false},

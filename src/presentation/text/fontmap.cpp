@@ -13,6 +13,7 @@
 #include "platform/win32/resource.h"
 #include "platform/win32/text.h"
 #include "platform/win32/window.h"
+#include "presentation/text/charmap.h"
 #include "storage/files/inifile.h"
 #include "storage/nodes/world.h"
 #include "storage/records/fieldgrp.h"
@@ -192,7 +193,19 @@ bool parse_font_line(Tokenizer& tk, std::vector<FontMapEntry> tables[2]) {
   if (tk.next() != kColon) return false;
   std::string source;
   const Token s = tk.next();
-  if (s == kArrow) return false;  // a character line: the character map reads those
+  if (s == kArrow) {
+    // A character line: pairs of codes for the character map.
+    const int to = platform_of(tk.next());
+    if (!to || tk.next() != kColon) return false;
+    Token k = tk.next();
+    while (k == kNumber) {
+      const int code = tk.number();
+      if (tk.next() != kArrow || tk.next() != kNumber) return false;
+      charmap_set_entry(from, to, code, tk.number());
+      k = tk.next();
+    }
+    return k == kEol || k == kEof;
+  }
   if (s == kDefault)
     source = "_Default_";
   else if (s == kWord || s == kNumber)
@@ -288,6 +301,7 @@ void fontmap_reset() {
   g_map.tables[1].clear();
   g_map.loaded = false;
   g_map.installed_cache.clear();
+  (void)charmap_reset();
 }
 
 const std::vector<FontMapEntry>& fontmap_table(int table) { return g_map.tables[table == 1 ? 1 : 0]; }
@@ -372,6 +386,7 @@ int32_t fontmap_load_for_piece(int slot) {
     const int32_t e = fontmap_load_record(rec_id(slot, record));
     if (e) fontmap_reset();
   }
+  (void)charmap_load_piece(slot);
   char folder[300];
   program_folder_path(folder, sizeof folder, true);
   const std::string path = std::string(folder) + "FONTMAP.TXT";

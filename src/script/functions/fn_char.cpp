@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/services.h"
 #include "foundation/strings.h"
 #include "platform/win32/text.h"
 #include "foundation/locale.h"
@@ -368,8 +369,19 @@ void fn_code(int argc, ExprValue* a, ExprValue* r) {
   value_set_int(s.empty() || char_len(s, 0) == 2 ? 0 : static_cast<unsigned char>(s[0]), r);
 }
 
-// No character map is loaded in this build, so every text maps to itself.
-void fn_mapchars(int argc, ExprValue* a, ExprValue* r) { fn_set_text(r, arg_text(argc, a, 0)); }
+// Platforms 0 and 1 are both this one, 2 the other; "to" defaults to 1. A valid pair of two
+// different platforms goes through the character map when one is loaded; every other text comes
+// back as it was.
+void fn_mapchars(int argc, ExprValue* a, ExprValue* r) {
+  std::string s = arg_text(argc, a, 0);
+  int32_t from = arg_int(argc, a, 1);
+  int32_t to = argc >= 3 ? arg_int(argc, a, 2) : 1;
+  if (from == 0) from = 1;
+  if (to == 0) to = 1;
+  const bool valid = (from == 1 || from == 2) && (to == 1 || to == 2);
+  if (valid && from != to) (void)presentation_services().charmap_translate(s.data(), from, to);
+  fn_set_text(r, s);
+}
 
 // ---- lines ---------------------------------------------------------------------------------------
 struct Lines {

@@ -71,3 +71,38 @@ TEST_F(FontMapTest, FileLinesReplaceThePiecesPairOnly) {
 }
 
 }  // namespace
+
+#include "presentation/text/charmap.h"
+
+namespace {
+
+class CharMapTest : public FontMapTest {
+ protected:
+  void SetUp() override {
+    FontMapTest::SetUp();
+    ASSERT_EQ(charmap_init(), 1);
+  }
+  void TearDown() override {
+    charmap_term();
+    FontMapTest::TearDown();
+  }
+};
+
+TEST_F(CharMapTest, CharacterLinesOfTheMapFile) {
+  merge("Mac: => Win: 138 => 228 65 => 66 159 => 252\n");
+  char text[] = "A\x8a\x9f";
+  charmap_translate_string(text, kFontPlatformMac, kFontPlatformWin);
+  EXPECT_STREQ(text, "A\xe4\xfc");  // codes below 128 never change
+  char back[] = "\x8a";
+  charmap_translate_string(back, kFontPlatformWin, kFontPlatformMac);
+  EXPECT_STREQ(back, "\x8a");  // the other table is untouched
+  EXPECT_EQ(charmap_table(kFontPlatformWin, kFontPlatformWin), nullptr);
+  EXPECT_EQ(charmap_has_high_chars("abc"), 0);
+  EXPECT_EQ(charmap_has_high_chars("a\x8a"), 1);
+  fontmap_reset();  // a new piece starts from identity tables
+  char again[] = "\x8a";
+  charmap_translate_string(again, kFontPlatformMac, kFontPlatformWin);
+  EXPECT_STREQ(again, "\x8a");
+}
+
+}  // namespace

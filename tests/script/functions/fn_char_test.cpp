@@ -1,5 +1,6 @@
 // Character functions through the compiler and the interpreter.
 #include "fn_fixture.h"
+#include "foundation/services.h"
 #include "foundation/strings.h"
 #include "platform/win32/text.h"
 #include "script/vars/vars.h"
@@ -78,4 +79,33 @@ TEST_F(FnTest, DoubleByteTextStepsByCharacters) {
   expect_cases(cases);
   str_mode_set(false, 'E', false);
   platform_set_codepage(1252);
+}
+
+namespace {
+// A character map that upper-cases and records the pair it was asked for.
+int g_map_from = 0, g_map_to = 0;
+bool fake_map(char* text, int from, int to) {
+  g_map_from = from;
+  g_map_to = to;
+  for (char* p = text; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+  return true;
+}
+}  // namespace
+
+TEST_F(FnTest, MapCharsGoesThroughTheCharacterMapForValidPairsOnly) {
+  const PresentationServices saved = presentation_services();
+  PresentationServices p;
+  p.charmap_translate = fake_map;
+  services_install(p);
+  EXPECT_EQ(eval("MapChars(\"abc\", 2)"), "ABC");
+  EXPECT_EQ(g_map_from, 2);
+  EXPECT_EQ(g_map_to, 1);
+  EXPECT_EQ(eval("MapChars(\"abc\", 0, 2)"), "ABC");
+  EXPECT_EQ(g_map_from, 1);
+  g_map_from = -1;
+  EXPECT_EQ(eval("MapChars(\"abc\", 1, 0)"), "abc");  // the same platform
+  EXPECT_EQ(eval("MapChars(\"abc\", 3, 1)"), "abc");  // no such platform
+  EXPECT_EQ(g_map_from, -1);
+  services_install(saved);
 }
