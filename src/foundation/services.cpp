@@ -44,6 +44,11 @@ void nb_sender_clear(const uint8_t*) {}
 void nb_forget(int) {}
 bool nb_false() { return false; }
 int32_t nb_key_translate(int32_t code, int, int) { return code; }
+int nb_key_name(int32_t, char* out, int size) {
+  if (out && size > 0) out[0] = 0;
+  return 0;
+}
+int nb_key_matches(int32_t shortcut, int32_t key) { return shortcut == key; }
 
 constinit EngineRegisters g_default_registers;
 
@@ -98,6 +103,8 @@ constexpr EngineServices engine_defaults() {
   s.timeout_set_target = nb_timeout_target;
   s.ex_idle_step = nb_idle_step;
   s.key_code_translate = nb_key_translate;
+  s.key_name = nb_key_name;
+  s.key_matches = nb_key_matches;
   return s;
 }
 constexpr PluginServices plugin_defaults() {
@@ -181,6 +188,8 @@ void services_install(const EngineServices& s) {
   take(g_engine.timeout_set_target, s.timeout_set_target);
   take(g_engine.ex_idle_step, s.ex_idle_step);
   take(g_engine.key_code_translate, s.key_code_translate);
+  take(g_engine.key_name, s.key_name);
+  take(g_engine.key_matches, s.key_matches);
 }
 
 void services_install(const PresentationServices& s) {

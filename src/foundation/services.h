@@ -99,6 +99,10 @@ struct EngineServices {
   // A key code in the other platform's numbering (from 1, to 2) or back (from 2, to 1); a code
   // without a counterpart stays as it is.
   int32_t (*key_code_translate)(int32_t code, int from, int to) = nullptr;
+  // The name of a key code as a menu item shows it after a tab ("Ctrl+O"); its length, 0 for none.
+  int (*key_name)(int32_t key, char* out, int size) = nullptr;
+  // Non-zero when a pressed key matches a stored shortcut key.
+  int (*key_matches)(int32_t shortcut, int32_t key) = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------
