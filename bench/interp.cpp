@@ -249,12 +249,18 @@ std::vector<double> run_lua(const std::vector<Workload>& ws) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   script_init();
   memvars_reset();
   expr_set_calc_icon_flag(1);
 
-  std::vector<Workload> ws = workloads();
+  // Names on the command line run just those workloads (for profiling one of them).
+  std::vector<Workload> ws;
+  for (Workload& w : workloads()) {
+    bool wanted = argc < 2;
+    for (int i = 1; i < argc; ++i) wanted = wanted || w.name == std::string(argv[i]);
+    if (wanted) ws.push_back(w);
+  }
   // Lua runs before and after ours; the faster of its two times counts, so a busy moment of the
   // machine on its side does not flatter the ratio.
   std::vector<double> lua = run_lua(ws);

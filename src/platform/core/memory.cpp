@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-
-#include "platform/core/handle_table.h"
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,9 +26,155 @@ struct Block {
   bool discarded = false;
 };
 
+// The blocks by id: id = generation << 22 | slot, slot 1 .. 2^22 - 1, every id below 0x80000000
+// (ids with the top bit set name resources). Slots live in chunks that never move; freed slots
+// are reused oldest first with the next generation, so a stale or forged id finds no block.
+class BlockTable {
+ public:
+  static constexpr unsigned kIndexBits = 22;
+  static constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+  static constexpr uint32_t kMaxGeneration = 0x7FFFFFFFu >> kIndexBits;
+  static constexpr unsigned kChunkBits = 12;
+  static constexpr uint32_t kChunk = 1u << kChunkBits;
+
+  uint32_t insert(const Block& b) {
+    uint32_t slot;
+    if (free_head_ < free_.size()) {
+      slot = free_[free_head_++];
+      if (free_head_ > 1024 && free_head_ * 2 > free_.size()) {
+        free_.erase(free_.begin(), free_.begin() + static_cast<std::ptrdiff_t>(free_head_));
+        free_head_ = 0;
+      }
+    } else {
+      if (used_ >= kIndexMask) return 0;
+      slot = ++used_;
+      if ((slot >> kChunkBits) >= chunks_.size()) chunks_.push_back(std::make_unique<Slot[]>(kChunk));
+    }
+    Slot& s = at(slot);
+    s.block = b;
+    s.live = true;
+    ++count_;
+    return (s.generation << kIndexBits) | slot;
+  }
+
+  Block* lookup(uint32_t id) {
+    const uint32_t slot = id & kIndexMask;
+    if (slot == 0 || slot > used_ || id > 0x7FFFFFFFu) return nullptr;
+    Slot& s = at(slot);
+    return s.live && s.generation == (id >> kIndexBits) ? &s.block : nullptr;
+  }
+
+  void remove(uint32_t id) {
+    Slot& s = at(id & kIndexMask);
+    s.live = false;
+    s.block = Block{};
+    s.generation = s.generation + 1 > kMaxGeneration ? 0 : s.generation + 1;
+    free_.push_back(id & kIndexMask);
+    --count_;
+  }
+
+  size_t size() const { return count_; }
+
+  template <class F>
+  void for_each(F&& f) {
+    for (uint32_t slot = 1; slot <= used_; ++slot) {
+      Slot& s = at(slot);
+      if (s.live) f((s.generation << kIndexBits) | slot, s.block);
+    }
+  }
+
+ private:
+  struct Slot {
+    Block block;
+    uint32_t generation = 0;
+    bool live = false;
+  };
+  Slot& at(uint32_t slot) { return chunks_[slot >> kChunkBits][slot & (kChunk - 1)]; }
+
+  std::vector<std::unique_ptr<Slot[]>> chunks_;
+  std::vector<uint32_t> free_;  // freed slots, oldest first from free_head_
+  size_t free_head_ = 0;
+  uint32_t used_ = 0;           // slots handed out so far (1 .. used_)
+  size_t count_ = 0;
+};
+
+// Block starts by address, for GlobalHandle: an open-addressed table for starts, and a sorted
+// list of (start, id) for addresses inside a block, built again only when asked for after blocks
+// came or went.
+class AddressIndex {
+ public:
+  void add(uintptr_t a, uint32_t id) {
+    if ((count_ + 1) * 2 > keys_.size()) grow();
+    size_t i = home(a);
+    while (keys_[i]) i = (i + 1) & (keys_.size() - 1);
+    keys_[i] = a;
+    ids_[i] = id;
+    ++count_;
+    sorted_valid_ = false;
+  }
+  void erase(uintptr_t a) {
+    if (keys_.empty()) return;
+    const size_t mask = keys_.size() - 1;
+    size_t i = home(a);
+    while (keys_[i] && keys_[i] != a) i = (i + 1) & mask;
+    if (!keys_[i]) return;
+    // Backward-shift deletion keeps every probe run unbroken.
+    size_t hole = i;
+    for (size_t j = (i + 1) & mask; keys_[j]; j = (j + 1) & mask) {
+      const size_t h = home(keys_[j]);
+      if (((j - h) & mask) >= ((j - hole) & mask)) {
+        keys_[hole] = keys_[j];
+        ids_[hole] = ids_[j];
+        hole = j;
+      }
+    }
+    keys_[hole] = 0;
+    --count_;
+    sorted_valid_ = false;
+  }
+  uint32_t exact(uintptr_t a) const {
+    if (keys_.empty()) return 0;
+    for (size_t i = home(a); keys_[i]; i = (i + 1) & (keys_.size() - 1))
+      if (keys_[i] == a) return ids_[i];
+    return 0;
+  }
+  // The id of the block starting at or below `a` with the nearest start; 0 when none.
+  uint32_t at_or_below(uintptr_t a) {
+    if (!sorted_valid_) {
+      sorted_.clear();
+      for (size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i]) sorted_.emplace_back(keys_[i], ids_[i]);
+      std::sort(sorted_.begin(), sorted_.end());
+      sorted_valid_ = true;
+    }
+    auto it = std::upper_bound(sorted_.begin(), sorted_.end(), std::make_pair(a, ~0u));
+    if (it == sorted_.begin()) return 0;
+    return std::prev(it)->second;
+  }
+
+ private:
+  size_t home(uintptr_t a) const { return static_cast<size_t>((a >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (keys_.size() - 1); }
+  void grow() {
+    std::vector<uintptr_t> keys = std::move(keys_);
+    std::vector<uint32_t> ids = std::move(ids_);
+    const size_t n = keys.empty() ? 1024 : keys.size() * 2;
+    keys_.assign(n, 0);
+    ids_.assign(n, 0);
+    count_ = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i]) add(keys[i], ids[i]);
+  }
+
+  std::vector<uintptr_t> keys_;  // 0: empty
+  std::vector<uint32_t> ids_;
+  size_t count_ = 0;
+  std::vector<std::pair<uintptr_t, uint32_t>> sorted_;
+  bool sorted_valid_ = false;
+};
+
 struct Heap {
-  HandleTable<Block, 22, 0x7FFFFFFFu> table;  // ids with the top bit set name resources
-  std::map<uintptr_t, uint32_t> by_address;  // block start -> id, for GlobalHandle
+  BlockTable table;
+  AddressIndex by_address;
   size_t live_bytes = 0;
   size_t limit = 0;
 };
@@ -56,7 +202,7 @@ void forget_address(Block& b) {
 }
 
 void remember_address(Block& b, uint32_t id) {
-  if (b.address) heap().by_address[reinterpret_cast<uintptr_t>(b.address)] = id;
+  if (b.address) heap().by_address.add(reinterpret_cast<uintptr_t>(b.address), id);
 }
 
 void release_storage(Block& b) {
@@ -209,14 +355,13 @@ HGLOBAL GlobalHandle(LPCVOID address) {
   if (!address) return HGLOBAL();
   Heap& h = heap();
   uintptr_t a = reinterpret_cast<uintptr_t>(address);
-  auto it = h.by_address.upper_bound(a);
-  if (it == h.by_address.begin()) return HGLOBAL();
-  --it;
-  Block* b = h.table.lookup(it->second);
+  uint32_t id = h.by_address.exact(a);
+  if (!id) id = h.by_address.at_or_below(a);
+  Block* b = id ? h.table.lookup(id) : nullptr;
   if (!b || !b->address) return HGLOBAL();
   uintptr_t start = reinterpret_cast<uintptr_t>(b->address);
   if (a - start >= b->capacity) return HGLOBAL();
-  return HGLOBAL(it->second);
+  return HGLOBAL(id);
 }
 
 HGLOBAL GlobalDiscard(HGLOBAL mem) { return GlobalReAlloc(mem, 0, GMEM_MOVEABLE); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -115,6 +116,31 @@ TEST_F(GlobalMemory, HandleFromAnyAddressInTheBlock) {
   EXPECT_FALSE(GlobalHandle(pa));  // freed
   GlobalUnlock(b);
   GlobalFree(b);
+}
+
+TEST_F(GlobalMemory, AddressLookupAndStaleHandlesSurviveChurn) {
+  // Thousands of blocks come and go, grow and move: every live block is still found from its
+  // start and from inside, a freed handle stays refused after its slot is reused.
+  std::vector<HGLOBAL> live;
+  std::vector<HGLOBAL> freed;
+  for (int i = 0; i < 6000; ++i) {
+    live.push_back(GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(8 + i % 300)));
+    if (i % 3 == 2) ASSERT_TRUE(GlobalReAlloc(live[static_cast<size_t>(i - 1)], 5000, GMEM_MOVEABLE));
+    if (i % 5 == 4) {
+      freed.push_back(live[static_cast<size_t>(i - 2)]);
+      GlobalFree(live[static_cast<size_t>(i - 2)]);
+      live[static_cast<size_t>(i - 2)] = HGLOBAL();
+    }
+  }
+  for (HGLOBAL h : live) {
+    if (!h) continue;
+    auto* p = static_cast<char*>(global_block_address(h));
+    ASSERT_EQ(GlobalHandle(p), h);
+    ASSERT_EQ(GlobalHandle(p + GlobalSize(h) - 1), h);
+  }
+  for (HGLOBAL h : freed) EXPECT_EQ(GlobalFlags(h), UINT(GMEM_INVALID_HANDLE));
+  for (HGLOBAL h : live)
+    if (h) GlobalFree(h);
 }
 
 TEST_F(GlobalMemory, AllocationLimitMakesAllocationsFail) {
