@@ -18,6 +18,7 @@
 // fused steps run no outside code. Runs with a step limit are left to the reference runner.
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/services.h"
@@ -28,12 +29,13 @@
 namespace interp {
 namespace {
 
-enum Kind : uint8_t { K_REF, K_JUMP, K_ASSIGN_EXPR, K_CMP_JUMP, K_FOR_STEP };
-enum TermKind : uint8_t { T_CONST, T_VAR, T_ADD, T_SUB, T_MUL };
+enum Kind : uint8_t { K_REF, K_JUMP, K_ASSIGN_EXPR, K_CMP_JUMP, K_FOR_STEP, K_APPEND };
+enum TermKind : uint8_t { T_CONST, T_VAR, T_ADD, T_SUB, T_MUL, T_TEXT };
 
 struct Term {
   TermKind kind;
-  int32_t value;  // T_CONST: the integer; T_VAR: the slot index
+  int32_t value;     // T_CONST: the integer; T_VAR: the slot index; T_TEXT: the literal's offset
+  uint32_t len = 0;  // T_TEXT: the literal's length
 };
 
 struct TOp {
@@ -73,7 +75,8 @@ class Translator {
     t_->ops.assign(count_, TOp{});
     for (uint32_t pc = 0; pc < count_; ++pc) {
       TOp op;
-      if (for_step(pc, &op) || assign_expr(pc, &op) || cmp_jump(pc, &op) || plain_jump(pc, &op)) t_->ops[pc] = op;
+      if (for_step(pc, &op) || assign_expr(pc, &op) || append(pc, &op) || cmp_jump(pc, &op) || plain_jump(pc, &op))
+        t_->ops[pc] = op;
     }
     uint32_t end = count_;
     for (uint32_t pc = count_; pc-- > 0;) {
@@ -219,6 +222,47 @@ class Translator {
     return true;
   }
 
+  // push-ref t; push-var t; then one or more of (a variable, a text, an integer; concatenate);
+  // assign; pop: `t := t ^ a ^ b ...`.
+  bool append(uint32_t pc, TOp* out) {
+    VarRef r, first;
+    if (op(pc) != OP_PUSH_REF || !var_literal(operand(pc), &r) || op(pc + 1) != OP_PUSH_VAR ||
+        !var_literal(operand(pc + 1), &first) || !same_ref(r, first))
+      return false;
+    const int cls = var_class(r.id);
+    if (cls != kVarUser && cls != kVarRuntime) return false;
+    std::vector<Term> pieces;
+    uint32_t q = pc + 2;
+    while (op(q + 1) == OP_BINARY && operand(q + 1) == TK_CONCAT && pieces.size() < kMaxTerms) {
+      const int o = op(q), a = operand(q);
+      if (o == OP_PUSH_SMALL) {
+        pieces.push_back(Term{T_CONST, a});
+      } else if (o == OP_PUSH_INT) {
+        if (a < 6 || static_cast<uint32_t>(a) + 4 > c_.op_start) return false;
+        pieces.push_back(Term{T_CONST, le::i32(c_.base + a)});
+      } else if (o == OP_PUSH_VAR) {
+        VarRef v;
+        if (!var_literal(a, &v)) return false;
+        const int vc = var_class(v.id);
+        if (vc != kVarUser && vc != kVarRuntime) return false;
+        pieces.push_back(Term{T_VAR, slot_of(v)});
+      } else if (o == OP_PUSH_TEXT || o == OP_PUSH_TEXT_HIGH || o == OP_PUSH_TEXT_MAPPED) {
+        const int n = code_literal_size(c_, OP_PUSH_TEXT, a);
+        if (n < 1 || std::memchr(c_.base + a, 0, static_cast<size_t>(n - 1))) return false;
+        pieces.push_back(Term{T_TEXT, a, static_cast<uint32_t>(n - 1)});
+      } else {
+        return false;
+      }
+      q += 2;
+    }
+    if (pieces.empty() || op(q) != OP_ASSIGN || op(q + 1) != OP_POP) return false;
+    const int dest = slot_of(r);
+    if (!commit(out, pc, q + 2, pieces, K_APPEND, 3)) return false;
+    out->dest = dest;
+    out->n_first = static_cast<uint16_t>(pieces.size());
+    return true;
+  }
+
   bool plain_jump(uint32_t pc, TOp* out) {
     if (op(pc) != OP_JUMP || !target_ok(operand(pc))) return false;
     out->kind = K_JUMP;
@@ -343,6 +387,14 @@ class Runner {
           }
           break;
         }
+        case K_APPEND:
+          if (!append(op)) {
+            pc = fallback(op, pc);
+            if (stopped()) return;
+          } else {
+            pc += op.len;
+          }
+          break;
         case K_FOR_STEP: {
           int r;
           if (!for_step(op, &r)) {
@@ -400,6 +452,7 @@ class Runner {
           --sp;
           st[sp - 1] = static_cast<int32_t>(static_cast<uint32_t>(st[sp - 1]) * static_cast<uint32_t>(st[sp]));
           break;
+        case T_TEXT: return false;  // only in appends
       }
     }
     *out = st[0];
@@ -461,6 +514,57 @@ class Runner {
     return true;
   }
 
+  // Appends the pieces' texts to the target's own block when the target keeps a long text there;
+  // each piece is cut by the 30,000-character rule as the concatenation would cut it.
+  bool append(const TOp& op) {
+    if (g.no_assign > 0 || !room(op)) return false;
+    SlotRef& d = t_.slots[static_cast<size_t>(op.dest)];
+    const ExprValue* e = slot_value(d, context_);
+    if (!e || value_type(e) != VT_TEXT || value_text_kind(e) != TS_USERREC) return false;
+    const uint32_t size = value_text_size(e);
+    if (size < 1 || size - 1 > kMaxTextChars) return false;
+    uint32_t room_left = kMaxTextChars - (size - 1);
+    buf_.clear();
+    for (uint16_t k = 0; k < op.n_first; ++k) {
+      const Term& t = t_.terms[op.first + k];
+      if (t.kind == T_TEXT) {
+        const uint32_t n = t.len < room_left ? t.len : room_left;
+        buf_.append(reinterpret_cast<const char*>(t_.bytes.data() + t.value), n);
+        room_left -= n;
+        continue;
+      }
+      ExprValue piece;
+      if (t.kind == T_CONST) {
+        value_set_int(t.value, &piece);
+      } else {
+        const ExprValue* v = slot_value(t_.slots[static_cast<size_t>(t.value)], context_);
+        if (!v) return false;
+        const int vt = value_type(v);
+        if (!(vt == VT_INT || vt == VT_REAL || (vt == VT_TEXT && value_is_plain(v)))) return false;
+        uint64_t w[2];
+        std::memcpy(w, v->b, 16);
+        if ((w[0] | w[1]) == 0) {
+          value_set_int(0, &piece);  // never assigned
+        } else {
+          std::memcpy(piece.b, v->b, 16);
+        }
+      }
+      value_convert(&piece, VT_TEXT);
+      {
+        TextLock text(&piece);
+        const uint32_t len = value_text_length(&piece);
+        const uint32_t n = len < room_left ? len : room_left;
+        buf_.append(text.get(), n);
+        room_left -= n;
+      }
+      value_free(&piece);
+    }
+    // A piece's first read may have created entries: the target is looked up again.
+    if (!slot_value(d, context_) || !var_slot_append(d.slot, buf_.data(), static_cast<uint32_t>(buf_.size()))) return false;
+    if (track_global_mask() & (1u << 1)) varchg_mark(d.slot.id);
+    return true;
+  }
+
   static int compare(int cmp, int32_t x, int32_t y) {
     switch (cmp) {
       case TK_EQ: return x == y;
@@ -477,6 +581,7 @@ class Runner {
   int entry_;
   RunMarks& marks_;
   Translated& t_;
+  std::string buf_;
 };
 
 }  // namespace

@@ -73,6 +73,11 @@ inline double value_real(const ExprValue* v) {
 inline uint8_t value_text_kind(const ExprValue* v) { return v->b[2]; }
 inline uint32_t value_text_size(const ExprValue* v) { return le::u32(v->b + 4); }  // bytes incl. NUL
 inline MemHandle value_text_handle(const ExprValue* v) { return MemHandle{le::u32(v->b + 8)}; }
+inline void value_set_text_size(ExprValue* v, uint32_t size) { le::put32(v->b + 4, size); }
+// Kind 3: the user-records block number; kind 2: the record number and its file slot.
+inline int16_t value_text_block(const ExprValue* v) { return le::i16(v->b + 8); }
+inline uint16_t value_text_record(const ExprValue* v) { return le::u16(v->b + 8); }
+inline uint16_t value_text_record_slot(const ExprValue* v) { return le::u16(v->b + 10); }
 inline VarRef value_varref(const ExprValue* v) {
   return VarRef{le::u16(v->b + 2), le::u16(v->b + 4), le::u16(v->b + 6)};
 }

@@ -360,6 +360,42 @@ bool var_slot_resolve(int32_t context, int id, int32_t icon, VarSlot* out) {
   return true;
 }
 
+int var_slot_append(const VarSlot& s, const char* text, uint32_t len) {
+  ExprValue* v = var_slot_value(s);
+  if (value_type(v) != VT_TEXT || value_text_kind(v) != TS_USERREC) return 0;
+  const int16_t n = value_text_block(v);
+  const uint32_t size = value_text_size(v);  // characters and NUL
+  if (n <= 0 || size < 1 || size - 1 + len > kMaxTextChars) return 0;
+  const RecordId id = ublock(n);
+  MemHandle h = rec_load(id);
+  if (!h) return 0;
+  char* p = static_cast<char*>(mem_addr(h));
+  const uint32_t have = mem_handle_size(h);
+  if (!p || size > have || p[size - 1] != 0) {
+    rec_release(id, 0);
+    return 0;
+  }
+  const uint32_t need = size + len;
+  if (need > have) {
+    uint32_t grow = have < kMaxTextChars / 2 ? have * 2 : kMaxTextChars + 1;
+    if (grow < need) grow = need;
+    if (!mem_resize_handle(h, grow, kMemMoveable) || !(p = static_cast<char*>(mem_addr(h)))) {
+      rec_release(id, 0);
+      return 0;
+    }
+  }
+  std::memcpy(p + size - 1, text, len);
+  p[need - 1] = 0;
+  if (rec_block_write(static_cast<uint16_t>(n), h, need) != 0) {
+    p[size - 1] = 0;  // the block keeps its old text
+    rec_release(id, 0);
+    return 0;
+  }
+  rec_release(id, 0);
+  value_set_text_size(v, need);
+  return 1;
+}
+
 int varstore_put(int32_t key, int id, ExprValue* value) {
   uint32_t pos = varstore_find(key, id);
   return pos ? put_at(pos, value, nullptr) : 0;

@@ -128,6 +128,11 @@ bool var_slot_resolve(int32_t context, int id, int32_t icon, VarSlot* out);
 inline bool var_slot_current(const VarSlot& s, int32_t context) {
   return s.epoch == g_varstore_epoch && s.world == world_generation() && s.context == context;
 }
+// Appends `len` bytes (no NUL among them) to the text of a resolved slot whose entry keeps its
+// characters in a user-records block of its own, in that block (grown geometrically, its
+// number kept); the caller has applied the 30,000-character rule. 1 when appended; 0 with
+// nothing changed when the entry holds anything else or the block cannot take it.
+int var_slot_append(const VarSlot& s, const char* text, uint32_t len);
 // The value of a resolved slot's entry (store form); valid until the epoch changes.
 inline ExprValue* var_slot_value(const VarSlot& s) {
   return reinterpret_cast<ExprValue*>(varstore_rt().base + (static_cast<size_t>(s.pos - 1) << varstore_rt().array.shift) + 6);

@@ -62,6 +62,13 @@ TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
        "lst", "[1, 2, 4, 3, 6, 9, 4, 8, 12, 16]"},
       {"x := 0\r\nrepeat while x < 100\r\nx := x + 7\r\nend repeat", "x", "105"},
       {"s := 0\r\nlst := [3, 4, 5]\r\nrepeat with e in lst\r\ns := s + e * e\r\nend repeat", "[s, e]", "[50, 5]"},
+      // Appending to a long text in its own block, up to the 30,000-character cut.
+      {"s := \"\"\r\nrepeat with i := 1 to 8000\r\ns := s ^ i ^ \",\"\r\nend repeat",
+       "[CharCount(s), SubStr(s, CharCount(s) - 4, CharCount(s)), i]", "[30000, \"21,62\", 8001]"},
+      {"x := 1.5\r\ny := \"ab\"\r\ns := \"the start of a long text\"\r\nz := \"a second long text\"\r\n"
+       "repeat with i := 1 to 4\r\ns := s ^ x ^ y ^ 7 ^ other\r\nif i = 2 then\r\ns := s ^ z\r\nend if\r\nend repeat",
+       "s", nullptr},
+      {"s := \"short\"\r\nrepeat with i := 1 to 4\r\ns := s ^ [i]\r\nend repeat", "s", nullptr},
       // A variable first read inside the loop gets its entry then.
       {"repeat with i := 1 to 3\r\nother := count + i\r\nend repeat", "[other, count]", "[3, 0]"},
   };
