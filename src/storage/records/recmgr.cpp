@@ -400,6 +400,7 @@ static int32_t read_stored(RecordFileSlot* s, const RecordDirEntry& de, uint32_t
   a.run = sequential ? a.run + 1 : 0;
   a.last_end = off + n;
   if (file && (s->flags & kSlotReadOnly)) {
+    if (a.changes != rec_file_change_count()) a.length = 0;
     if (off >= a.start && off + n <= a.start + a.length) {
       *out = a.bytes.data() + (off - a.start);
       return 0;
@@ -413,6 +414,7 @@ static int32_t read_stored(RecordFileSlot* s, const RecordDirEntry& de, uint32_t
       if (rec_file_read_at(s, file, a.bytes.data(), len, off) == 0) {
         a.start = off;
         a.length = len;
+        a.changes = rec_file_change_count();
         *out = a.bytes.data();
         return 0;
       }

@@ -82,6 +82,7 @@ struct RecordFileSlot {
     uint32_t length = 0;
     int64_t last_end = -1;  // end of the last stored range loaded
     int run = 0;            // loads in a row that followed the one before
+    uint32_t changes = 0;   // `rec_file_change_count` when the bytes were read
     std::vector<uint8_t> bytes;
   } ahead;
 };

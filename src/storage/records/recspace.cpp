@@ -39,9 +39,16 @@ int32_t rec_file_read_at(RecordFileSlot*, const OpenFileHandle* file, void* buf,
   return err ? int32_t(err) : kErrShortRead;
 }
 
+namespace {
+uint32_t g_file_changes = 0;
+}  // namespace
+
+uint32_t rec_file_change_count() { return g_file_changes; }
+
 int32_t rec_file_write_at(RecordFileSlot*, const OpenFileHandle* file, const void* bytes, uint32_t n, int64_t offset) {
   if (!file) return kErrDiskFull;
   if (n == 0) return 0;
+  ++g_file_changes;
   if (g_fail_writes_after == 0) return kErrDiskFull;
   if (g_fail_writes_after > 0) --g_fail_writes_after;
   if (offset < 0 || offset + n > INT32_MAX) return kErrDiskFull;
@@ -54,6 +61,7 @@ int32_t rec_file_write_at(RecordFileSlot*, const OpenFileHandle* file, const voi
 
 int64_t rec_file_set_size(RecordFileSlot* s, int64_t size) {
   if (!s->has_file || size < 0 || size > INT32_MAX) return -1;
+  ++g_file_changes;
   return fs_set_size(s->file, int32_t(size));
 }
 

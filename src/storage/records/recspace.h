@@ -31,6 +31,9 @@ void extent_sort(FreeExtent* v, int count, int (*cmp)(const FreeExtent&, const F
 int64_t rec_file_set_size(RecordFileSlot* s, int64_t size);
 [[nodiscard]] int32_t rec_file_read_at(RecordFileSlot* s, const OpenFileHandle* file, void* buf, uint32_t n, int64_t offset);
 [[nodiscard]] int32_t rec_file_write_at(RecordFileSlot* s, const OpenFileHandle* file, const void* bytes, uint32_t n, int64_t offset);
+// Rises with every write and size change made through this layer (read-ahead bytes taken before
+// a change are not used after it).
+uint32_t rec_file_change_count();
 
 // ---- placement and store ----------------------------------------------------------------------
 [[nodiscard]] int32_t rec_store(RecordRef* ref, MemHandle body, uint32_t n, int mode, uint32_t* previous);

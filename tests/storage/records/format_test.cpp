@@ -239,6 +239,11 @@ TEST_F(RecFormat, PackagedPiecesWithACompactDirectoryOpen) {
     EXPECT_EQ(put(rec_id(4, 9), -1, {1}), kErrCompactDir);
     EXPECT_EQ(rec_free_number(rec_id(4, 1)), 0);
     (void)rec_file_close(4);
+    // Loads that jump around the file read the same bytes as loads that follow each other.
+    ASSERT_EQ(open("c.q5r", 4, 0, kKindPiece), 0) << c.what;
+    for (uint32_t n : {1u, 2u, 3u, 4u, 20u, 6u, 30u, 5u, 29u, 7u, 8u, 9u, 10u, 11u, 28u})
+      EXPECT_EQ(get(rec_id(4, n)), bodies[n - 1]) << c.what << " " << n;
+    (void)rec_file_close(4);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "foundation/le_bytes.h"
 #include "storage/records/recspace.h"
 
 using namespace q5test;
@@ -63,6 +64,29 @@ TEST_F(Tools, APieceAppendedToAProgramFileOpens) {
   ASSERT_EQ(run(dump_ + " --tree " + host("game.exe"), &out), 0);
   const std::vector<uint8_t> want = read_bytes(std::string(Q5W_SOURCE_DIR) + "/tests/fixtures/records/tree.expected");
   EXPECT_EQ(out, std::string(want.begin(), want.end()));
+  // The appended piece has a compact directory right after its header, counting its end entry,
+  // and holds the same records as the piece written on its own.
+  const size_t h = 300 + 32;
+  EXPECT_EQ(le::u16(&b[h + 54]) & 2, 2);
+  EXPECT_EQ(le::u32(&b[h + 12]), 14 * le::u32(&b[h + 16]));
+  EXPECT_EQ(le::u32(&b[h + 20]), h + 74);
+  EXPECT_EQ(le::u32(&b[h + 4]), b.size());
+  ASSERT_EQ(run(pack_ + " " + src + " -o " + host("a.q5r"), &out), 0) << out;
+  ASSERT_EQ(open("a.q5r", 3, 0, kKindPiece), 0);
+  ASSERT_EQ(open("game.exe", 4, 0, kKindPiece), 0);
+  const uint32_t highest = rec_slot_open(3)->dir.back().number;
+  EXPECT_EQ(le::u32(&b[h + 16]), highest + 1);
+  for (uint32_t n = 1; n <= highest; ++n) {
+    RecordDirEntry full, compact;
+    ASSERT_TRUE(rec_dir_lookup(rec_id(4, n), &compact, nullptr)) << n;
+    if (!rec_dir_lookup(rec_id(3, n), &full, nullptr)) {
+      EXPECT_EQ(compact.unpacked_length, 0u) << n << ": a number between records is an empty record";
+      continue;
+    }
+    EXPECT_EQ(compact.type, full.type) << n;
+    EXPECT_EQ(compact.packing, full.packing) << n;
+    EXPECT_EQ(get(rec_id(4, n)), get(rec_id(3, n))) << n;
+  }
 }
 
 TEST_F(Tools, ARefusedNodeEndsItsListInTheTree) {
