@@ -5,6 +5,7 @@
 #include "foundation/hashtbl.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 
 #include "foundation/le_bytes.h"
@@ -226,9 +227,12 @@ bool symblock_find(SymBlock* s, const char* name, int case_flag, uint32_t* id_ou
   return false;
 }
 
-int symblock_add(SymBlock* s, const char* name, uintptr_t data, int case_flag, uint32_t* id_out) {
-  if (id_out) *id_out = 0;
-  if (!s->block) {
+namespace {
+
+// The block of a symbol block that has none yet (its capacity from the initial entries).
+int ensure_block(SymBlock* s) {
+  if (s->block) return 0;
+  {
     uint32_t d = static_cast<uint32_t>(s->data_size);
     uint32_t cap = static_cast<uint32_t>(std::clamp<int32_t>(s->modulus, 256, 16384));
     uint32_t m = prime_at_most(cap);
@@ -245,15 +249,24 @@ int symblock_add(SymBlock* s, const char* name, uintptr_t data, int case_flag, u
     s->block = h;
     s->modulus = static_cast<int32_t>(m);
   }
-  uint32_t found = 0;
-  if (symblock_find(s, name, case_flag, &found)) {
-    if (id_out) *id_out = found;
-    return 0;
-  }
+  return 0;
+}
+
+// Appends a name that is not in the block: a new entry at the end of its hash's chain. With
+// `tails` (the last entry of each chain by hash, kept by the caller with this block) the chain
+// is not walked.
+int append_name(SymBlock* s, const char* name, uintptr_t data, int case_flag, std::vector<uint32_t>* tails,
+                uint32_t* id_out) {
   Layout l;
   if (!layout_of(s, &l)) return kErrOutOfMemory;
   uint32_t k = s->symblock_hash(name, case_flag);
   if (k >= l.m) return kErrOutOfMemory;
+  const uint32_t head = k;
+  if (tails) {
+    if (tails->size() != l.m) tails->assign(l.m, UINT32_MAX);
+    const uint32_t t = (*tails)[head];
+    if (t != UINT32_MAX && t < l.in_use) k = t;  // chains only grow: the walk goes on from there
+  }
   for (uint32_t steps = 0; le::u16(l.entry(k)) & kHasSuccessor; ++steps) {
     uint32_t next = le::u32(l.entry(k) + 2);
     if (steps >= l.in_use || next >= l.in_use) return kErrOutOfMemory;  // a damaged chain
@@ -303,8 +316,29 @@ int symblock_add(SymBlock* s, const char* name, uintptr_t data, int case_flag, u
   le::put32(e + 6, id);
   le::put32(l.b + 16, id + 1);
   le::put32(l.entry(id) + 10, k);
+  if (tails) (*tails)[head] = k;
   if (id_out) *id_out = id + 1;
   return 0;
+}
+
+}  // namespace
+
+int symblock_add(SymBlock* s, const char* name, uintptr_t data, int case_flag, uint32_t* id_out) {
+  if (id_out) *id_out = 0;
+  if (const int r = ensure_block(s)) return r;
+  uint32_t found = 0;
+  if (symblock_find(s, name, case_flag, &found)) {
+    if (id_out) *id_out = found;
+    return 0;
+  }
+  return append_name(s, name, data, case_flag, nullptr, id_out);
+}
+
+int symblock_add_new(SymBlock* s, const char* name, uintptr_t data, int case_flag, std::vector<uint32_t>* tails,
+                     uint32_t* id_out) {
+  if (id_out) *id_out = 0;
+  if (const int r = ensure_block(s)) return r;
+  return append_name(s, name, data, case_flag, tails, id_out);
 }
 
 bool symblock_data_size(SymBlock* s, uint32_t id, uint32_t* size_out) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/memhandle.h"
 
@@ -72,6 +73,11 @@ void symblock_free(SymBlock* s);
 // data: the value itself when d is 1, 2 or 4, otherwise the address of d bytes.
 int symblock_add(SymBlock* s, const char* name, uintptr_t data, int case_flag, uint32_t* id_out);
 bool symblock_find(SymBlock* s, const char* name, int case_flag, uint32_t* id_out);
+// Adds a name the caller knows is not in the block (no lookup first). `tails` (or null) holds
+// the last entry of each hash chain for this block; the caller keeps it with the block and
+// clears it whenever the block is replaced, and adding then takes constant time.
+int symblock_add_new(SymBlock* s, const char* name, uintptr_t data, int case_flag, std::vector<uint32_t>* tails,
+                     uint32_t* id_out);
 uint32_t symblock_hash(const SymBlock* s, const char* name, int case_flag);
 bool symblock_data_size(SymBlock* s, uint32_t id, uint32_t* size_out);
 bool symblock_get_data(SymBlock* s, uint32_t id, void* dest, uint32_t* size_out);

@@ -3,6 +3,7 @@
 // Element changes made through set_at, add_at, append and delete_at keep the owner links of
 // nested containers and notify the registry; put_at and init_fill do not notify.
 #include <algorithm>
+#include <vector>
 
 #include "foundation/locale.h"
 #include "script/lang/listval.h"
@@ -121,23 +122,43 @@ int list_value_compare(const ExprValue* a, const ExprValue* b) {
   return r;
 }
 
+namespace {
+
+// Marks of the containment check: a container is marked by the check's stamp when first met.
+std::vector<uint32_t> g_marks;
+uint32_t g_stamp = 0;
+
+// True the first time a container number is met in the current check.
+bool first_visit(int32_t n) {
+  if (n < 0) return false;
+  if (size_t(n) >= g_marks.size()) g_marks.resize(std::max<size_t>(size_t(n) + 1, g_marks.size() * 2), 0);
+  if (g_marks[size_t(n)] == g_stamp) return false;
+  g_marks[size_t(n)] = g_stamp;
+  return true;
+}
+
+}  // namespace
+
 bool list_contains_list(int32_t number, const ExprValue* v) {
   if (!value_is_container(v) || !number) return false;
+  // Each container is visited once (marked when first met), so the check is linear in the
+  // containers and elements it reaches however they are shared.
+  if (++g_stamp == 0) {
+    std::fill(g_marks.begin(), g_marks.end(), 0);
+    g_stamp = 1;
+  }
   std::vector<ValueObject*> todo;
-  std::vector<int32_t> seen;
   if (value_list_number(v) == number) return true;
-  if (ValueObject* o = list_from_value(v)) todo.push_back(o);
+  if (ValueObject* o = list_from_value(v); o && first_visit(o->number)) todo.push_back(o);
   while (!todo.empty()) {
     ValueObject* o = todo.back();
     todo.pop_back();
-    if (std::find(seen.begin(), seen.end(), o->number) != seen.end()) continue;
-    seen.push_back(o->number);
     auto scan = [&](LinearList& l) {
       for (const ExprValue& e : l.elems) {
         if (!value_is_container(&e)) continue;
         if (!list_value_is_current(&e)) continue;
         if (value_list_number(&e) == number) return true;
-        if (ValueObject* c = list_from_value(&e)) todo.push_back(c);
+        if (ValueObject* c = list_from_value(&e); c && first_visit(c->number)) todo.push_back(c);
       }
       return false;
     };

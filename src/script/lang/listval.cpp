@@ -92,6 +92,12 @@ int32_t register_object(ValueObject* o, int type, ExprValue* out) {
   return n;
 }
 
+// Objects whose last reference went while another object was being deleted: they are deleted
+// by the outermost deletion in a loop, so freeing a list nested thousands deep takes no more
+// stack than freeing a flat one.
+std::vector<ValueObject*> g_doomed;
+bool g_deleting = false;
+
 void destroy_entry(int32_t n) {
   ObjectSlot& s = g_reg.slots[n];
   ValueObject* o = s.e.object;
@@ -101,7 +107,18 @@ void destroy_entry(int32_t n) {
   s.owners.clear();
   g_reg.free_list.push_back(n);
   --g_reg.live;
+  if (g_deleting) {
+    g_doomed.push_back(o);
+    return;
+  }
+  g_deleting = true;
   delete o;
+  while (!g_doomed.empty()) {
+    ValueObject* next = g_doomed.back();
+    g_doomed.pop_back();
+    delete next;
+  }
+  g_deleting = false;
 }
 
 int value_type_of_object(const ValueObject* o) { return o->is_event ? int(VT_EVENT) : int(o->object_type); }

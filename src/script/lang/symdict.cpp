@@ -15,6 +15,42 @@ SymbolDictionary* g_dict = nullptr;
 bool ident_start(unsigned char c) { return c == '_' || IsCharAlphaA(static_cast<CHAR>(c)); }
 bool ident_char(unsigned char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 
+// The key of a name in the dictionary's lookup map: its bytes lowered as the case-blind
+// comparison lowers them, so that names equal ignoring case have one key.
+std::string folded(const char* name) {
+  std::string key(name);
+  if (!key.empty()) CharLowerBuffA(key.data(), DWORD(key.size()));
+  return key;
+}
+
+// The whole name stored at a pool offset.
+std::string pool_name(SymbolDictionary* d, uint32_t offset) {
+  std::string name(256, '\0');
+  for (;;) {
+    strpool_get(&d->pool, offset, name.data(), uint32_t(name.size()));
+    const size_t n = std::strlen(name.c_str());
+    if (n + 1 < name.size() || name.size() >= (1u << 30)) {
+      name.resize(n);
+      return name;
+    }
+    name.assign(name.size() * 2, '\0');
+  }
+}
+
+// The lookup map for the block as it is now (after the block was attached).
+void rebuild_numbers(SymbolDictionary* d) {
+  d->numbers.clear();
+  d->chain_tails.clear();
+  const uint32_t count = symblock_name_count(&d->block);
+  for (uint32_t id = 1; id <= count; ++id) {
+    uint32_t offset = 0;
+    if (!symblock_get_data(&d->block, id, &offset, nullptr)) continue;
+    const std::string name = pool_name(d, offset);
+    if (!name.empty()) d->numbers.emplace(folded(name.c_str()), int32_t(id));  // the first of equal names
+  }
+  d->numbers_current = true;
+}
+
 }  // namespace
 
 SymbolDictionary::~SymbolDictionary() {
@@ -24,6 +60,9 @@ SymbolDictionary::~SymbolDictionary() {
 
 int symdict_init(SymbolDictionary* d) {
   symblock_init(&d->block, 4, kSymDictInitialEntries, d, symdict_match);
+  d->numbers.clear();
+  d->chain_tails.clear();
+  d->numbers_current = true;
   return strpool_init(&d->pool, MemHandle{}) ? 0 : kErrOutOfMemory;
 }
 
@@ -44,9 +83,10 @@ int symdict_match(const char* name, uintptr_t value, uint32_t, void* user) {
 }
 
 int32_t symdict_find(SymbolDictionary* d, const char* name) {
-  uint32_t id = 0;
   if (!d || !name || !*name) return 0;
-  return symblock_find(&d->block, name, 0, &id) ? static_cast<int32_t>(id) : 0;
+  if (!d->numbers_current) rebuild_numbers(d);
+  auto it = d->numbers.find(folded(name));
+  return it == d->numbers.end() ? 0 : it->second;
 }
 
 int32_t symdict_find_or_add(SymbolDictionary* d, const char* name) {
@@ -55,7 +95,8 @@ int32_t symdict_find_or_add(SymbolDictionary* d, const char* name) {
   uint32_t offset = strpool_add(&d->pool, name, 0);
   if (offset == 0) return 0;
   uint32_t id = 0;
-  if (symblock_add(&d->block, name, offset, 0, &id) != 0) return 0;
+  if (symblock_add_new(&d->block, name, offset, 0, &d->chain_tails, &id) != 0) return 0;
+  d->numbers.emplace(folded(name), static_cast<int32_t>(id));
   return static_cast<int32_t>(id);
 }
 
@@ -74,6 +115,9 @@ bool symdict_detach(SymbolDictionary* d, MemHandle* block_out, uint32_t* block_s
   if (block_size_out) *block_size_out = 0;
   if (pool_used_out) *pool_used_out = strpool_is_allocated(&d->pool) ? strpool_used(&d->pool) : 0;
   bool ok = symblock_detach(&d->block, block_out, block_size_out);
+  d->numbers.clear();
+  d->chain_tails.clear();
+  d->numbers_current = true;
   MemHandle pool = strpool_detach(&d->pool);
   if (pool_out)
     *pool_out = pool;
@@ -87,6 +131,8 @@ bool symdict_attach(SymbolDictionary* d, MemHandle block, uint32_t block_size, M
   const auto* b = mem_addr_as<uint8_t>(block);
   if (!b || mem_handle_size(block) < kSymBlockHeader || le::u32(b + 20) != 4) return false;
   if (!symblock_adopt(&d->block, block, block_size)) return false;
+  d->numbers_current = false;  // rebuilt from the adopted block at the next lookup
+  d->chain_tails.clear();
   if (d->pool.block != pool) strpool_free(&d->pool);
   strpool_init_on(&d->pool, pool);
   return true;

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/hashtbl.h"
 #include "foundation/strpool.h"
@@ -25,6 +28,12 @@ class SymbolDictionary {
 
   SymBlock block;
   StrPool pool{};
+  // Lookup aids kept in memory beside the block and rebuilt from it whenever it is replaced:
+  // the case-folded names to their numbers, and the last entry of each hash chain, so that
+  // finding and adding a name take constant time however many symbols there are.
+  std::unordered_map<std::string, int32_t> numbers;
+  std::vector<uint32_t> chain_tails;
+  bool numbers_current = true;
 };
 
 inline constexpr int32_t kSymDictInitialEntries = 512;
