@@ -45,7 +45,7 @@ void rop3_span(uint8_t code, uint32_t* d, const uint32_t* s, const uint32_t* p, 
     case 0x00: std::fill(d, d + n, 0u); return;
     case 0xFF: std::fill(d, d + n, mask); return;
     case 0xAA: return;
-    case 0xCC: std::memcpy(d, s, sizeof(uint32_t) * n); return;
+    case 0xCC: if (s && n > 0) std::memcpy(d, s, sizeof(uint32_t) * size_t(n)); return;
     case 0xF0: Q5W_SPAN(p[i]);
     case 0x55: Q5W_SPAN(~d[i]);
     case 0x33: Q5W_SPAN(~s[i]);

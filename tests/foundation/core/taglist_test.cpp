@@ -184,7 +184,9 @@ TEST(TagListDamaged, WalksStopAtTheBlockEnd) {
     ASSERT_TRUE(taglist_set(h, 9, "zz", 2)) << c.name;
     EXPECT_EQ(taglist_get_len(mem_addr(h), 9), 2) << c.name;
     EXPECT_EQ(taglist_size(mem_addr(h)) + 0u, mem_handle_size(h)) << c.name;
-    if (c.found) EXPECT_NE(taglist_find(mem_addr(h), c.find_tag), nullptr) << c.name;
+    if (c.found) {
+      EXPECT_NE(taglist_find(mem_addr(h), c.find_tag), nullptr) << c.name;
+    }
     taglist_free(h);
   }
 }

@@ -50,8 +50,11 @@ TEST(WordIndex, EveryAddedKeyIsFoundAndOthersAlmostNever) {
       ASSERT_EQ(word_index_contains(item.data(), item.size(), k), 1) << n << " " << k;
       ASSERT_EQ(word_index_contains(item.data(), item.size(), k + kWordKeyUniverse), 1);
     }
-    for (uint32_t k = 0; k < kWordKeyUniverse; k += 4999)
-      if (!keys.count(k)) ASSERT_EQ(word_index_contains(item.data(), item.size(), k), 2) << n << " " << k;
+    for (uint32_t k = 0; k < kWordKeyUniverse; k += 4999) {
+      if (!keys.count(k)) {
+        ASSERT_EQ(word_index_contains(item.data(), item.size(), k), 2) << n << " " << k;
+      }
+    }
   }
 }
 

@@ -121,7 +121,9 @@ TEST_F(Cli, ErrorsNameTheToolAndTheFileWithTheStatus) {
     const Result r = run(command);
     EXPECT_EQ(r.status, c.status) << command;
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err) << command;
-    if (c.status != 0) EXPECT_EQ(r.out, "") << command;
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "") << command;
+    }
   }
 }
 

@@ -170,20 +170,21 @@ class Sdl : public Backend {
     uint64_t now = SDL_GetTicks64();
     if (now - last_present_ < 10) return;  // at most a hundred frames a second
     last_present_ = now;
-    RECT r;
-    bool dirty = screen_take_dirty(&r);
+    RECT box{};
+    bool dirty = screen_take_dirty(&box);
+    int x = box.left, y = box.top, w = box.right - box.left, h = box.bottom - box.top;
     if (!texture_ || tex_w_ != s.width || tex_h_ != s.height) {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
       tex_w_ = s.width, tex_h_ = s.height;
       SDL_RenderSetLogicalSize(renderer_, s.width, s.height);
-      r = RECT{0, 0, s.width, s.height};
+      x = 0, y = 0, w = s.width, h = s.height;
       dirty = true;
     }
     if (!dirty && !exposed_) return;
     if (dirty) {
-      SDL_Rect rc{r.left, r.top, r.right - r.left, r.bottom - r.top};
-      SDL_UpdateTexture(texture_, &rc, s.pixels + static_cast<size_t>(r.top) * s.stride + r.left, s.stride * 4);
+      const SDL_Rect rc{x, y, w, h};
+      SDL_UpdateTexture(texture_, &rc, s.pixels + static_cast<size_t>(y) * s.stride + x, s.stride * 4);
     }
     exposed_ = false;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
