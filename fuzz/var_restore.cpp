@@ -77,7 +77,7 @@ void fuzz_vars(Reader r) {
     for (uint32_t i = 1; i <= varstore_count(); ++i) {
       const uint8_t* e = varstore_entry(i);
       ExprValue v;
-      vstore::var_get(varentry_key(e), varentry_id(e), 0, &v);
+      var_get(varentry_key(e), varentry_id(e), 0, &v);
       TextLock t(&v);
       volatile size_t n = std::strlen(t.get());
       (void)n;

@@ -137,5 +137,5 @@ void memvars_add_icon(int32_t icon, const char* title) {
 int memvars_find(const char* name) {
   mem_piece_ensure();
   int id = var_find_decl(kMemPieceContext, name);
-  return id ? id : vstore::dynvar_find(kMemPieceContext, name);
+  return id ? id : dynvar_find(kMemPieceContext, name);
 }

@@ -300,7 +300,7 @@ BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
 
 int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
   if (!rc) return 0;
-  return fill_device_rect(hdc, *rc, brush, 0xF0) ? 1 : 0;
+  return fill_device_rect(hdc, *rc, brush, kRop3PatCopy) ? 1 : 0;
 }
 
 int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
@@ -311,13 +311,13 @@ int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
                    {r.left, r.top + 1, r.left + 1, r.bottom - 1},
                    {r.right - 1, r.top + 1, r.right, r.bottom - 1}};
   for (const RECT& e : edges)
-    if (!rect_empty(e) && !fill_device_rect(hdc, e, brush, 0xF0)) return 0;
+    if (!rect_empty(e) && !fill_device_rect(hdc, e, brush, kRop3PatCopy)) return 0;
   return 1;
 }
 
 BOOL InvertRect(HDC hdc, const RECT* rc) {
   if (!rc) return FALSE;
-  return fill_device_rect(hdc, *rc, HBRUSH(), 0x55) ? TRUE : FALSE;
+  return fill_device_rect(hdc, *rc, HBRUSH(), kRop3DstInvert) ? TRUE : FALSE;
 }
 
 BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
@@ -337,7 +337,7 @@ BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
   PatternView white;
   white.color = kWhite;
   ScreenDraw sd(t);
-  pat_mask(t, sd, d.left, d.top, w, h, mask, white, 0x5A);
+  pat_mask(t, sd, d.left, d.top, w, h, mask, white, kRop3PatInvert);
   return TRUE;
 }
 
@@ -351,7 +351,7 @@ BOOL FillRgn(HDC hdc, HRGN hrgn, HBRUSH brush) {
   ScreenDraw sd(t);
   int n = 0;
   const pixman_box32_t* b = r->rgn.rects(&n);
-  for (int i = 0; i < n; ++i) pat_rect(dc, t, sd, RECT{b[i].x1, b[i].y1, b[i].x2, b[i].y2}, pat, 0xF0);
+  for (int i = 0; i < n; ++i) pat_rect(dc, t, sd, RECT{b[i].x1, b[i].y1, b[i].x2, b[i].y2}, pat, kRop3PatCopy);
   return TRUE;
 }
 
@@ -363,7 +363,7 @@ BOOL InvertRgn(HDC hdc, HRGN hrgn) {
   ScreenDraw sd(t);
   int n = 0;
   const pixman_box32_t* b = r->rgn.rects(&n);
-  for (int i = 0; i < n; ++i) pat_rect(dc, t, sd, RECT{b[i].x1, b[i].y1, b[i].x2, b[i].y2}, PatternView{}, 0x55);
+  for (int i = 0; i < n; ++i) pat_rect(dc, t, sd, RECT{b[i].x1, b[i].y1, b[i].x2, b[i].y2}, PatternView{}, kRop3DstInvert);
   return TRUE;
 }
 
@@ -430,7 +430,7 @@ BOOL ExtFloodFill(HDC hdc, int x, int y, COLORREF c, UINT type) {
     }
   }
   PatternView pat = pattern_for(dc, t, dc->st.brush);
-  pat_mask(t, sd, box.left, box.top, w, h, mask, pat, 0xF0);
+  pat_mask(t, sd, box.left, box.top, w, h, mask, pat, kRop3PatCopy);
   return TRUE;
 }
 BOOL FloodFill(HDC hdc, int x, int y, COLORREF c) { return ExtFloodFill(hdc, x, y, c, FLOODFILLBORDER); }

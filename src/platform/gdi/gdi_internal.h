@@ -259,6 +259,12 @@ struct PatternView {
 };
 PatternView pattern_for(const Dc* dc, const Target& t, HBRUSH brush);
 
+// The ternary codes (the high byte of a raster operation) the drawing code uses itself.
+inline constexpr uint8_t kRop3PatCopy = uint8_t(PATCOPY >> 16);
+inline constexpr uint8_t kRop3SrcCopy = uint8_t(SRCCOPY >> 16);
+inline constexpr uint8_t kRop3PatInvert = uint8_t(PATINVERT >> 16);
+inline constexpr uint8_t kRop3DstInvert = uint8_t(DSTINVERT >> 16);
+
 // Applies ternary raster operation `rop3` (the code's high byte) over a span of n pixels.
 // p or s may be null when the operation does not read them.
 void rop3_span(uint8_t rop3, uint32_t* d, const uint32_t* s, const uint32_t* p, int n, uint32_t mask);

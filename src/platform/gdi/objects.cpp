@@ -497,19 +497,6 @@ BOOL RestoreDC(HDC hdc, int level) {
   return TRUE;
 }
 
-#define Q5W_DC_GETSET(name_set, name_get, type, field)     \
-  type name_set(HDC hdc, type v) {                          \
-    Dc* dc = dc_of(hdc);                                    \
-    if (!dc) return type(0);                                \
-    type old = type(dc->st.field);                          \
-    dc->st.field = v;                                       \
-    return old;                                             \
-  }                                                         \
-  type name_get(HDC hdc) {                                  \
-    Dc* dc = dc_of(hdc);                                    \
-    return dc ? type(dc->st.field) : type(0);               \
-  }
-
 COLORREF SetTextColor(HDC hdc, COLORREF c) {
   Dc* dc = dc_of(hdc);
   if (!dc) return CLR_INVALID;

@@ -127,7 +127,7 @@ void pat_rect(const Dc*, Target& t, ScreenDraw& sd, const RECT& drc, const Patte
     pbuf.resize(w);
     for (int y = bx[k].y1; y < bx[k].y2; ++y) {
       uint32_t* d = t.at(bx[k].x1, y);
-      if (rop3 == 0xF0 && pat.solid) {
+      if (rop3 == kRop3PatCopy && pat.solid) {
         std::fill(d, d + w, pat.color);
         continue;
       }
@@ -316,7 +316,7 @@ void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int d
           const uint8_t* vrow = src.valid + (size_t)(SY0 + my.first(j)) * src.stride + SX0;
           for (int i = 0; i < w; ++i) vbuf[i] = vrow[mx.first(ci + i)];
           std::memcpy(keep.data(), d, sizeof(uint32_t) * w);
-        } else if (rop3 == 0xCC) {
+        } else if (rop3 == kRop3SrcCopy) {
           std::memcpy(d, s, sizeof(uint32_t) * w);
           continue;
         }

@@ -35,7 +35,7 @@ struct ShapeCtx {
   int pen_w = 1;
   bool inside_frame = false;
   PatternView pen, brush;
-  uint8_t rop3 = 0xF0;
+  uint8_t rop3 = kRop3PatCopy;
 };
 
 bool begin(HDC hdc, ShapeCtx* c) {

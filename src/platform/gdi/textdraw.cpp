@@ -81,14 +81,14 @@ void draw_run(Dc* dc, Target& t, ScreenDraw& sd, FontFace* f, const Run& run, in
   PatternView ink;
   uint32_t c = resolve_color(dc, dc->st.text);
   ink.color = t.mono ? mono_of(c) : c;
-  pat_mask(t, sd, box.left, box.top, w, h, mask, ink, 0xF0);
+  pat_mask(t, sd, box.left, box.top, w, h, mask, ink, kRop3PatCopy);
 }
 
 void fill_solid(Dc* dc, Target& t, ScreenDraw& sd, const RECT& r, COLORREF color) {
   PatternView bg;
   uint32_t c = resolve_color(dc, color);
   bg.color = t.mono ? mono_of(c) : c;
-  pat_rect(dc, t, sd, r, bg, 0xF0);
+  pat_rect(dc, t, sd, r, bg, kRop3PatCopy);
 }
 
 }  // namespace
@@ -290,7 +290,7 @@ int DrawTextA(HDC hdc, LPCSTR text, int count, RECT* rc, UINT fmt) {
       ink.color = t.mono ? mono_of(c) : c;
       RECT u{ux, y + f->ascent + 1, ux + uw, y + f->ascent + 2};
       if (clip) u = rect_intersect(u, *clip);
-      pat_rect(dc, t, sd, u, ink, 0xF0);
+      pat_rect(dc, t, sd, u, ink, kRop3PatCopy);
     }
     y += line_h;
   }

@@ -130,7 +130,7 @@ BOOL GetClassInfoA(HINSTANCE inst, LPCSTR name, WNDCLASSA* wc) {
 }
 
 int GetClassNameA(HWND hwnd, LPSTR buf, int size) {
-  Window* w = win_or_desktop(hwnd);
+  Window* w = win(hwnd);
   if (!w || !buf || size <= 0) return 0;
   int n = static_cast<int>(std::min<size_t>(w->cls->name.size(), static_cast<size_t>(size - 1)));
   std::memcpy(buf, w->cls->name.data(), static_cast<size_t>(n));
@@ -139,7 +139,7 @@ int GetClassNameA(HWND hwnd, LPSTR buf, int size) {
 }
 
 LONG_PTR GetClassLongPtrA(HWND hwnd, int index) {
-  Window* w = win_or_desktop(hwnd);
+  Window* w = win(hwnd);
   if (!w) return 0;
   WindowClass& c = *w->cls;
   if (index >= 0) {
@@ -164,7 +164,7 @@ LONG_PTR GetClassLongPtrA(HWND hwnd, int index) {
 }
 
 LONG_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value) {
-  Window* w = win_or_desktop(hwnd);
+  Window* w = win(hwnd);
   if (!w) return 0;
   WindowClass& c = *w->cls;
   LONG_PTR old = GetClassLongPtrA(hwnd, index);
@@ -185,7 +185,7 @@ LONG_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value) {
 }
 
 DWORD GetClassLongA(HWND hwnd, int index) {
-  Window* w = win_or_desktop(hwnd);
+  Window* w = win(hwnd);
   if (!w) return 0;
   if (index >= 0) {
     if (index + 4 > w->cls->cls_extra) return 0;
@@ -198,7 +198,7 @@ DWORD GetClassLongA(HWND hwnd, int index) {
 }
 
 DWORD SetClassLongA(HWND hwnd, int index, LONG value) {
-  Window* w = win_or_desktop(hwnd);
+  Window* w = win(hwnd);
   if (!w) return 0;
   if (index >= 0) {
     if (index + 4 > w->cls->cls_extra) return 0;

@@ -143,7 +143,6 @@ void ensure_init() {
 }
 
 Window* win(HWND h) { return g_windows.lookup(h.id); }
-Window* win_or_desktop(HWND h) { return win(h); }
 Window& desktop() {
   ensure_init();
   return *win(g_desktop);

@@ -69,7 +69,6 @@ struct Window {
 
 // ---- tables --------------------------------------------------------------------------------
 Window* win(HWND h);  // null for 0, stale or forged handles and the desktop
-Window* win_or_desktop(HWND h);
 Window& desktop();
 HWND desktop_handle();
 std::vector<WindowClass*> classes();

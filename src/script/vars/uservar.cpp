@@ -347,7 +347,7 @@ int var_display_name(int32_t context, int id, int32_t icon, int use_declared, ch
   }
   int32_t ctx = context & ~0xFFFF;
   int room = size > 3 ? size - 3 : 1;
-  if (!vstore::var_name(ctx, id, buf, room) && !(use_declared && var_decl_name(ctx, id, buf, room)) && id != kSysVarNameless)
+  if (!var_name(ctx, id, buf, room) && !(use_declared && var_decl_name(ctx, id, buf, room)) && id != kSysVarNameless)
     script_load_string(kStrDeletedVariable, buf, room);
   if (with_icon) {
     std::string name = buf;
@@ -446,8 +446,6 @@ int var_decl_add(int slot, const char* name, const ExprValue* initial) {
   return id;
 }
 
-namespace vstore {
-
 int var_id_by_name(int32_t context, const char* name) {
   int id = user_var_by_name(context, name);
   return id ? id : sysvar_find(name);
@@ -475,9 +473,3 @@ int var_name(int32_t context, int id, char* buf, int size) {
   }
 }
 
-}  // namespace vstore
-
-#if Q5W_REAL_VARSTORE
-int var_id_by_name(int32_t context, const char* name) { return vstore::var_id_by_name(context, name); }
-int var_name(int32_t context, int id, char* buf, int size) { return vstore::var_name(context, id, buf, size); }
-#endif

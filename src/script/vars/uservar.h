@@ -57,7 +57,3 @@ int expr_eval_text(int32_t context, const char* text, int refuse, ExprValue* out
 // record of the file). Returns the id, 0 on failure. For tools and tests that compose a piece.
 int var_decl_add(int slot, const char* name, const ExprValue* initial);
 
-namespace vstore {
-int var_id_by_name(int32_t context, const char* name);
-int var_name(int32_t context, int id, char* buf, int size);
-}  // namespace vstore

@@ -2,8 +2,7 @@
 //
 // Owns nothing: this header names the variable store's operations (and the few icon queries the
 // name resolution needs) so that the scanner, the interpreter and code to text reach variables
-// only through them. One implementation links at a time: for now the in-memory store of
-// script/varstore_mem.cpp.
+// only through them. The variable store implements them (varstore.cpp, uservar.cpp).
 #pragma once
 
 #include <cstdint>

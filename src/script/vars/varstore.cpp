@@ -508,17 +508,17 @@ void value_release_stored(ExprValue* v) {
 namespace {
 [[gnu::noinline]] void bind_to_target(int32_t* key, int* id, bool icon_context) {
   char name[kRuntimeNameMax + 1];
-  if (!vstore::var_name(*key, *id, name, sizeof name) || !*name) return;
+  if (!var_name(*key, *id, name, sizeof name) || !*name) return;
   int32_t target = icon_context ? (g_rt.context_icon ? g_rt.context_icon : *key)
                                 : static_cast<int32_t>(static_cast<uint32_t>(g_piece_slot) << 16);
   if (target == *key) return;
-  int nid = vstore::var_id_by_name(target, name);
-  if (!nid) nid = vstore::dynvar_find(target, name);
+  int nid = var_id_by_name(target, name);
+  if (!nid) nid = dynvar_find(target, name);
   if (!nid) {
     nid = dynvar_declare(name, target);
     if (!nid) return;
     ExprValue init;
-    if (var_initial_get(*key, *id, &init)) vstore::varstore_put_create(target, nid, &init);
+    if (var_initial_get(*key, *id, &init)) varstore_put_create(target, nid, &init);
     value_free(&init);
   }
   *key = target;
@@ -600,14 +600,14 @@ int var_set_text(int32_t context, int id, int32_t icon, const char* text) {
   ExprValue v;
   if (!text) text = "";
   value_set_borrowed(&v, text, static_cast<uint32_t>(std::strlen(text)));
-  int r = vstore::var_set(context, id, icon, &v);
+  int r = var_set(context, id, icon, &v);
   return r;
 }
 
 int var_set_text_handle(int32_t context, int id, int32_t icon, MemHandle h) {
   ExprValue v;
   value_set_text_handle(&v, h);
-  int r = vstore::var_set(context, id, icon, &v);
+  int r = var_set(context, id, icon, &v);
   if (!r) value_free(&v);
   return r;
 }
@@ -615,14 +615,14 @@ int var_set_text_handle(int32_t context, int id, int32_t icon, MemHandle h) {
 int var_set_number(int32_t context, int id, int32_t icon, int32_t n) {
   ExprValue v;
   value_set_int(n, &v);
-  return vstore::var_set(context, id, icon, &v);
+  return var_set(context, id, icon, &v);
 }
 
 int var_reset_one(int32_t context, int id, int32_t icon) {
   int32_t ctx = (icon & 0xFFFF) ? icon : (context & ~0xFFFF);
   ExprValue init;
   var_initial_get(ctx, id, &init);
-  int r = vstore::var_set(context, id, icon, &init);
+  int r = var_set(context, id, icon, &init);
   if (!r) value_free(&init);
   return r;
 }
@@ -863,8 +863,6 @@ void varstore_functions_install() {
 }
 
 // ---- the variable access ---------------------------------------------------------------------------------
-namespace vstore {
-
 int var_get(int32_t context, int id, int32_t icon, ExprValue* out) {
   value_init(out);
   int cls = var_class(id);
@@ -888,7 +886,7 @@ int var_set(int32_t context, int id, int32_t icon, ExprValue* value) {
   if (cls == kVarSystem) {
     SysVarEntry row;
     if (!sysvar_entry_copy(id, &row)) return 0;
-    vstore::var_get(context, id, icon, &old);
+    var_get(context, id, icon, &old);
     sysvar_set(context, id, icon, value);
   } else {
     key = var_key_context(context, icon);
@@ -932,8 +930,8 @@ int dynvar_find(int32_t context, const char* name) {
   if (!s.found) return 0;
   // Held under the context itself, or for an icon under the icon's file.
   ExprValue v;
-  if (vstore::varstore_get(context, s.found, &v)) return s.found;
-  return (context & 0xFFFF) && vstore::varstore_get(context & ~0xFFFF, s.found, &v) ? s.found : 0;
+  if (varstore_get(context, s.found, &v)) return s.found;
+  return (context & 0xFFFF) && varstore_get(context & ~0xFFFF, s.found, &v) ? s.found : 0;
 }
 
 int32_t expr_context_icon() { return g_rt.context_icon; }
@@ -966,17 +964,3 @@ bool script_icon_in_library(int32_t icon) {
   return node_is_descendant(static_cast<NodeId>(icon), node_id(node_slot(static_cast<NodeId>(icon)), 2)) != 0;
 }
 
-}  // namespace vstore
-
-#if Q5W_REAL_VARSTORE
-int var_get(int32_t c, int id, int32_t icon, ExprValue* out) { return vstore::var_get(c, id, icon, out); }
-int var_set(int32_t c, int id, int32_t icon, ExprValue* v) { return vstore::var_set(c, id, icon, v); }
-int varstore_get(int32_t key, int id, ExprValue* out) { return vstore::varstore_get(key, id, out); }
-int varstore_put_create(int32_t key, int id, ExprValue* v) { return vstore::varstore_put_create(key, id, v); }
-int dynvar_find(int32_t c, const char* name) { return vstore::dynvar_find(c, name); }
-int32_t expr_context_icon() { return vstore::expr_context_icon(); }
-int expr_icon_by_title(int slot, const char* title, int32_t* icon) { return vstore::expr_icon_by_title(slot, title, icon); }
-bool script_icon_valid(int32_t icon) { return vstore::script_icon_valid(icon); }
-int script_icon_title(int32_t icon, char* buf, int size) { return vstore::script_icon_title(icon, buf, size); }
-bool script_icon_in_library(int32_t icon) { return vstore::script_icon_in_library(icon); }
-#endif

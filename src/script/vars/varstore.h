@@ -14,8 +14,7 @@
 //    variable fails (0);
 //  - every field read from a slot block is bounded by the block that holds it.
 //
-// The names that the in-memory stand-in (varstore_mem.cpp) also defines are in namespace vstore;
-// building with Q5W_REAL_VARSTORE set to 1 makes them the program's variable access (vars.h).
+// The variable access the compiler and the interpreter use (vars.h) is defined here.
 #pragma once
 
 #include "foundation/errcodes.h"
@@ -25,10 +24,6 @@
 #include "script/lang/value.h"
 #include "script/vars/vars.h"
 #include "storage/nodes/world.h"
-
-#ifndef Q5W_REAL_VARSTORE
-#define Q5W_REAL_VARSTORE 1
-#endif
 
 inline constexpr int kVarEntrySize = 22;
 inline constexpr int kRuntimeFirst = 12289;
@@ -190,16 +185,3 @@ void fn_array_set(int argc, ExprValue* args, ExprValue* result);
 // Installs ArrayGet and ArraySet in the system-function table.
 void varstore_functions_install();
 
-// ---- the variable access, by the names the stand-in shares -----------------------------------
-namespace vstore {
-int var_get(int32_t context, int id, int32_t icon, ExprValue* out);
-int var_set(int32_t context, int id, int32_t icon, ExprValue* value);
-int varstore_get(int32_t key, int id, ExprValue* out);
-int varstore_put_create(int32_t key, int id, ExprValue* value);
-int dynvar_find(int32_t context, const char* name);
-int32_t expr_context_icon();
-int expr_icon_by_title(int file_slot, const char* title, int32_t* icon);
-bool script_icon_valid(int32_t icon);
-int script_icon_title(int32_t icon, char* buf, int size);
-bool script_icon_in_library(int32_t icon);
-}  // namespace vstore

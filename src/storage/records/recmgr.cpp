@@ -73,8 +73,6 @@ void drop_entry(int index, int64_t unpacked = -1) {
 
 // ---- refs ---------------------------------------------------------------------------------------
 void recref_clear(RecordRef* r) { *r = RecordRef{0, 0, 0}; }
-void recref_term(RecordRef* r) { *r = RecordRef{0, 0, 0}; }
-void recref_assign(RecordRef* r, RecordId id, int16_t type) { *r = RecordRef{1, type, id}; }
 void recref_set(RecordRef* r, RecordId id, int16_t type) { *r = RecordRef{1, type, id}; }
 void recref_set_any(RecordRef* r, RecordId id) { *r = RecordRef{1, -1, id}; }
 
@@ -491,12 +489,11 @@ uint32_t rec_unpacked_cap(uint32_t file_kind, int16_t type) {
 
 static void memory_check(uint32_t unpacked) {
   if (MemoryBudget <= 0) return;  // no budget set yet
-  // The bitmap cache and the asset cache join this sum when they are built.
-  int64_t over = int64_t(rec_loaded_bytes) + unpacked - MemoryBudget;
+  // The bitmap cache and the asset cache join this sum when they are built, and then give the
+  // part of the excess that the records' half leaves.
+  const int64_t over = int64_t(rec_loaded_bytes) + unpacked - MemoryBudget;
   if (over <= 0) return;
-  const int32_t before = rec_loaded_bytes;
   rec_lru_purge(0, 0, 0, int32_t(std::min<int64_t>(over / 2, INT32_MAX)));
-  over -= int64_t(before) - rec_loaded_bytes;
 }
 
 MemHandle recref_load(RecordRef* ref) {

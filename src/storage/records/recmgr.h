@@ -31,8 +31,6 @@ struct RecordRef {
   RecordId id = 0;
 };
 void recref_clear(RecordRef* r);
-void recref_term(RecordRef* r);
-void recref_assign(RecordRef* r, RecordId id, int16_t type);
 void recref_set(RecordRef* r, RecordId id, int16_t type);
 void recref_set_any(RecordRef* r, RecordId id);
 

@@ -58,7 +58,7 @@ class SysVarTest : public VarsTest {
   }
   bool stored(int id) {
     ExprValue v;
-    return vstore::varstore_get(0, id, &v) != 0;
+    return varstore_get(0, id, &v) != 0;
   }
 };
 
@@ -157,7 +157,7 @@ TEST_F(SysVarTest, AValueNobodyKeepsIsReleased) {
   // Run-time writers reach read-only rows too; a scoped row without its icon keeps nothing.
   ExprValue list;
   ASSERT_TRUE(list_value_new(VT_LIST, 0, nullptr, &list));
-  EXPECT_EQ(vstore::var_set(kCalc, kTries, 0, &list), 1);
+  EXPECT_EQ(var_set(kCalc, kTries, 0, &list), 1);
   EXPECT_FALSE(stored(kTries));
   EXPECT_EQ(list_registry_live_count(), 0);
 
@@ -171,7 +171,7 @@ TEST_F(SysVarTest, AValueNobodyKeepsIsReleased) {
   // leaves it in store form.
   ASSERT_TRUE(sysvar_rules_install(kEntryText, nullptr, [](const SysVarCall&, ExprValue*) { return 0; }));
   ASSERT_TRUE(sysvar_rules_install(kUserName, nullptr, [](const SysVarCall& c, ExprValue* v) {
-    return vstore::varstore_put_create(0, c.id, v);
+    return varstore_put_create(0, c.id, v);
   }));
   EXPECT_EQ(run("EntryText := \"another long answer\"", kModeCalculation), "");
   EXPECT_EQ(run("UserName := \"Ann Lee of the long name\"", kModeCalculation), "");

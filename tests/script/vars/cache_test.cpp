@@ -18,7 +18,7 @@ class CacheTest : public VarsTest {
   int set_number(int id, int32_t n, int32_t context = kPiece) { return var_set_number(context, id, 0, n); }
   std::string get_in(int32_t context, int id) {
     ExprValue v;
-    vstore::var_get(context, id, 0, &v);
+    var_get(context, id, 0, &v);
     return text_of(&v);
   }
 };

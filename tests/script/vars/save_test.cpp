@@ -19,7 +19,7 @@ class SaveTest : public VarsTest {
   }
   int32_t symbol_of(int id) {
     ExprValue v;
-    vstore::var_get(kPiece, id, 0, &v);
+    var_get(kPiece, id, 0, &v);
     return value_type(&v) == VT_SYMBOL ? value_int(&v) : -1;
   }
   // Live values: #beta in kSym, one list [1, "...", #alpha, [5]] in kList and kScore, a long
@@ -28,7 +28,7 @@ class SaveTest : public VarsTest {
     symbol_from_name("alpha", 0);
     ExprValue sym;
     value_set_symbol(symbol_from_name("beta", 0), &sym);
-    ASSERT_EQ(vstore::var_set(kPiece, kSym, 0, &sym), 1);
+    ASSERT_EQ(var_set(kPiece, kSym, 0, &sym), 1);
     ExprValue l, e, inner;
     list_value_new(VT_LIST, 0, nullptr, &l);
     value_set_int(1, &e);
@@ -45,8 +45,8 @@ class SaveTest : public VarsTest {
     value_free(&inner);
     ExprValue l2;
     ASSERT_EQ(value_copy(&l2, &l), 0);
-    ASSERT_EQ(vstore::var_set(kPiece, kList, 0, &l), 1);
-    ASSERT_EQ(vstore::var_set(kPiece, kScore, 0, &l2), 1);
+    ASSERT_EQ(var_set(kPiece, kList, 0, &l), 1);
+    ASSERT_EQ(var_set(kPiece, kScore, 0, &l2), 1);
     set_text(kName, "another rather long text");
     runtime = dynvar_declare("counter", kPiece);
     ASSERT_EQ(var_set_number(kPiece, runtime, 0, 42), 1);
@@ -74,11 +74,11 @@ TEST_F(SaveTest, SharedListsAndSymbolsSurviveAnotherInterningOrder) {
   EXPECT_EQ(get(kList), list_text);
   EXPECT_EQ(get(kName), "another rather long text");
   ExprValue a, b;
-  vstore::var_get(kPiece, kList, 0, &a);
-  vstore::var_get(kPiece, kScore, 0, &b);
+  var_get(kPiece, kList, 0, &a);
+  var_get(kPiece, kScore, 0, &b);
   EXPECT_EQ(value_list_number(&a), value_list_number(&b)) << "one container for both variables";
   EXPECT_EQ(list_value_refcount(&a), 2);
-  EXPECT_EQ(vstore::dynvar_find(kPiece, "counter"), runtime);
+  EXPECT_EQ(dynvar_find(kPiece, "counter"), runtime);
   EXPECT_EQ(get(runtime), "42");
   EXPECT_EQ(dynvar_declare("next one", kPiece), runtime + 1) << "the id counter is restored";
   // A second round trip from the restored store gives the same values again.

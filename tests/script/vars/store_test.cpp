@@ -21,16 +21,16 @@ TEST(VarClass, ByIdRange) {
 TEST_F(VarsTest, RuntimeIdsStayInTheirClassAndCountReferences) {
   EXPECT_EQ(dynvar_declare("Alpha", kPiece), kRuntimeFirst);
   EXPECT_EQ(dynvar_declare("ALPHA", kPiece), kRuntimeFirst) << "one id per name, ignoring case";
-  EXPECT_EQ(vstore::dynvar_find(kPiece, "alpha"), kRuntimeFirst);
+  EXPECT_EQ(dynvar_find(kPiece, "alpha"), kRuntimeFirst);
   EXPECT_EQ(get(kRuntimeFirst), "0") << "declared, never assigned: the integer 0";
   char name[48];
-  EXPECT_GT(vstore::var_name(kPiece, kRuntimeFirst, name, sizeof name), 0);
+  EXPECT_GT(var_name(kPiece, kRuntimeFirst, name, sizeof name), 0);
   EXPECT_STREQ(name, "Alpha");
   dynvar_release(kPiece, kRuntimeFirst);
   EXPECT_EQ(dynvar_declare("alpha", kPiece), kRuntimeFirst) << "still named after one release";
   dynvar_release(kPiece, kRuntimeFirst);
   dynvar_release(kPiece, kRuntimeFirst);
-  EXPECT_EQ(vstore::dynvar_find(kPiece, "alpha"), 0);
+  EXPECT_EQ(dynvar_find(kPiece, "alpha"), 0);
 
   varstore_rt().next_runtime = kRuntimeLast - 1;
   EXPECT_EQ(dynvar_declare("b", kPiece), kRuntimeLast - 1);
@@ -70,11 +70,11 @@ TEST_F(VarsTest, ReadsAndWritesByKindAndClass) {
     EXPECT_EQ(get(c.id, c.icon), c.reads) << c.what;
   }
   ExprValue v;
-  EXPECT_EQ(vstore::var_get(kPiece, rt, 0, &v), 0) << "the empty text reads as 0";
-  vstore::var_get(kPiece, kName, 0, &v);
+  EXPECT_EQ(var_get(kPiece, rt, 0, &v), 0) << "the empty text reads as 0";
+  var_get(kPiece, kName, 0, &v);
   EXPECT_EQ(value_text_kind(&v), TS_USERREC);
   set_text(kName, "1234567");
-  vstore::var_get(kPiece, kName, 0, &v);
+  var_get(kPiece, kName, 0, &v);
   EXPECT_EQ(value_text_kind(&v), TS_INLINE);
 }
 
@@ -82,7 +82,7 @@ TEST_F(VarsTest, InitialExpressionsAreEvaluatedWithoutReferencesOrCalls) {
   locale_set_separators(',', '.', ';');  // the standard separators apply whatever the locale
   EXPECT_EQ(get(kList), "[1, 2, 3]");
   ExprValue v;
-  vstore::var_get(kPiece, kList, 0, &v);
+  var_get(kPiece, kList, 0, &v);
   EXPECT_EQ(value_type(&v), VT_LIST);
   EXPECT_EQ(list_value_count(&v), 3);
   EXPECT_EQ(get(kExprPi), "") << "a variable reference stops the evaluation";
@@ -106,7 +106,7 @@ TEST_F(VarsTest, DeclarationsByNameAndDisplayNames) {
     const char* name;
     int id;
   } cases[] = {{"SCORE", kScore}, {"pi expr", kExprPi}, {"%", 0}, {"noinit", 0}, {"NumEntry", 8193}, {"nothing", 0}};
-  for (const auto& c : cases) EXPECT_EQ(vstore::var_id_by_name(kPiece, c.name), c.id) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(var_id_by_name(kPiece, c.name), c.id) << c.name;
   EXPECT_EQ(var_find_decl(kPiece, "noinit"), kNoInit) << "declared, only without an initial value";
   EXPECT_EQ(var_max_id(kPiece), kExprCall);
   EXPECT_EQ(varindex_load(1), 0);
@@ -149,7 +149,7 @@ TEST_F(VarsTest, DeclarationsAddedToAnOpenPiece) {
   int id = var_decl_add(1, "Added", &init);
   value_free(&init);
   EXPECT_EQ(id, kExprCall + 1);
-  EXPECT_EQ(vstore::var_id_by_name(kPiece, "added"), id);
+  EXPECT_EQ(var_id_by_name(kPiece, "added"), id);
   EXPECT_EQ(get(id), "a long initial text");
   value_set_int(4, &init);
   EXPECT_EQ(var_decl_add(1, "four", &init), id + 1);
@@ -216,11 +216,11 @@ TEST_F(VarsTest, InitializeStartsTheStoreAfresh) {
   int rt = dynvar_declare("temp", kPiece);
   ExprValue list;
   list_value_new(VT_LIST, 0, nullptr, &list);
-  ASSERT_EQ(vstore::var_set(kPiece, kScore, 0, &list), 1);
+  ASSERT_EQ(var_set(kPiece, kScore, 0, &list), 1);
   ASSERT_EQ(var_reset_all(), 0);
   EXPECT_EQ(get(kName), "ab");
   EXPECT_EQ(get(kScore), "0");
-  EXPECT_EQ(vstore::dynvar_find(kPiece, "temp"), 0);
+  EXPECT_EQ(dynvar_find(kPiece, "temp"), 0);
   EXPECT_EQ(dynvar_declare("temp", kPiece), rt) << "the id counter starts again";
   EXPECT_EQ(list_registry_live_count(), 0);
   EXPECT_TRUE(varchg_test(kName)) << "every variable that had a value is reported changed";
@@ -298,9 +298,9 @@ TEST_F(LibraryTest, LibraryVariablesBindToThePieceByName) {
   ASSERT_EQ(var_set_number(kLib, 1, 0, 5), 1);
   EXPECT_EQ(get(kScore), "5") << "the library's Score is the piece's score";
   ExprValue v;
-  vstore::var_get(kLib, 2, 0, &v);
+  var_get(kLib, 2, 0, &v);
   EXPECT_EQ(text_of(&v), "31") << "created as a run-time variable with the library's initial value";
-  EXPECT_EQ(vstore::dynvar_find(kPiece, "shared"), kRuntimeFirst);
+  EXPECT_EQ(dynvar_find(kPiece, "shared"), kRuntimeFirst);
   ASSERT_EQ(var_set_number(kLib, 2, 0, 8), 1);
   EXPECT_EQ(get(kRuntimeFirst), "8");
   EXPECT_EQ(var_id_translate(kLib, 1, 1), kScore);

@@ -63,7 +63,7 @@ class TrackTest : public VarsTest {
       auto it = g_reads.find({icon, prop});
       if (it == g_reads.end()) return 1000;
       ExprValue v;
-      vstore::var_get(kPiece, it->second, 0, &v);
+      var_get(kPiece, it->second, 0, &v);
       return value_copy(out, &v);
     };
     s.watch_actions[0] = [](int32_t icon, int prop, ExprValue* v, int32_t) {

@@ -154,7 +154,7 @@ class VarsTest : public ::testing::Test {
   int set_text(int id, const char* t, int32_t icon = 0) { return var_set_text(kPiece, id, icon, t); }
   std::string get(int id, int32_t icon = 0) {
     ExprValue v;
-    vstore::var_get(kPiece, id, icon, &v);
+    var_get(kPiece, id, icon, &v);
     return text_of(&v);
   }
   uint8_t var_resume[kVarResumeSize] = {};

@@ -142,7 +142,7 @@ class BuiltPiece {
   }
   std::string var(const char* name) {
     ExprValue v;
-    vstore::var_get(0x10000, var_find_decl(0x10000, name), 0, &v);
+    var_get(0x10000, var_find_decl(0x10000, name), 0, &v);
     std::string s = value_text_form(&v);
     value_free(&v);
     return s;
