@@ -43,6 +43,7 @@ void nb_restore(MemHandle block, uint32_t) {
 void nb_sender_clear(const uint8_t*) {}
 void nb_forget(int) {}
 bool nb_false() { return false; }
+int nb_show_message(int, int, const char*) { return 0; }
 int32_t nb_key_translate(int32_t code, int, int) { return code; }
 int nb_key_name(int32_t, char* out, int size) {
   if (out && size > 0) out[0] = 0;
@@ -118,6 +119,9 @@ constexpr ShellServices shell_defaults() {
   ShellServices s;
   s.yield_messages = nb_int;
   s.close_requested = nb_false;
+  s.show_message = nb_show_message;
+  s.world_ui_load = nb_slot_void;
+  s.world_ui_free = nb_slot_void;
   return s;
 }
 
@@ -209,6 +213,9 @@ void services_install(const ShellServices& s) {
   g_shell = shell_defaults();
   take(g_shell.yield_messages, s.yield_messages);
   take(g_shell.close_requested, s.close_requested);
+  take(g_shell.show_message, s.show_message);
+  take(g_shell.world_ui_load, s.world_ui_load);
+  take(g_shell.world_ui_free, s.world_ui_free);
 }
 
 void services_reset_all() {

@@ -129,6 +129,12 @@ struct ShellServices {
   int (*yield_messages)() = nullptr;
   // True once a close of the program was requested.
   bool (*close_requested)() = nullptr;
+  // Shows message `number` of the message catalogue with a sub-message and an argument text;
+  // the button the user chose (0 when no catalogue is built).
+  int (*show_message)(int number, int sub_message, const char* text) = nullptr;
+  // A world's custom cursors and button types as the file opens, its cursors as it closes.
+  void (*world_ui_load)(int slot) = nullptr;
+  void (*world_ui_free)(int slot) = nullptr;
 };
 
 const StorageServices& storage_services();

@@ -98,8 +98,9 @@ int32_t world_open(int slot) {
 }
 
 int32_t world_open_modules(int slot) {
-  // Steps of modules not built yet, in their order: the file's library links, its text styles
-  // (whose error would end the start-up), its custom cursors and its button types.
+  // Steps of modules not built yet, in their order: the file's library links and its text styles
+  // (whose error would end the start-up). Then its custom cursors and its button types.
+  shell_services().world_ui_load(slot);
   world_load_title_pool(slot);
   // The running piece's name index; without it names are found by walking the declarations, so
   // a failure here changes nothing that is read.
@@ -148,6 +149,7 @@ void world_release(int slot) {
   node_blocks_release(slot);
   // Not built yet: releasing the file's library links and text styles.
   if (slot == script_services().current_piece_slot()) script_services().varindex_drop(slot);
+  shell_services().world_ui_free(slot);
   const uint16_t pool_rec = world_index_word(slot, kIdxTitlePool);
   const uint16_t name_rec = world_index_word(slot, kIdxNamePool);
   const uint16_t high_rec = world_index_word(slot, kIdxTitlesHigh);

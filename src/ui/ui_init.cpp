@@ -1,0 +1,30 @@
+// Start-up and shutdown of the program's own user interface.
+#include "ui/ui_init.h"
+
+#include "foundation/services.h"
+#include "ui/about.h"
+#include "ui/buttons.h"
+#include "ui/cursors.h"
+#include "ui/progress.h"
+
+namespace {
+void world_load(int slot) {
+  cursors_load_world(slot);
+  button_types_load_world(slot, 0);
+}
+void world_free(int slot) { cursors_free_world(slot); }
+}  // namespace
+
+bool ui_init(HINSTANCE instance) {
+  if (!cursors_init() || !button_init() || !thermometer_register(instance)) return false;
+  ShellServices s = shell_services();
+  s.world_ui_load = world_load;
+  s.world_ui_free = world_free;
+  services_install(s);
+  return true;
+}
+
+void ui_term() {
+  cursors_shutdown();
+  button_term();
+}

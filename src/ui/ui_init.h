@@ -1,0 +1,8 @@
+// Start-up and shutdown steps of the program's own user interface, for the shell's chains.
+#pragma once
+#include "platform/win32/window.h"
+
+// The dialog, progress and about classes, built-in cursors and button types; installs what the
+// lower layers ask of this layer (a world's cursors and button types as it opens and closes).
+bool ui_init(HINSTANCE instance);
+void ui_term();
