@@ -16,7 +16,10 @@
 #include "foundation/services.h"
 #include "presentation/text/charmap.h"
 #include "presentation/present_init.h"
+#include "presentation/text/fontmap.h"
+#include "presentation/text/fonts.h"
 #include "presentation/text/stemmer.h"
+#include "presentation/text/styles.h"
 #include "script/script_init.h"
 #include "script/lang/listval.h"
 #include "script/lang/symdict.h"
@@ -84,7 +87,7 @@ constexpr ChainStep kCommandLine[] = {
     {"system-variable table", [](const ChainArgs&) { return sysvar_table_build() != 0; }, true},
     {"system-function table", [](const ChainArgs&) { return sysfn_table_build() != 0; }, true},
     {"world table", [](const ChainArgs&) { return world_init() != 0; }, true},
-    {"text_styles_init", nullptr, true},
+    {"text_styles_init", [](const ChainArgs&) { return styles_init() != 0; }, true},
     {"stemmer_init", [](const ChainArgs&) { (void)stemmer_init(); return true; }, true},
     {"container registry", [](const ChainArgs&) { return list_registry_init() != 0; }, true},
     {"palette_capture_system", nullptr, true},
@@ -92,9 +95,9 @@ constexpr ChainStep kCommandLine[] = {
 
 constexpr ChainStep kShowCommand[] = {
     {"net_init", nullptr, false},
-    {"font_table_init", nullptr, true},
+    {"font_table_init", [](const ChainArgs&) { return fontmap_create() != 0; }, true},
     {"charmap_init", [](const ChainArgs&) { return charmap_init() != 0; }, true},
-    {"ui_fonts_init", nullptr, true},
+    {"ui_fonts_init", [](const ChainArgs&) { return ui_font_cache() != 0; }, true},
     {"main_window_register", [](const ChainArgs& a) { return main_window_register(a.show_command); }, true},
     {"system menu", nullptr, true},
     {"ex_broadcast_start", nullptr, false},
@@ -124,7 +127,7 @@ constexpr ChainStep kShutdown[] = {
     {"quicktime_stop", [](const ChainArgs&) { quicktime_stop(); return true; }, false},
     {"ini_close", [](const ChainArgs&) { ini_close(); return true; }, false},
     {"menu_bar_term", nullptr, false},
-    {"ui_fonts_term", nullptr, false},
+    {"ui_fonts_term", [](const ChainArgs&) { ui_font_cache_free(); return true; }, false},
     {"sound_term", nullptr, false},
     {"video_close", nullptr, false},
     {"cursor table", nullptr, false},
@@ -143,14 +146,14 @@ constexpr ChainStep kShutdown[] = {
     {"ole_end", nullptr, false},
     {"open-file table", [](const ChainArgs&) { fs_file_table_term(); return true; }, false},
     {"stemmer_term", [](const ChainArgs&) { stemmer_free(); return true; }, false},
-    {"text_styles_term", nullptr, false},
+    {"text_styles_term", [](const ChainArgs&) { styles_term(); return true; }, false},
     {"library_links_term", nullptr, false},
     {"world_term", [](const ChainArgs&) { world_term(); return true; }, false},
     {"vux_session_stop", nullptr, false},
     {"file-spec manager", [](const ChainArgs&) { fsp_manager_destroy(); return true; }, false},
     {"window placement restore", nullptr, false},
     {"charmap_term", [](const ChainArgs&) { charmap_term(); return true; }, false},
-    {"font_table_term", nullptr, false},
+    {"font_table_term", [](const ChainArgs&) { fontmap_destroy(); return true; }, false},
     {"container registry", [](const ChainArgs&) { list_registry_free(); return true; }, false},
     {"symbol dictionary", [](const ChainArgs&) { symdict_term(); return true; }, false},
 };
