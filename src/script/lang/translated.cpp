@@ -23,13 +23,15 @@
 
 #include "foundation/services.h"
 #include "script/lang/interp_internal.h"
+#include "script/lang/listval.h"
+#include "script/functions/sysfn.h"
 #include "script/vars/track.h"
 #include "script/vars/varstore.h"
 
 namespace interp {
 namespace {
 
-enum Kind : uint8_t { K_REF, K_JUMP, K_ASSIGN_EXPR, K_CMP_JUMP, K_FOR_STEP, K_APPEND };
+enum Kind : uint8_t { K_REF, K_JUMP, K_ASSIGN_EXPR, K_CMP_JUMP, K_FOR_STEP, K_APPEND, K_IN_STEP, K_CALL };
 enum TermKind : uint8_t { T_CONST, T_VAR, T_ADD, T_SUB, T_MUL, T_TEXT };
 
 struct Term {
@@ -75,7 +77,8 @@ class Translator {
     t_->ops.assign(count_, TOp{});
     for (uint32_t pc = 0; pc < count_; ++pc) {
       TOp op;
-      if (for_step(pc, &op) || assign_expr(pc, &op) || append(pc, &op) || cmp_jump(pc, &op) || plain_jump(pc, &op))
+      if (for_step(pc, &op) || in_step(pc, &op) || assign_expr(pc, &op) || append(pc, &op) || call(pc, &op) ||
+          cmp_jump(pc, &op) || plain_jump(pc, &op))
         t_->ops[pc] = op;
     }
     uint32_t end = count_;
@@ -263,6 +266,63 @@ class Translator {
     return true;
   }
 
+  // The step of `repeat with e in l` over a list variable: push-small 1; +; dup 2; push-var l;
+  // step into a variable; jump when false.
+  bool in_step(uint32_t pc, TOp* out) {
+    VarRef l;
+    if (op(pc) != OP_PUSH_SMALL || operand(pc) != 1 || op(pc + 1) != OP_BINARY || operand(pc + 1) != TK_PLUS ||
+        op(pc + 2) != OP_DUP || operand(pc + 2) != 2 || op(pc + 3) != OP_PUSH_VAR || !var_literal(operand(pc + 3), &l) ||
+        op(pc + 4) != OP_STEP_VAR || op(pc + 5) != OP_JUMP_FALSE || !target_ok(operand(pc + 5)))
+      return false;
+    const int cls = var_class(l.id);
+    if (cls != kVarUser && cls != kVarRuntime) return false;
+    const int list = slot_of(l);
+    t_->slots.push_back(SlotRef{VarRef{0, 0, 0}, VarSlot{}});  // the element variable, found at run time
+    std::vector<Term> none;
+    if (!commit(out, pc, pc + 6, none, K_IN_STEP, 3)) return false;
+    out->first = static_cast<uint32_t>(list);
+    out->dest = static_cast<int32_t>(t_->slots.size() - 1);
+    out->target = static_cast<uint32_t>(operand(pc + 5));
+    return true;
+  }
+
+  // A call statement whose arguments are variables and literals: the pushes; call; pop.
+  bool call(uint32_t pc, TOp* out) {
+    std::vector<Term> args;
+    uint32_t q = pc;
+    while (args.size() < kMaxTerms) {
+      const int o = op(q), a = operand(q);
+      if (o == OP_PUSH_SMALL) {
+        args.push_back(Term{T_CONST, a});
+      } else if (o == OP_PUSH_INT) {
+        if (a < 6 || static_cast<uint32_t>(a) + 4 > c_.op_start) return false;
+        args.push_back(Term{T_CONST, le::i32(c_.base + a)});
+      } else if (o == OP_PUSH_VAR) {
+        VarRef v;
+        if (!var_literal(a, &v)) return false;
+        const int vc = var_class(v.id);
+        if (vc != kVarUser && vc != kVarRuntime) return false;
+        args.push_back(Term{T_VAR, slot_of(v)});
+      } else if (o == OP_PUSH_TEXT || o == OP_PUSH_TEXT_HIGH || o == OP_PUSH_TEXT_MAPPED) {
+        const int n = code_literal_size(c_, OP_PUSH_TEXT, a);
+        if (n < 1) return false;
+        args.push_back(Term{T_TEXT, a, static_cast<uint32_t>(n - 1)});
+      } else {
+        break;
+      }
+      ++q;
+    }
+    if (op(q) != OP_CALL || op(q + 1) != OP_POP) return false;
+    const int a = operand(q);
+    if (a < 6 || static_cast<uint32_t>(a) + 4 > c_.op_start) return false;
+    const int n = le::u16(c_.base + a), id = le::u16(c_.base + a + 2);
+    if (n != static_cast<int>(args.size())) return false;
+    if (!commit(out, pc, q + 2, args, K_CALL, n > 0 ? n : 1)) return false;
+    out->n_first = static_cast<uint16_t>(n);
+    out->step = id;
+    return true;
+  }
+
   bool plain_jump(uint32_t pc, TOp* out) {
     if (op(pc) != OP_JUMP || !target_ok(operand(pc))) return false;
     out->kind = K_JUMP;
@@ -394,6 +454,24 @@ class Runner {
           } else {
             pc += op.len;
           }
+          break;
+        case K_IN_STEP: {
+          int r;
+          if (!in_step(op, &r)) {
+            pc = fallback(op, pc);
+            if (stopped()) return;
+          } else {
+            pc = r ? pc + op.len : op.target;
+          }
+          break;
+        }
+        case K_CALL:
+          if (!call(op)) {
+            pc = fallback(op, pc);
+          } else {
+            pc += op.len;
+          }
+          if (stopped()) return;
           break;
         case K_FOR_STEP: {
           int r;
@@ -562,6 +640,89 @@ class Runner {
     // A piece's first read may have created entries: the target is looked up again.
     if (!slot_value(d, context_) || !var_slot_append(d.slot, buf_.data(), static_cast<uint32_t>(buf_.size()))) return false;
     if (track_global_mask() & (1u << 1)) varchg_mark(d.slot.id);
+    return true;
+  }
+
+  // One step of an element loop over a linear list held by a variable, when the element is a
+  // number or a short text and the loop variable's old value owns nothing.
+  bool in_step(const TOp& op, int* found) {
+    if (g.no_assign > 0 || !room(op) || g.top - entry_ < 2) return false;
+    ExprValue* pos = &g.stack[g.top - 1];
+    const ExprValue* ref = &g.stack[g.top - 2];
+    if (value_type(pos) != VT_INT || value_type(ref) != VT_VARREF) return false;
+    const VarRef vr = value_varref(ref);
+    const int cls = var_class(vr.id);
+    if (cls != kVarUser && cls != kVarRuntime) return false;
+    const ExprValue* lv = slot_value(t_.slots[op.first], context_);
+    if (!lv || value_type(lv) != VT_LIST) return false;
+    LinearList* list = as_linear_list(list_from_value(lv));
+    if (!list) return false;
+    const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(value_int(pos)) + 1u);
+    if (next < 1 || next > list->count()) {
+      value_set_int(next, pos);
+      *found = 0;
+      return true;
+    }
+    const ExprValue* el = &list->elems[static_cast<size_t>(next - 1)];
+    const int et = value_type(el);
+    if (!(et == VT_INT || et == VT_REAL || (et == VT_TEXT && value_is_plain(el) && !value_is_empty(el)))) return false;
+    SlotRef& d = t_.slots[static_cast<size_t>(op.dest)];
+    if (!same_ref(d.ref, vr)) {
+      d.ref = vr;
+      d.slot = VarSlot{};
+    }
+    ExprValue* e = store_target(d);
+    // Resolving the loop variable may have created entries; the list's slot must still be current
+    // (its entry holds the same list either way).
+    if (!e) return false;
+    value_set_int(next, pos);
+    std::memcpy(e->b, el->b, 16);
+    if (track_global_mask() & (1u << 1)) varchg_mark(d.slot.id);
+    *found = 1;
+    return true;
+  }
+
+  // A call statement: the arguments pushed as the stored ops push them, the function called,
+  // the arguments and the result released.
+  bool call(const TOp& op) {
+    const int n = op.n_first;
+    if (g.top + n > kEvalStackSize || g.top - entry_ < 0) return false;
+    const int base = g.top;
+    for (int k = 0; k < n; ++k) {
+      const Term& t = t_.terms[op.first + static_cast<uint32_t>(k)];
+      ExprValue* v = &g.stack[g.top];
+      if (t.kind == T_CONST) {
+        value_set_int(t.value, v);
+      } else if (t.kind == T_TEXT) {
+        value_set_borrowed(v, reinterpret_cast<const char*>(c_.base + t.value), t.len);
+      } else {
+        const ExprValue* e = slot_value(t_.slots[static_cast<size_t>(t.value)], context_);
+        if (!e) {
+          while (g.top > base) value_free(&g.stack[--g.top]);
+          return false;
+        }
+        uint64_t w[2];
+        std::memcpy(w, e->b, 16);
+        if ((w[0] | w[1]) == 0) {
+          value_set_int(0, v);
+        } else if ((value_type(e) == VT_TEXT && value_text_kind(e) == TS_USERREC) || value_is_container(e)) {
+          // A view of the store's own text or container becomes a value of its own, as a read does.
+          if (value_copy(v, e)) {
+            value_init(v);
+            set_error(kExprOutOfMemory);
+          }
+        } else {
+          std::memcpy(v->b, e->b, 16);
+        }
+      }
+      ++g.top;
+    }
+    if (g.error) return true;  // the run stops here, as it would before the call
+    ExprValue out;
+    value_init(&out);
+    if (fn_id_kind(op.step) == 2) sysfn_call_by_id(context_, op.step, n, &g.stack[base], &out);
+    while (g.top > base) value_free(&g.stack[--g.top]);
+    value_free(&out);
     return true;
   }
 

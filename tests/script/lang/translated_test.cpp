@@ -69,6 +69,19 @@ TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
        "repeat with i := 1 to 4\r\ns := s ^ x ^ y ^ 7 ^ other\r\nif i = 2 then\r\ns := s ^ z\r\nend if\r\nend repeat",
        "s", nullptr},
       {"s := \"short\"\r\nrepeat with i := 1 to 4\r\ns := s ^ [i]\r\nend repeat", "s", nullptr},
+      // Element loops over lists of every kind of element; call statements with every kind of
+      // argument.
+      {"x := \"a long text element\"\r\nlst := [1, 2.5, \"ab\", \"\", x, [7, 8], #sym, 9]\r\ne := [1]\r\n"
+       "s := \"\"\r\nrepeat with e in lst\r\nAddLinear(other, e)\r\nend repeat",
+       "[e, other]", nullptr},
+      {"lst := []\r\nx := \"a long text argument\"\r\ny := [3]\r\nrepeat with i := 1 to 3\r\n"
+       "AddLinear(lst, i)\r\nAddLinear(lst, \"literal text\")\r\nAddLinear(lst, x)\r\nAddLinear(lst, y)\r\n"
+       "AddLinear(lst, count)\r\nend repeat",
+       "lst", nullptr},
+      {"lst := [1, 2, 3]\r\ns := 0\r\nrepeat with e in lst\r\nAddLinear(lst, e + 3)\r\ns := s + e\r\n"
+       "if s > 100 then\r\nexit repeat\r\nend if\r\nend repeat",
+       "[s, e, ListCount(lst)]", nullptr},
+      {"lst := [1, 2, 3]\r\nrepeat with e in lst\r\nlst := [#a: 1]\r\nend repeat", "[e, lst]", nullptr},
       // A variable first read inside the loop gets its entry then.
       {"repeat with i := 1 to 3\r\nother := count + i\r\nend repeat", "[other, count]", "[3, 0]"},
   };
