@@ -27,11 +27,11 @@ constexpr const char* kUsage =
 // with the extension "q5r" in place of its own. The file is only opened and closed again.
 std::string startup_piece_problem(const std::string& arg) {
   std::string path = arg;
-  std::string why = cli_input_problem(path);
-  const size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
+  std::string why = cli_input_problem(cli_program_file(path));
+  const size_t dot = path.find_last_of('.'), slash = path.find_last_of("/\\");
   if (!why.empty() && dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
     const std::string other = path.substr(0, dot + 1) + "q5r";
-    if (cli_input_problem(other).empty()) path = other, why.clear();
+    if (cli_input_problem(cli_program_file(other)).empty()) path = other, why.clear();
   }
   if (!why.empty()) return why;
   if (!fsp_manager_create()) return cli_error_text(kErrOutOfMemory);

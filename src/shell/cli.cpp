@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "foundation/errors.h"
+#include "platform/file/host_path.h"
 #include "platform/win32/text.h"
 #include "storage/records/recfile.h"
 
@@ -67,6 +68,14 @@ std::string cli_host_reason(int error_number) { return std::strerror(error_numbe
 std::string cli_error_text(int32_t code) {
   const char* text = error_text_for_code(code);
   return text_to_utf8(text ? text : "");
+}
+
+std::string cli_program_file(const std::string& arg) {
+  struct stat st{};
+  if (arg.empty() || ::stat(arg.c_str(), &st) == 0) return arg;
+  std::string host;
+  if (host_path_resolve(windows_path_for_host_argument(arg).c_str(), &host) != 0 || host.empty()) return arg;
+  return host;
 }
 
 std::string cli_input_problem(const std::string& path) {

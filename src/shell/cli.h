@@ -40,6 +40,11 @@ std::string cli_host_reason(int error_number);
 // The program's own text for one of its error codes, in UTF-8 ("file is damaged or not an ...").
 std::string cli_error_text(int32_t code);
 
+// The host file that a file name typed on the command line names for the program's own file
+// layer (which finds names without regard to case and takes Windows paths): the name itself
+// when it exists as typed or cannot be resolved.
+std::string cli_program_file(const std::string& arg);
+
 // A file the program is to read: empty when it is a readable regular file (or something else
 // that can be read, such as a device), else the reason it cannot be read (missing, a folder,
 // unreadable).

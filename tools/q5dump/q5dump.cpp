@@ -259,7 +259,7 @@ int dump_main(int argc, char** argv) {
   if (int(tree) + int(all) + int(record > 0) > 1) return cli_usage_error("give one of --tree, --all, --record");
   if (!cli_environment_ok(false)) return kCliUsage;
   g_file = file;
-  if (const std::string why = cli_input_problem(file); !why.empty()) {
+  if (const std::string why = cli_input_problem(cli_program_file(file)); !why.empty()) {
     cli_error(file, why);
     return kCliFailed;
   }

@@ -244,7 +244,7 @@ int eval_main(int argc, char** argv) {
   if (!have_calc && !have_expr) return cli_usage_error("no expression given");
   if (!cli_environment_ok(false)) return kCliUsage;
   if (have_piece)
-    if (const std::string why = cli_input_problem(piece); !why.empty()) {
+    if (const std::string why = cli_input_problem(cli_program_file(piece)); !why.empty()) {
       cli_error(piece, why);
       return kCliFailed;
     }

@@ -148,6 +148,8 @@ TEST_F(Cli, OptionsKeepTheUsualHabits) {
       {"q5eval --var x=1 -- -x", "-1\n"},
       {"q5eval -3+4", "1\n"},
       {"q5eval --calc 'x := 1' --calc 'x := 2' --var x --show x", "2\n"},
+      // Files are found as the program finds them: without regard to case.
+      {"q5eval --piece DEMO.Q5R 1", "1\n"},
   };
   for (const Case& c : cases) {
     const Result r = run(c.command);
