@@ -13,6 +13,7 @@
 #include "platform/win32/window.h"
 #include "platform/win32/menu.h"
 #include "platform/win32/dialog.h"
+#include "platform/win32/commdlg.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/file.h"
 #include "platform/win32/fpu.h"
