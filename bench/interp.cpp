@@ -1,6 +1,8 @@
-// Script interpreter benchmark against Lua 5.4: three workloads written in the script language
+// Script interpreter benchmark against Lua 5.4: four workloads written in the script language
 // and in Lua (an arithmetic loop with a branch, building a text by concatenation, building a
-// list and summing it), each timed around the loop only.
+// list and summing it, calling a system function and reading a system variable (stored, never
+// assigned: it reads as 0 in a sum) in a loop against a Lua function call and a table read),
+// each timed around the loop only.
 //
 // The script side compiles each workload once and runs it over the in-memory variable store;
 // the Lua side runs /usr/bin/lua5.4 as a child process (no shell; once before and once after
@@ -38,6 +40,7 @@ constexpr const char* kLua = "/usr/bin/lua5.4";
 constexpr int kArithN = 20000000;
 constexpr int kTextRounds = 90, kTextN = 5000;
 constexpr int kListRounds = 240, kListN = 20000;
+constexpr int kCallN = 3000000;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "bench_interp: %s\n", what.c_str());
@@ -123,6 +126,12 @@ std::string list_expected() {
   return std::to_string(s) + " " + std::to_string(kListN);
 }
 
+std::string call_expected() {
+  int64_t s = 0;
+  for (int64_t i = 1; i <= kCallN; ++i) s += i > 5000 ? i - 5000 : 5000 - i;
+  return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(s)));
+}
+
 std::vector<Workload> workloads() {
   const std::string an = std::to_string(kArithN);
   const std::string tr = std::to_string(kTextRounds), tn = std::to_string(kTextN);
@@ -177,6 +186,20 @@ std::vector<Workload> workloads() {
        "  for _, e in ipairs(l) do s = s + e end\n"
        "end\n"
        "result = s .. \" \" .. #l\n"},
+      {"call",
+       "s := 0\n"
+       "repeat with i := 1 to " + std::to_string(kCallN) + "\n"
+       "s := s + ABS(i - 5000) + EvalStatus\n"
+       "end repeat",
+       "s", call_expected(),
+       "local s = 0\n"
+       "local sys = {EvalStatus = 0}\n"
+       "for i = 1, " + std::to_string(kCallN) + " do\n"
+       "  s = s + math.abs(i - 5000) + sys.EvalStatus\n"
+       "end\n"
+       "s = s % 4294967296\n"
+       "if s >= 2147483648 then s = s - 4294967296 end\n"
+       "result = tostring(math.tointeger(s))\n"},
   };
 }
 
