@@ -57,6 +57,7 @@ int visit(NodeId n, void*) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!fsp_manager_exists()) (void)fsp_manager_create();
+  mem_budget_init();  // the record cache keeps to the player's budget
   record_tables_alloc();
   world_init();
   g_host = "/tmp/q5w-fuzz-piece-" + std::to_string(getpid()) + ".q5r";
