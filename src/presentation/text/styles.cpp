@@ -339,50 +339,29 @@ void style_free(int number, int slot) {
   }
 }
 
-uint32_t style_get_defined(int n, int slot) {
+namespace {
+// A field of a style in use, or 0.
+template <typename T>
+T field_of(int n, int slot, T TextStyle::*member) {
   const TextStyle* s = cstyle(n, slot);
-  return s ? s->defined : 0;
+  return s ? s->*member : T{};
 }
-int style_get_style_bits(int n, int slot) {
-  const TextStyle* s = cstyle(n, slot);
-  return s ? s->face_bits : 0;
-}
-uint32_t style_get_colour(int n, int slot) {
-  const TextStyle* s = cstyle(n, slot);
-  return s ? s->colour : 0;
-}
-uint32_t style_get_number_format(int n, int slot) {
-  const TextStyle* s = cstyle(n, slot);
-  return s ? s->number_format : 0;
-}
-int style_get_trigger(int n, int slot) {
-  const TextStyle* s = cstyle(n, slot);
-  return s ? s->trigger : 0;
-}
-int style_get_alignment(int n, int slot) {
-  const TextStyle* s = cstyle(n, slot);
-  return s ? s->alignment : 0;
-}
-int style_get_first_indent(int n, int slot) {
-  const TextStyle* s = cstyle(n, slot);
-  return s ? s->first_indent : 0;
-}
-int style_get_left_indent(int n, int slot) {
-  const TextStyle* s = cstyle(n, slot);
-  return s ? s->left_indent : 0;
-}
-int style_get_right_indent(int n, int slot) {
-  const TextStyle* s = cstyle(n, slot);
-  return s ? s->right_indent : 0;
-}
+}  // namespace
+
+uint32_t style_get_defined(int n, int slot) { return field_of(n, slot, &TextStyle::defined); }
+int style_get_style_bits(int n, int slot) { return field_of(n, slot, &TextStyle::face_bits); }
+uint32_t style_get_colour(int n, int slot) { return field_of(n, slot, &TextStyle::colour); }
+uint32_t style_get_number_format(int n, int slot) { return field_of(n, slot, &TextStyle::number_format); }
+int style_get_trigger(int n, int slot) { return field_of(n, slot, &TextStyle::trigger); }
+int style_get_alignment(int n, int slot) { return field_of(n, slot, &TextStyle::alignment); }
+int style_get_first_indent(int n, int slot) { return field_of(n, slot, &TextStyle::first_indent); }
+int style_get_left_indent(int n, int slot) { return field_of(n, slot, &TextStyle::left_indent); }
+int style_get_right_indent(int n, int slot) { return field_of(n, slot, &TextStyle::right_indent); }
 const std::vector<int32_t>* style_get_tabs(int n, int slot) {
   const TextStyle* s = cstyle(n, slot);
   return s ? &s->tabs : nullptr;
 }
-int style_get_size(int n, int slot) {
-  const TextStyle* s = cstyle(n, slot);
-  return s ? s->size : 0;
-}
+int style_get_size(int n, int slot) { return field_of(n, slot, &TextStyle::size); }
 int style_get_link_target(int n, int slot) {
   const TextStyle* s = cstyle(n, slot);
   return s && (s->defined & kStyleLink) ? s->link_target : 0;
