@@ -50,6 +50,7 @@ int nb_key_name(int32_t, char* out, int size) {
   return 0;
 }
 int nb_key_matches(int32_t shortcut, int32_t key) { return shortcut == key; }
+int32_t nb_dialog_event(int, DialogEvent*) { return INT32_MIN; }
 
 constinit EngineRegisters g_default_registers;
 
@@ -106,6 +107,7 @@ constexpr EngineServices engine_defaults() {
   s.key_code_translate = nb_key_translate;
   s.key_name = nb_key_name;
   s.key_matches = nb_key_matches;
+  s.dialog_event = nb_dialog_event;
   return s;
 }
 constexpr PluginServices plugin_defaults() {
@@ -194,6 +196,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.key_code_translate, s.key_code_translate);
   take(g_engine.key_name, s.key_name);
   take(g_engine.key_matches, s.key_matches);
+  take(g_engine.dialog_event, s.dialog_event);
 }
 
 void services_install(const PresentationServices& s) {

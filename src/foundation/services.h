@@ -17,6 +17,7 @@
 #include "foundation/memhandle.h"
 
 struct ExprValue;  // the script language's 16-byte value
+struct DialogEvent;  // an event of the program's dialog framework
 
 // ---- storage: what the foundation asks of the settings file -----------------------------------
 struct StorageServices {
@@ -103,6 +104,9 @@ struct EngineServices {
   int (*key_name)(int32_t key, char* out, int size) = nullptr;
   // Non-zero when a pressed key matches a stored shortcut key.
   int (*key_matches)(int32_t shortcut, int32_t key) = nullptr;
+  // The owner of the program's dialogs of kinds 100-102 (the search dialogs): the answer to a
+  // dialog event, or INT32_MIN to leave it to the dialog framework's default handling.
+  int32_t (*dialog_event)(int event, DialogEvent* e) = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------

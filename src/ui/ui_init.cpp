@@ -3,6 +3,9 @@
 
 #include "foundation/services.h"
 #include "ui/about.h"
+#include "ui/button_classes.h"
+#include "ui/childwin.h"
+#include "ui/dialogs.h"
 #include "ui/buttons.h"
 #include "ui/cursors.h"
 #include "ui/progress.h"
@@ -16,7 +19,9 @@ void world_free(int slot) { cursors_free_world(slot); }
 }  // namespace
 
 bool ui_init(HINSTANCE instance) {
-  if (!cursors_init() || !button_init() || !thermometer_register(instance)) return false;
+  if (!child_windows_init() || !cursors_init() || !button_init() || !register_bmpbutt_class(instance) ||
+      !register_dialog_classes() || !thermometer_register(instance))
+    return false;
   ShellServices s = shell_services();
   s.world_ui_load = world_load;
   s.world_ui_free = world_free;
@@ -25,6 +30,7 @@ bool ui_init(HINSTANCE instance) {
 }
 
 void ui_term() {
+  child_windows_term();
   cursors_shutdown();
   button_term();
 }

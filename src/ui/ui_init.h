@@ -2,7 +2,8 @@
 #pragma once
 #include "platform/win32/window.h"
 
-// The dialog, progress and about classes, built-in cursors and button types; installs what the
+// The child-window registry, built-in cursors and button types, the BmpButt, dialog and progress
+// classes (custbutt and QBAbout register when first used); installs what the
 // lower layers ask of this layer (a world's cursors and button types as it opens and closes).
 bool ui_init(HINSTANCE instance);
 void ui_term();
