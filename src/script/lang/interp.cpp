@@ -132,7 +132,8 @@ void concat_scalar(ExprValue* left, ExprValue* right) {
     return;
   }
   MemHandle h{};
-  if (value_text_kind(left) == TS_HANDLE && mem_resize_handle(value_text_handle(left), n + 1, kMemMoveable)) {
+  const bool fresh = !(value_text_kind(left) == TS_HANDLE && mem_resize_handle(value_text_handle(left), n + 1, kMemMoveable));
+  if (!fresh) {
     h = value_text_handle(left);
   } else {
     h = mem_alloc_handle(n + 1, kMemMoveable);
@@ -140,23 +141,36 @@ void concat_scalar(ExprValue* left, ExprValue* right) {
       oom();
       return;
     }
-    char* p = static_cast<char*>(GlobalLock(h));
-    TextLock a(left);
-    std::memcpy(p, a.get(), ll);
-    GlobalUnlock(h);
+    {
+      MemLock dst(h);
+      TextLock a(left);
+      if (!dst.get()) {
+        mem_free_handle(h);
+        oom();
+        return;
+      }
+      std::memcpy(dst.get(), a.get(), ll);
+    }
     value_free(left);
   }
-  char* p = static_cast<char*>(GlobalLock(h));
   {
+    MemLock dst(h);
+    char* p = static_cast<char*>(dst.get());
+    if (!p) {
+      // A block that cannot be had: a new one is given back (the left was already released),
+      // the left's own resized block stays the left's.
+      if (fresh) {
+        mem_free_handle(h);
+        value_init(left);
+      }
+      oom();
+      return;
+    }
     TextLock b(right);
     std::memcpy(p + ll, b.get(), rl);
+    p[n] = 0;
   }
-  p[n] = 0;
-  GlobalUnlock(h);
-  value_init(left);
-  left->b[2] = TS_HANDLE;
-  le::put32(left->b + 4, n + 1);
-  le::put32(left->b + 8, h.id);
+  value_set_handle_text(left, h, n + 1);
 }
 
 void unary_scalar(int op, ExprValue* v) {

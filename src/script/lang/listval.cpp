@@ -83,11 +83,7 @@ int32_t register_object(ValueObject* o, int type, ExprValue* out) {
   }
   ++g_reg.live;
   if (out) {
-    value_init(out);
-    out->b[1] = static_cast<uint8_t>(type);
-    le::put32(out->b + 2, static_cast<uint32_t>(n));
-    le::put32(out->b + 6, s.e.serial);
-    le::put32(out->b + 10, static_cast<uint32_t>(s.e.stamp));
+    value_set_container(out, type, n, s.e.serial, s.e.stamp);
   }
   return n;
 }
@@ -444,9 +440,9 @@ uint32_t list_elements_copy(ValueObject* obj, uint8_t* buf, uint32_t size, int m
     uint32_t bytes = static_cast<uint32_t>(l.elems.size()) * 16;
     if (off + bytes > size) return 0;
     if (mode == 1)
-      for (size_t i = 0; i < l.elems.size(); ++i) std::memcpy(l.elems[i].b, buf + off + i * 16, 16);
+      for (size_t i = 0; i < l.elems.size(); ++i) value_load(&l.elems[i], buf + off + i * 16);
     else
-      for (size_t i = 0; i < l.elems.size(); ++i) std::memcpy(buf + off + i * 16, l.elems[i].b, 16);
+      for (size_t i = 0; i < l.elems.size(); ++i) value_store(&l.elems[i], buf + off + i * 16);
     return bytes;
   };
   if (auto* l = dynamic_cast<LinearList*>(obj)) return copy_list(*l, 0);
@@ -512,7 +508,7 @@ void sanitise_loaded(ExprValue* e) {
   int t = value_type(e);
   if (t == VT_TEXT) {
     int k = value_text_kind(e);
-    if (k == TS_INLINE ? !std::memchr(e->b + 8, 0, 8) : (k != TS_RECORD && k != TS_USERREC)) value_init(e);
+    if (k == TS_INLINE ? !value_inline_terminated(e) : (k != TS_RECORD && k != TS_USERREC)) value_init(e);
   } else if (t == VT_VARREF || t > VT_EVENT) {
     value_init(e);
   }
@@ -559,8 +555,7 @@ int list_value_load(const uint8_t* data, uint32_t size, ExprValue* v) {
   s.e.owner_head = s.owners.empty() ? 0 : 1;
   g_reg.remap[old] = n;
   g_reg.loaded.push_back(n);
-  le::put32(v->b + 6, s.e.serial);
-  le::put32(v->b + 10, static_cast<uint32_t>(s.e.stamp));
+  value_set_list_identity(v, s.e.serial, s.e.stamp);
   return 0;
 }
 
@@ -576,9 +571,8 @@ int list_load_end() {
         value_init(&e);
         continue;
       }
-      le::put32(e.b + 2, static_cast<uint32_t>(it->second));
-      le::put32(e.b + 6, s->e.serial);
-      le::put32(e.b + 10, static_cast<uint32_t>(s->e.stamp));
+      value_set_list_number(&e, it->second);
+      value_set_list_identity(&e, s->e.serial, s->e.stamp);
     }
   };
   for (int32_t n : g_reg.loaded) {

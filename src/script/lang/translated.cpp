@@ -383,9 +383,7 @@ inline bool int_of(const ExprValue* v, int32_t* out) {
     *out = value_int(v);
     return true;
   }
-  uint64_t w[2];
-  std::memcpy(w, v->b, 16);
-  if ((w[0] | w[1]) == 0) {  // never assigned: the integer 0
+  if (value_all_zero(v)) {  // never assigned: the integer 0
     *out = 0;
     return true;
   }
@@ -619,12 +617,10 @@ class Runner {
         if (!v) return false;
         const int vt = value_type(v);
         if (!(vt == VT_INT || vt == VT_REAL || (vt == VT_TEXT && value_is_plain(v)))) return false;
-        uint64_t w[2];
-        std::memcpy(w, v->b, 16);
-        if ((w[0] | w[1]) == 0) {
+        if (value_all_zero(v)) {
           value_set_int(0, &piece);  // never assigned
         } else {
-          std::memcpy(piece.b, v->b, 16);
+          piece = *v;
         }
       }
       value_convert(&piece, VT_TEXT);
@@ -676,7 +672,7 @@ class Runner {
     // (its entry holds the same list either way).
     if (!e) return false;
     value_set_int(next, pos);
-    std::memcpy(e->b, el->b, 16);
+    *e = *el;
     if (track_global_mask() & (1u << 1)) varchg_mark(d.slot.id);
     *found = 1;
     return true;
@@ -701,9 +697,7 @@ class Runner {
           while (g.top > base) value_free(&g.stack[--g.top]);
           return false;
         }
-        uint64_t w[2];
-        std::memcpy(w, e->b, 16);
-        if ((w[0] | w[1]) == 0) {
+        if (value_all_zero(e)) {
           value_set_int(0, v);
         } else if ((value_type(e) == VT_TEXT && value_text_kind(e) == TS_USERREC) || value_is_container(e)) {
           // A view of the store's own text or container becomes a value of its own, as a read does.
@@ -712,7 +706,7 @@ class Runner {
             set_error(kExprOutOfMemory);
           }
         } else {
-          std::memcpy(v->b, e->b, 16);
+          *v = *e;
         }
       }
       ++g.top;

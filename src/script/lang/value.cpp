@@ -57,21 +57,21 @@ int set_text(ExprValue* v, const char* text, uint32_t len, bool no_nul) {
   }
   value_init(v);
   MemHandle h = mem_alloc_handle(len + 1, kMemMoveable);
-  uint8_t* p = h ? static_cast<uint8_t*>(GlobalLock(h)) : nullptr;
-  if (!p) {
-    if (h) mem_free_handle(h);
-    set_inline(v, text, 7);
-    return 0;
+  {
+    MemLock lock(h);
+    uint8_t* p = lock.bytes();
+    if (!p) {
+      if (h) mem_free_handle(h);
+      set_inline(v, text, 7);
+      return 0;
+    }
+    std::memcpy(p, text, len);
+    p[len] = 0;
   }
-  std::memcpy(p, text, len);
-  p[len] = 0;
-  GlobalUnlock(h);
   uint32_t chars = len;
   if (!no_nul)
     if (const void* z = std::memchr(text, 0, len)) chars = static_cast<uint32_t>(static_cast<const char*>(z) - text);
-  v->b[2] = TS_HANDLE;
-  le::put32(v->b + 4, chars + 1);
-  le::put32(v->b + 8, h.id);
+  value_set_handle_text(v, h, chars + 1);
   return 1;
 }
 }  // namespace
@@ -86,33 +86,39 @@ int value_set_text(ExprValue* v, const char* text) {
 void value_set_text_handle(ExprValue* v, MemHandle h) {
   value_init(v);
   if (!h) return;
-  const char* p = static_cast<const char*>(GlobalLock(h));
-  if (!p) {
-    mem_free_handle(h);
-    return;
-  }
-  uint32_t cap = mem_handle_size(h);
-  uint32_t len = static_cast<uint32_t>(strnlen(p, cap));
-  if (len == cap) {  // no terminator inside the block: keep what fits
-    GlobalUnlock(h);
-    if (cap == 0 || !mem_resize_handle(h, cap + 1, kMemMoveable)) {
+  uint32_t len;
+  {
+    MemLock lock(h);
+    const char* p = lock.as<const char>();
+    if (!p) {
       mem_free_handle(h);
       return;
     }
-    char* q = static_cast<char*>(GlobalLock(h));
-    q[cap] = 0;
-    p = q;
+    const uint32_t cap = mem_handle_size(h);
+    len = static_cast<uint32_t>(strnlen(p, cap));
+    if (len == cap) {  // no terminator inside the block: keep what fits
+      lock.release();
+      if (cap == 0 || !mem_resize_handle(h, cap + 1, kMemMoveable)) {
+        mem_free_handle(h);
+        return;
+      }
+      lock = MemLock(h);
+      char* q = lock.as<char>();
+      if (!q) {
+        mem_free_handle(h);
+        return;
+      }
+      q[cap] = 0;
+      p = q;
+    }
+    if (len + 1 <= 8) {
+      set_inline(v, p, len);
+      lock.release();
+      mem_free_handle(h);
+      return;
+    }
   }
-  if (len + 1 <= 8) {
-    set_inline(v, p, len);
-    GlobalUnlock(h);
-    mem_free_handle(h);
-    return;
-  }
-  GlobalUnlock(h);
-  v->b[2] = TS_HANDLE;
-  le::put32(v->b + 4, len + 1);
-  le::put32(v->b + 8, h.id);
+  value_set_handle_text(v, h, len + 1);
 }
 
 void value_set_borrowed(ExprValue* v, const char* text, uint32_t len) {

@@ -86,6 +86,34 @@ inline int32_t value_list_number(const ExprValue* v) { return le::i32(v->b + 2);
 inline uint32_t value_list_serial(const ExprValue* v) { return le::u32(v->b + 6); }
 inline int32_t value_list_stamp(const ExprValue* v) { return le::i32(v->b + 10); }
 
+// ---- field access for the stores ----------------------------------------------------------------
+// Whole records move between a value and 16 stored bytes as they stand (the stored form is the
+// record); single fields are reached only through the functions here.
+inline const uint8_t* value_bytes(const ExprValue* v) { return v->b; }
+inline void value_load(ExprValue* v, const void* bytes16) { std::memcpy(v->b, bytes16, 16); }
+inline void value_store(const ExprValue* v, void* bytes16) { std::memcpy(bytes16, v->b, 16); }
+inline bool value_all_zero(const ExprValue* v) {
+  uint64_t w[2];
+  std::memcpy(w, v->b, 16);
+  return (w[0] | w[1]) == 0;
+}
+inline bool value_same_record(const ExprValue* a, const ExprValue* b) { return std::memcmp(a->b, b->b, 16) == 0; }
+inline void value_set_type(ExprValue* v, int type) { v->b[1] = static_cast<uint8_t>(type); }
+// The 32-bit payload at byte 2 (integer, symbol number, container number), the type kept.
+inline void value_set_payload(ExprValue* v, uint32_t x) { le::put32(v->b + 2, x); }
+// Kind 0: whether bytes 8-15 hold the NUL, and whether the text is "".
+inline bool value_inline_terminated(const ExprValue* v) { return std::memchr(v->b + 8, 0, 8) != nullptr; }
+inline bool value_inline_blank(const ExprValue* v) { return v->b[8] == 0; }
+// A text whose characters are taken as they stand (no character map applies to them).
+inline void value_mark_text_unmapped(ExprValue* v) { v->b[3] = 1; }
+inline void value_set_text_block(ExprValue* v, int16_t block) { le::put16(v->b + 8, static_cast<uint16_t>(block)); }
+inline void value_set_text_record_slot(ExprValue* v, uint16_t slot) { le::put16(v->b + 10, slot); }
+inline void value_set_list_number(ExprValue* v, int32_t n) { value_set_payload(v, static_cast<uint32_t>(n)); }
+inline void value_set_list_identity(ExprValue* v, uint32_t serial, int32_t stamp) {
+  le::put32(v->b + 6, serial);
+  le::put32(v->b + 10, static_cast<uint32_t>(stamp));
+}
+
 // ---- constructors and primitives -------------------------------------------------------------
 inline int value_init(ExprValue* v) {
   std::memset(v, 0, sizeof *v);
@@ -140,6 +168,22 @@ inline void value_set_varref(const VarRef& r, ExprValue* v) {
   value_detail::store16(v, (static_cast<uint64_t>(VT_VARREF) << 8) | (static_cast<uint64_t>(r.id) << 16) |
                                (static_cast<uint64_t>(r.dynamic) << 32) | (static_cast<uint64_t>(r.icon) << 48),
                         0);
+}
+// A text of kind 1 owning `h`, `size` bytes with the NUL.
+inline void value_set_handle_text(ExprValue* v, MemHandle h, uint32_t size) {
+  value_detail::store16(v, static_cast<uint64_t>(TS_HANDLE) << 16 | static_cast<uint64_t>(size) << 32, h.id);
+}
+// A text of kind 3 in user-records block `block`, `size` bytes with the NUL.
+inline void value_set_userrec_text(ExprValue* v, int16_t block, uint32_t size) {
+  value_detail::store16(v, static_cast<uint64_t>(TS_USERREC) << 16 | static_cast<uint64_t>(size) << 32,
+                        static_cast<uint16_t>(block));
+}
+// An assigned "" as a store keeps it: a text, never the all-zero never-assigned record.
+inline void value_set_assigned_blank(ExprValue* v) { value_detail::store16(v, static_cast<uint64_t>(1) << 32, 0); }
+// A container reference of `type` to registry number `n` with its object's serial and stamp.
+inline void value_set_container(ExprValue* v, int type, int32_t n, uint32_t serial, int32_t stamp) {
+  value_detail::store_typed(v, type, static_cast<uint32_t>(n));
+  value_set_list_identity(v, serial, stamp);
 }
 // A borrowed text (kind 4): the value refers to `text` of `len` characters and owns nothing.
 void value_set_borrowed(ExprValue* v, const char* text, uint32_t len);

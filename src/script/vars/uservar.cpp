@@ -90,7 +90,7 @@ void sanitise_initial(ExprValue* v) {
   int t = value_type(v);
   if (t == VT_TEXT || t == kInitialExpression || t == kInitialSymbol) {
     int k = value_text_kind(v);
-    if (k == TS_INLINE ? !std::memchr(v->b + 8, 0, 8) : k != TS_RECORD) value_init(v);
+    if (k == TS_INLINE ? !value_inline_terminated(v) : k != TS_RECORD) value_init(v);
   } else if (t == VT_VARREF || value_is_container_type(t) || t > VT_EVENT) {
     value_init(v);
   }
@@ -227,7 +227,7 @@ int var_initial_value(int32_t context, int id, ExprValue* out) {
     RecordId r = decl_record(slot_of(context), kIdxVarInitials);
     if (!r || fg_get_block(r, static_cast<uint16_t>(id), buf, 16) != 16) return 0;
   }
-  std::memcpy(out->b, buf, 16);
+  value_load(out, buf);
   return 1;
 }
 
@@ -276,10 +276,10 @@ int var_initial_get(int32_t context, int id, ExprValue* out) {
   sanitise_initial(&raw);
   int type = value_type(&raw);
   if (type == VT_TEXT || type == kInitialExpression || type == kInitialSymbol) {
-    raw.b[1] = VT_TEXT;
-    if (value_text_kind(&raw) == TS_RECORD) le::put16(raw.b + 10, static_cast<uint16_t>(slot_of(context)));
+    value_set_type(&raw, VT_TEXT);
+    if (value_text_kind(&raw) == TS_RECORD) value_set_text_record_slot(&raw, static_cast<uint16_t>(slot_of(context)));
     // No character map runs in this program: the characters are taken as they are.
-    raw.b[3] = 1;
+    value_mark_text_unmapped(&raw);
   }
   if (type == kInitialExpression) {
     std::string src = text_of(&raw);
@@ -418,7 +418,7 @@ int var_decl_add(int slot, const char* name, const ExprValue* initial) {
   uint8_t stored[16] = {};
   stored[1] = VT_INT;
   if (initial) {
-    std::memcpy(stored, initial->b, 16);
+    value_store(initial, stored);
     if (value_type(initial) == VT_TEXT && value_text_kind(initial) != TS_INLINE) {
       std::string t = text_of(initial);
       uint16_t rec = rec_free_number(rec_id(slot, 2));

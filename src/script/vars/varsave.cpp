@@ -109,7 +109,7 @@ bool snapshot_symbol(SaveCtx* c, ExprValue* v) {
   if (!symbol_name(n, name, sizeof name)) return false;
   int32_t s = symdict_find_or_add(&c->snap, name);
   if (!s) return false;
-  le::put32(v->b + 2, static_cast<uint32_t>(s));
+  value_set_payload(v, static_cast<uint32_t>(s));
   return true;
 }
 
@@ -235,7 +235,7 @@ bool is_state_block(int16_t n) {
 // While the load is open the registry finds a rebuilt container by its saved number only.
 bool addref_loaded(int32_t old, const ExprValue& rebuilt) {
   ExprValue probe = rebuilt;
-  le::put32(probe.b + 2, static_cast<uint32_t>(old));
+  value_set_list_number(&probe, old);
   return list_value_addref(&probe) >= 0;
 }
 
@@ -246,7 +246,7 @@ bool restore_symbol(RestoreCtx* c, ExprValue* v) {
   if (!c->has_snap || !symdict_name(&c->snap, n, name, sizeof name)) return false;
   int32_t live = symbol_from_name(name, 1);
   if (!live) return false;
-  le::put32(v->b + 2, static_cast<uint32_t>(live));
+  value_set_payload(v, static_cast<uint32_t>(live));
   return true;
 }
 
@@ -274,12 +274,12 @@ bool restore_container(RestoreCtx* c, ExprValue* v) {
     c->error = r == kErrOutOfMemory ? kErrOutOfMemory : err_damaged(kErrFormatOld);
     return false;
   }
-  le::put32(nv.b + 2, static_cast<uint32_t>(list_load_translate(old)));
+  value_set_list_number(&nv, list_load_translate(old));
   c->loaded[old] = nv;
   if (value_type(&nv) == VT_EVENT) engine_services().event_sender_clear(nv.b);
   // While the load is open the registry still finds the object by its saved number.
   ExprValue probe = nv;
-  le::put32(probe.b + 2, static_cast<uint32_t>(old));
+  value_set_list_number(&probe, old);
   ValueObject* o = list_from_value(&probe);
   if (auto* l = dynamic_cast<LinearList*>(o)) restore_elements(c, *l);
   if (auto* p = dynamic_cast<PropList*>(o)) {
@@ -294,10 +294,10 @@ void restore_elements(RestoreCtx* c, LinearList& l) {
   for (ExprValue& e : l.elems) {
     if (c->error) return;
     int t = value_type(&e);
-    if (t == VT_TEXT && value_text_kind(&e) == TS_USERREC && is_state_block(le::i16(e.b + 8))) {
+    if (t == VT_TEXT && value_text_kind(&e) == TS_USERREC && is_state_block(value_text_block(&e))) {
       value_init(&e);
     } else if (t == VT_TEXT && value_text_kind(&e) == TS_RECORD) {
-      le::put16(e.b + 10, static_cast<uint16_t>(vars_current_piece_slot()));
+      value_set_text_record_slot(&e, static_cast<uint16_t>(vars_current_piece_slot()));
     } else if (t == VT_SYMBOL) {
       if (!restore_symbol(c, &e)) c->error = kErrOutOfMemory;
     } else if (value_is_container_type(t)) {
@@ -319,10 +319,10 @@ bool restore_value(RestoreCtx* c, ExprValue* v) {
   int t = value_type(v);
   if (t == VT_TEXT) {
     int k = value_text_kind(v);
-    if (k == TS_INLINE ? !std::memchr(v->b + 8, 0, 8) : (k != TS_RECORD && k != TS_USERREC)) value_init(v);
-    if (k == TS_RECORD) le::put16(v->b + 10, static_cast<uint16_t>(vars_current_piece_slot()));
+    if (k == TS_INLINE ? !value_inline_terminated(v) : (k != TS_RECORD && k != TS_USERREC)) value_init(v);
+    if (k == TS_RECORD) value_set_text_record_slot(v, static_cast<uint16_t>(vars_current_piece_slot()));
     // A text never lives in one of the store's own blocks (releasing it would delete that block).
-    if (k == TS_USERREC && is_state_block(le::i16(v->b + 8))) value_init(v);
+    if (k == TS_USERREC && is_state_block(value_text_block(v))) value_init(v);
     return true;
   }
   if (t == VT_SYMBOL) {
@@ -378,7 +378,7 @@ void release_references(bool delete_texts) {
           auto each = [&](LinearList& l) {
             for (ExprValue& e : l.elems) {
               if (value_type(&e) == VT_TEXT && value_text_kind(&e) == TS_USERREC) {
-                rec_delete(ublock(le::i16(e.b + 8)));
+                rec_delete(ublock(value_text_block(&e)));
                 value_init(&e);
               } else if (value_is_container(&e) && list_mark_get(&e) != kMarkReleased) {
                 list_mark_set(&e, kMarkReleased);

@@ -41,12 +41,7 @@ int (*g_assign_forbidden)() = nullptr;
 
 RecordId ublock(int16_t n) { return rec_id(kUserRecordsSlot, static_cast<uint16_t>(n)); }
 
-bool all_zero(const ExprValue* v) {
-  uint64_t w[2];
-  static_assert(sizeof w == sizeof v->b);
-  std::memcpy(w, v->b, sizeof w);
-  return (w[0] | w[1]) == 0;
-}
+bool all_zero(const ExprValue* v) { return value_all_zero(v); }
 
 // Positions found lately, one per (key context, id) hash line. A position is only trusted after
 // the entry it names is seen to hold that key context and id; the keys are unique, so a hit is
@@ -128,8 +123,8 @@ void probe_of(int32_t key, int id, uint8_t probe[kVarEntrySize]) {
 // Kind 2 texts: a record of a piece file; kind 3: a block of the user records. The lock holds
 // one use of the record (released by the unlock); a body without its NUL reads as the empty text.
 RecordId text_record(const ExprValue* v) {
-  if (value_text_kind(v) == TS_RECORD) return rec_id(le::u16(v->b + 10), le::u16(v->b + 8));
-  return ublock(le::i16(v->b + 8));
+  if (value_text_kind(v) == TS_RECORD) return rec_id(value_text_record_slot(v), value_text_record(v));
+  return ublock(value_text_block(v));
 }
 const char* stored_text_lock(const ExprValue* v) {
   RecordId id = text_record(v);
@@ -141,7 +136,7 @@ const char* stored_text_lock(const ExprValue* v) {
   uint32_t n = mem_handle_size(h);
   // The value's own size (text and NUL) usually points at the terminator: then the body is a
   // text without scanning it. Otherwise (a size that does not fit the body) the body is scanned.
-  uint32_t size = le::u32(v->b + 4);
+  uint32_t size = value_text_size(v);
   if (size >= 1 && size <= n && p[size - 1] == 0) return p;
   // The use stays taken until the unlock, also when the body is no text.
   return std::memchr(p, 0, n) ? p : "";
@@ -163,7 +158,7 @@ void sanitise_slot_value(ExprValue* v) {
   int t = value_type(v);
   if (t == VT_TEXT) {
     int k = value_text_kind(v);
-    if (k == TS_INLINE ? !std::memchr(v->b + 8, 0, 8) : (k != TS_RECORD && k != TS_USERREC)) value_init(v);
+    if (k == TS_INLINE ? !value_inline_terminated(v) : (k != TS_RECORD && k != TS_USERREC)) value_init(v);
   } else if (value_is_container_type(t)) {
     if (!list_value_is_current(v)) value_init(v);
   } else if (t == VT_VARREF || t > VT_EVENT) {
@@ -176,7 +171,7 @@ int value_slot_get(int16_t block, int icon, ExprValue* out) {
   if (!block || icon <= 0 || icon > 0xFFFF) return 0;
   uint8_t buf[16];
   if (urec_get_field(static_cast<uint16_t>(block), static_cast<uint16_t>(icon), buf, 16) != 16) return 0;
-  std::memcpy(out->b, buf, 16);
+  value_load(out, buf);
   sanitise_slot_value(out);
   return value_is_empty(out) ? 0 : 1;
 }
@@ -186,7 +181,7 @@ int value_slot_put(int16_t block, int icon, ExprValue* v, bool addref) {
   ExprValue old;
   value_slot_get(block, icon, &old);
   if (value_externalise(v)) value_init(v);
-  if (urec_set_field(static_cast<uint16_t>(block), static_cast<uint16_t>(icon), v->b, 16)) return 0;
+  if (urec_set_field(static_cast<uint16_t>(block), static_cast<uint16_t>(icon), value_bytes(v), 16)) return 0;
   if (addref && value_is_container(v)) (void)list_value_addref(v);
   value_release_stored(&old);
   return 1;
@@ -293,7 +288,7 @@ namespace {
   ExprValue init;
   if (!var_initial_get(key, id, &init)) return 0;
   if (value_externalise(&init)) value_init(&init);
-  if (value_type(&init) == VT_TEXT && value_text_kind(&init) == TS_INLINE && all_zero(&init)) le::put32(init.b + 4, 1);
+  if (value_type(&init) == VT_TEXT && value_text_kind(&init) == TS_INLINE && all_zero(&init)) value_set_assigned_blank(&init);
   // Loading the initial value may have inserted entries (a library binding): search again.
   if ((pos = search(key, id, &at)) != 0) {
     value_release_stored(&init);
@@ -301,7 +296,7 @@ namespace {
   }
   uint8_t probe[kVarEntrySize];
   probe_of(key, id, probe);
-  std::memcpy(probe + 6, init.b, 16);
+  value_store(&init, probe + 6);
   bool inserted = array_insert(at, probe);
   if (!inserted) {
     value_release_stored(&init);
@@ -324,7 +319,7 @@ int varstore_read(int32_t key, int id, ExprValue* out) {
   if (all_zero(v))
     value_set_int(0, out);
   else
-    std::memcpy(out->b, v->b, 16);
+    *out = *v;
   return 1;
 }
 
@@ -333,13 +328,11 @@ namespace {
 int put_at(uint32_t pos, ExprValue* value, ExprValue* old_out) {
   if (value_externalise(value)) value_init(value);
   // An assigned "" stays a text: only a never-assigned entry is all zero.
-  if (value_type(value) == VT_TEXT && value_text_kind(value) == TS_INLINE && value->b[8] == 0) {
-    value_init(value);
-    le::put32(value->b + 4, 1);
-  }
-  ExprValue old;
-  std::memcpy(old.b, varentry_value(varstore_entry(pos))->b, 16);
-  std::memcpy(varentry_value(varstore_entry(pos))->b, value->b, 16);
+  if (value_type(value) == VT_TEXT && value_text_kind(value) == TS_INLINE && value_inline_blank(value))
+    value_set_assigned_blank(value);
+  ExprValue* entry = varentry_value(varstore_entry(pos));
+  ExprValue old = *entry;
+  *entry = *value;
   if (old_out) *old_out = old;
   value_release_stored(&old);
   return 1;
@@ -422,8 +415,7 @@ int varstore_insert_empty(int32_t key, int id) {
 void varstore_remove(int32_t key, int id) {
   uint32_t pos = search(key, id);
   if (!pos) return;
-  ExprValue old;
-  std::memcpy(old.b, varentry_value(varstore_entry(pos))->b, 16);
+  ExprValue old = *varentry_value(varstore_entry(pos));
   bool deleted = array_delete(pos);
   if (!deleted) return;
   if (value_is_container(&old)) list_var_owner_remove(key, static_cast<int16_t>(id), &old);
@@ -487,16 +479,13 @@ int value_externalise(ExprValue* v) {
     return kErrOutOfMemory;
   }
   rec_release(ublock(static_cast<int16_t>(n)), 0);
-  value_init(v);
-  v->b[2] = TS_USERREC;
-  le::put32(v->b + 4, len + 1);
-  le::put16(v->b + 8, n);
+  value_set_userrec_text(v, static_cast<int16_t>(n), len + 1);
   return 0;
 }
 
 void value_release_stored(ExprValue* v) {
   if (value_type(v) == VT_TEXT && value_text_kind(v) == TS_USERREC) {
-    int16_t n = le::i16(v->b + 8);
+    int16_t n = value_text_block(v);
     if (n > 0) rec_delete(ublock(n));
   } else if (value_is_container(v)) {
     list_value_release(v);
@@ -909,7 +898,7 @@ int varstore_get(int32_t key, int id, ExprValue* out) {
   if (!key) key = static_cast<int32_t>(static_cast<uint32_t>(g_piece_slot) << 16);
   uint32_t pos = search(key, id);
   if (!pos) return 0;
-  std::memcpy(out->b, varentry_value(varstore_entry(pos))->b, 16);
+  *out = *varentry_value(varstore_entry(pos));
   return 1;
 }
 
