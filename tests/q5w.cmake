@@ -1,9 +1,16 @@
-# Whole-program runs of q5w on the headless backend, driven by input scripts.
+# Whole-program runs of q5w on the headless backend, driven by input scripts, playing a piece that
+# waits for a key (a run without any piece ends at once with status 1).
 # q5w_script_test(<name> <script file> <expected exit code>)
+set(Q5W_WAIT_PIECE ${CMAKE_BINARY_DIR}/test-pieces/wait-piece.q5r)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-pieces)
+add_test(NAME q5w_pack_wait_piece
+         COMMAND $<TARGET_FILE:q5pack> ${CMAKE_SOURCE_DIR}/tests/scripts/wait-piece.yaml -o ${Q5W_WAIT_PIECE})
+set_tests_properties(q5w_pack_wait_piece PROPERTIES FIXTURES_SETUP q5w_wait_piece)
 function(q5w_script_test name script code)
-  add_test(NAME ${name} COMMAND $<TARGET_FILE:q5w>)
+  add_test(NAME ${name} COMMAND $<TARGET_FILE:q5w> ${Q5W_WAIT_PIECE})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "Q5W_BACKEND=headless;Q5W_SCRIPT=${script};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/${name}"
+    FIXTURES_REQUIRED q5w_wait_piece
     TIMEOUT 60)  # a guard against a hang, not a speed check
   if(NOT code EQUAL 0)
     set_tests_properties(${name} PROPERTIES WILL_FAIL TRUE)

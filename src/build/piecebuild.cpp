@@ -506,6 +506,7 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
       sub.resize(kSubtypeAreaLength[ic.subtype & 0xF], 0);
       hb.insert(hb.end(), sub.begin(), sub.end());
       std::vector<uint8_t> ta = ic.type_area;
+      if (ta.size() < kMinTypeArea) ta.resize(kMinTypeArea, 0);
       if (ic.type == 12) {
         if (ta.size() < 4) ta.resize(4, 0);
         le::put16(ta.data(), fi.first[3]);
@@ -601,4 +602,67 @@ int32_t piece_build(const PieceDescription& d, const char* path, std::string* er
   }
   (void)rec_file_close(slot);
   return r;
+}
+
+// ---- named fields of the stored areas ------------------------------------------------------------
+namespace {
+
+struct NamedField {
+  int kind;  // icon kind, 0: any kind
+  const char* name;
+  uint32_t id;  // property id: class 1 / 2 bits of the subtype / type area, 3 / 4 a byte (low 1) or word
+  // (low 2) of the subtype / type area
+};
+
+// The fields the engine reads, by kind.
+constexpr NamedField kNamedFields[] = {
+    {6, "resume", 0x2000308},          {6, "title_bar", 0x2000102},     {6, "course_tracking", 0x20a0102},
+    {5, "repeat", 0x20005E0},          {5, "selection", 0x2000318},     {5, "reset_paths", 0x2000102},
+    {5, "clock", 0x2000204},           {7, "button", 0x2000520},        {7, "on_key", 0x2000640},
+    {7, "on_click", 0x2000780},        {7, "countdown", 0x2000410},     {3, "transition", 0x4000001},
+    {3, "erase_kind", 0x20105E0},      {3, "flush", 0x2010308},         {1, "transition", 0x4020001},
+    {1, "erase_previous", 0x2030001},  {1, "data", 0x4040002},          {1, "front", 0x2060204},
+    {1, "positioning", 0x20604F0},     {4, "erase_mode", 0x2080430},    {4, "pause", 0x2080640},
+    {4, "continue_button", 0x2080780}, {4, "data", 0x4040002},          {12, "page_transition", 0x4040001},
+    {0, "path_erase_mode", 0x10006C0}, {0, "path_pause", 0x1000520},    {0, "branch", 0x1000430},
+    {0, "perpetual", 0x1000102},
+};
+
+}  // namespace
+
+bool piece_icon_set_field(PieceIcon* icon, const std::string& name, int32_t value, std::string* error) {
+  for (const NamedField& f : kNamedFields) {
+    if (name != f.name || (f.kind != 0 && f.kind != icon->type)) continue;
+    const uint32_t cls = f.id >> 24, off = (f.id >> 16) & 0xFF, shift = (f.id >> 8) & 0xFF, low = f.id & 0xFF;
+    std::vector<uint8_t>* area = &icon->type_area;
+    if (cls == 1 || cls == 3) {
+      if (icon->subtype == 0) icon->subtype = 1;
+      area = &icon->subtype_area;
+      if (off >= kSubtypeAreaLength[icon->subtype & 0xF]) {
+        *error = "the field \"" + name + "\" does not fit the icon's subtype";
+        return false;
+      }
+    }
+    if (cls <= 2) {
+      const uint32_t max = low >> shift;
+      if (value < 0 || uint32_t(value) > max) {
+        *error = "the field \"" + name + "\" takes 0.." + std::to_string(max);
+        return false;
+      }
+      if (area->size() <= off) area->resize(off + 1, 0);
+      (*area)[off] = uint8_t(((*area)[off] & ~low) | ((uint32_t(value) << shift) & low));
+      return true;
+    }
+    const uint32_t bytes = low == 2 ? 2 : 1;
+    if (value < 0 || uint32_t(value) >= (1u << (8 * bytes))) {
+      *error = "the field \"" + name + "\" takes 0.." + std::to_string((1u << (8 * bytes)) - 1);
+      return false;
+    }
+    if (area->size() < off + bytes) area->resize(off + bytes, 0);
+    (*area)[off] = uint8_t(value);
+    if (bytes == 2) (*area)[off + 1] = uint8_t(value >> 8);
+    return true;
+  }
+  *error = "unknown field \"" + name + "\" for this kind of icon";
+  return false;
 }

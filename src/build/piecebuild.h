@@ -79,6 +79,14 @@ struct PieceDescription {
   std::vector<std::pair<int, uint16_t>> index_words;  // extra index words (word, value)
 };
 
+// Named fields of the icon's stored areas that the engine reads (the subtype and type areas by
+// field name, see docs/q5pack.md). Sets one field of `icon` (growing its areas as needed; a field
+// of the subtype area gives an icon of subtype 0 subtype 1); false with a message for a name
+// that the icon's kind does not have or a value that does not fit.
+bool piece_icon_set_field(PieceIcon* icon, const std::string& name, int32_t value, std::string* error);
+// The type-area length every icon is written with at least, so that no field reads past it.
+inline constexpr size_t kMinTypeArea = 12;
+
 // Writes the piece into `path` (replacing the file). 0 or an error code; `error` gets a text.
 // With `append`, `path` is an existing program file ("MZ" header of at least 64 bytes): the piece
 // is appended at its end and the u32 at offset 0x20 is set to the piece's offset.

@@ -1,11 +1,12 @@
-// The engine's side of the message loop, as far as the engine exists today: the idle wait, the key
-// queue and the registers the shell reads (see engine_services.h).
+// The engine's side of the message loop: the idle wait, the key queue and the registers the
+// shell reads (see engine_services.h).
 //
-// The engine has no kernel yet, so it never has work: an idle pass reports idle at once and the
-// loop goes back to GetMessage. The pieces that give it work replace `engine_pass`.
+// The idle wait runs engine passes while no message waits; it stops when a close was requested
+// or the engine is idle (timer 2 then wakes the loop for the next timed task).
 #include <array>
 
 #include "engine/engine_services.h"
+#include "engine/kernel/modules.h"
 #include "platform/win32/window.h"
 #include "foundation/services.h"
 
@@ -13,12 +14,6 @@ namespace {
 
 std::array<KeyEvent, kKeyQueueCapacity> g_keys{};
 int g_key_count = 0;
-
-// One engine pass; true when the engine is idle afterwards.
-bool engine_pass(uint32_t event_mask) {
-  (void)event_mask;
-  return true;
-}
 
 bool message_waiting() {
   MSG msg;
@@ -30,16 +25,24 @@ bool message_waiting() {
 void ex_idle_wait(uint32_t event_mask) {
   while (!message_waiting()) {
     if (shell_services().close_requested()) return;
-    if (engine_pass(event_mask)) return;
+    if (ex_idle_step(event_mask)) return;
+    // The idle time-out (TimeOutLimit and TimeOutGoTo) joins here with the time-limit clock.
   }
 }
-
 void key_event_post(const KeyEvent& ev) {
   if (g_key_count >= kKeyQueueCapacity) return;
   g_keys[static_cast<size_t>(g_key_count++)] = ev;
 }
 
 void key_queue_flush() { g_key_count = 0; }
+
+KeyEvent key_queue_pop() {
+  if (g_key_count <= 0) return KeyEvent{};
+  const KeyEvent k = g_keys[0];
+  for (int i = 1; i < g_key_count; ++i) g_keys[size_t(i - 1)] = g_keys[size_t(i)];
+  --g_key_count;
+  return k;
+}
 int key_queue_count() { return g_key_count; }
 
 KeyEvent key_queue_at(int n) {

@@ -36,6 +36,8 @@ void key_queue_flush();
 int key_queue_count();
 // The n-th queued record (0 oldest); an all-zero record when out of range.
 KeyEvent key_queue_at(int n);
+// Takes the oldest record off the queue (an all-zero record when empty).
+KeyEvent key_queue_pop();
 
 
 // The window that shows the piece (null when none) and the engine's suspended register.

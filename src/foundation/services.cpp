@@ -51,16 +51,18 @@ int nb_key_name(int32_t, char* out, int size) {
 }
 int nb_key_matches(int32_t shortcut, int32_t key) { return shortcut == key; }
 int32_t nb_dialog_event(int, DialogEvent*) { return INT32_MIN; }
+void nb_range(int, int) {}
+int nb_in_range(int, int) { return 0; }
+void nb_renumber(int (*)(int, void*), void*) {}
+void nb_erase_object(int32_t, int) {}
+void nb_erase_all_but(int, const uint16_t*, int, int) {}
+uint32_t nb_window() { return 0; }
+int nb_error_box(int, const char*) { return 0; }
 
 constinit EngineRegisters g_default_registers;
 
 bool nb_charmap(char*, int, int) { return false; }
 
-constexpr PresentationServices presentation_defaults() {
-  PresentationServices s;
-  s.charmap_translate = nb_charmap;
-  return s;
-}
 
 constexpr StorageServices storage_defaults() {
   StorageServices s;
@@ -108,6 +110,17 @@ constexpr EngineServices engine_defaults() {
   s.key_name = nb_key_name;
   s.key_matches = nb_key_matches;
   s.dialog_event = nb_dialog_event;
+  s.error_box = nb_error_box;
+  return s;
+}
+constexpr PresentationServices presentation_defaults() {
+  PresentationServices s;
+  s.charmap_translate = nb_charmap;
+  s.erase_seq_range = nb_range;
+  s.objects_in_seq_range = nb_in_range;
+  s.renumber_objects = nb_renumber;
+  s.erase_icon_object = nb_erase_object;
+  s.erase_all_but = nb_erase_all_but;
   return s;
 }
 constexpr PluginServices plugin_defaults() {
@@ -124,6 +137,8 @@ constexpr ShellServices shell_defaults() {
   s.show_message = nb_show_message;
   s.world_ui_load = nb_slot_void;
   s.world_ui_free = nb_slot_void;
+  s.quit_post_close = nb_void;
+  s.main_window = nb_window;
   return s;
 }
 
@@ -197,11 +212,17 @@ void services_install(const EngineServices& s) {
   take(g_engine.key_name, s.key_name);
   take(g_engine.key_matches, s.key_matches);
   take(g_engine.dialog_event, s.dialog_event);
+  take(g_engine.error_box, s.error_box);
 }
 
 void services_install(const PresentationServices& s) {
   g_presentation = presentation_defaults();
   take(g_presentation.charmap_translate, s.charmap_translate);
+  take(g_presentation.erase_seq_range, s.erase_seq_range);
+  take(g_presentation.objects_in_seq_range, s.objects_in_seq_range);
+  take(g_presentation.renumber_objects, s.renumber_objects);
+  take(g_presentation.erase_icon_object, s.erase_icon_object);
+  take(g_presentation.erase_all_but, s.erase_all_but);
 }
 void services_install(const MediaServices& s) { g_media = s; }
 
@@ -219,6 +240,8 @@ void services_install(const ShellServices& s) {
   take(g_shell.show_message, s.show_message);
   take(g_shell.world_ui_load, s.world_ui_load);
   take(g_shell.world_ui_free, s.world_ui_free);
+  take(g_shell.quit_post_close, s.quit_post_close);
+  take(g_shell.main_window, s.main_window);
 }
 
 void services_reset_all() {

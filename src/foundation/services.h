@@ -107,6 +107,8 @@ struct EngineServices {
   // The owner of the program's dialogs of kinds 100-102 (the search dialogs): the answer to a
   // dialog event, or INT32_MIN to leave it to the dialog framework's default handling.
   int32_t (*dialog_event)(int event, DialogEvent* e) = nullptr;
+  // The run-time error box (a message with an error's text); the button the user chose.
+  int (*error_box)(int message, const char* text) = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------
@@ -114,6 +116,16 @@ struct PresentationServices {
   // The character map: translates the high half of a text between two platforms' character sets
   // in place; false when no map is loaded. Not built: false, the text unchanged.
   bool (*charmap_translate)(char* text, int from_platform, int to_platform) = nullptr;
+  // Icon display objects by display sequence number: erase those numbered first..last (last 0: to
+  // the end); 1 when one carries a number in first..last; give every one the number `map` answers
+  // for its own.
+  void (*erase_seq_range)(int first, int last) = nullptr;
+  int (*objects_in_seq_range)(int first, int last) = nullptr;
+  void (*renumber_objects)(int (*map)(int number, void* user), void* user) = nullptr;
+  // The erase icon: one object (kind) of an icon; every icon object but those of the listed
+  // (icon number, object kind) pairs of a file.
+  void (*erase_icon_object)(int32_t icon, int kind) = nullptr;
+  void (*erase_all_but)(int slot, const uint16_t* pairs, int count, int with_transition) = nullptr;
 };
 struct MediaServices {
   int32_t reserved = 0;
@@ -139,6 +151,10 @@ struct ShellServices {
   // A world's custom cursors and button types as the file opens, its cursors as it closes.
   void (*world_ui_load)(int slot) = nullptr;
   void (*world_ui_free)(int slot) = nullptr;
+  // Asks the program to close (WM_CLOSE to the main window).
+  void (*quit_post_close)() = nullptr;
+  // The main window's handle value (0 when none).
+  uint32_t (*main_window)() = nullptr;
 };
 
 const StorageServices& storage_services();

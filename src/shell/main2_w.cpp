@@ -5,7 +5,10 @@
 // moves.
 #include "shell/main2_w.h"
 
+#include "engine/engine_init.h"
+#include "shell/cli.h"
 #include "engine/engine_services.h"
+#include "engine/flow/piece.h"
 #include "foundation/clock.h"
 #include "foundation/errors.h"
 #include "foundation/memhandle.h"
@@ -32,6 +35,11 @@
 #include "storage/records/recmgr.h"
 #include "storage/records/recopen.h"
 #include "storage/nodes/world.h"
+#include "storage/files/fspops.h"
+#include "platform/file/host_path.h"
+#include "platform/win32/file.h"
+#include "storage/records/recfile.h"
+#include "platform/win32/text.h"
 
 namespace {
 
@@ -39,6 +47,8 @@ HINSTANCE g_instance{};
 HWND g_main_window{};
 uint32_t g_close_requested = 0;
 uint32_t g_shutdown_done = 0;
+// A piece was asked for (packaged in the program or named on the command line).
+bool g_open_attempted = false;
 
 // Key pre-translation: bit 0 a dead key was seen, bit 1 a key other than Shift or Ctrl was
 // pressed after it; and the dead key's character.
@@ -61,9 +71,12 @@ bool services_tables_install() {
   PresentationServices presentation;
   charmap_services_fill(&presentation);
   services_install(presentation);
+  engine_services_install();
   ShellServices shell;
   shell.yield_messages = yield_messages;
   shell.close_requested = close_request_get;
+  shell.quit_post_close = quit_post_close;
+  shell.main_window = [] { return handle_value(main_window()); };
   services_install(shell);
   return true;
 }
@@ -100,7 +113,7 @@ constexpr ChainStep kShowCommand[] = {
     {"ui_fonts_init", [](const ChainArgs&) { return ui_font_cache() != 0; }, true},
     {"main_window_register", [](const ChainArgs& a) { return main_window_register(a.show_command); }, true},
     {"system menu", nullptr, true},
-    {"ex_broadcast_start", nullptr, false},
+    {"ex_broadcast_start", [](const ChainArgs&) { return engine_start(); }, false},
     {"bitmap_cache_init", nullptr, true},
     {"bitmap button class", nullptr, true},
     {"built-in cursors", nullptr, true},
@@ -256,13 +269,52 @@ void quit_shutdown() {
 
 // ---- the first piece ----------------------------------------------------------------------------
 void open_startup_piece(const char* command_line) {
-  (void)command_line;
-  // 1. A piece packaged in the program file: needs the record-file reader's packaged-piece test
-  //    and the engine's opener, not built yet, so there is none.
-  // 2. The piece named on the command line: needs the engine's opener, not built yet.
-  // 3. The open-file dialog until a piece opens: not built yet. The main window stays up, and
-  //    the run ends when it is closed.
+  // 1. A piece packaged in the program file runs, and the command line is not looked at.
+  FileSpec* self = nullptr;
+  if (fs_module_path(&self) == 0 && self) {
+    const bool packaged = exe_packaged_offset(nullptr, self) != 0;
+    if (packaged) g_open_attempted = true;
+    const int32_t e = packaged ? open_piece(self, nullptr, 0) : -1;
+    fsp_dispose(self);
+    if (e == 0) return;
+    if (packaged) quit_post_close();
+  } else if (self) {
+    fsp_dispose(self);
+  }
+  // 2. The piece named on the command line ("q5r" when the name as given does not open).
+  std::string name = command_line ? command_line : "";
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  size_t start = 0;
+  while (start < name.size() && (name[start] == ' ' || name[start] == '\t')) ++start;
+  name = name.substr(start);
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  if (!name.empty()) {
+    g_open_attempted = true;
+    FileSpec* spec = nullptr;
+    if (fsp_new_from_path(windows_path_for_host_argument(name).c_str(), &spec) == 0 && spec) {
+      char folder[kFspPathMax + 1] = {};
+      if (fsp_get_folder(spec, folder, sizeof folder) == 0 && folder[0]) SetCurrentDirectoryA(folder);
+      char ext[4] = {};
+      if (fsp_get_extension(spec, ext) == 0 && ext[0] && !fsp_exists(spec)) {
+        char code[4];
+        fsp_set_extension(spec, type_code_from_text(code, "q5r"));
+      }
+      const int32_t e = open_piece(spec, nullptr, 0);
+      fsp_dispose(spec);
+      if (e == 0) return;
+      // Besides the message box, the reason goes to standard error, naming the file as given.
+      if (e != kErrCancelled) {
+        const std::string why = cli_input_problem(name);
+        cli_error(name, why.empty() ? cli_error_text(e) : why);
+      }
+    }
+  }
+  // 3. The open-file dialog until a piece opens: not built yet (it comes with the dialog
+  //    framework), so the run ends here.
+  quit_post_close();
 }
+
+int startup_exit_code(int loop_code) { return g_open_attempted && !piece_ever_opened() ? 1 : loop_code; }
 
 // ---- the loop -----------------------------------------------------------------------------------
 bool key_pretranslate(const MSG& msg, bool& translate) {
@@ -313,8 +365,16 @@ bool key_pretranslate(const MSG& msg, bool& translate) {
         g_key_state = kDeadSeen | kKeyAfterDead;
         return true;
       }
-      // The engine's key filter and the modeless dialogs of the dialog framework join here when
-      // they exist; until then every key is dispatched.
+      if (keys_go_to_engine(msg)) {
+        // The key record: the virtual key with its modifiers; the engine's own keys and Ctrl+Q
+        // are dispatched as they are.
+        int32_t code = int32_t(msg.wParam & 0xFFFF) | 0x10000;
+        if (GetKeyState(VK_SHIFT) < 0) code |= 0x20000;
+        if (GetKeyState(VK_CONTROL) < 0) code |= 0x40000;
+        if (m == WM_SYSKEYDOWN || GetKeyState(VK_MENU) < 0) code |= 0x80000;
+        if (key_event_filter(KeyEvent{1, code, is_repeat(msg.lParam) ? 1 : 0, 0})) return true;
+      }
+      // The modeless dialogs of the dialog framework join here when it exists (IsDialogMessage).
       return true;
     }
 
@@ -355,6 +415,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show
   (void)previous;
   g_close_requested = 0;
   g_shutdown_done = 0;
+  g_open_attempted = false;
   key_pretranslate_reset();
   g_instance = instance;
   const char* cmd = command_line ? command_line : "";
@@ -381,7 +442,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show
       if (close_request_get() && g_main_window) presentation_close(g_main_window);
     }
     quit_shutdown();
-    return static_cast<int>(msg.wParam);
+    return startup_exit_code(static_cast<int>(msg.wParam));
   } catch (const FatalInternalError&) {
     quit_shutdown();
     return 0;

@@ -71,6 +71,9 @@ void quit_shutdown();
 
 // ---- the loop -----------------------------------------------------------------------------------
 void open_startup_piece(const char* command_line);
+// The program's exit code: the loop's, or 1 when a piece was asked for (packaged in the program
+// or named on the command line) and none opened during the run.
+int startup_exit_code(int loop_code);
 void dispatch_message(const MSG& msg);
 // False: the message is not dispatched. `translate` is cleared when the translation was done here.
 bool key_pretranslate(const MSG& msg, bool& translate);

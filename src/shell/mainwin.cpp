@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include "engine/engine_init.h"
 #include "engine/engine_services.h"
+#include "engine/flow/piece.h"
 #include "foundation/strings.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/window.h"
@@ -87,6 +89,9 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       PostQuitMessage(0);
       if (main_window() == hwnd) main_window_set(HWND{});
       return 0;
+    case WM_LBUTTONDOWN:
+      if (presentation_window() == hwnd) engine_mouse_down(int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
+      return 0;
     case WM_QUERYENDSESSION:
       return 1;
     case WM_ENDSESSION:
@@ -98,8 +103,10 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void presentation_close(HWND hwnd) {
-  // Saving the user records, module request 14, releasing the display objects and closing the
-  // piece join here with their subsystems.
+  // Saves the user records (a failed save is told to the user), tells the engine modules that
+  // the window closes and closes the piece; releasing the display objects joins here with the
+  // presentation.
+  (void)piece_presentation_closing();
   presentation_window_set(HWND{});
   DestroyWindow(hwnd);
 }

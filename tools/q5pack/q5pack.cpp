@@ -436,9 +436,25 @@ PieceCode code_of(const YAML::Node& src, uint16_t tag, bool calculation) {
   return c;
 }
 
+// The named fields of an icon's stored areas: a map of field name to number (or true / false).
+void fields_of(const YAML::Node& n, PieceIcon* icon) {
+  if (!n) return;
+  if (!n.IsMap()) throw Error("fields must be a map of names to numbers" + where(n));
+  for (auto it = n.begin(); it != n.end(); ++it) {
+    const std::string key = it->first.as<std::string>();
+    int32_t v = 0;
+    const std::string text = it->second.IsScalar() ? it->second.Scalar() : "";
+    if (text == "true") v = 1;
+    else if (text == "false") v = 0;
+    else v = int32_t(number(it->second, 0, 65535, key.c_str()));
+    std::string err;
+    if (!piece_icon_set_field(icon, key, v, &err)) throw Error(err + where(it->first));
+  }
+}
+
 PieceIcon icon_of(const YAML::Node& n) {
   check_keys(n, {"kind", "title", "name", "number", "subtype", "flag20", "flag21", "subtype_area", "type_area",
-                 "props", "children", "entry_pane", "exit_pane", "variables", "calc"},
+                 "props", "children", "entry_pane", "exit_pane", "variables", "calc", "fields"},
              "an icon");
   if (++g_icons > kMaxIcons) throw Error("more than " + std::to_string(kMaxIcons) + " icons" + where(n));
   PieceIcon i;
@@ -467,6 +483,7 @@ PieceIcon icon_of(const YAML::Node& n) {
   if (n["flag21"]) i.flag21 = flag_of(n["flag21"], "flag21");
   if (n["subtype_area"]) i.subtype_area = hex_bytes(n["subtype_area"]);
   if (n["type_area"]) i.type_area = hex_bytes(n["type_area"]);
+  fields_of(n["fields"], &i);
   for (const auto& p : list_of(n["props"], "props")) {
     check_keys(p, {"tag", "expr", "calc", Q5PACK_DATA_KEYS}, "a property");
     if (!p["tag"]) throw Error("a property needs a tag" + where(p));

@@ -4,6 +4,9 @@
 // records on disk are never deleted by this module.
 #include "storage/records/urec.h"
 
+#include "foundation/errors.h"
+#include "foundation/services.h"
+
 #include <cstring>
 
 #include "foundation/taglist.h"
@@ -176,6 +179,9 @@ uint16_t urec_for_each_field(uint16_t number, FieldFn fn, void* arg) {
 }
 
 void urec_report_error() {
-  // Message 55 (with the error's text, offering Quit and Continue) is shown through the flowline
-  // engine's run-time error box, which is not built yet; the error stays in `rec_last_error`.
+  // Message 55 (the error's text, Quit or Continue; the records of this run will not be saved),
+  // through the flowline engine's run-time error box; the error stays in `rec_last_error`.
+  if (!rec_last_error) return;
+  const char* text = error_text_for_code(rec_last_error);
+  (void)engine_services().error_box(55, text ? text : "");
 }

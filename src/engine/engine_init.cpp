@@ -1,0 +1,81 @@
+// The engine's start-up and shell entries (see engine_init.h).
+#include "engine/engine_init.h"
+
+#include "engine/flow/piece.h"
+#include "engine/icons/icons.h"
+#include "engine/kernel/erase.h"
+#include "engine/kernel/flow.h"
+#include "engine/kernel/modules.h"
+#include "engine/kernel/runstate.h"
+#include "engine/kernel/trace.h"
+#include "foundation/services.h"
+#include "storage/nodes/nodeprop.h"
+
+namespace {
+
+int32_t matched_of(int32_t icon) {
+  const ContainerRecord* r = container_record_find(icon);
+  return r ? r->matched : 0;
+}
+
+int expr_eval(int32_t icon, int property, ExprValue* out) { return icon_expr_eval(icon, property, out); }
+
+void notify_bit(int32_t icon, int on) { runword_update(icon, kRwNotify, on ? kRwNotify : 0); }
+
+int task_add_service(int action, int32_t icon, int32_t arg, int32_t interval) {
+  return task_add(action, icon, arg, interval);
+}
+
+int error_box_service(int message, const char* text) { return ex_error_box(message, text); }
+
+}  // namespace
+
+void engine_services_install() {
+  EngineServices s = engine_services();
+  s.icon_expr_eval = expr_eval;
+  s.task_add = task_add_service;
+  s.set_notify_bit = notify_bit;
+  s.current_interaction = flow_current_interaction;
+  s.current_decision = flow_current_decision;
+  s.current_framework = flow_current_framework;
+  s.context_icon = flow_context_icon;
+  s.matched_response = matched_of;
+  s.error_box = error_box_service;
+  s.sync_clock_stopped = [] { return clock_is_suspended() ? 1 : 0; };
+  s.sync_elapsed_reached = [](double seconds) { return clock_sync_reached(seconds) ? 1 : 0; };
+  s.sync_point_set = clock_begin_sync;
+  s.clock_end_pause = clock_end_pause;
+  s.flow_sync_wait = flow_sync_wait;
+  s.flow_sync_resume = [] { (void)flow_sync_resume(); };
+  s.ex_idle_step = ex_idle_step;
+  services_install(s);
+}
+
+bool engine_start() {
+  icons_register_builtin();
+  trace_open_from_environment();
+  ex_broadcast_start();
+  return true;
+}
+
+void engine_stop() { trace_close(); }
+
+bool key_event_filter(const KeyEvent& ev) {
+  if (ev.key_code == 0) return false;
+  key_event_post(ev);
+  return false;
+}
+
+void engine_mouse_down(int x, int y) {
+  if (!ex_run_started() || flow_suspended()) return;
+  flow_click_or_key_note();
+  const int32_t s = flow_regs().state;
+  if (s == kStWaiting) {
+    FlowMessage m;
+    m.click_x = x;
+    m.click_y = y;
+    flow_send_wait_input(&m, 0);
+  } else if (s == kStPause) {
+    flow_end_pause(0);
+  }
+}

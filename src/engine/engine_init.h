@@ -1,0 +1,22 @@
+// The engine's start-up and what the shell calls in it beyond the idle wait.
+//
+// Owns: the installation of the engine's services table and executors, the program-start
+// broadcast, the key filter and the mouse entry of the presentation window.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_services.h"
+
+// Installs the engine's services table (start-up, before anything reads it).
+void engine_services_install();
+// The program-start step: executors, trace, start tick, records location, module request 0.
+bool engine_start();
+// Closes the trace (shutdown).
+void engine_stop();
+
+// Offers a key-down to the engine: the key is queued for the kernel; true when the engine claims
+// the key as its own (the message is then dispatched as it is).
+bool key_event_filter(const KeyEvent& ev);
+// A left button press in the presentation window (client coordinates).
+void engine_mouse_down(int x, int y);

@@ -1,0 +1,116 @@
+// Wait, erase and display executors, and the registration of the engine's own executors
+// (see icons.h).
+#include <vector>
+
+#include "engine/icons/icons.h"
+#include "engine/kernel/erase.h"
+#include "engine/kernel/runstate.h"
+#include "foundation/le_bytes.h"
+#include "foundation/services.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetree.h"
+
+namespace {
+
+constexpr uint32_t kPropWaitButton = 0x2000520;
+constexpr uint32_t kPropWaitKey = 0x2000640;
+constexpr uint32_t kPropWaitClick = 0x2000780;
+constexpr int kTagWaitLimit = 1007;
+constexpr uint32_t kPropEraseKind = 0x20105E0;
+constexpr int kTagEraseList = 11;
+
+void wait_end(int32_t icon) {
+  // The Continue button and the countdown clock are display objects of the presentation; the
+  // time limit is a task of this icon.
+  task_remove(kTaskTimeLimit, icon, 0);
+}
+
+}  // namespace
+
+int wait_release(int32_t icon) {
+  if (!flow_release_wait(icon)) return 0;
+  wait_end(icon);
+  return 1;
+}
+
+int32_t wait_exec(const FlowMessage& m) {
+  const NodeId n = NodeId(m.icon);
+  switch (m.code) {
+    case kMsgEnter: {
+      const bool limit = icon_has_field(m.icon, kTagWaitLimit);
+      if (limit) {
+        const double seconds = icon_expr_real(m.icon, kTagWaitLimit, 0);
+        const int32_t ms = seconds > 0 ? int32_t(seconds * 1000) : 0;
+        task_remove(kTaskTimeLimit, m.icon, 0);
+        task_add(kTaskTimeLimit, m.icon, 0, ms);
+      }
+      flow_regs().state = kStWaiting;
+      if (!limit && !node_get_prop(n, kPropWaitKey) && !node_get_prop(n, kPropWaitClick) &&
+          !node_get_prop(n, kPropWaitButton))
+        wait_release(m.icon);
+      return 0;
+    }
+    case kMsgLeaveOnJump:
+      wait_end(m.icon);
+      clock_end_pause(2, kKindWait, m.icon);
+      return 0;
+    case kMsgClick:
+      if (node_get_prop(n, kPropWaitClick)) {
+        wait_release(m.icon);
+        return 1;
+      }
+      return 0;
+    case kMsgKey:
+      if (node_get_prop(n, kPropWaitKey)) wait_release(m.icon);
+      return 1;  // a key reaching a wait icon is always used
+    default:
+      return 0;
+  }
+}
+
+int32_t erase_exec(const FlowMessage& m) {
+  if (m.code != kMsgEnter) return 0;
+  const int32_t icon = m.icon;
+  const int kind = node_get_prop(NodeId(icon), kPropEraseKind);
+  std::vector<uint16_t> pairs;
+  uint16_t len = 0;
+  if (void* data = node_prop_lock(NodeId(icon), kTagEraseList, &len)) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (uint16_t i = 0; i + 4 <= len; i += 4) {
+      pairs.push_back(le::u16(p + i));
+      pairs.push_back(le::u16(p + i + 2));
+    }
+    node_prop_unlock(NodeId(icon), kTagEraseList, 0, data);
+  }
+  const PresentationServices& ps = presentation_services();
+  if (kind == 2 || (kind == 1 && pairs.empty())) {
+    ps.erase_seq_range(0, 0);
+  } else if (kind == 1) {
+    ps.erase_all_but(node_slot(NodeId(icon)), pairs.data(), int(pairs.size() / 2), 1);
+  } else {
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      const int32_t target = int32_t(node_id(node_slot(NodeId(icon)), pairs[i]));
+      if (node_is_valid(NodeId(target))) ps.erase_icon_object(target, pairs[i + 1]);
+    }
+  }
+  clock_end_pause(1, kKindErase, icon);
+  clock_end_pause(2, kKindErase, icon);
+  return 0;
+}
+
+int32_t display_exec(const FlowMessage&) {
+  // A display icon whose data reference is 0 shows nothing; pictures are the presentation's,
+  // whose executor replaces this one.
+  return 0;
+}
+
+void icons_register_builtin() {
+  flow_register_executor(kKindDisplay, display_exec);
+  flow_register_executor(kKindErase, erase_exec);
+  flow_register_executor(kKindDecision, decision_exec);
+  flow_register_executor(kKindMap, map_exec);
+  flow_register_executor(kKindWait, wait_exec);
+  flow_register_executor(kKindFramework, framework_exec);
+  flow_register_executor(kKindKnowledge, map_exec);
+  task_set_handler(kTaskTimeLimit, time_limit_expired);
+}

@@ -1,0 +1,453 @@
+// Engine passes and engine modules (see modules.h).
+#include "engine/kernel/modules.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/engine_services.h"
+#include "engine/kernel/erase.h"
+#include "engine/kernel/flow.h"
+#include "engine/kernel/runstate.h"
+#include "foundation/errors.h"
+#include "foundation/errcodes.h"
+#include "foundation/le_bytes.h"
+#include "foundation/message.h"
+#include "foundation/services.h"
+#include "foundation/timedtask.h"
+#include "foundation/utils.h"
+#include "platform/win32/system.h"
+#include "platform/win32/window.h"
+#include "storage/files/fs_w.h"
+#include "storage/files/fsp.h"
+#include "storage/files/inifile.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetitle.h"
+#include "storage/records/recmgr.h"
+#include "storage/records/recopen.h"
+#include "storage/records/urec.h"
+
+void modules_set_first_start(int on);
+
+namespace {
+
+bool g_started = false, g_saving = false, g_no_save = false, g_display_error_shown = false, g_idle = false;
+int g_last_quit = -1;
+uint32_t g_random = 1;
+uint32_t g_start_tick = 0;
+
+constexpr uint16_t kRecordOne = 1;
+
+template <int Slot>
+int plain_module(ModuleRequest* req) { return module_plain_block(Slot, req); }
+
+ModuleSlot g_slots[kModuleSlots + 1] = {
+    {},
+    {kernel_module, 90},
+    {runclock_module, 38},
+    {tasks_module, 2},
+    {track_module_handler, 14},
+    {plain_module<5>, 6},
+    {plain_module<6>, 6},
+    {runwords_module, 10},
+    {container_module, 48},
+    {var_module_handler, 32},
+    {seq_module, 12},
+    {plain_module<11>, 12},
+    {plain_module<12>, 4},
+    {plain_module<13>, 22},
+    {plain_module<14>, 10},
+    {plain_module<15>, 0},
+    {plain_module<16>, 0},
+    {plain_module<17>, 20},
+    {plain_module<18>, 24},
+    {plain_module<19>, 16},
+    {jumpop_module, 22},
+    {plain_module<21>, 22},
+    {plain_module<22>, 70},
+    {misc_module, 50},
+};
+
+// The blocks of the modules that keep nothing yet (their state is that of a fresh start).
+uint8_t g_plain[kModuleSlots + 1][kModuleBufferBytes] = {};
+
+int send(int slot, int32_t code, uint8_t* block, int16_t tag) {
+  ModuleRequest r{code, tag, block};
+  return ex_send_request(slot, &r);
+}
+
+void release_down_from(int slot) {
+  for (int s = slot; s >= 1; --s) send(s, kModRelease, nullptr, 0);
+}
+
+RecordId record_one() { return rec_id(kUserRecordsSlot, kRecordOne); }
+
+// A stored block of a module slot into `buf`; its size, -1 when missing or too big.
+int read_field(int slot, uint8_t* buf) {
+  const uint16_t n = fg_get_size(record_one(), uint16_t(slot));
+  if (n == 0 || n > kModuleBufferBytes) return -1;
+  std::memset(buf, 0, kModuleBufferBytes);
+  return fg_get_block(record_one(), uint16_t(slot), buf, n) == n ? n : -1;
+}
+
+int32_t identity_check() {
+  if (!rec_slot_open(kUserRecordsSlot)) return kErrMissingRecord;
+  if (!rec_is_available(record_one()) && !rec_dir_value(record_one(), 0)) return kErrMissingRecord;
+  const uint16_t n = fg_get_size(record_one(), kIdentityField);
+  if (n == 0) return kErrFormatOld;
+  if (n != kIdentityBytes) return kErrDamaged;
+  uint8_t stored[kIdentityBytes], now[kIdentityBytes];
+  fg_get_block(record_one(), kIdentityField, stored, kIdentityBytes);
+  ex_build_identity(now);
+  return std::memcmp(stored, now, kIdentityBytes) == 0 ? 0 : kErrFormatOld;
+}
+
+void show_save_error(int32_t e) {
+  const char* text = error_text_for_code(e);
+  show_message(57, text ? text : "");
+}
+
+}  // namespace
+
+ModuleSlot* module_slot(int slot) { return slot >= 1 && slot <= kModuleSlots ? &g_slots[slot] : nullptr; }
+
+int module_plain_block(int slot, ModuleRequest* req) {
+  const ModuleSlot* m = module_slot(slot);
+  if (!m) return kErrDamaged;
+  uint8_t* own = g_plain[slot];
+  switch (req->code) {
+    case kModFresh:
+      std::memset(own, 0, kModuleBufferBytes);
+      req->tag = int16_t(m->size);
+      if (req->resume) std::memset(req->resume, 0, m->size);
+      return 0;
+    case kModRestore:
+      if (req->tag != int16_t(m->size ? m->size : 1) && req->tag != int16_t(m->size)) return kErrFormatOld;
+      if (req->resume) std::memcpy(own, req->resume, m->size);
+      return 0;
+    case kModSave:
+      if (req->resume) std::memcpy(req->resume, own, m->size);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int ex_send_request(int slot, ModuleRequest* req) {
+  const ModuleSlot* m = module_slot(slot);
+  if (!m) return kErrDamaged;
+  return m->handler ? m->handler(req) : 0;
+}
+
+void ex_broadcast_request(ModuleRequest* req) {
+  for (int s = 1; s <= kModuleSlots; ++s) {
+    ModuleRequest r = *req;
+    ex_send_request(s, &r);
+  }
+}
+
+void ex_broadcast_code(int32_t code) {
+  ModuleRequest r{code, 0, nullptr};
+  ex_broadcast_request(&r);
+}
+
+void ex_broadcast_start() {
+  g_start_tick = GetTickCount();
+  random_seed(g_start_tick);
+  (void)records_location_init(nullptr);
+  ex_broadcast_code(kModProgramStart);
+}
+
+bool ex_run_started() { return g_started; }
+
+void ex_build_identity(uint8_t out[kIdentityBytes]) {
+  std::memset(out, 0, kIdentityBytes);
+  le::put32(out, uint32_t(rec_file_size(1)));
+  uint8_t kernel[kModuleBufferBytes] = {};
+  const uint16_t n = fg_get_size(record_one(), 1);
+  uint32_t sum = 0;
+  if (n && n <= kModuleBufferBytes && fg_get_block(record_one(), 1, kernel, n) == n) sum = block_fold_sum(kernel, n);
+  le::put32(out + 4, sum);
+  le::put32(out + 8, 0);
+  le::put16(out + 12, 994);
+}
+
+int32_t ex_start_records(FileSpec* spec) {
+  if (spec) {
+    if (fs_in_use_elsewhere(spec, 1) == kErrSharing) return kErrAccessDenied;
+    (void)fs_delete(spec);
+  }
+  if (int32_t e = urec_open(spec)) return e;
+  modules_set_first_start(1);
+  uint8_t block[kModuleBufferBytes];
+  for (int s = 1; s <= kModuleSlots; ++s) {
+    std::memset(block, 0, sizeof block);
+    ModuleRequest r{kModFresh, 0, block};
+    if (int e = ex_send_request(s, &r)) {
+      release_down_from(s - 1);
+      urec_close();
+      g_started = false;
+      return e;
+    }
+    const uint16_t size = uint16_t(r.tag > 0 ? r.tag : 1);
+    if (urec_set_field(kRecordOne, uint16_t(s), block, size) != 0) {
+      release_down_from(s);
+      urec_close();
+      g_started = false;
+      return kErrOutOfMemory;
+    }
+  }
+  g_started = true;
+  return 0;
+}
+
+int32_t ex_restore_records(int mode, FileSpec* spec, int force) {
+  (void)mode;
+  if (int32_t e = urec_open(spec)) return e;
+  if (int32_t e = identity_check()) {
+    urec_close();
+    return e;
+  }
+  uint8_t block[kModuleBufferBytes];
+  if (node_get_prop(node_id(1, 1), 0x2000308) || force) {
+    // Every slot by its number: a missing or damaged field is a changed piece.
+    modules_set_first_start(0);
+    for (int s = 1; s <= kModuleSlots; ++s) {
+      const int n = read_field(s, block);
+      int e = n < 0 ? kErrFormatOld : 0;
+      if (!e) {
+        ModuleRequest r{kModRestore, int16_t(n), block};
+        e = ex_send_request(s, &r);
+      }
+      if (e) {
+        release_down_from(s - 1);
+        urec_close();
+        g_started = false;
+        return e;
+      }
+    }
+    g_started = true;
+    if (flow_suspended()) ex_broadcast_code(kModResume);
+    return 0;
+  }
+  uint8_t clock_block[kModuleBufferBytes] = {};
+  const int n = read_field(2, clock_block);
+  urec_close();
+  if (int32_t e = ex_start_records(spec)) return e;
+  if (n > 0) {
+    ModuleRequest r{kModRestore, int16_t(n), clock_block};
+    (void)ex_send_request(2, &r);
+  }
+  return 0;
+}
+
+int32_t ex_save_resume(int force) {
+  if (!g_started || g_no_save) return 0;
+  if (!force && !flow_resume_enabled()) return 0;
+  const bool was_suspended = flow_suspended();
+  if (!was_suspended) ex_broadcast_code(kModSuspend);
+  g_saving = true;
+  int32_t err = 0;
+  uint8_t block[kModuleBufferBytes];
+  for (int s = 1; s <= kModuleSlots && !err; ++s) {
+    const int n = read_field(s, block);
+    if (n < 0) {
+      err = kErrDamaged;
+      break;
+    }
+    ModuleRequest r{kModSave, int16_t(n), block};
+    err = ex_send_request(s, &r);
+    if (!err) err = urec_set_field(kRecordOne, uint16_t(s), block, uint32_t(n));
+  }
+  if (!err) {
+    uint8_t id[kIdentityBytes];
+    ex_build_identity(id);
+    err = urec_set_field(kRecordOne, kIdentityField, id, kIdentityBytes);
+  }
+  g_saving = false;
+  if (!err) err = urec_save();
+  // A save of the user's progress that fails is always told, whoever asked for it.
+  if (err) show_save_error(err);
+  if (!was_suspended) ex_broadcast_code(kModResume);
+  return err;
+}
+
+void ex_release_modules() {
+  if (!g_started) return;
+  ex_broadcast_code(kModRelease);
+  urec_close();
+  g_started = false;
+  g_display_error_shown = false;
+  g_no_save = false;
+}
+
+void ex_suspend_modules(bool resume) {
+  if (!g_started || flow_suspended() == !resume) return;
+  ex_broadcast_code(resume ? kModResume : kModSuspend);
+}
+
+// ---- quit and restart -----------------------------------------------------------------------------
+void ex_request_quit(int kind, int restart) {
+  flow_post_request(kReqCallback, 0, [](int32_t arg) { ex_quit(arg & ~16, (arg & 16) != 0); },
+                    (kind & 3) | (restart ? 16 : 0));
+}
+
+void ex_quit(int kind, int restart) {
+  g_last_quit = kind;
+  // Returning to a calling piece (the jump stack) and the resume file come with the jumps to
+  // other pieces; with none held, every kind closes the program.
+  if (restart) ex_restart();
+  // Kinds 2 and 3 (restart or power off the machine) end this program only: a piece never
+  // shuts down or restarts the computer.
+  shell_services().quit_post_close();
+}
+
+int ex_last_quit_kind() { return g_last_quit; }
+
+void ex_restart() {
+  g_display_error_shown = false;
+  g_no_save = false;
+  const bool records_open = rec_slot_open(kUserRecordsSlot) != nullptr;
+  if (g_started) ex_broadcast_code(kModPurge);
+  modules_set_first_start(records_open ? 0 : 1);
+  uint8_t block[kModuleBufferBytes];
+  for (int s = 1; s <= kModuleSlots; ++s) {
+    std::memset(block, 0, sizeof block);
+    ModuleRequest r{kModFresh, 0, block};
+    (void)ex_send_request(s, &r);
+    if (records_open) (void)urec_set_field(kRecordOne, uint16_t(s), block, uint16_t(r.tag > 0 ? r.tag : 1));
+  }
+  if (HWND w = presentation_window()) InvalidateRect(w, nullptr, TRUE);
+}
+
+// ---- error boxes ----------------------------------------------------------------------------------
+int ex_error_box(int message, const char* text) {
+  if (g_no_save || g_saving) return 0;
+  g_no_save = true;
+  const int r = show_message(message, text ? text : "");
+  if (r == 1) ex_request_quit(0, 0);
+  return r;
+}
+
+int ex_report_icon_error(int32_t icon, int32_t code) {
+  char title[31] = {};
+  node_get_title(NodeId(icon), title, sizeof title);
+  const char* text = error_text_for_code(code);
+  if (g_no_save || g_saving) return 0;
+  g_no_save = true;
+  const int r = show_message(45, title, text ? text : "");
+  if (r == 1) ex_request_quit(0, 0);
+  return r;
+}
+
+int ex_display_error_box(int32_t icon, int reason) {
+  if (g_display_error_shown || g_no_save) return 0;
+  g_display_error_shown = true;
+  int sub = 3;
+  if (reason == 4 || reason == 8 || (reason == 15 && rec_last_error == 8)) sub = 1;
+  else if (reason == 15) sub = 2;
+  char title[31] = {};
+  node_get_title(NodeId(icon), title, sizeof title);
+  const int r = show_message(56, title, sub);
+  if (r == 1) ex_request_quit(0, 0);
+  return r;
+}
+
+void modules_reset_flags() {
+  g_started = g_saving = g_no_save = g_display_error_shown = false;
+  g_last_quit = -1;
+}
+
+// ---- passes ---------------------------------------------------------------------------------------
+namespace {
+
+// Keys reach the kernel one at a time while it is not busy: a waiting icon gets message 8, a
+// halted flow its container's key message, a pause before leaving ends.
+void dispatch_keys() {
+  while (key_queue_count() > 0 && !flow_is_busy()) {
+    const KeyEvent k = key_queue_pop();
+    if (k.kind == 0) continue;  // key up
+    if (k.kind == 1 && !(k.key_code & 0x10000) && k.character) continue;  // its character follows
+    flow_click_or_key_note();
+    const int32_t s = flow_regs().state;
+    if (s == kStWaiting)
+      flow_send_wait_input(nullptr, k.key_code);
+    else if (s == kStHalted)
+      flow_send_halt_key(k.key_code);
+    else if (s == kStPause)
+      flow_end_pause(0);
+  }
+}
+
+}  // namespace
+
+int ex_engine_pass() {
+  if (!g_started) return 1;
+  dispatch_keys();
+  const int idle = flow_step();
+  return idle && key_queue_count() == 0;
+}
+
+int ex_idle_step(uint32_t event_mask) {
+  g_idle = true;
+  const bool suspended = flow_suspended();
+  const HWND w = presentation_window();
+  if (!suspended && w) ex_engine_pass();
+  bool pending = timer_task_run(uint16_t(event_mask));
+  const bool idle = suspended || !w || !flow_is_busy();
+  const bool keys = key_queue_count() > 0 && !suspended && w;
+  if (idle && !keys && pending) {
+    const uint32_t delay = timed_tasks_next_due_ms(true);
+    if (delay != 0 && delay != kTimedTaskNoneDue && w && SetTimer(w, 2, delay, nullptr)) pending = false;
+    if (delay == kTimedTaskNoneDue) pending = false;
+  }
+  const bool result = idle && !keys && !pending;
+  g_idle = result;
+  return result ? 1 : 0;
+}
+
+void ex_wake_idle() {
+  if (!g_idle) return;
+  if (HWND w = presentation_window()) PostMessageA(w, WM_TIMER, 2, 0);
+  g_idle = false;
+}
+
+void ex_window_moved() {
+  ex_broadcast_code(kModMoved);
+}
+
+// ---- random numbers -------------------------------------------------------------------------------
+void random_seed(uint32_t seed) { g_random = seed; }
+
+int random_in(int lo, int hi) {
+  if (hi < lo) return lo;
+  g_random = g_random * 214013u + 2531011u;
+  const int r = int((g_random >> 16) & 0x7FFF);
+  return lo + r % (hi - lo + 1);
+}
+
+// ---- user-records blocks --------------------------------------------------------------------------
+int32_t ublock_write(uint16_t block, const void* data, uint32_t size) {
+  if (!block) return 0;
+  static const uint8_t kNothing = 0;
+  MemHandle h = mem_handle_from_bytes(size ? data : &kNothing, size);
+  if (!h) return kErrOutOfMemory;
+  const int32_t r = rec_block_write(block, h, size);
+  if (r) {
+    mem_free_handle(h);
+    return r;
+  }
+  rec_release(rec_id(kUserRecordsSlot, block), 0);
+  return 0;
+}
+
+bool ublock_read(uint16_t block, std::vector<uint8_t>* out) {
+  out->clear();
+  if (!block) return false;
+  MemHandle h = rec_block_read(block);
+  if (!h) return false;
+  const auto* p = mem_addr_as<uint8_t>(h);
+  const uint32_t n = mem_handle_size(h);
+  if (p) out->assign(p, p + n);
+  rec_release(rec_id(kUserRecordsSlot, block), 0);
+  return p != nullptr;
+}

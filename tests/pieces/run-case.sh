@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs one whole-piece case: packs tests/pieces/<case>/piece.yaml with q5pack, plays it headless
+# with the case's input script and the run trace on, and compares the trace with expect.trace.
+#   run-case.sh BIN_DIR CASE_DIR WORK_DIR
+# A case may also hold: script2.txt (a second run of the same piece, sharing the user records;
+# its trace follows a line "--- run 2"), exit-code (the expected exit status of every run, 0 by
+# default), and for a piece that must not be found, no piece.yaml but a file "missing".
+set -u
+bin=$1 case_dir=$2 work=$3
+rm -rf "$work" && mkdir -p "$work/home"
+expected_code=0
+[ -f "$case_dir/exit-code" ] && expected_code=$(cat "$case_dir/exit-code")
+piece="$work/piece.q5r"
+if [ -f "$case_dir/piece.yaml" ]; then
+  "$bin/q5pack" "$case_dir/piece.yaml" -o "$piece" || { echo "q5pack failed"; exit 1; }
+fi
+run() {
+  local script=$1 trace=$2
+  cp "$script" "$work/script.txt"
+  Q5W_BACKEND=headless Q5W_SCRIPT="$work/script.txt" Q5W_TRACE="$trace" XDG_CONFIG_HOME="$work/home" \
+    "$bin/q5w" "$piece"
+  local code=$?
+  if [ "$code" != "$expected_code" ]; then
+    echo "exit status $code, expected $expected_code"
+    exit 1
+  fi
+}
+run "$case_dir/script.txt" "$work/run1.trace"
+cp "$work/run1.trace" "$work/actual.trace"
+if [ -f "$case_dir/script2.txt" ]; then
+  run "$case_dir/script2.txt" "$work/run2.trace"
+  echo "--- run 2" >> "$work/actual.trace"
+  cat "$work/run2.trace" >> "$work/actual.trace"
+fi
+if ! diff -u "$case_dir/expect.trace" "$work/actual.trace"; then
+  echo "trace differs (actual: $work/actual.trace)"
+  exit 1
+fi
