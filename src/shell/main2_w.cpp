@@ -12,6 +12,7 @@
 #include "foundation/clock.h"
 #include "foundation/errors.h"
 #include "foundation/memhandle.h"
+#include "foundation/message.h"
 #include "foundation/strings.h"
 #include "foundation/timedtask.h"
 #include "platform/win32/fpu.h"
@@ -76,6 +77,7 @@ bool services_tables_install() {
   shell.yield_messages = yield_messages;
   shell.close_requested = close_request_get;
   shell.quit_post_close = quit_post_close;
+  shell.show_message = [](int number, int sub, const char* text) { return show_message(number, sub, text ? text : ""); };
   shell.main_window = [] { return handle_value(main_window()); };
   services_install(shell);
   return true;
