@@ -306,7 +306,7 @@ void open_startup_piece(const char* command_line) {
       if (e == 0) return;
       // Besides the message box, the reason goes to standard error, naming the file as given.
       if (e != kErrCancelled) {
-        const std::string why = cli_input_problem(name);
+        const std::string why = cli_input_problem(cli_program_file(name));
         cli_error(name, why.empty() ? cli_error_text(e) : why);
       }
     }
