@@ -615,7 +615,9 @@ bool commit_temp(const std::string& temp, const std::string& out) {
 
 }  // namespace
 
-int pack(const std::string& in, const std::string& out, const std::string& stub) {
+// Builds the description `in` into `out` (a copy of `stub` when one is given); messages about
+// the output name it `shown_out`.
+int pack(const std::string& in, const std::string& out, const std::string& stub, const std::string& shown_out) {
   // A write past the file-size limit fails with an error (and the temporary file is removed)
   // instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -655,7 +657,7 @@ int pack(const std::string& in, const std::string& out, const std::string& stub)
   const std::string wout = windows_path_for_host_argument(temp);
   int32_t r = piece_build(d, wout.c_str(), &err, !stub.empty());
   if (r == 0 && !commit_temp(temp, out)) {
-    cli_error(out, cli_host_reason(errno ? errno : EIO));
+    cli_error(shown_out, cli_host_reason(errno ? errno : EIO));
     unlink(temp.c_str());
     return kCliFailed;
   }
@@ -664,7 +666,7 @@ int pack(const std::string& in, const std::string& out, const std::string& stub)
     // A failure to write the output names the output with the reason; anything else is the
     // description's.
     if (err.empty() || err.find(wout) != std::string::npos)
-      cli_error(out, cli_error_text(r));
+      cli_error(shown_out, cli_error_text(r));
     else
       cli_error(in, to_utf8(err) + " (" + std::to_string(r) + ")");
     return kCliFailed;
@@ -726,7 +728,7 @@ int pack_main(int argc, char** argv) {
     cli_error(out, why);
     return kCliFailed;
   }
-  const int status = pack(in, out, stub);
+  const int status = pack(in, out, stub, to_stdout ? "standard output" : out);
   if (to_stdout) {
     bool copied = status == 0 && copy_to_stdout(out);
     if (status == 0 && !copied) cli_error("standard output", cli_host_reason(errno ? errno : EIO));

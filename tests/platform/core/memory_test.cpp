@@ -125,7 +125,9 @@ TEST_F(GlobalMemory, AddressLookupAndStaleHandlesSurviveChurn) {
   std::vector<HGLOBAL> freed;
   for (int i = 0; i < 6000; ++i) {
     live.push_back(GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(8 + i % 300)));
-    if (i % 3 == 2) ASSERT_TRUE(GlobalReAlloc(live[static_cast<size_t>(i - 1)], 5000, GMEM_MOVEABLE));
+    if (i % 3 == 2) {
+      ASSERT_TRUE(GlobalReAlloc(live[static_cast<size_t>(i - 1)], 5000, GMEM_MOVEABLE));
+    }
     if (i % 5 == 4) {
       freed.push_back(live[static_cast<size_t>(i - 2)]);
       GlobalFree(live[static_cast<size_t>(i - 2)]);

@@ -87,7 +87,9 @@ TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
   };
   for (const Case& c : cases) {
     std::string got = both(c.src, c.show);
-    if (c.want) EXPECT_EQ(got, c.want) << c.src;
+    if (c.want) {
+      EXPECT_EQ(got, c.want) << c.src;
+    }
   }
 }
 
