@@ -525,6 +525,9 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
     if (!r) r = write_new(slot, 37, pb, &index[size_t(idx_prop_block(b))]);
     if (r) return r;
   }
+  if (!r && !d.buttons.empty()) r = write_new(slot, kPieceButtonType, piece_button_group_body(d.buttons), &index[kPieceButtonWord]);
+  if (!r && !d.cursors.empty()) r = write_new(slot, kPieceCursorType, piece_cursor_group_body(d.cursors), &index[kPieceCursorWord]);
+  if (r) return r;
   for (const auto& [word, value] : d.index_words)
     if (word >= 0 && word < int(index.size())) index[size_t(word)] = value;
   std::vector<uint8_t> ib;

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "build/piecebuttons.h"
+
 // A stored initial value. Texts are in the file's code page; a text of eight bytes or more is
 // kept in a record of its own, a shorter one inside the value.
 struct PieceValue {
@@ -77,6 +79,8 @@ struct PieceDescription {
   std::vector<PieceVariable> variables;  // in declaration order
   bool variable_index = true;            // write the name index (index word 35) when declaring
   std::vector<std::pair<int, uint16_t>> index_words;  // extra index words (word, value)
+  std::vector<PieceButtonType> buttons;               // the file's own button types
+  std::vector<PieceCursor> cursors;                   // its custom cursors, numbered from 1
 };
 
 // Named fields of the icon's stored areas that the engine reads (the subtype and type areas by

@@ -511,8 +511,59 @@ PieceIcon icon_of(const YAML::Node& n) {
   return i;
 }
 
+// Button types and custom cursors (docs/q5pack.md, "Button types and cursors").
+void buttons_of(const YAML::Node& doc, PieceDescription* d) {
+  auto pair = [](const YAML::Node& n, const char* what, long lo, long hi, int16_t* a, int16_t* b) {
+    if (!n) return;
+    if (!n.IsSequence() || n.size() != 2) throw Error(std::string(what) + " must be a list of two numbers" + where(n));
+    *a = int16_t(number(n[0], lo, hi, what));
+    *b = int16_t(number(n[1], lo, hi, what));
+  };
+  for (const auto& b : list_of(doc["buttons"], "buttons")) {
+    check_keys(b, {"number", "flags", "width", "height", "look", "media", "states"}, "a button type");
+    if (!b["number"]) throw Error("a button type needs a number" + where(b));
+    PieceButtonType t;
+    t.line = b.Mark().line + 1;
+    t.number = uint16_t(number(b["number"], 52, 32767, "button type number"));
+    if (b["flags"]) t.flags = uint8_t(number(b["flags"], 0, 255, "flags"));
+    if (b["width"]) t.width = int16_t(number(b["width"], 0, 32767, "width"));
+    if (b["height"]) t.height = int16_t(number(b["height"], 0, 32767, "height"));
+    if (b["look"]) t.look = int16_t(number(b["look"], -32768, 32767, "look"));
+    if (b["media"]) t.media = uint16_t(number(b["media"], 0, 65535, "media"));
+    for (const auto& st : list_of(b["states"], "states")) {
+      check_keys(st, {"items", "frame", "align", "label", "graphic", "style"}, "a button state");
+      if (t.states.size() == 8) throw Error("a button type has at most 8 states" + where(st));
+      PieceButtonState s;
+      if (st["items"]) s.items = uint8_t(number(st["items"], 0, 255, "items"));
+      if (st["frame"]) s.frame = uint8_t(number(st["frame"], 0, 255, "frame"));
+      if (st["align"]) s.align = uint8_t(number(st["align"], 0, 2, "align"));
+      if (const YAML::Node l = st["label"]) {
+        if (!l.IsSequence() || l.size() != 4) throw Error("label must be a list of four numbers" + where(l));
+        for (size_t k = 0; k < 4; ++k) s.label[k] = int16_t(number(l[k], -32768, 32767, "label"));
+      }
+      pair(st["graphic"], "graphic", -32768, 32767, &s.graphic[0], &s.graphic[1]);
+      if (st["style"]) s.style = int16_t(number(st["style"], 0, 32767, "style"));
+      t.states.push_back(s);
+    }
+    d->buttons.push_back(std::move(t));
+  }
+  for (const auto& c : list_of(doc["cursors"], "cursors")) {
+    check_keys(c, {"hot", "size", "and", "xor"}, "a cursor");
+    PieceCursor pc;
+    pc.line = c.Mark().line + 1;
+    pair(c["hot"], "hot", -32768, 32767, &pc.hot_x, &pc.hot_y);
+    pair(c["size"], "size", 1, 256, &pc.width, &pc.height);
+    if (!c["and"] || !c["xor"]) throw Error("a cursor needs its and and xor masks" + where(c));
+    pc.and_mask = hex_bytes(c["and"]);
+    pc.xor_mask = hex_bytes(c["xor"]);
+    d->cursors.push_back(std::move(pc));
+  }
+  const std::string bad = piece_check_buttons(d->buttons, d->cursors);
+  if (!bad.empty()) throw Error(bad);
+}
+
 PieceDescription description_of(const YAML::Node& doc) {
-  check_keys(doc, {"kind", "title_hashes", "root", "variables", "variable_index", "records", "index"},
+  check_keys(doc, {"kind", "title_hashes", "root", "variables", "variable_index", "records", "index", "buttons", "cursors"},
              "the description");
   PieceDescription d;
   const std::string kind = doc["kind"] ? text_of(doc["kind"], "kind") : "piece";
@@ -545,6 +596,7 @@ PieceDescription description_of(const YAML::Node& doc) {
     d.index_words.emplace_back(int(number(w["word"], 0, 605, "index word")),
                                uint16_t(number(w["value"], 0, 65535, "index value")));
   }
+  buttons_of(doc, &d);
   return d;
 }
 
