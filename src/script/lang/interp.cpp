@@ -534,6 +534,26 @@ bool resolve_at(int32_t context, int id, ExprValue* v, AtTarget* t) {
 
 }  // namespace
 
+void interp::binary_general(int op) {
+  ExprValue right = *pop();
+  operate(1, op, top(), &right, 0);
+}
+
+void interp::call_top(int32_t context, int id, int n) {
+  ExprValue out;
+  value_init(&out);
+  ExprValue* args = &g.stack[g.top - n];
+  if (fn_id_kind(id) == 2) sysfn_call_by_id(context, id, n, args, &out);
+  for (int i = 0; i < n; ++i) value_free(pop());
+  *push() = out;
+}
+
+void interp::assign_dropped(int32_t context, const VarRef& r, ExprValue* v) {
+  assign_var_drop(context, r, ref_icon(context, r), v);
+}
+
+void interp::own_stored_view(ExprValue* v) { own_view(v); }
+
 int32_t expr_current_context() { return g.context; }
 int expr_eval_error() { return g.error; }
 void expr_set_eval_error(int code) { set_error(code); }
@@ -655,8 +675,7 @@ uint32_t interp::reference_run(int32_t context, const CodeView& c, int entry, ui
             value_set_int(static_cast<int32_t>(r), l);
             break;
           }
-          ExprValue right = *pop();
-          operate(1, operand, top(), &right, 0);
+          interp::binary_general(operand);
           break;
         }
         case OP_COMPARE: {
@@ -699,12 +718,7 @@ uint32_t interp::reference_run(int32_t context, const CodeView& c, int entry, ui
             set_error(kErrStackUnderflow);
             break;
           }
-          ExprValue out;
-          value_init(&out);
-          ExprValue* args = &g.stack[g.top - n];
-          if (fn_id_kind(id) == 2) sysfn_call_by_id(context, id, n, args, &out);
-          for (int i = 0; i < n; ++i) value_free(pop());
-          *push() = out;
+          interp::call_top(context, id, n);
           break;
         }
         case OP_REPLACE: {

@@ -39,6 +39,16 @@ inline int32_t ref_icon(int32_t context, const VarRef& r) {
   return (r.dynamic || !r.icon) ? 0 : ((context & ~0xFFFF) | r.icon);
 }
 
+// The general paths both runners share, as the ops of the same names run them:
+// the binary operator on the top two values (the right popped, the left becomes the result);
+void binary_general(int op);
+// the call of function `id` with the top n values, replaced by its result;
+void call_top(int32_t context, int id, int n);
+// the assignment of a value nobody reads afterwards (the value is left holding nothing);
+void assign_dropped(int32_t context, const VarRef& r, ExprValue* v);
+// a value read from the store made the reader's own (texts in blocks, containers).
+void own_stored_view(ExprValue* v);
+
 // Runs the stored ops from `pc` while the pc stays inside [lo, hi) and below the op count, no
 // error is set and the engine's state is as `marks` recorded; returns the pc reached.
 uint32_t reference_run(int32_t context, const CodeView& c, int entry, uint32_t pc, uint32_t lo, uint32_t hi,

@@ -31,8 +31,8 @@
 namespace interp {
 namespace {
 
-enum Kind : uint8_t { K_REF, K_JUMP, K_ASSIGN_EXPR, K_CMP_JUMP, K_FOR_STEP, K_APPEND, K_IN_STEP, K_CALL };
-enum TermKind : uint8_t { T_CONST, T_VAR, T_ADD, T_SUB, T_MUL, T_TEXT };
+enum Kind : uint8_t { K_REF, K_JUMP, K_ASSIGN_EXPR, K_CMP_JUMP, K_FOR_STEP, K_APPEND, K_IN_STEP, K_CALL, K_STMT };
+enum TermKind : uint8_t { T_CONST, T_VAR, T_ADD, T_SUB, T_MUL, T_TEXT, T_REAL, T_SYSVAR, T_BIN, T_CALLFN };
 
 struct Term {
   TermKind kind;
@@ -78,7 +78,7 @@ class Translator {
     for (uint32_t pc = 0; pc < count_; ++pc) {
       TOp op;
       if (for_step(pc, &op) || in_step(pc, &op) || assign_expr(pc, &op) || append(pc, &op) || call(pc, &op) ||
-          cmp_jump(pc, &op) || plain_jump(pc, &op))
+          statement(pc, &op) || cmp_jump(pc, &op) || plain_jump(pc, &op))
         t_->ops[pc] = op;
     }
     uint32_t end = count_;
@@ -323,6 +323,60 @@ class Translator {
     return true;
   }
 
+  // push-ref x; pushes, operators and calls leaving one value; assign; pop: `x := <expression>`
+  // with system variables and function calls in it.
+  bool statement(uint32_t pc, TOp* out) {
+    VarRef r;
+    if (op(pc) != OP_PUSH_REF || !var_literal(operand(pc), &r)) return false;
+    std::vector<Term> terms;
+    int n = 0, most = 0;
+    uint32_t q = pc + 1;
+    for (; q < count_ && terms.size() < 64; ++q) {
+      const int o = op(q), a = operand(q);
+      Term t{T_CONST, 0};
+      int change = 1;
+      if (o == OP_PUSH_SMALL) {
+        t = Term{T_CONST, a};
+      } else if (o == OP_PUSH_INT) {
+        if (a < 6 || static_cast<uint32_t>(a) + 4 > c_.op_start) return false;
+        t = Term{T_CONST, le::i32(c_.base + a)};
+      } else if (o == OP_PUSH_REAL) {
+        if (a < 6 || static_cast<uint32_t>(a) + 8 > c_.op_start) return false;
+        t = Term{T_REAL, a};
+      } else if (o == OP_PUSH_TEXT || o == OP_PUSH_TEXT_HIGH || o == OP_PUSH_TEXT_MAPPED) {
+        const int len = code_literal_size(c_, OP_PUSH_TEXT, a);
+        if (len < 1) return false;
+        t = Term{T_TEXT, a, static_cast<uint32_t>(len - 1)};
+      } else if (o == OP_PUSH_VAR) {
+        VarRef v;
+        if (!var_literal(a, &v)) return false;
+        const int vc = var_class(v.id);
+        t = Term{vc == kVarUser || vc == kVarRuntime ? T_VAR : T_SYSVAR, slot_of(v)};
+      } else if (o == OP_BINARY) {
+        if (n < 2) return false;
+        t = Term{T_BIN, a};
+        change = -1;
+      } else if (o == OP_CALL) {
+        if (a < 6 || static_cast<uint32_t>(a) + 4 > c_.op_start) return false;
+        const int argc = le::u16(c_.base + a), id = le::u16(c_.base + a + 2);
+        if (argc > n) return false;
+        t = Term{T_CALLFN, id, static_cast<uint32_t>(argc)};
+        change = 1 - argc;
+      } else {
+        break;
+      }
+      n += change;
+      if (n > most) most = n;
+      terms.push_back(t);
+    }
+    if (n != 1 || op(q) != OP_ASSIGN || op(q + 1) != OP_POP || most + 1 > kEvalStackSize) return false;
+    const int dest = slot_of(r);
+    if (!commit(out, pc, q + 2, terms, K_STMT, most + 1)) return false;
+    out->dest = dest;
+    out->n_first = static_cast<uint16_t>(terms.size());
+    return true;
+  }
+
   bool plain_jump(uint32_t pc, TOp* out) {
     if (op(pc) != OP_JUMP || !target_ok(operand(pc))) return false;
     out->kind = K_JUMP;
@@ -463,6 +517,11 @@ class Runner {
           }
           break;
         }
+        case K_STMT:
+          if (!statement(op)) pc = fallback(op, pc);
+          else pc += op.len;
+          if (stopped()) return;
+          break;
         case K_CALL:
           if (!call(op)) {
             pc = fallback(op, pc);
@@ -528,7 +587,7 @@ class Runner {
           --sp;
           st[sp - 1] = static_cast<int32_t>(static_cast<uint32_t>(st[sp - 1]) * static_cast<uint32_t>(st[sp]));
           break;
-        case T_TEXT: return false;  // only in appends
+        default: return false;  // only in appends and statements
       }
     }
     *out = st[0];
@@ -717,6 +776,79 @@ class Runner {
     if (fn_id_kind(op.step) == 2) sysfn_call_by_id(context_, op.step, n, &g.stack[base], &out);
     while (g.top > base) value_free(&g.stack[--g.top]);
     value_free(&out);
+    return true;
+  }
+
+  // A variable's value pushed as a read gives it: from its resolved slot, else by the general read.
+  void push_var(SlotRef& s) {
+    ExprValue* v = &g.stack[g.top++];
+    const ExprValue* e = slot_value(s, context_);
+    if (!e) {
+      expr_var_value(context_, s.ref, v);
+    } else if (value_all_zero(e)) {
+      value_set_int(0, v);
+    } else {
+      *v = *e;
+      own_stored_view(v);
+    }
+  }
+
+  // `x := <expression>` run op by op on the stack as the stored ops run, with variables read
+  // from their slots and integer operators inline; the run stops where outside code (a system
+  // variable's read, a call) moved the flow or an error was set. False (nothing done) only when
+  // assignments are refused or the stack has no room.
+  bool statement(const TOp& op) {
+    if (g.no_assign > 0 || !room(op)) return false;
+    for (uint16_t k = 0; k < op.n_first; ++k) {
+      const Term& t = t_.terms[op.first + k];
+      switch (t.kind) {
+        case T_CONST: value_set_int(t.value, &g.stack[g.top++]); break;
+        case T_REAL: {
+          const uint8_t* p = c_.base + t.value;
+          value_set_real(le::u32(p), le::u32(p + 4), &g.stack[g.top++]);
+          break;
+        }
+        case T_TEXT: value_set_borrowed(&g.stack[g.top++], reinterpret_cast<const char*>(c_.base + t.value), t.len); break;
+        case T_VAR:
+          push_var(t_.slots[static_cast<size_t>(t.value)]);
+          if (g.error) return true;
+          break;
+        case T_SYSVAR:
+          expr_var_value(context_, t_.slots[static_cast<size_t>(t.value)].ref, &g.stack[g.top++]);
+          if (stopped()) return true;
+          break;
+        case T_BIN: {
+          ExprValue* l = &g.stack[g.top - 2];
+          const ExprValue* r = &g.stack[g.top - 1];
+          if (value_type(l) == VT_INT && value_type(r) == VT_INT && (t.value == TK_PLUS || t.value == TK_MINUS || t.value == TK_MUL)) {
+            const uint32_t a = static_cast<uint32_t>(value_int(l)), b = static_cast<uint32_t>(value_int(r));
+            const uint32_t x = t.value == TK_PLUS ? a + b : t.value == TK_MINUS ? a - b : a * b;
+            --g.top;
+            value_set_int(static_cast<int32_t>(x), l);
+          } else {
+            binary_general(t.value);
+            if (g.error) return true;
+          }
+          break;
+        }
+        case T_CALLFN:
+          call_top(context_, t.value, static_cast<int>(t.len));
+          if (stopped()) return true;
+          break;
+        default: break;
+      }
+    }
+    ExprValue v = g.stack[--g.top];
+    SlotRef& d = t_.slots[static_cast<size_t>(op.dest)];
+    const int vt = value_type(&v), cls = var_class(d.ref.id);
+    if ((vt == VT_INT || vt == VT_REAL) && (cls == kVarUser || cls == kVarRuntime)) {
+      if (ExprValue* e = store_target(d)) {
+        *e = v;
+        if (track_global_mask() & (1u << 1)) varchg_mark(d.slot.id);
+        return true;
+      }
+    }
+    assign_dropped(context_, d.ref, &v);
     return true;
   }
 

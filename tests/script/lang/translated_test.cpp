@@ -82,6 +82,12 @@ TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
        "if s > 100 then\r\nexit repeat\r\nend if\r\nend repeat",
        "[s, e, ListCount(lst)]", nullptr},
       {"lst := [1, 2, 3]\r\nrepeat with e in lst\r\nlst := [#a: 1]\r\nend repeat", "[e, lst]", nullptr},
+      // Statements with calls, system variables, reals, texts and lists in them.
+      {"s := 0\r\nrepeat with i := 1 to 50\r\ns := s + ABS(i - 25) + EvalStatus\r\nend repeat", "s", "625"},
+      {"repeat with i := 1 to 5\r\nx := i / 2 + 0.25\r\ny := CharCount(\"abc\" ^ i) * 2\r\nlst := [i] + i\r\n"
+       "z := \"a\" ^ i ^ y\r\nend repeat",
+       "[x, y, lst, z]", "[2.75, 8, [10], \"a58\"]"},
+      {"repeat with i := 1 to 3\r\nEvalStatus := i * 2\r\ns := EvalStatus + 1\r\nend repeat", "[s, EvalStatus]", nullptr},
       // A variable first read inside the loop gets its entry then.
       {"repeat with i := 1 to 3\r\nother := count + i\r\nend repeat", "[other, count]", "[3, 0]"},
   };
