@@ -5,6 +5,8 @@
 // moves.
 #include "shell/main2_w.h"
 
+#include <filesystem>
+
 #include "engine/engine_init.h"
 #include "shell/cli.h"
 #include "engine/engine_services.h"
@@ -293,7 +295,12 @@ void open_startup_piece(const char* command_line) {
   if (!name.empty()) {
     g_open_attempted = true;
     FileSpec* spec = nullptr;
-    if (fsp_new_from_path(windows_path_for_host_argument(name).c_str(), &spec) == 0 && spec) {
+    // A name relative to the current folder is made whole first, since its folder becomes the
+    // current folder.
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(cli_program_file(name), ec);
+    const std::string host = ec ? name : whole.lexically_normal().string();
+    if (fsp_new_from_path(windows_path_for_host_argument(host).c_str(), &spec) == 0 && spec) {
       char folder[kFspPathMax + 1] = {};
       if (fsp_get_folder(spec, folder, sizeof folder) == 0 && folder[0]) SetCurrentDirectoryA(folder);
       char ext[4] = {};
