@@ -106,11 +106,12 @@ std::string with_line_ends(const std::string& s) {
   return out;
 }
 
+// The error's message text; a code without one is named by its number ("error 36").
 std::string message(int code, const char* source, int32_t pos, int32_t len) {
   MemHandle h = expr_error_text(code, source, pos, len);
   std::string s = h ? static_cast<const char*>(mem_addr(h)) : "";
   if (h) mem_free_handle(h);
-  return s;
+  return s.empty() ? "error " + std::to_string(code) : s;
 }
 
 // Compiles and runs; on success *out holds the result. Returns 0, or 1 after printing the error.
