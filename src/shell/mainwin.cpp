@@ -13,6 +13,7 @@
 #include "foundation/strings.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/window.h"
+#include "platform/window/input.h"
 #include "shell/main2_w.h"
 #include "storage/files/fs_w.h"
 
@@ -62,6 +63,7 @@ bool main_window_create(int show_command) {
                               at.bottom - at.top, HWND{}, HMENU{}, program_instance(), nullptr);
   if (!hwnd) return false;
   main_window_set(hwnd);
+  input_set_main_window(hwnd);  // scripted pointer events and the host window's title follow it
   // Other running copies ask the main window whether this copy holds a file; the answers are
   // served between messages and while the queue waits.
   fs_instance_listen();

@@ -446,13 +446,19 @@ void input_app_activate(bool active) {
   app_focus_changed(active);
 }
 
+namespace {
+HWND g_main_window;
+}  // namespace
+
+void input_set_main_window(HWND hwnd) { g_main_window = hwnd; }
+
 HWND input_main_window() {
   ensure_init();
   HWND first;
   for (HWND t : desktop().children) {
     Window* w = win(t);
     if (!w || !(w->style & WS_VISIBLE) || w->destroying) continue;
-    if (strcasecmp(w->cls->name.c_str(), "QBXMainClass") == 0) return t;
+    if (t == g_main_window) return t;
     if (!first) first = t;
   }
   return first;

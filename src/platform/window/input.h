@@ -32,9 +32,11 @@ void input_mouse_button(int button, bool down, int x, int y);
 // reactivated with it.
 void input_app_activate(bool active);
 
-// The window scripted pointer events refer to: the first visible top-level window of class
-// "QBXMainClass", else the first visible top-level window; null when there is none.
+// The window scripted pointer events refer to: the program's main window (as the program named
+// it) while it is visible, else the first visible top-level window; null when there is none.
 HWND input_main_window();
+// Names the program's main window (null: none).
+void input_set_main_window(HWND hwnd);
 
 // Keyboard tables.
 bool input_key_from_name(std::string_view name, UINT* vk, UINT* scan, bool* extended);

@@ -16,6 +16,7 @@
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
 #include "platform/window/wm_internal.h"
+#include "platform/window/input.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ TEST(HeadlessRun, ScriptClicksAnswersCapturesAndCloses) {
   HWND w = CreateWindowExA(0, "QBXMainClass", "Main", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, HWND(), HMENU(),
                            HINSTANCE(), nullptr);
   ASSERT_TRUE(w);
+  input_set_main_window(w);
   MSG m;
   int r;
   int guard = 0;
@@ -180,6 +182,7 @@ TEST(HeadlessRun, ScriptClicksAnswersCapturesAndCloses) {
   EXPECT_EQ(ph, 200u);
   EXPECT_EQ(px, (std::vector<uint8_t>{0, 0, 128}));
   std::filesystem::remove_all(dir);
+  input_set_main_window(HWND());
   wm_reset_for_tests();
   headless_reset();
 }

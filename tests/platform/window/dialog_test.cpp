@@ -157,8 +157,10 @@ class Ui : public ::testing::Test {
     host = CreateWindowExA(0, "QBXMainClass", "Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, HWND(), HMENU(),
                            HINSTANCE(), nullptr);
     ASSERT_TRUE(host);
+    input_set_main_window(host);  // scripted points are relative to it
   }
   void TearDown() override {
+    input_set_main_window(HWND());
     wm_reset_for_tests();
     headless_reset();
   }
