@@ -33,3 +33,11 @@ set_tests_properties(q5w_headless_capture_written PROPERTIES FIXTURES_REQUIRED q
 
 # No include points up a layer (the link of the layercheck programs catches calls).
 add_test(NAME layers_include_check COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-layers)
+
+# What `make run` does, from the project folder with relative paths: pack the demo, show its tree,
+# play it headless and leave the capture (the player's current folder moves to the piece's).
+add_test(NAME q5w_run_demo COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/run-demo $<TARGET_FILE:q5w>
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(q5w_run_demo PROPERTIES
+  ENVIRONMENT "DISPLAY=;WAYLAND_DISPLAY=;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/q5w_run_demo"
+  TIMEOUT 120)

@@ -432,5 +432,13 @@ std::string host_system_folder() {
 std::string windows_path_for_host_argument(const std::string& host_path) {
   std::string win;
   if (!host_path.empty() && host_path[0] == '/' && windows_path_from_host(host_path, &win)) return win;
+  // A relative host path (no drive, no backslash) is taken from the folder the user typed it in,
+  // so it keeps naming the same file when the program's current folder moves.
+  const bool windows_form = host_path.find('\\') != std::string::npos ||
+                            (host_path.size() >= 2 && host_path[1] == ':');
+  if (!host_path.empty() && !windows_form) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) && windows_path_from_host(std::string(cwd) + "/" + host_path, &win)) return win;
+  }
   return host_path;
 }

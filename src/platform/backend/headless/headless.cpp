@@ -165,7 +165,13 @@ class Headless : public Backend {
 
   void set_script(const InputScript& s, const std::string& folder) {
     script_ = s;
+    // Captures are named relative to the script's folder, wherever the player's current folder
+    // moves in the meantime (opening a piece makes the piece's folder current).
     folder_ = folder;
+    if (!folder_.empty() && folder_[0] != '/') {
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd)) folder_ = std::string(cwd) + "/" + folder_;
+    }
     next_ = 0;
     answers_.assign(s.answers.begin(), s.answers.end());
     ran_out_ = close_sent_ = quit_sent_ = false;
