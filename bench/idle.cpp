@@ -1,0 +1,136 @@
+// The player at rest and its memory: plays a piece that waits for input in a real window (SDL's
+// dummy video driver) for a few seconds and measures the processor time it takes, then plays the
+// demo piece headless to its end and takes its peak resident memory.
+// Prints "RATIO idle_cpu_percent_of_core <percent>" (the bar: below 0.5) and
+// "RATIO demo_peak_rss_mb <megabytes>" (the bar: below 30, for the release player).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "build/piecebuild.h"
+#include "storage/files/fsp.h"
+#include "storage/nodes/world.h"
+#include "storage/records/recmgr.h"
+#include "script/script_init.h"
+
+extern char** environ;
+
+namespace {
+
+std::string self_dir() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, size_t(n));
+  return p.substr(0, p.find_last_of('/'));
+}
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> all = env;
+  for (char** e = environ; *e; ++e) all.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : all) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+  return pid;
+}
+
+// Processor time of a running process in clock ticks (user + system).
+long cpu_ticks(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = s.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream in(s.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+bool build(const std::string& path) {
+  if (!fsp_manager_exists()) (void)!fsp_manager_create();
+  record_tables_alloc();
+  world_init();
+  script_init();
+  PieceDescription d;
+  d.root.type = 6;
+  d.root.title = "Idle";
+  PieceIcon wait;
+  wait.type = 7;
+  wait.title = "Until a key";
+  std::string err;
+  if (!piece_icon_set_field(&wait, "on_key", 1, &err)) return false;
+  d.root.children.push_back(wait);
+  return piece_build(d, path.c_str(), &err) == 0;
+}
+
+}  // namespace
+
+int main() {
+  const std::string dir = self_dir();
+  const std::string player = dir + "/../bin/q5w";
+  const std::string tmp = "/tmp/q5w-bench-idle-" + std::to_string(getpid());
+  const std::string waiting = tmp + "-wait.q5r";
+  if (!build(waiting)) {
+    std::fprintf(stderr, "bench_idle: the piece could not be built\n");
+    return 1;
+  }
+  const std::string home = "XDG_CONFIG_HOME=" + tmp + "-home";
+
+  // 1. At rest in a real window.
+  pid_t pid = spawn(player, {waiting}, {"SDL_VIDEODRIVER=dummy", "Q5W_BACKEND=sdl", home});
+  if (!pid) {
+    std::fprintf(stderr, "bench_idle: %s does not start\n", player.c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // start-up done, the piece waits
+  const long t0 = cpu_ticks(pid);
+  const auto w0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const long t1 = cpu_ticks(pid);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double percent = t0 < 0 || t1 < 0 ? -1 : 100.0 * double(t1 - t0) / double(sysconf(_SC_CLK_TCK)) / wall;
+  std::printf("RATIO idle_cpu_percent_of_core %.3f\n", percent);
+
+  // 2. The demo piece played headless to its end: the peak resident memory.
+  // The benchmark lives in build/<kind>/bench/ of the source tree.
+  const std::string source = dir + "/../../../demo/demo.yaml";
+  const std::string demo = tmp + "-demo.q5r";
+  const std::string script = tmp + "-demo-script.txt";
+  {
+    std::ofstream s(script);
+    s << "at 300 key Space\nat 2000 close\n";
+  }
+  pid_t pack = spawn(dir + "/../bin/q5pack", {source, "-o", demo}, {});
+  waitpid(pack, &status, 0);
+  pid = spawn(player, {demo}, {"Q5W_BACKEND=headless", "Q5W_SCRIPT=" + script, home});
+  struct rusage use {};
+  wait4(pid, &status, 0, &use);
+  std::printf("RATIO demo_peak_rss_mb %.1f\n", double(use.ru_maxrss) / 1024.0);
+  std::remove(waiting.c_str());
+  std::remove(demo.c_str());
+  std::remove(script.c_str());
+  return 0;
+}
