@@ -608,11 +608,14 @@ uint32_t interp::reference_run(int32_t context, const CodeView& c, int entry, ui
     };
     const uint8_t* const ops = base + c.op_start;
     const uint32_t limit = g.step_limit;
+    // The engine's registers, looked up again after every call (outside code may install
+    // another engine).
+    const EngineRegisters* regs = &engine_registers();
     while (true) {
       // One test for the three reasons to stop before an op: an error, and either piece of the
       // engine's state differing from what it was when the run began.
-      if ((static_cast<uint32_t>(g.error) | static_cast<uint32_t>(engine_registers().suspended ^ suspended) |
-           (engine_registers().presentation_window ^ window)) != 0) {
+      if ((static_cast<uint32_t>(g.error) | static_cast<uint32_t>(regs->suspended ^ suspended) |
+           (regs->presentation_window ^ window)) != 0) {
         if (!g.error) set_error(kErrFlowMoved);
         break;
       }
@@ -719,6 +722,7 @@ uint32_t interp::reference_run(int32_t context, const CodeView& c, int entry, ui
             break;
           }
           interp::call_top(context, id, n);
+          regs = &engine_registers();
           break;
         }
         case OP_REPLACE: {

@@ -32,7 +32,11 @@ namespace interp {
 namespace {
 
 enum Kind : uint8_t { K_REF, K_JUMP, K_ASSIGN_EXPR, K_CMP_JUMP, K_FOR_STEP, K_APPEND, K_IN_STEP, K_CALL, K_STMT };
-enum TermKind : uint8_t { T_CONST, T_VAR, T_ADD, T_SUB, T_MUL, T_TEXT, T_REAL, T_SYSVAR, T_BIN, T_CALLFN };
+enum TermKind : uint8_t {
+  T_CONST, T_VAR, T_ADD, T_SUB, T_MUL, T_TEXT, T_REAL, T_SYSVAR, T_BIN, T_CALLFN,
+  T_ADDK, T_SUBK, T_MULK,  // the operator with a constant right operand (the term's value)
+};
+inline int term_values(TermKind k) { return k == T_CONST || k == T_VAR ? 1 : k >= T_ADDK ? 0 : -1; }
 
 struct Term {
   TermKind kind;
@@ -133,12 +137,19 @@ class Translator {
         break;
       }
       if (term.kind == T_CONST || term.kind == T_VAR) {
-        if (++n > kMaxTerms) break;
+        if (n + 1 > kMaxTerms) break;
+        ++n;
         if (n > most) most = n;
+        out->push_back(term);
       } else {
         --n;
+        if (out->back().kind == T_CONST) {
+          // A constant right operand folds into its operator.
+          out->back() = Term{term.kind == T_ADD ? T_ADDK : term.kind == T_SUB ? T_SUBK : T_MULK, out->back().value};
+        } else {
+          out->push_back(term);
+        }
       }
-      out->push_back(term);
       ++pc;
     }
     *values = n;
@@ -186,7 +197,7 @@ class Translator {
     size_t split = 0;
     int k = 0;
     for (size_t i = 0; i < terms.size(); ++i) {
-      k += (terms[i].kind == T_CONST || terms[i].kind == T_VAR) ? 1 : -1;
+      k += term_values(terms[i].kind);
       if (k == 1) split = i + 1;
     }
     if (split == 0 || split >= terms.size()) return false;
@@ -587,6 +598,9 @@ class Runner {
           --sp;
           st[sp - 1] = static_cast<int32_t>(static_cast<uint32_t>(st[sp - 1]) * static_cast<uint32_t>(st[sp]));
           break;
+        case T_ADDK: st[sp - 1] = static_cast<int32_t>(static_cast<uint32_t>(st[sp - 1]) + static_cast<uint32_t>(t.value)); break;
+        case T_SUBK: st[sp - 1] = static_cast<int32_t>(static_cast<uint32_t>(st[sp - 1]) - static_cast<uint32_t>(t.value)); break;
+        case T_MULK: st[sp - 1] = static_cast<int32_t>(static_cast<uint32_t>(st[sp - 1]) * static_cast<uint32_t>(t.value)); break;
         default: return false;  // only in appends and statements
       }
     }
