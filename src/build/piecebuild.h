@@ -88,6 +88,9 @@ struct PieceDescription {
 // of the subtype area gives an icon of subtype 0 subtype 1); false with a message for a name
 // that the icon's kind does not have or a value that does not fit.
 bool piece_icon_set_field(PieceIcon* icon, const std::string& name, int32_t value, std::string* error);
+// The fields of responses and interactions (responsefields.cpp): 1 set, 0 not such a field, -1
+// refused with the reason in `error`.
+int piece_response_set_field(PieceIcon* icon, const std::string& name, int32_t value, std::string* error);
 // The type-area length every icon is written with at least, so that no field reads past it.
 inline constexpr size_t kMinTypeArea = 12;
 

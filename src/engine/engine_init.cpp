@@ -3,12 +3,14 @@
 
 #include "engine/flow/piece.h"
 #include "engine/icons/icons.h"
+#include "engine/interact/interact.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "engine/kernel/runstate.h"
 #include "engine/kernel/trace.h"
 #include "foundation/services.h"
+#include "platform/win32/window.h"
 #include "storage/nodes/nodeprop.h"
 
 namespace {
@@ -53,6 +55,7 @@ void engine_services_install() {
 
 bool engine_start() {
   icons_register_builtin();
+  interact_install();
   trace_open_from_environment();
   ex_broadcast_start();
   return true;
@@ -62,20 +65,32 @@ void engine_stop() { trace_close(); }
 
 bool key_event_filter(const KeyEvent& ev) {
   if (ev.key_code == 0) return false;
-  key_event_post(ev);
+  KeyEvent k = ev;
+  if (k.kind == 1 && (k.key_code & kKeyNonChar)) {
+    // A virtual key becomes the character it types (US layout) or stays a non-character key.
+    int32_t mods = k.key_code & (kKeyShift | kKeyCtrl | kKeyAlt);
+    if (GetKeyState(VK_CAPITAL) & 1) mods |= kKeyCaps;
+    k.key_code = key_from_virtual(k.key_code & 0xFFFF, mods);
+  }
+  // The queue filter: a key-down without a key is dropped; Caps Lock is not part of a key, and
+  // Shift is not part of a printable character.
+  if (k.kind == 1) {
+    if ((k.key_code & 0x1FFFF) == 0) return false;
+    k.key_code &= ~(kKeyCaps | 0x200000);
+    const int32_t c = k.key_code & 0x1FFFF;
+    if (c > 32 && c < 127) k.key_code &= ~kKeyShift;
+  }
+  key_event_post(k);
   return false;
 }
 
-void engine_mouse_down(int x, int y) {
+void engine_mouse_down(int x, int y) { click_mouse_down(x, y, 0); }
+void engine_mouse_double(int x, int y) { click_mouse_down(x, y, 1); }
+void engine_mouse_up(int x, int y) {
+  if (!ex_run_started()) return;
+  click_mouse_up(x, y);
+}
+void engine_mouse_move(int x, int y) {
   if (!ex_run_started() || flow_suspended()) return;
-  flow_click_or_key_note();
-  const int32_t s = flow_regs().state;
-  if (s == kStWaiting) {
-    FlowMessage m;
-    m.click_x = x;
-    m.click_y = y;
-    flow_send_wait_input(&m, 0);
-  } else if (s == kStPause) {
-    flow_end_pause(0);
-  }
+  click_mouse_move(x, y);
 }

@@ -20,3 +20,7 @@ void engine_stop();
 bool key_event_filter(const KeyEvent& ev);
 // A left button press in the presentation window (client coordinates).
 void engine_mouse_down(int x, int y);
+// The second press of a double click, the release and the moves of the left button.
+void engine_mouse_double(int x, int y);
+void engine_mouse_up(int x, int y);
+void engine_mouse_move(int x, int y);

@@ -50,6 +50,12 @@ bool append_copy(const TimedTask* record) {
   return true;
 }
 
+// The due time of a task that runs `interval` ms after `now`, set early; an interval shorter than
+// the early margin is due at once (never before the clock's start, where the sum would wrap).
+uint32_t due_after(uint32_t now, uint32_t interval) {
+  return interval > kTimedTaskEarly ? now + (interval - kTimedTaskEarly) : now;
+}
+
 struct RunCtx {
   uint32_t now;
   uint16_t mask;
@@ -59,7 +65,7 @@ int run_if_due(TimedTask* t, void* user) {
   const auto* ctx = static_cast<const RunCtx*>(user);
   if (t->held || !(t->event_mask & ctx->mask) || ctx->now < t->due) return 0;
   int r = t->callback ? t->callback(t) : 0;
-  t->due = ctx->now + t->interval - kTimedTaskEarly;
+  t->due = due_after(ctx->now, t->interval);
   return r;
 }
 
@@ -125,7 +131,7 @@ uint32_t timed_task_register(uint32_t id, TimedTask* record, uint16_t size, Time
   bool fresh = id == 0;
   if (fresh) id = g_list.last_id + 1;
   record->id = id;
-  record->due = clock_ms() + interval - kTimedTaskEarly;
+  record->due = due_after(clock_ms(), interval);
   if (!append_copy(record)) {
     record->id = 0;
     return 0;

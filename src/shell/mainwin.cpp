@@ -94,6 +94,15 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN:
       if (presentation_window() == hwnd) engine_mouse_down(int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
       return 0;
+    case WM_LBUTTONDBLCLK:
+      if (presentation_window() == hwnd) engine_mouse_double(int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
+      return 0;
+    case WM_LBUTTONUP:
+      if (presentation_window() == hwnd) engine_mouse_up(int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
+      return 0;
+    case WM_MOUSEMOVE:
+      if (presentation_window() == hwnd) engine_mouse_move(int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
+      return 0;
     case WM_QUERYENDSESSION:
       return 1;
     case WM_ENDSESSION:

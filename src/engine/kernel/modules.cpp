@@ -1,6 +1,8 @@
 // Engine passes and engine modules (see modules.h).
 #include "engine/kernel/modules.h"
 
+#include "engine/interact/interact.h"
+
 #include <cstring>
 #include <string>
 
@@ -368,6 +370,7 @@ void dispatch_keys() {
     if (k.kind == 0) continue;  // key up
     if (k.kind == 1 && !(k.key_code & 0x10000) && k.character) continue;  // its character follows
     flow_click_or_key_note();
+    if (k.kind == 1 && key_chain_offer(k.key_code)) continue;
     const int32_t s = flow_regs().state;
     if (s == kStWaiting)
       flow_send_wait_input(nullptr, k.key_code);
@@ -384,6 +387,7 @@ int ex_engine_pass() {
   if (!g_started) return 1;
   dispatch_keys();
   const int idle = flow_step();
+  button_refresh_pending();
   return idle && key_queue_count() == 0;
 }
 

@@ -1,0 +1,341 @@
+// Response buttons and Continue buttons: their records, looks, placement, tracking, firing, the
+// flash of shortcut keys and the default button of the Enter key. Buttons are drawn in the plain
+// look straight onto the presentation window.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/engine_services.h"
+#include "engine/icons/icons.h"
+#include "engine/interact/interact.h"
+#include "engine/kernel/flow.h"
+#include "engine/kernel/runstate.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/system.h"
+#include "platform/win32/window.h"
+#include "storage/nodes/nodeprop.h"
+
+namespace {
+
+constexpr uint32_t kPropGreyed = 0x10b0640, kPropDefault = 0x10b0780;
+constexpr uint16_t kArmed = 0x01, kEnabled = 0x02, kHidden = 0x04, kDefault = 0x08, kGreyed = 0x10, kChecked = 0x20,
+                   kPending = 0x40, kResponseButton = 0x1000;
+constexpr uint32_t kFlashMs = 150;
+
+struct Button {
+  int32_t icon = 0;
+  int kind = 0;
+  uint16_t flags = 0;
+  int look = 0;
+  RECT rc{};
+  std::string label;
+  bool pressed = false;
+  int nesting = 0;
+};
+std::vector<Button> g_buttons;  // in creation order (the last is on top)
+int32_t g_default_icon = 0;
+int g_default_kind = 0;
+
+Button* find(int32_t icon, int kind) {
+  for (Button& b : g_buttons)
+    if (b.icon == icon && b.kind == kind) return &b;
+  return nullptr;
+}
+
+bool takes_clicks(const Button& b) {
+  return b.look != 3 && b.look != 7 && !(b.flags & kHidden) && !((b.flags & kResponseButton) && (b.flags & kPending));
+}
+
+void fill(HDC dc, const RECT& r, COLORREF c) {
+  HBRUSH br = CreateSolidBrush(c);
+  FillRect(dc, &r, br);
+  DeleteObject(br);
+}
+
+void paint(const Button& b) {
+  const HWND w = presentation_window();
+  if (!w) return;
+  HDC dc = GetDC(w);
+  if (!dc) return;
+  if (b.flags & kHidden) {
+    // What lay below comes back with the window's next paint.
+    InvalidateRect(w, &b.rc, TRUE);
+  } else {
+    const bool pressed = b.look == 2 || b.look == 6;
+    const bool disabled = b.look == 3 || b.look == 7;
+    fill(dc, b.rc, pressed ? RGB(64, 64, 64) : RGB(212, 208, 200));
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    FrameRect(dc, &b.rc, black);
+    if (b.flags & kDefault) {
+      RECT in{b.rc.left + 1, b.rc.top + 1, b.rc.right - 1, b.rc.bottom - 1};
+      FrameRect(dc, &in, black);
+    }
+    DeleteObject(black);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, disabled ? RGB(128, 128, 128) : pressed ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    RECT t = b.rc;
+    DrawTextA(dc, b.label.c_str(), int(b.label.size()), &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  }
+  ReleaseDC(w, dc);
+}
+
+void set_look(Button& b, int look) {
+  if (b.look == look) return;
+  b.look = look;
+  paint(b);
+}
+
+void recompute(Button& b) {
+  const bool was_hidden = b.flags & kHidden;
+  const bool active = (b.flags & kEnabled) && ((b.flags & kArmed) || ((b.flags & kResponseButton) && response_is_perpetual(b.icon)));
+  const bool checked = b.flags & kChecked;
+  if (active) {
+    b.flags &= uint16_t(~kHidden);
+    if (b.look == 3) b.look = 0;
+    if (b.look == 7) b.look = 4;
+  } else {
+    b.look = checked ? 7 : 3;
+    if (!(b.flags & kGreyed) || was_hidden) b.flags |= kHidden;
+  }
+  if (!(b.flags & kHidden) || !was_hidden) paint(b);
+}
+
+SIZE label_size(const std::string& text) {
+  SIZE s{0, 16};
+  const HWND w = presentation_window();
+  if (!w) return s;
+  if (HDC dc = GetDC(w)) {
+    GetTextExtentPoint32A(dc, text.c_str(), int(text.size()), &s);
+    ReleaseDC(w, dc);
+  }
+  return s;
+}
+
+void run_fire(int32_t icon, int kind) { button_fire(icon, kind); }
+
+}  // namespace
+
+void button_create(int32_t icon, int kind, bool enabled) {
+  if (find(icon, kind)) return;
+  Button b;
+  b.icon = icon;
+  b.kind = kind;
+  b.flags = kArmed;
+  if (enabled) b.flags |= kEnabled;
+  if (runword(icon) & kRwChecked) b.flags |= kChecked;
+  char label[410];
+  if (kind == kButtonResponse) {
+    b.flags |= kResponseButton;
+    if (node_get_prop(NodeId(icon), kPropGreyed)) b.flags |= kGreyed;
+    if (!g_default_icon && node_get_prop(NodeId(icon), kPropDefault)) {
+      b.flags |= kDefault;
+      g_default_icon = icon;
+      g_default_kind = kind;
+    }
+    response_label(icon, label, sizeof label);
+  } else {
+    std::snprintf(label, sizeof label, "%s", "Continue");
+    NodePropLock text(node_id(node_slot(NodeId(icon)), 1), 22);
+    if (text && text.length()) {
+      const size_t n = std::min<size_t>(text.length(), sizeof label - 1);
+      std::memcpy(label, text.data(), n);
+      label[n] = 0;
+    }
+    if (!g_default_icon) {
+      b.flags |= kDefault;
+      g_default_icon = icon;
+      g_default_kind = kind;
+    }
+  }
+  b.label = label;
+  RECT area;
+  if (kind == kButtonResponse && response_area_rect(icon, &area) && area.right > area.left && area.bottom > area.top) {
+    b.rc = area;
+  } else {
+    const SIZE s = label_size(b.label);
+    const int extra = (b.flags & kDefault) ? 2 : 0;
+    const int wdt = std::max<int>(80, s.cx + 8 + extra), hgt = std::max<int>(24, s.cy + 6 + extra);
+    if (kind == kButtonResponse) {
+      b.rc = RECT{72 - wdt / 2, 108 - hgt / 2, 72 - wdt / 2 + wdt, 108 - hgt / 2 + hgt};
+    } else {
+      RECT c{};
+      if (presentation_window()) GetClientRect(presentation_window(), &c);
+      int x = c.left + 4, y = c.top + 24;
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (const Button& o : g_buttons)
+          if (o.rc.left == x && o.rc.top == y && o.rc.right == x + wdt && o.rc.bottom == y + hgt) {
+            x += 8, y += 8;
+            if (x + wdt > c.right || y + hgt > c.bottom) x = 8, y = 8;
+            moved = true;
+          }
+      }
+      b.rc = RECT{x, y, x + wdt, y + hgt};
+    }
+  }
+  const bool checked = b.flags & kChecked;
+  if (enabled) {
+    b.look = checked ? 4 : 0;
+  } else {
+    b.look = checked ? 7 : 3;
+    if ((b.flags & kResponseButton) && !(b.flags & kGreyed)) b.flags |= kHidden;
+  }
+  g_buttons.push_back(b);
+  if (!(g_buttons.back().flags & kHidden)) paint(g_buttons.back());
+}
+
+void button_erase(int32_t icon, int kind) {
+  for (auto it = g_buttons.begin(); it != g_buttons.end(); ++it) {
+    if (it->icon != icon || it->kind != kind) continue;
+    Button gone = *it;
+    g_buttons.erase(it);
+    if (g_default_icon == icon && g_default_kind == kind) g_default_icon = 0, g_default_kind = 0;
+    gone.flags |= kHidden;
+    paint(gone);
+    for (const Button& o : g_buttons) {
+      RECT x;
+      if (!(o.flags & kHidden) && IntersectRect(&x, &o.rc, &gone.rc)) paint(o);
+    }
+    return;
+  }
+}
+
+bool button_exists(int32_t icon, int kind) { return find(icon, kind) != nullptr; }
+
+int button_set_armed(int32_t icon, bool armed) {
+  Button* b = find(icon, kButtonResponse);
+  if (!b) return 0;
+  if (armed) {
+    b->flags = uint16_t((b->flags | kArmed) & ~kPending);
+    recompute(*b);
+  } else {
+    b->flags = uint16_t((b->flags & ~kArmed) | kPending);
+  }
+  return 1;
+}
+
+void button_set_enabled(int32_t icon, bool enabled) {
+  Button* b = find(icon, kButtonResponse);
+  if (!b) return;
+  b->flags = enabled ? uint16_t(b->flags | kEnabled) : uint16_t(b->flags & ~kEnabled);
+  recompute(*b);
+}
+
+void button_refresh_pending() {
+  for (Button& b : g_buttons)
+    if (b.flags & kPending) {
+      b.flags &= uint16_t(~kPending);
+      recompute(b);
+    }
+}
+
+int32_t button_at(int x, int y, int* out_kind) {
+  for (auto it = g_buttons.rbegin(); it != g_buttons.rend(); ++it) {
+    if (it->flags & kHidden) continue;
+    if (x >= it->rc.left && x < it->rc.right && y >= it->rc.top && y < it->rc.bottom) {
+      if (out_kind) *out_kind = it->kind;
+      return it->icon;
+    }
+  }
+  return 0;
+}
+
+bool button_press(int32_t icon, int kind) {
+  Button* b = find(icon, kind);
+  if (!b || b->nesting || !takes_clicks(*b)) return false;
+  ++b->nesting;
+  set_look(*b, (b->flags & kChecked) ? 6 : 2);
+  b->pressed = true;
+  --b->nesting;
+  return true;
+}
+
+void button_track(int32_t icon, int kind, int x, int y) {
+  Button* b = find(icon, kind);
+  if (!b || !b->pressed || b->look == 3 || b->look == 7 || (b->flags & kHidden)) return;
+  const bool inside = x >= b->rc.left && x < b->rc.right && y >= b->rc.top && y < b->rc.bottom;
+  const bool checked = b->flags & kChecked;
+  set_look(*b, inside ? (checked ? 6 : 2) : (checked ? 4 : 0));
+}
+
+void button_release(int32_t icon, int kind, int x, int y) {
+  Button* b = find(icon, kind);
+  if (!b || !b->pressed) return;
+  b->pressed = false;
+  const bool inside = takes_clicks(*b) && x >= b->rc.left && x < b->rc.right && y >= b->rc.top && y < b->rc.bottom;
+  set_look(*b, (b->flags & kChecked) ? 4 : 0);
+  if (inside) run_fire(icon, kind);
+}
+
+void button_flash(int32_t icon, int kind) {
+  Button* b = find(icon, kind);
+  if (!b) {
+    if (kind == kButtonResponse) button_response_fire(icon);
+    return;
+  }
+  const uint32_t start = GetTickCount();
+  set_look(*b, (b->flags & kChecked) ? 6 : 2);
+  while (GetTickCount() - start < kFlashMs) {
+  }
+  b = find(icon, kind);
+  if (!b) return;
+  const int before = b->look;
+  set_look(*b, (b->flags & kChecked) ? 4 : 0);
+  // The release after the flash fires the button once; nothing enters the response again.
+  if (b->look != before) run_fire(icon, kind);
+}
+
+bool button_enter_key() {
+  if (!g_default_icon) return false;
+  Button* b = find(g_default_icon, g_default_kind);
+  if (!b || !takes_clicks(*b)) return false;
+  button_flash(b->icon, b->kind);
+  return true;
+}
+
+void button_fire(int32_t icon, int kind) {
+  if (kind == kButtonContinue) {
+    if (flow_context_icon() == icon && node_type(NodeId(icon)) == kKindWait && wait_release(icon)) return;
+    if (flow_context_icon() == icon) flow_end_pause(0);
+    return;
+  }
+  button_response_fire(icon);
+}
+
+void button_response_fire(int32_t r) {
+  const int32_t p = int32_t(node_parent(NodeId(r)));
+  if (response_is_perpetual(r) && p != flow_context_icon()) {
+    ques_enter_response(r, 1);
+    return;
+  }
+  InputEvent e;
+  e.type = response_type(r) == kRespMenu ? kEvMenu : kEvButton;
+  e.response = r;
+  int32_t out[2];
+  if (judge_event(&e, out)) ques_enter_response(out[0], 1);
+}
+
+void buttons_redraw_all() {
+  for (const Button& b : g_buttons)
+    if (!(b.flags & kHidden)) paint(b);
+}
+
+int button_look(int32_t icon, int kind) {
+  const Button* b = find(icon, kind);
+  return b ? ((b->flags & kHidden) ? -2 : b->look) : -1;
+}
+
+bool button_rect(int32_t icon, int kind, RECT* out) {
+  const Button* b = find(icon, kind);
+  if (!b) return false;
+  *out = b->rc;
+  return true;
+}
+
+void buttons_reset() {
+  g_buttons.clear();
+  g_default_icon = 0;
+  g_default_kind = 0;
+}

@@ -1,0 +1,202 @@
+// Interactions: the interaction icon executor and its branching, the input events the judge
+// weighs against the responses, the response types and their requests, hot keys and key names,
+// response buttons, the left-button click tracker, time-limit clocks and the judging statistics.
+//
+// Owns: the kept events of interactions (engine module slot 6), the perpetual set (slot 5), the
+// hot-key sets (slot 11), the judging statistics (slot 17), each interaction's judging state
+// (judgement, wait flag, stopwatches, last response time), the button objects of responses and
+// the click record of the left button.
+// Promises:
+//  - an `InputEvent` is stored as its 52 bytes with both pointer fields written as 0; a restored
+//    event never carries a pointer, and a Continue judges against a copy that points only at the
+//    waiting interaction's own entry text;
+//  - a button fires its response exactly once per release inside, per flash and per Enter;
+//  - the wait for a put-back object ends when it arrives or at a deadline, pumping messages;
+//  - every reader of stored blocks is bounded by the block's size.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/kernel/flow.h"
+#include "platform/win32/types.h"
+#include "script/vars/var_module.h"
+
+// ---- input events ----------------------------------------------------------------------------------
+enum InputEventType : int32_t {
+  kEvEntry = 2, kEvClick = 3, kEvDrop = 4, kEvMenu = 5, kEvKey = 6, kEvButton = 7, kEvTries = 10,
+  kEvHotObject = 11, kEvPlugin = 12,
+};
+
+struct InputEvent {
+  int32_t type = 0;
+  int32_t response = 0;
+  int32_t x = 0, y = 0;
+  int32_t double_click = 0;
+  int32_t key = 0;
+  int32_t drop_x = 0, drop_y = 0;
+  int32_t object_icon = 0;
+  int16_t object_kind = 0;
+  const char* entry_text = nullptr;    // set by the judge for types 2 and 6, never stored
+  const void* plugin_event = nullptr;  // type 12, never stored
+};
+inline constexpr int kInputEventBytes = 52;
+void input_event_store(const InputEvent& e, uint8_t out[kInputEventBytes]);
+InputEvent input_event_load(const uint8_t in[kInputEventBytes]);
+
+// Key code bits.
+inline constexpr int32_t kKeyNonChar = 0x10000, kKeyShift = 0x20000, kKeyCtrl = 0x40000, kKeyAlt = 0x80000,
+                         kKeyCaps = 0x100000, kKeyAny = 0x400000;
+
+// ---- response types and requests -------------------------------------------------------------------
+enum ResponseType : int {
+  kRespEntry = 2, kRespHotSpot = 3, kRespTarget = 4, kRespMenu = 5, kRespKeypress = 6, kRespButton = 7,
+  kRespConditional = 8, kRespTimeLimit = 9, kRespTries = 10, kRespHotObject = 11, kRespEvent = 12,
+};
+enum ResponseCode : int32_t {
+  kRqActivate = 0, kRqDeactivate = 1, kRqHold = 2, kRqReactivate = 3, kRqEnable = 4, kRqDisable = 5,
+  kRqJudge = 6, kRqShowFrame = 7, kRqMatched = 9, kRqReleaseOnErase = 10, kRqPauseClocks = 11,
+  kRqResumeClocks = 12, kRqReactivateAfterCall = 14, kRqAreaChanged = 15, kRqConditionChanged = 16,
+  kRqShow = 17, kRqErase = 18,
+};
+struct ResponseRequest {
+  int32_t code = 0;
+  int32_t interaction = 0;
+  InputEvent event;
+  int32_t result = 0;
+  const void* context = nullptr;
+};
+
+// Run-word bits of responses.
+inline constexpr uint32_t kRwArmed = 1u << 25;
+inline constexpr uint32_t kRwChecked = 1u << 26;
+
+// Response properties.
+inline constexpr uint32_t kPropRespPerpetual = 0x1000102;
+inline constexpr uint32_t kPropRespBranch = 0x1000430;
+inline constexpr uint32_t kPropRespJudgement = 0x100020c;
+inline constexpr int kExprActiveIf = 1008, kExprTimeLimit = 1009, kExprTriesLimit = 1010, kExprCondition = 1011,
+                     kExprScore = 1056;
+enum Branch : int { kBranchTryAgain = 0, kBranchExit = 1, kBranchContinue = 2, kBranchReturn = 3 };
+
+int response_type(int32_t response);  // 0 for an icon that is not a response
+int response_branch(int32_t response);
+bool response_is_perpetual(int32_t response);
+bool response_active(int32_t response);  // active-if (default true)
+int response_dispatch(int32_t response, ResponseRequest* rq);
+int response_request(int32_t interaction, int32_t response, int32_t code);
+// The response's area in client coordinates; false when it has none.
+bool response_area_rect(int32_t response, RECT* out);
+// Perpetual set.
+const int32_t* perpetual_set(int* count);
+void perpetual_insert_front(int32_t response, int position);
+bool perpetual_contains(int32_t response);
+void perpetual_reset(int32_t icon);
+int perpetual_module(ModuleRequest* req);  // slot 5
+// The response text of key lists, labels and menu items: cut at "--", "\" keeps the next character.
+void response_label(int32_t response, char* out, int size);
+// Time-limit clocks.
+void clock_create_for(int32_t icon, uint32_t limit_ms);
+void clock_erase_for(int32_t icon);
+void clock_hold(int32_t icon, bool hold);
+void clock_restart_for(int32_t icon, uint32_t limit_ms, bool spare_timed_out);
+uint32_t clock_time_remaining(int32_t icon);
+int response_task(int32_t icon, int32_t argument);  // task actions 4 (clocks) and 5 (conditionals)
+void responses_install_tasks();
+void responses_reset();
+
+// ---- judging ---------------------------------------------------------------------------------------
+int judge_event(InputEvent* e, int32_t out[2]);
+int judge_interaction(int32_t interaction, InputEvent* e, int32_t out[2]);
+int judge_match_response(int32_t interaction, int32_t response, InputEvent* e, int tries);
+int32_t judge_continue(int32_t interaction, int32_t response);
+int32_t judge_tries(int32_t interaction);
+void judge_keep_event(int32_t interaction, const InputEvent* e);
+bool judge_has_kept(int32_t interaction);
+int judge_module(ModuleRequest* req);  // slot 6
+void judge_reset();
+
+// ---- the interaction executor ----------------------------------------------------------------------
+int32_t ques_exec(const FlowMessage& m);
+int ques_enter_response(int32_t response, int count_try);
+int ques_branch(int32_t interaction, int32_t response);
+void ques_notify_responses(int32_t interaction, int32_t code);
+int32_t ques_waiting_interaction();  // the context icon when it is an interaction that waits
+int ques_tries(int32_t interaction);
+void ques_set_tries(int32_t interaction, int n);
+int32_t ques_matched(int32_t interaction);
+int ques_judgement(int32_t interaction);
+uint32_t ques_time_in(int32_t interaction);
+int32_t ques_response_time(int32_t interaction);
+int32_t ques_object_matched(int32_t interaction);
+void ques_set_object_matched(int32_t interaction, int32_t icon);
+void ques_set_wait_flag(int32_t interaction, bool on);
+void ques_reset();
+
+// ---- statistics ------------------------------------------------------------------------------------
+void score_interaction_entered(int32_t interaction);
+void score_response_matched(int32_t interaction, int32_t response);
+int judge_counter_get(int id, ExprValue* out);
+int judge_counter_set(int id, const ExprValue* value);
+int stats_module(ModuleRequest* req);  // slot 17
+void stats_reset();
+
+// ---- keys ------------------------------------------------------------------------------------------
+int32_t key_parse_name(const char* text);
+int key_code_to_text(int flags, int32_t code, char* out, int size);
+int32_t key_from_virtual(int vk, int32_t modifiers);
+void hotkeys_rebuild(int32_t interaction);
+void hotkeys_clear_interaction();
+bool hotkey_known(int32_t code);
+bool keypress_matches(int32_t code, int32_t response);
+// The keys of a response's key text (any key as kKeyAny).
+int response_keys(int32_t response, int32_t* out, int max);
+// The key chain of the engine for a key-down taken from the queue: Enter and the default button,
+// hot keys, Ctrl+Q. True when the key was used.
+bool key_chain_offer(int32_t code);
+int32_t key_last();          // KeyNum
+int hotkeys_module(ModuleRequest* req);  // slot 11
+void hotkeys_reset();
+
+// ---- buttons ---------------------------------------------------------------------------------------
+enum ButtonKind : int { kButtonResponse = 1, kButtonContinue = 4 };
+void button_create(int32_t icon, int kind, bool enabled);
+void button_erase(int32_t icon, int kind);
+bool button_exists(int32_t icon, int kind);
+int button_set_armed(int32_t icon, bool armed);
+void button_set_enabled(int32_t icon, bool enabled);
+void button_refresh_pending();
+// The topmost visible button under the point; 0 when none (kind through out_kind).
+int32_t button_at(int x, int y, int* out_kind);
+bool button_press(int32_t icon, int kind);
+void button_track(int32_t icon, int kind, int x, int y);
+void button_release(int32_t icon, int kind, int x, int y);
+void button_flash(int32_t icon, int kind);
+bool button_enter_key();
+void button_fire(int32_t icon, int kind);
+void button_response_fire(int32_t response);
+void buttons_redraw_all();
+int button_look(int32_t icon, int kind);  // -1 when none
+bool button_rect(int32_t icon, int kind, RECT* out);
+void buttons_reset();
+
+// ---- hot areas -------------------------------------------------------------------------------------
+void area_add(int32_t response);
+void area_set_enabled(int32_t response, bool on);
+void cursor_choose(int x, int y);
+// The pointer moved: the cursor over hot areas, then the mouse-over responses; 1 when one was
+// entered (or, without allow_match, would be).
+int area_mouse_moved(int x, int y, bool allow_match);
+void hotareas_reset();
+
+// ---- mouse -----------------------------------------------------------------------------------------
+void click_mouse_down(int x, int y, int double_click);
+void click_mouse_move(int x, int y);
+void click_mouse_up(int x, int y);
+int click_judge(int x, int y, int double_click, int32_t object_icon, int16_t object_kind);
+int click_last_info(POINT* point, uint32_t* time, int32_t* object);
+void click_reset();
+
+// ---- start-up ---------------------------------------------------------------------------------------
+// Installs the executor, the module handlers, the task handlers and the variable rules.
+void interact_install();
+void interact_reset();

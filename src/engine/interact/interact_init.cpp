@@ -1,0 +1,123 @@
+// Start-up of the interaction code: the executor of interaction icons, the engine modules it
+// keeps, its background-task actions, the judging services and the system variables it answers.
+#include "engine/engine_services.h"
+#include "engine/flow/piece.h"
+#include "engine/interact/interact.h"
+#include "engine/kernel/flow.h"
+#include "engine/kernel/modules.h"
+#include "engine/kernel/runstate.h"
+#include "foundation/services.h"
+#include "platform/win32/system.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
+#include "storage/nodes/nodeprop.h"
+
+namespace {
+
+int32_t interaction_of(int32_t icon) {
+  if (node_type(NodeId(icon)) == kKindInteraction) return icon;
+  const int32_t p = int32_t(node_parent(NodeId(icon)));
+  return node_type(NodeId(p)) == kKindInteraction ? p : 0;
+}
+
+void set_title(int32_t icon, ExprValue* out) {
+  char t[512] = {};
+  if (icon) icon_title_text(icon, t, sizeof t);
+  value_set_text(out, t);
+}
+
+void read_tries(const SysVarCall& c, ExprValue* out) { value_set_int(ques_tries(interaction_of(c.icon)), out); }
+void read_status(const SysVarCall& c, ExprValue* out) { value_set_int(ques_judgement(interaction_of(c.icon)), out); }
+void read_time_in(const SysVarCall& c, ExprValue* out) {
+  value_set_double(ques_time_in(interaction_of(c.icon)) * 0.001, out);
+}
+void read_response_time(const SysVarCall& c, ExprValue* out) {
+  value_set_double(ques_response_time(interaction_of(c.icon)) * 0.001, out);
+}
+void read_times_matched(const SysVarCall& c, ExprValue* out) { value_set_int(runword_count(c.icon), out); }
+void read_matched_title(const SysVarCall& c, ExprValue* out) { set_title(response_type(c.icon) ? c.icon : 0, out); }
+void read_response_type(const SysVarCall& c, ExprValue* out) {
+  value_set_int(response_type(c.icon) ? node_subtype(NodeId(c.icon)) - 1 : 0, out);
+}
+void read_time_remaining(const SysVarCall& c, ExprValue* out) {
+  value_set_double(clock_time_remaining(c.icon) * 0.001, out);
+}
+void read_object_matched(const SysVarCall& c, ExprValue* out) {
+  set_title(ques_object_matched(interaction_of(c.icon)), out);
+}
+void read_choices_matched(const SysVarCall& c, ExprValue* out) {
+  int n = 0;
+  for (NodeId r = node_first_child(NodeId(c.icon)); r; r = node_next_sibling(r)) n += runword_count(int32_t(r)) != 0;
+  value_set_int(n, out);
+}
+void read_click_x(const SysVarCall&, ExprValue* out) {
+  POINT p{};
+  click_last_info(&p, nullptr, nullptr);
+  value_set_int(p.x, out);
+}
+void read_click_y(const SysVarCall&, ExprValue* out) {
+  POINT p{};
+  click_last_info(&p, nullptr, nullptr);
+  value_set_int(p.y, out);
+}
+void read_double_click(const SysVarCall&, ExprValue* out) {
+  value_set_int(click_last_info(nullptr, nullptr, nullptr) ? 1 : 0, out);
+}
+void read_click_seconds(const SysVarCall&, ExprValue* out) {
+  uint32_t t = 0;
+  click_last_info(nullptr, &t, nullptr);
+  value_set_double((GetTickCount() - t) * 0.001, out);
+}
+void read_key(const SysVarCall&, ExprValue* out) {
+  char t[64] = {};
+  key_code_to_text(2, key_last(), t, sizeof t);
+  value_set_text(out, t);
+}
+void read_key_num(const SysVarCall&, ExprValue* out) { value_set_int(key_last(), out); }
+void read_checked(const SysVarCall& c, ExprValue* out) { value_set_int((runword(c.icon) & kRwChecked) ? 1 : 0, out); }
+
+int counter_get(int id, ExprValue* out) { return judge_counter_get(id, out); }
+int counter_set(int id, const ExprValue* v) { return judge_counter_set(id, v); }
+
+}  // namespace
+
+void interact_install() {
+  flow_register_executor(kKindInteraction, ques_exec);
+  module_slot(5)->handler = perpetual_module;
+  module_slot(6)->handler = judge_module;
+  module_slot(11)->handler = hotkeys_module;
+  module_slot(17)->handler = stats_module;
+  responses_install_tasks();
+  EngineServices s = engine_services();
+  s.judge_counter_get = counter_get;
+  s.judge_counter_set = counter_set;
+  services_install(s);
+  sysvar_rules_install(8204, read_tries, nullptr);
+  sysvar_rules_install(8207, read_status, nullptr);
+  sysvar_rules_install(8203, read_time_in, nullptr);
+  sysvar_rules_install(8268, read_response_time, nullptr);
+  sysvar_rules_install(8214, read_times_matched, nullptr);
+  sysvar_rules_install(8286, read_matched_title, nullptr);
+  sysvar_rules_install(8287, read_response_type, nullptr);
+  sysvar_rules_install(8267, read_time_remaining, nullptr);
+  sysvar_rules_install(8328, read_object_matched, nullptr);
+  sysvar_rules_install(8211, read_choices_matched, nullptr);
+  sysvar_rules_install(8237, read_click_x, nullptr);
+  sysvar_rules_install(8238, read_click_y, nullptr);
+  sysvar_rules_install(8315, read_double_click, nullptr);
+  sysvar_rules_install(8249, read_click_seconds, nullptr);
+  sysvar_rules_install(8258, read_key, nullptr);
+  sysvar_rules_install(8259, read_key_num, nullptr);
+  sysvar_rules_install(8379, read_checked, nullptr);
+}
+
+void interact_reset() {
+  judge_reset();
+  ques_reset();
+  responses_reset();
+  hotkeys_reset();
+  buttons_reset();
+  click_reset();
+  hotareas_reset();
+  stats_reset();
+}

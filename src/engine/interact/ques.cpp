@@ -1,0 +1,313 @@
+// The interaction icon executor: entering, waiting, entering matched responses, branching after
+// a response, leaving, and the suspension of a waiting interaction for calls; the judging state of
+// each interaction beside its run record.
+#include <map>
+#include <vector>
+
+#include "engine/interact/interact.h"
+#include "engine/kernel/erase.h"
+#include "engine/kernel/flow.h"
+#include "engine/kernel/runstate.h"
+#include "foundation/clock.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
+#include "script/vars/track.h"
+#include "storage/nodes/nodeprop.h"
+
+namespace {
+
+constexpr uint32_t kPropEraseMode = 7;  // computed selector
+constexpr uint32_t kPropPauseLeave = 4;  // computed selector
+constexpr int kVarJudgeString = 8217, kVarPresetEntry = 8218;
+
+struct Watch {
+  uint32_t start = 0, total = 0;
+  bool paused = false;
+  void reset() { start = clock_ms(), total = 0, paused = false; }
+  void pause() {
+    if (!paused) total += clock_ms() - start, paused = true;
+  }
+  uint32_t elapsed() const { return paused ? total : total + (clock_ms() - start); }
+};
+
+struct QState {
+  int judgement = 0;
+  bool wait = true;
+  Watch in, since_match;
+  int32_t response_time = 0;
+  int32_t object_matched = 0;
+};
+std::map<int32_t, QState> g_q;
+
+QState& q(int32_t icon) { return g_q[icon]; }
+
+std::vector<int32_t> children_of(int32_t icon) {
+  std::vector<int32_t> out;
+  for (NodeId c = node_first_child(NodeId(icon)); c; c = node_next_sibling(c)) out.push_back(int32_t(c));
+  return out;
+}
+
+void set_empty_text(int id) {
+  ExprValue v;
+  value_init(&v);
+  sysvar_set(0, id, 0, &v);
+}
+
+void enter(int32_t inter, bool full) {
+  ContainerRecord& rec = container_record(inter);
+  if (full) rec.tries = 0;
+  score_interaction_entered(inter);
+  rec.matched = 0;
+  for (int32_t c : children_of(inter)) runword_set_count(c, 0);
+  QState& s = q(inter);
+  s.in.reset();
+  s.since_match.reset();
+  s.response_time = 0;
+  s.judgement = 0;
+  track_notify(12, inter);
+  track_notify(13, inter);
+  if (full) {
+    icon_run_calc(inter);
+    ques_notify_responses(inter, kRqActivate);
+  }
+  track_notify(15, inter);
+}
+
+bool waits(int32_t inter) {
+  const QState& s = q(inter);
+  if (!s.wait) return false;
+  bool any = false, local = false;
+  for (int32_t c : children_of(inter)) {
+    any = true;
+    local = local || !response_is_perpetual(c);
+  }
+  return any && local;
+}
+
+// JudgeString holding text when the interaction is about to wait: judged as a finished entry.
+bool judge_string_now(int32_t inter) {
+  ExprValue v;
+  value_init(&v);
+  sysvar_get(0, kVarJudgeString, 0, &v);
+  const bool has = !value_is_empty(&v);
+  value_free(&v);
+  if (!has) return false;
+  InputEvent e;
+  e.type = kEvEntry;
+  int32_t out[2];
+  if (!judge_interaction(inter, &e, out)) return false;
+  ques_enter_response(out[0], 1);
+  return true;
+}
+
+void child_entered(int32_t inter, int32_t resp, uint16_t flags) {
+  ContainerRecord& rec = container_record(inter);
+  QState& s = q(inter);
+  if (flags & 0x2) ++rec.tries;
+  if (!(flags & 0x1)) {
+    s.response_time = int32_t(s.since_match.elapsed());
+    s.since_match.reset();
+    set_empty_text(kVarJudgeString);
+    set_empty_text(kVarPresetEntry);
+    ques_notify_responses(inter, kRqHold);
+  }
+  if ((flags & 0x4) && node_get_prop(NodeId(inter), kPropEraseMode) < 2)
+    ques_notify_responses(inter, kRqReleaseOnErase);
+  response_request(inter, resp, kRqMatched);
+  rec.matched = resp;
+  runword_update(resp, kRwCountMask | kRwAvailable,
+                 uint32_t((runword_count(resp) + 1) & 0xFF) << kRwCountShift);
+  if (response_branch(resp) == kBranchExit) {
+    for (int32_t c : children_of(inter))
+      if (response_type(c) == kRespTimeLimit) clock_hold(c, true);
+    s.in.pause();
+  }
+  if (!(flags & 0x1)) score_response_matched(inter, resp);
+  if (!s.judgement) s.judgement = int(node_get_prop(NodeId(resp), kPropRespJudgement));
+  clock_end_pause(3, kKindInteraction, inter);
+  track_notify(12, inter);
+}
+
+void leave(int32_t inter, bool full) {
+  (void)full;
+  q(inter).in.pause();
+  ques_notify_responses(inter, kRqDeactivate);
+  clock_end_pause(3, kKindInteraction, inter);
+  clock_end_pause(2, kKindInteraction, inter);
+}
+
+}  // namespace
+
+int32_t ques_waiting_interaction() {
+  const int32_t c = flow_context_icon();
+  if (!c || node_type(NodeId(c)) != kKindInteraction) return 0;
+  return flow_regs().state == kStWaiting && flow_regs().icon == c ? c : 0;
+}
+
+void ques_notify_responses(int32_t inter, int32_t code) {
+  int position = 0;
+  for (int32_t c : children_of(inter)) {
+    if (response_is_perpetual(c)) {
+      if (code != kRqActivate) continue;
+      perpetual_insert_front(c, position++);
+    }
+    response_request(inter, c, code);
+  }
+  if (code == kRqActivate || code == kRqReactivate || code == kRqReactivateAfterCall) hotkeys_rebuild(inter);
+  if (code == kRqDeactivate || code == kRqHold) hotkeys_clear_interaction();
+  if (code == kRqDeactivate) judge_keep_event(inter, nullptr);
+}
+
+int ques_enter_response(int32_t response, int count_try) {
+  if (!node_is_valid(NodeId(response))) return 0;
+  const int32_t p = int32_t(node_parent(NodeId(response)));
+  const int32_t context = flow_context_icon();
+  if (p == context && flow_regs().icon == p) {
+    flow_enter_child(p, response, count_try ? 3 : 1);
+    return 0;
+  }
+  if (response_branch(response) == kBranchReturn) {
+    if (flow_call_running(response)) return 0;
+    if (p != ques_waiting_interaction() && !(context && icon_at_or_below(context, p))) {
+      flow_call_icon(response, count_try);
+      return 0;
+    }
+  }
+  flow_jump(response, count_try ? 3 : 1);
+  return 0;
+}
+
+int ques_branch(int32_t inter, int32_t resp) {
+  const int branch = response_branch(resp);
+  int32_t called = 0;
+  if (branch != kBranchReturn && call_depth() > 0) {
+    flow_call_stack_at(0, &called);
+    if (called == resp) {
+      flow_return(resp);
+      flow_jump(inter, 0);
+      return 1;
+    }
+  }
+  switch (branch) {
+    case kBranchExit: {
+      judge_keep_event(inter, nullptr);
+      bool all_perpetual = true;
+      for (int32_t c : children_of(inter)) all_perpetual = all_perpetual && response_is_perpetual(c);
+      if (all_perpetual && node_get_prop(NodeId(inter), kPropPauseLeave)) flow_begin_pause(inter);
+      return 1;
+    }
+    case kBranchContinue:
+      if (const int32_t next = judge_continue(inter, resp)) {
+        score_response_matched(inter, next);
+        flow_enter_child(inter, next, 4);
+        return 1;
+      }
+      [[fallthrough]];
+    case kBranchTryAgain:
+    default:
+      judge_keep_event(inter, nullptr);
+      if (const int32_t t = judge_tries(inter)) {
+        flow_enter_child(inter, t, 4);
+        return 1;
+      }
+      return 0;
+    case kBranchReturn:
+      judge_keep_event(inter, nullptr);
+      return flow_return(resp);
+  }
+}
+
+int32_t ques_exec(const FlowMessage& m) {
+  const int32_t inter = m.icon;
+  switch (m.code) {
+    case kMsgEnter:
+      enter(inter, true);
+      return 0;
+    case kMsgEnterOnJump:
+      enter(inter, false);
+      return 0;
+    case kMsgContinue: {
+      KernelRegisters& k = flow_regs();
+      if (!waits(inter)) return 0;
+      if (judge_string_now(inter)) return 0;
+      if (k.icon != inter) return 0;
+      if (container_record(inter).matched) {
+        ques_notify_responses(inter, kRqReactivate);
+        track_notify(15, inter);
+      }
+      k.state = kStWaiting;
+      return 0;
+    }
+    case kMsgChildEntered:
+      child_entered(inter, m.argument, m.flags);
+      return 0;
+    case kMsgContinueAfterChild: {
+      QState& s = q(inter);
+      s.wait = true;
+      const int32_t matched = container_record(inter).matched;
+      if (!matched) return 0;
+      if (ques_branch(inter, matched)) {
+        s.wait = false;
+      } else {
+        erase_leaving(inter, 0);
+        icon_run_calc(inter);
+      }
+      return 0;
+    }
+    case kMsgLeave:
+      leave(inter, true);
+      return 0;
+    case kMsgLeaveOnJump:
+      leave(inter, false);
+      return 0;
+    case kMsgSuspendForCall:
+      if (flow_regs().state == kStWaiting || flow_regs().icon == inter) {
+        ques_notify_responses(inter, kRqPauseClocks);
+        ques_notify_responses(inter, kRqHold);
+      }
+      return 0;
+    case kMsgResumeAfterCall:
+      ques_notify_responses(inter, kRqReactivateAfterCall);
+      ques_notify_responses(inter, kRqResumeClocks);
+      return 0;
+    case kMsgCallLeaves:
+      ques_notify_responses(inter, kRqPauseClocks);
+      return 0;
+    case kMsgCallEnters:
+      ques_notify_responses(inter, kRqResumeClocks);
+      return 0;
+    case kMsgKey:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int ques_tries(int32_t inter) {
+  const ContainerRecord* r = container_record_find(inter);
+  return r ? r->tries : 0;
+}
+void ques_set_tries(int32_t inter, int n) { container_record(inter).tries = n; }
+int32_t ques_matched(int32_t inter) {
+  const ContainerRecord* r = container_record_find(inter);
+  return r ? r->matched : 0;
+}
+int ques_judgement(int32_t inter) {
+  auto it = g_q.find(inter);
+  return it == g_q.end() ? 0 : it->second.judgement;
+}
+uint32_t ques_time_in(int32_t inter) {
+  auto it = g_q.find(inter);
+  return it == g_q.end() ? 0 : it->second.in.elapsed();
+}
+int32_t ques_response_time(int32_t inter) {
+  auto it = g_q.find(inter);
+  return it == g_q.end() ? 0 : it->second.response_time;
+}
+int32_t ques_object_matched(int32_t inter) {
+  auto it = g_q.find(inter);
+  return it == g_q.end() ? 0 : it->second.object_matched;
+}
+void ques_set_object_matched(int32_t inter, int32_t icon) { q(inter).object_matched = icon; }
+void ques_set_wait_flag(int32_t inter, bool on) { q(inter).wait = on; }
+void ques_reset() { g_q.clear(); }

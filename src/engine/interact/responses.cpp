@@ -1,0 +1,511 @@
+// Response types: the request dispatcher and each type's handler, calculated areas, the perpetual
+// set, time-limit clocks and the background checks of automatic conditional responses.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "engine/interact/interact.h"
+#include "engine/kernel/flow.h"
+#include "engine/kernel/modules.h"
+#include "engine/kernel/runstate.h"
+#include "foundation/clock.h"
+#include "foundation/errcodes.h"
+#include "foundation/le_bytes.h"
+#include "engine/flow/piece.h"
+#include "platform/win32/window.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/records/urec.h"
+
+namespace {
+
+constexpr uint32_t kPropSpotByExpr = 0x10b0204, kPropTargetByExpr = 0x1090410, kPropButtonByExpr = 0x10b0520;
+constexpr uint32_t kPropRollover = 0x10b0520, kPropDoubleOnly = 0x10b0780;
+constexpr uint32_t kPropInterruption = 0x1010430, kPropRestartEachTry = 0x1010640;
+constexpr uint32_t kPropAuto = 0x10106c0;
+constexpr int16_t kPerpetualTag = 6;
+
+std::vector<uint16_t> g_perpetual;
+std::vector<int32_t> g_perpetual_ids;  // scratch for perpetual_set
+uint16_t g_perpetual_block = 0;
+TaskHandler g_prev_time_task = nullptr;
+
+struct Clock {
+  uint32_t start = 0, total = 0;
+  bool paused = false;
+  int hold = 0;  // bit 1 response pause, bit 2 hold
+  uint32_t limit = 0;
+  bool timed_out = false;
+  uint32_t elapsed() const { return paused || hold ? total : total + (clock_ms() - start); }
+  void stop() {
+    if (!paused && !hold) total += clock_ms() - start;
+    paused = true;
+  }
+  void set_hold(int bit, bool on) {
+    const bool was = paused || hold;
+    if (!was && on) total += clock_ms() - start;
+    hold = on ? (hold | bit) : (hold & ~bit);
+    if (was && !(paused || hold)) start = clock_ms();
+  }
+  void restart() { start = clock_ms(), total = 0, paused = false, timed_out = false; }
+};
+std::map<int32_t, Clock> g_clocks;
+std::map<int32_t, bool> g_cond_last;
+
+int32_t task_interval(uint32_t limit) {
+  const uint32_t i = limit < 1280128 ? limit >> 7 : 10000;
+  return int32_t(i ? i : 1);
+}
+
+int32_t parent_of(int32_t r) { return int32_t(node_parent(NodeId(r))); }
+
+int16_t clamp16(int32_t v) { return int16_t(std::clamp<int32_t>(v, -32767, 32767)); }
+
+bool area_by_expressions(int32_t r, int t) {
+  switch (t) {
+    case kRespHotSpot: return node_get_prop(NodeId(r), kPropSpotByExpr) != 0;
+    case kRespTarget: return node_get_prop(NodeId(r), kPropTargetByExpr) != 0;
+    case kRespButton: return node_get_prop(NodeId(r), kPropButtonByExpr) != 0;
+    default: return false;
+  }
+}
+
+// ---- handlers ---------------------------------------------------------------------------------------
+bool in_rect(const RECT& a, int x, int y) { return x >= a.left && x < a.right && y >= a.top && y < a.bottom; }
+
+void hot_spot(int32_t r, ResponseRequest* rq) {
+  switch (rq->code) {
+    case kRqActivate:
+      area_add(r);
+      area_set_enabled(r, true);
+      return;
+    case kRqDeactivate:
+      area_set_enabled(r, false);
+      return;
+    case kRqHold:
+      if (!response_is_perpetual(r)) area_set_enabled(r, false);
+      return;
+    case kRqReactivate:
+    case kRqReactivateAfterCall:
+    case kRqEnable:
+      area_set_enabled(r, true);
+      return;
+    case kRqDisable:
+      area_set_enabled(r, false);
+      return;
+    default:
+      break;
+  }
+  if (rq->code != kRqJudge) return;
+  if (node_get_prop(NodeId(r), kPropRollover)) return;
+  RECT a;
+  if (!response_area_rect(r, &a) || !in_rect(a, rq->event.x, rq->event.y)) return;
+  if (node_get_prop(NodeId(r), kPropDoubleOnly) && !rq->event.double_click) return;
+  rq->result = 1;
+}
+
+void hot_object(int32_t r, ResponseRequest* rq) {
+  if (rq->code != kRqJudge) {
+    if (rq->code == kRqActivate) area_add(r);
+    return;
+  }
+  if (node_get_prop(NodeId(r), kPropRollover)) return;
+  if (node_get_prop(NodeId(r), kPropDoubleOnly) && !rq->event.double_click) return;
+  if (!rq->event.object_icon) return;
+  NodePropLock p(NodeId(r), 30);
+  if (!p) return;
+  for (uint16_t i = 0; i + 4 <= p.length(); i += 4)
+    if (le::u16(p.data() + i) == node_number(NodeId(rq->event.object_icon)) &&
+        le::i16(p.data() + i + 2) == rq->event.object_kind) {
+      rq->result = 1;
+      return;
+    }
+}
+
+void keypress(int32_t r, ResponseRequest* rq) {
+  if (rq->code == kRqJudge) rq->result = keypress_matches(rq->event.key, r) ? 1 : 0;
+}
+
+void button(int32_t r, ResponseRequest* rq) {
+  const bool active = response_active(r);
+  switch (rq->code) {
+    case kRqActivate:
+      button_create(r, kButtonResponse, active);
+      runword_update(r, kRwArmed, active ? kRwArmed : 0);
+      break;
+    case kRqDeactivate:
+    case kRqReleaseOnErase:
+    case kRqErase:
+      button_erase(r, kButtonResponse);
+      runword_update(r, kRwArmed, 0);
+      break;
+    case kRqHold:
+      if (!response_is_perpetual(r)) button_set_armed(r, false);
+      break;
+    case kRqReactivate:
+    case kRqReactivateAfterCall:
+      if (!button_set_armed(r, true)) button_create(r, kButtonResponse, active);
+      break;
+    case kRqEnable:
+    case kRqDisable:
+      button_set_enabled(r, rq->code == kRqEnable);
+      runword_update(r, kRwArmed, rq->code == kRqEnable ? kRwArmed : 0);
+      break;
+    case kRqJudge:
+      rq->result = rq->event.response == r ? 1 : 0;
+      break;
+    case kRqShowFrame:
+    case kRqShow:
+      button_create(r, kButtonResponse, true);
+      break;
+    default:
+      break;
+  }
+}
+
+void menu(int32_t r, ResponseRequest* rq) {
+  if (rq->code == kRqActivate) runword_update(r, kRwArmed, kRwArmed);
+  if (rq->code == kRqJudge) rq->result = rq->event.response == r ? 1 : 0;
+}
+
+void target(int32_t r, ResponseRequest* rq) {
+  if (rq->code == kRqActivate) runword_update(r, kRwArmed, kRwArmed);
+  // Drops come with movable display objects.
+}
+
+void conditional(int32_t r, ResponseRequest* rq) {
+  int autom = int(node_get_prop(NodeId(r), kPropAuto));
+  if (response_is_perpetual(r)) autom = 2;
+  switch (rq->code) {
+    case kRqActivate:
+      runword_update(r, kRwArmed, kRwArmed);
+      if (autom == 2) g_cond_last[r] = icon_expr_int(r, kExprCondition, 0) != 0;
+      [[fallthrough]];
+    case kRqReactivate:
+    case kRqReactivateAfterCall:
+      if (autom == 1 || autom == 2) {
+        if (autom == 2 && rq->code != kRqActivate) {
+          // A change to true made while the response was held still fires.
+          auto it = g_cond_last.find(r);
+          if (it != g_cond_last.end() && !it->second && icon_expr_int(r, kExprCondition, 0)) it->second = false;
+        }
+        if (!task_exists(kTaskConditional, r, autom)) task_add(kTaskConditional, r, autom, 1);
+      }
+      break;
+    case kRqDeactivate:
+    case kRqReleaseOnErase:
+      task_remove(kTaskConditional, r, 1);
+      task_remove(kTaskConditional, r, 2);
+      break;
+    case kRqHold:
+      if (autom == 2) task_remove(kTaskConditional, r, 2);
+      break;
+    case kRqJudge:
+      rq->result = icon_expr_int(r, kExprCondition, 0) != 0 ? 1 : 0;
+      break;
+    case kRqConditionChanged:
+      if (rq->context && *static_cast<const int*>(rq->context)) ques_enter_response(r, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void time_limit(int32_t r, ResponseRequest* rq) {
+  const int interruption = int(node_get_prop(NodeId(r), kPropInterruption));
+  const bool restart_each = node_get_prop(NodeId(r), kPropRestartEachTry) != 0;
+  const auto limit_ms = [&] {
+    const double s = icon_expr_real(r, kExprTimeLimit, 0);
+    return s <= 0 ? 0u : s >= 2147483.0 ? 2147483647u : uint32_t(s * 1000);
+  };
+  switch (rq->code) {
+    case kRqActivate:
+      runword_update(r, kRwArmed, kRwArmed);
+      [[fallthrough]];
+    case kRqShowFrame:
+      if (icon_has_field(r, kExprTimeLimit)) clock_create_for(r, limit_ms());
+      break;
+    case kRqReactivate:
+      if (g_clocks.count(r)) {
+        if (restart_each) clock_restart_for(r, limit_ms(), false);
+      } else if (icon_has_field(r, kExprTimeLimit)) {
+        clock_create_for(r, limit_ms());
+      }
+      break;
+    case kRqDeactivate:
+    case kRqErase:
+      clock_erase_for(r);
+      break;
+    case kRqMatched:
+      rq->result = response_active(r) ? 1 : 0;
+      break;
+    case kRqPauseClocks:
+      if (interruption >= 1) clock_hold(r, true);
+      break;
+    case kRqResumeClocks:
+      if (interruption == 1) clock_hold(r, false);
+      else if (interruption == 2) clock_restart_for(r, limit_ms(), false);
+      else if (interruption == 3) clock_restart_for(r, limit_ms(), !restart_each);
+      break;
+    case kRqShow:
+      if (icon_has_field(r, kExprTimeLimit)) clock_create_for(r, limit_ms());
+      break;
+    default:
+      break;
+  }
+}
+
+void tries_limit(int32_t r, ResponseRequest* rq) {
+  if (rq->code != kRqJudge) return;
+  const int limit = icon_expr_int(r, kExprTriesLimit, 0);
+  rq->result = runword_count(r) == 0 && ques_tries(rq->interaction) >= limit ? 1 : 0;
+}
+
+void event_response(int32_t r, ResponseRequest* rq) {
+  if (rq->code == kRqActivate || rq->code == kRqEnable || rq->code == kRqDisable)
+    runword_update(r, kRwArmed, rq->code != kRqDisable && response_active(r) ? kRwArmed : 0);
+  if (rq->code == kRqDeactivate || rq->code == kRqReleaseOnErase) runword_update(r, kRwArmed, 0);
+  // Plug-in events are matched by the plug-in host; without it no event arrives.
+}
+
+using Handler = void (*)(int32_t, ResponseRequest*);
+constexpr Handler kHandlers[13] = {nullptr,    nullptr, nullptr,     hot_spot,   target,      menu,          keypress,
+                                   button,     conditional, time_limit, tries_limit, hot_object, event_response};
+
+// A response clock ran out: asks the response, then fires.
+int clock_check(int32_t icon, Clock& c) {
+  if (c.timed_out) return 0;
+  if (c.paused) return 1;
+  if (c.hold) return 1;
+  if (uint64_t(c.elapsed()) * 65536 / (c.limit ? c.limit : 1) < 65536 && c.limit) return 1;
+  c.stop();
+  ResponseRequest rq;
+  rq.code = kRqMatched;
+  rq.interaction = parent_of(icon);
+  response_dispatch(icon, &rq);
+  if (!rq.result) return 0;  // stays stopped until it is restarted
+  c.timed_out = true;
+  flow_jump(icon, 0);
+  return 0;
+}
+
+}  // namespace
+
+int response_type(int32_t r) {
+  if (!r || !node_is_valid(NodeId(r))) return 0;
+  if (node_type(node_parent(NodeId(r))) != kKindInteraction) return 0;
+  const int t = node_subtype(NodeId(r));
+  return t >= 2 && t <= 12 ? t : 0;
+}
+
+int response_branch(int32_t r) { return int((runword(r) & kRwBranchMask) >> kRwBranchShift); }
+bool response_is_perpetual(int32_t r) { return node_get_prop(NodeId(r), kPropRespPerpetual) != 0; }
+bool response_active(int32_t r) { return icon_expr_int(r, kExprActiveIf, 1) != 0; }
+
+int response_dispatch(int32_t r, ResponseRequest* rq) {
+  const int t = rq->code == kRqJudge ? rq->event.type : response_type(r);
+  if (t < 0 || t > 12 || !kHandlers[t]) return 1;
+  kHandlers[t](r, rq);
+  return 1;
+}
+
+int response_request(int32_t interaction, int32_t response, int32_t code) {
+  ResponseRequest rq;
+  rq.code = code;
+  rq.interaction = interaction;
+  response_dispatch(response, &rq);
+  return rq.result;
+}
+
+bool response_area_rect(int32_t r, RECT* out) {
+  *out = RECT{};
+  const int t = response_type(r);
+  if (!t || t == kRespEntry || t == kRespHotObject) return false;
+  NodeRect s{};
+  const bool stored = node_get_rect(NodeId(r), &s) != 0;
+  if (area_by_expressions(r, t)) {
+    const int32_t l = clamp16(icon_expr_int(r, 1040, s.left)), tp = clamp16(icon_expr_int(r, 1041, s.top));
+    const int32_t w = clamp16(icon_expr_int(r, 1042, s.right - s.left)),
+                  h = clamp16(icon_expr_int(r, 1043, s.bottom - s.top));
+    out->left = std::clamp<int32_t>(l, -1000, 2000);
+    out->top = std::clamp<int32_t>(tp, -1000, 2000);
+    out->right = std::max<int32_t>(std::clamp<int32_t>(l + w, -1000, 2000), out->left);
+    out->bottom = std::max<int32_t>(std::clamp<int32_t>(tp + h, -1000, 2000), out->top);
+    return true;
+  }
+  if (!stored) return false;
+  *out = RECT{s.left, s.top, s.right, s.bottom};
+  return true;
+}
+
+void response_label(int32_t r, char* out, int size) {
+  char title[512];
+  icon_title_text(r, title, sizeof title);
+  int n = 0;
+  for (const char* p = title; *p && n + 1 < size; ++p) {
+    if (*p == '\\' && p[1]) {
+      out[n++] = *++p;
+      continue;
+    }
+    if (p[0] == '-' && p[1] == '-') break;
+    out[n++] = *p;
+  }
+  while (n > 0 && out[n - 1] == ' ') --n;
+  out[n] = 0;
+}
+
+// ---- the perpetual set ------------------------------------------------------------------------------
+const int32_t* perpetual_set(int* count) {
+  g_perpetual_ids.assign(g_perpetual.begin(), g_perpetual.end());
+  *count = int(g_perpetual_ids.size());
+  return g_perpetual_ids.data();
+}
+
+void perpetual_insert_front(int32_t r, int position) {
+  const uint16_t n = node_number(NodeId(r));
+  if (std::find(g_perpetual.begin(), g_perpetual.end(), n) != g_perpetual.end()) return;
+  position = std::clamp(position, 0, int(g_perpetual.size()));
+  g_perpetual.insert(g_perpetual.begin() + position, n);
+}
+
+bool perpetual_contains(int32_t r) {
+  return std::find(g_perpetual.begin(), g_perpetual.end(), node_number(NodeId(r))) != g_perpetual.end();
+}
+
+void perpetual_reset(int32_t icon) {
+  const int slot = node_slot(NodeId(icon));
+  std::vector<uint16_t> keep;
+  for (uint16_t n : g_perpetual) {
+    const int32_t r = int32_t(node_id(slot, n));
+    if (node_is_valid(NodeId(r)) && icon_at_or_below(r, icon)) {
+      response_request(parent_of(r), r, kRqDeactivate);
+    } else {
+      keep.push_back(n);
+    }
+  }
+  g_perpetual = keep;
+}
+
+int perpetual_module(ModuleRequest* req) {
+  uint8_t* b = req->resume;
+  switch (req->code) {
+    case kModFresh: {
+      g_perpetual.clear();
+      g_perpetual_block = rec_block_new();
+      req->tag = kPerpetualTag;
+      if (b) {
+        std::memset(b, 0, kPerpetualTag);
+        le::put16(b, g_perpetual_block);
+      }
+      const uint8_t empty[2] = {0, 0};
+      return ublock_write(g_perpetual_block, empty, 2);
+    }
+    case kModRestore: {
+      if (req->tag != kPerpetualTag || !b) return kErrFormatOld;
+      g_perpetual.clear();
+      g_perpetual_block = le::u16(b);
+      std::vector<uint8_t> bytes;
+      if (!g_perpetual_block || !ublock_read(g_perpetual_block, &bytes)) return 8;
+      if (bytes.size() < 2) return 0;
+      const uint16_t n = le::u16(bytes.data());
+      for (size_t i = 0; i < n && 2 + i * 2 + 2 <= bytes.size(); ++i) g_perpetual.push_back(le::u16(bytes.data() + 2 + i * 2));
+      return 0;
+    }
+    case kModSave: {
+      if (!b) return 0;
+      std::vector<uint8_t> bytes(2 + g_perpetual.size() * 2);
+      le::put16(bytes.data(), uint16_t(g_perpetual.size()));
+      for (size_t i = 0; i < g_perpetual.size(); ++i) le::put16(bytes.data() + 2 + i * 2, g_perpetual[i]);
+      std::memset(b, 0, kPerpetualTag);
+      le::put16(b, g_perpetual_block);
+      return ublock_write(g_perpetual_block, bytes.data(), uint32_t(bytes.size()));
+    }
+    case kModRelease:
+    case kModPurge:
+      g_perpetual.clear();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// ---- clocks -----------------------------------------------------------------------------------------
+void clock_create_for(int32_t icon, uint32_t limit_ms) {
+  if (g_clocks.count(icon)) return;
+  Clock& c = g_clocks[icon];
+  c.limit = limit_ms;
+  c.restart();
+  task_remove(kTaskTimeLimit, icon, 1);
+  task_add(kTaskTimeLimit, icon, 1, task_interval(limit_ms));
+}
+
+void clock_erase_for(int32_t icon) {
+  g_clocks.erase(icon);
+  task_remove(kTaskTimeLimit, icon, 1);
+}
+
+void clock_hold(int32_t icon, bool hold) {
+  auto it = g_clocks.find(icon);
+  if (it != g_clocks.end()) it->second.set_hold(2, hold);
+}
+
+void clock_restart_for(int32_t icon, uint32_t limit_ms, bool spare_timed_out) {
+  auto it = g_clocks.find(icon);
+  if (it == g_clocks.end()) return;
+  if (spare_timed_out && it->second.timed_out) return;
+  it->second.limit = limit_ms;
+  it->second.hold = 0;
+  it->second.restart();
+  task_remove(kTaskTimeLimit, icon, 1);
+  task_add(kTaskTimeLimit, icon, 1, task_interval(limit_ms));
+}
+
+uint32_t clock_time_remaining(int32_t icon) {
+  uint32_t best = 0;
+  for (const auto& [i, c] : g_clocks) {
+    if (i != icon && parent_of(i) != icon) continue;
+    const uint32_t e = c.elapsed();
+    if (e < c.limit && (best == 0 || c.limit - e < best)) best = c.limit - e;
+  }
+  return best;
+}
+
+int response_task(int32_t icon, int32_t argument) {
+  (void)argument;
+  if (response_type(icon) == kRespConditional) {
+    if (!node_is_valid(NodeId(icon))) return 0;
+    const bool now = icon_expr_int(icon, kExprCondition, 0) != 0;
+    if (argument == 1) {
+      if (!now) return 1;
+      if (!flow_accepts_input() || flow_is_busy()) return 1;
+      ques_enter_response(icon, 0);
+      return 0;
+    }
+    bool& last = g_cond_last[icon];
+    const bool fire = now && !last;
+    if (fire && (!flow_accepts_input() || flow_is_busy())) return 1;
+    last = now;
+    if (fire) ques_enter_response(icon, 0);
+    return 1;
+  }
+  auto it = g_clocks.find(icon);
+  if (it != g_clocks.end()) return clock_check(icon, it->second);
+  return 0;
+}
+
+int time_task_any(int32_t icon, int32_t argument) {
+  if (g_clocks.count(icon) || argument == 1) return response_task(icon, argument);
+  return g_prev_time_task ? g_prev_time_task(icon, argument) : 0;
+}
+
+void responses_install_tasks() {
+  TaskHandler prev = task_set_handler(kTaskTimeLimit, time_task_any);
+  if (prev != time_task_any) g_prev_time_task = prev;
+  task_set_handler(kTaskConditional, response_task);
+}
+
+void responses_reset() {
+  g_perpetual.clear();
+  g_clocks.clear();
+  g_cond_last.clear();
+}

@@ -1,0 +1,120 @@
+// Judging statistics: the counters behind JudgedInteractions .. TotalScore, kept in the user
+// records as 20 bytes.
+#include <cstring>
+
+#include "engine/interact/interact.h"
+#include "engine/kernel/flow.h"
+#include "foundation/errcodes.h"
+#include "foundation/le_bytes.h"
+#include "script/lang/value.h"
+#include "storage/nodes/nodeprop.h"
+
+namespace {
+
+constexpr int16_t kStatsTag = 20;
+struct Stats {
+  uint16_t interactions = 0, responses = 0, correct = 0, wrong = 0, first_correct = 0, first_wrong = 0;
+  double score = 0;
+};
+Stats g_stats;
+
+bool judged(int32_t interaction) {
+  for (NodeId c = node_first_child(NodeId(interaction)); c; c = node_next_sibling(c))
+    if (node_get_prop(c, kPropRespJudgement)) return true;
+  return false;
+}
+
+int percent(uint16_t part) {
+  const int sum = g_stats.correct + g_stats.wrong;
+  return sum ? part * 100 / sum : 0;
+}
+
+}  // namespace
+
+void score_interaction_entered(int32_t interaction) {
+  if (judged(interaction)) ++g_stats.interactions;
+}
+
+void score_response_matched(int32_t interaction, int32_t response) {
+  if (judged(interaction)) {
+    ++g_stats.responses;
+    const int j = int(node_get_prop(NodeId(response), kPropRespJudgement));
+    const bool first = ques_tries(interaction) == 1;
+    if (j == 1) {
+      ++g_stats.correct;
+      if (first) ++g_stats.first_correct;
+    } else if (j == 2) {
+      ++g_stats.wrong;
+      if (first) ++g_stats.first_wrong;
+    }
+  }
+  g_stats.score += icon_expr_real(response, kExprScore, 0);
+}
+
+int judge_counter_get(int id, ExprValue* out) {
+  int32_t v = 0;
+  switch (id) {
+    case 8219: v = g_stats.interactions; break;
+    case 8220: v = g_stats.responses; break;
+    case 8221: v = g_stats.correct; break;
+    case 8222: v = g_stats.wrong; break;
+    case 8223: v = g_stats.first_correct; break;
+    case 8224: v = g_stats.first_wrong; break;
+    case 8225: v = percent(g_stats.correct); break;
+    case 8226: v = percent(g_stats.wrong); break;
+    case 8409:
+      value_set_double(g_stats.score, out);
+      return 1;
+    default:
+      return 0;
+  }
+  value_set_int(v, out);
+  return 1;
+}
+
+int judge_counter_set(int id, const ExprValue* value) {
+  if (id < 8219 || id > 8224) return 0;
+  int32_t n = 0;
+  if (value_type(value) == VT_INT) n = value_int(value);
+  else if (value_type(value) == VT_REAL) n = int32_t(value_real(value));
+  const uint16_t u = n < 0 ? 0 : uint16_t(n);
+  uint16_t* const slots[] = {&g_stats.interactions, &g_stats.responses, &g_stats.correct,
+                             &g_stats.wrong,        &g_stats.first_correct, &g_stats.first_wrong};
+  *slots[id - 8219] = u;
+  return 1;
+}
+
+int stats_module(ModuleRequest* req) {
+  uint8_t* b = req->resume;
+  switch (req->code) {
+    case kModFresh:
+      g_stats = Stats{};
+      req->tag = kStatsTag;
+      if (b) std::memset(b, 0, kStatsTag);
+      return 0;
+    case kModRestore:
+      if (req->tag != kStatsTag || !b) return kErrFormatOld;
+      g_stats.interactions = le::u16(b);
+      g_stats.responses = le::u16(b + 2);
+      g_stats.correct = le::u16(b + 4);
+      g_stats.wrong = le::u16(b + 6);
+      g_stats.first_correct = le::u16(b + 8);
+      g_stats.first_wrong = le::u16(b + 10);
+      std::memcpy(&g_stats.score, b + 12, 8);
+      return 0;
+    case kModSave:
+      if (!b) return 0;
+      le::put16(b, g_stats.interactions);
+      le::put16(b + 2, g_stats.responses);
+      le::put16(b + 4, g_stats.correct);
+      le::put16(b + 6, g_stats.wrong);
+      le::put16(b + 8, g_stats.first_correct);
+      le::put16(b + 10, g_stats.first_wrong);
+      std::memcpy(b + 12, &g_stats.score, 8);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void stats_reset() { g_stats = Stats{}; }

@@ -1,0 +1,243 @@
+// Judging, key names and the judging counters over pieces built in memory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "build/piecebuild.h"
+#include "engine/icons/icons.h"
+#include "engine/interact/interact.h"
+#include "engine/kernel/flow.h"
+#include "engine/kernel/modules.h"
+#include "engine/kernel/runstate.h"
+#include "foundation/timedtask.h"
+#include "platform/file/host_path.h"
+#include "script/lang/value.h"
+#include "script/script_init.h"
+#include "script/vars/varstore.h"
+#include "storage/files/fsp.h"
+#include "storage/files/fspops.h"
+#include "storage/nodes/world.h"
+#include "storage/records/recopen.h"
+#include "storage/records/urec.h"
+
+namespace {
+
+PieceIcon icon(int kind, const char* title, std::vector<PieceIcon> children = {}) {
+  PieceIcon i;
+  i.type = kind;
+  i.title = title;
+  i.children = std::move(children);
+  return i;
+}
+
+struct F {
+  const char* name;
+  int value;
+};
+
+PieceIcon response(int type, const char* title, std::vector<F> fields, std::vector<std::pair<int, const char*>> exprs = {}) {
+  PieceIcon i = icon(kKindCalc, title);
+  i.subtype = type;
+  for (const F& f : fields) {
+    std::string err;
+    EXPECT_TRUE(piece_icon_set_field(&i, f.name, f.value, &err)) << err;
+  }
+  for (const auto& [tag, text] : exprs) i.code.push_back(PieceCode{uint16_t(tag), false, text, 0});
+  return i;
+}
+
+class PieceRun {
+ public:
+  explicit PieceRun(std::vector<PieceIcon> children) {
+    PieceDescription d;
+    d.root = icon(kKindMap, "Main", std::move(children));
+    path_ = testing::TempDir() + "judging_test_" + std::to_string(++count_) + ".q5r";
+    if (!fsp_manager_exists()) (void)!fsp_manager_create();
+    record_tables_alloc();
+    world_init();
+    script_init();
+    timed_tasks_init();
+    varstore_functions_install();
+    icons_register_builtin();
+    interact_install();
+    interact_reset();
+    std::string error;
+    if (piece_build(d, path_.c_str(), &error) != 0) {
+      ADD_FAILURE() << error;
+      return;
+    }
+    if (fsp_new_from_path(windows_path_for_host_argument(path_).c_str(), &spec_)) return;
+    RecordOpenRequest req;
+    req.spec = spec_;
+    req.slot = 1;
+    req.kind = kKindPiece;
+    vars_set_current_piece_slot(1);
+    if (rec_file_open(req) || world_attach(1)) return;
+    ok_ = ex_start_records(nullptr) == 0;
+    for (int i = 0; i < 200 && !flow_step(); ++i) {
+    }
+  }
+  ~PieceRun() {
+    ex_release_modules();
+    world_release(1);
+    (void)rec_file_close(1);
+    if (urec_slot) urec_close();
+    if (spec_) fsp_dispose(spec_);
+    rec_files_close_all();
+    world_term();
+    timed_tasks_free();
+    modules_reset_flags();
+    interact_reset();
+    std::remove(path_.c_str());
+  }
+  bool ok() const { return ok_; }
+  // The number of the icon the event matches (0 for none).
+  int judge(InputEvent e) {
+    int32_t out[2] = {};
+    return judge_event(&e, out) ? node_number(NodeId(out[0])) : 0;
+  }
+
+ private:
+  static inline int count_ = 0;
+  std::string path_;
+  FileSpec* spec_ = nullptr;
+  bool ok_ = false;
+};
+
+InputEvent click(int x, int y) {
+  InputEvent e;
+  e.type = kEvClick;
+  e.x = x;
+  e.y = y;
+  return e;
+}
+
+InputEvent button_event(int number) {
+  InputEvent e;
+  e.type = kEvButton;
+  e.response = int32_t(node_id(1, uint32_t(number)));
+  return e;
+}
+
+InputEvent key(int32_t code) {
+  InputEvent e;
+  e.type = kEvKey;
+  e.key = code;
+  return e;
+}
+
+}  // namespace
+
+TEST(KeyNames, ParseAndPrint) {
+  const struct {
+    const char* text;
+    int32_t code;
+  } cases[] = {{"ctrlq", 0x40051}, {"CtrlQ", 0x40051}, {"CTRLq", 0x40051}, {"Ctrl+Q", 0},   {"a", 0x61},
+               {"A", 0x41},        {"Alta", 0x80041},  {"F16", 0x1007F},  {"F17", 0},      {"F0", 0},
+               {"PageUp", 0x10021}, {"CtrlShiftF1", 0x70070}, {"enter", 0xD}, {"Nothing", 0}, {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(key_parse_name(c.text), c.code) << c.text;
+  char text[32];
+  ASSERT_TRUE(key_code_to_text(0, 0x40051, text, sizeof text));
+  EXPECT_STREQ(text, "CtrlQ");
+  ASSERT_TRUE(key_code_to_text(1, 0x70070, text, sizeof text));
+  EXPECT_STREQ(text, "Ctrl+Shift+F1");
+  ASSERT_TRUE(key_code_to_text(0, 0x30013, text, sizeof text));
+  EXPECT_STREQ(text, "Pause");  // Shift is implied by the name
+  EXPECT_FALSE(key_code_to_text(0, 0x1, text, sizeof text));
+  // Virtual keys: letters by Shift and Caps Lock, F keys and the keypad.
+  EXPECT_EQ(key_from_virtual('A', 0), 'a');
+  EXPECT_EQ(key_from_virtual('A', kKeyShift), 'A' | kKeyShift);
+  EXPECT_EQ(key_from_virtual('A', kKeyCaps), 'A' | kKeyCaps);
+  EXPECT_EQ(key_from_virtual('Q', kKeyCtrl), 'Q' | kKeyCtrl);
+  EXPECT_EQ(key_from_virtual(112, 0), 0x10070);
+  EXPECT_EQ(key_from_virtual(99, 0), '3');
+}
+
+TEST(InputEvents, StoredWithoutPointers) {
+  InputEvent e;
+  e.type = kEvEntry;
+  e.x = 7;
+  e.object_kind = 3;
+  static const char text[] = "entry";
+  e.entry_text = text;
+  e.plugin_event = &e;
+  uint8_t bytes[kInputEventBytes];
+  input_event_store(e, bytes);
+  for (int i = 42; i < kInputEventBytes; ++i) EXPECT_EQ(bytes[i], 0) << i;
+  const InputEvent back = input_event_load(bytes);
+  EXPECT_EQ(back.type, kEvEntry);
+  EXPECT_EQ(back.x, 7);
+  EXPECT_EQ(back.object_kind, 3);
+  EXPECT_EQ(back.entry_text, nullptr);
+  EXPECT_EQ(back.plugin_event, nullptr);
+}
+
+// Responses are numbered from 8 (the interaction is 7).
+TEST(Judging, OrderAndTieBreaks) {
+  for (const char* condition : {"1 = 1", "1 = 2"}) {
+    // A conditional placed first wins a button press while it holds, else the button does.
+    PieceRun r({icon(kKindInteraction, "Q",
+                     {response(kRespConditional, "C", {}, {{kExprCondition, condition}}),
+                      response(kRespButton, "B", {{"left", 0}, {"top", 0}, {"right", 50}, {"bottom", 20}})})});
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(ques_waiting_interaction(), int32_t(node_id(1, 7)));
+    EXPECT_EQ(r.judge(button_event(9)), condition[4] == '1' ? 8 : 9) << condition;
+    EXPECT_EQ(r.judge(click(300, 300)), 0) << "a weak match alone never matches";
+  }
+  {  // A tries limit before a button does not fire on a click on nothing; the edges of a hot
+     // spot are outside; a rollover hot spot never takes a click.
+    PieceRun r({icon(kKindInteraction, "Q",
+                     {response(kRespTries, "T", {}, {{kExprTriesLimit, "0"}}),
+                      response(kRespHotSpot, "Roll", {{"left", 0}, {"top", 0}, {"right", 100}, {"bottom", 100}, {"rollover", 1}}),
+                      response(kRespHotSpot, "S", {{"left", 10}, {"top", 10}, {"right", 50}, {"bottom", 50}})})});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.judge(click(300, 300)), 0);
+    EXPECT_EQ(r.judge(click(49, 49)), 8);  // the weak tries limit comes first
+    EXPECT_EQ(r.judge(click(50, 30)), 0);
+    EXPECT_EQ(r.judge(click(30, 50)), 0);
+  }
+  {  // A perpetual hot spot of an earlier interaction wins over the waiting one's own; keys
+     // reach hot spots through their shortcut keys.
+    PieceIcon shortcut = response(kRespHotSpot, "Local", {{"left", 0}, {"top", 0}, {"right", 50}, {"bottom", 50}});
+    shortcut.props.push_back({10, {'x', 0}});
+    PieceRun r({icon(kKindInteraction, "P",
+                     {response(kRespHotSpot, "Perpetual", {{"perpetual", 1}, {"left", 0}, {"top", 0}, {"right", 50}, {"bottom", 50}})}),
+                icon(kKindInteraction, "Q", {shortcut, response(kRespKeypress, "?", {})})});
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(ques_waiting_interaction(), int32_t(node_id(1, 9)));
+    EXPECT_EQ(r.judge(click(10, 10)), 8);
+    EXPECT_EQ(r.judge(key('x')), 10);
+    EXPECT_EQ(r.judge(key('z')), 11);
+  }
+}
+
+TEST(Judging, KeyListsOfKeypressResponses) {
+  PieceRun r({icon(kKindInteraction, "Q", {response(kRespKeypress, "a|\\||Enter|\\?", {})})});
+  ASSERT_TRUE(r.ok());
+  for (int32_t code : {int32_t('a'), int32_t('|'), int32_t(13), int32_t('?')}) EXPECT_EQ(r.judge(key(code)), 8) << code;
+  for (int32_t code : {int32_t('b'), int32_t('A'), int32_t(0x10070)}) EXPECT_EQ(r.judge(key(code)), 0) << code;
+}
+
+TEST(JudgingCounters, PercentagesAndSetting) {
+  stats_reset();
+  ExprValue v;
+  value_set_int(2, &v);
+  ASSERT_TRUE(judge_counter_set(8221, &v));
+  value_set_int(1, &v);
+  ASSERT_TRUE(judge_counter_set(8222, &v));
+  ASSERT_TRUE(judge_counter_get(8225, &v));
+  EXPECT_EQ(value_int(&v), 66);
+  ASSERT_TRUE(judge_counter_get(8226, &v));
+  EXPECT_EQ(value_int(&v), 33);
+  value_set_int(-4, &v);
+  ASSERT_TRUE(judge_counter_set(8223, &v));
+  ASSERT_TRUE(judge_counter_get(8223, &v));
+  EXPECT_EQ(value_int(&v), 0);
+  EXPECT_FALSE(judge_counter_set(8225, &v));  // the percentages are computed
+  EXPECT_FALSE(judge_counter_get(8300, &v));
+  stats_reset();
+  ASSERT_TRUE(judge_counter_get(8225, &v));
+  EXPECT_EQ(value_int(&v), 0);
+}
