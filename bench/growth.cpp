@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/backend/backend.h"
 #include "script/lang/listval.h"
 #include "script/lang/symdict.h"
 
@@ -62,6 +63,7 @@ double growth(void (*fn)(int), int n) {
 }  // namespace
 
 int main() {
+  platform_start_headless();
   list_registry_init();
   std::printf("RATIO symbol_growth %.3f\n", growth(make_symbols, 20000));
   std::printf("RATIO list_containment_growth %.3f\n", growth(check_containment, 4000));

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/backend.h"
 #include "script/script_init.h"
 #include "script/lang/expr.h"
 #include "script/lang/listval.h"
@@ -273,6 +274,7 @@ std::vector<double> run_lua(const std::vector<Workload>& ws) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform_start_headless();
   script_init();
   memvars_reset();
   expr_set_calc_icon_flag(1);

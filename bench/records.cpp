@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/backend.h"
 #include "storage/files/fsp.h"
 #include "storage/files/fspops.h"
 #include "build/piecebuild.h"
@@ -137,6 +138,7 @@ double best_of(void (*fn)(), int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform_start_headless();
   setup();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

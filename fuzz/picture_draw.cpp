@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/le_bytes.h"
+#include "platform/backend/backend.h"
 #include "platform/win32/gdi.h"
 #include "presentation/formats/pig.h"
 #include "presentation/formats/pigdraw.h"
@@ -23,6 +24,11 @@ int clip_half(const RECT* rc, void*, RECT* out) {
   return 1;
 }
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  platform_start_headless();  // drawing runs on a started platform, as in the program
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 16) return 0;

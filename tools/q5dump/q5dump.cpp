@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/backend.h"
 #include "foundation/errors.h"
 #include "foundation/le_bytes.h"
 #include "platform/win32/resource.h"
@@ -300,4 +301,7 @@ int dump_main(int argc, char** argv) {
   return status;
 }
 
-int main(int argc, char** argv) { return cli_finish(dump_main(argc, argv)); }
+int main(int argc, char** argv) {
+  platform_start_headless();  // the clock and any message go through the headless backend
+  return cli_finish(dump_main(argc, argv));
+}

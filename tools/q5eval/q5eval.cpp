@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/backend.h"
 #include "foundation/errors.h"
 #include "platform/file/host_path.h"
 #include "platform/win32/text.h"
@@ -288,4 +289,7 @@ int eval_main(int argc, char** argv) {
   return rc;
 }
 
-int main(int argc, char** argv) { return cli_finish(eval_main(argc, argv)); }
+int main(int argc, char** argv) {
+  platform_start_headless();  // the clock and any message go through the headless backend
+  return cli_finish(eval_main(argc, argv));
+}

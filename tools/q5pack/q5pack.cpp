@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/backend/backend.h"
 #include "platform/win32/text.h"
 #include "platform/file/host_path.h"
 #include "shell/cli.h"
@@ -791,4 +792,7 @@ int pack_main(int argc, char** argv) {
   return status;
 }
 
-int main(int argc, char** argv) { return cli_finish(pack_main(argc, argv)); }
+int main(int argc, char** argv) {
+  platform_start_headless();  // the clock and any message go through the headless backend
+  return cli_finish(pack_main(argc, argv));
+}

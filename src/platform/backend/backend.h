@@ -76,10 +76,13 @@ class Backend {
 
 // Chooses and starts the backend (see above). Safe to call again: later calls return true at once.
 bool platform_start();
+// Starts the headless backend without a script whatever Q5W_BACKEND says (tests, tools and
+// benchmarks that draw or read the clock but show nothing). Safe to call again.
+void platform_start_headless();
 // Stops the backend (the SDL window closes). Safe to call when not started.
 void platform_stop();
-// The running backend. Before platform_start() a headless backend without a script is started
-// on first use, so unit tests need no set-up.
+// The running backend. Nothing starts one on first use: a program that reaches it before
+// platform_start() or platform_start_headless() stops with a message (a start-up order fault).
 Backend& backend();
 bool platform_started();
 

@@ -107,10 +107,8 @@ const char* prop_key(LPCSTR name, std::string& tmp) {
 void ensure_init() {
   if (g_init) return;
   g_init = true;
-  if (screen_surface().width == 0) {
-    if (!platform_started()) (void)backend();  // starts the default backend and the screen
-    if (screen_surface().width == 0) screen_init(1024, 768);
-  }
+  // The program's entry (or a test or tool) starts the platform, which sets up the screen.
+  if (screen_surface().width == 0) (void)backend();
   install_gdi_hooks();
   WNDCLASSA wc{};
   wc.lpfnWndProc = desktop_proc;

@@ -51,6 +51,13 @@ bool platform_start() {
   return true;
 }
 
+void platform_start_headless() {
+  if (g_started) return;
+  init_screen();
+  g_backend.reset(headless_backend_create());
+  g_started = true;
+}
+
 void platform_stop() {
   g_backend.reset();
   g_started = false;
@@ -60,9 +67,8 @@ bool platform_started() { return g_started; }
 
 Backend& backend() {
   if (!g_backend) {
-    // Unit tests use the window manager without start-up: a headless backend without a script.
-    if (screen_surface().width == 0) init_screen();
-    g_backend.reset(headless_backend_create());
+    std::fprintf(stderr, "q5w: the platform layer was used before it was started\n");
+    std::abort();
   }
   return *g_backend;
 }
