@@ -7,6 +7,7 @@
 
 #include "engine/engine_services.h"
 #include "engine/kernel/modules.h"
+#include "engine/kernel/timeout.h"
 #include "platform/win32/window.h"
 #include "foundation/services.h"
 
@@ -26,7 +27,7 @@ void ex_idle_wait(uint32_t event_mask) {
   while (!message_waiting()) {
     if (shell_services().close_requested()) return;
     if (ex_idle_step(event_mask)) return;
-    // The idle time-out (TimeOutLimit and TimeOutGoTo) joins here with the time-limit clock.
+    if (timeout_armed() && !timeout_running()) timeout_start();
   }
 }
 void key_event_post(const KeyEvent& ev) {

@@ -8,6 +8,7 @@
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "engine/kernel/runstate.h"
+#include "engine/kernel/timeout.h"
 #include "engine/kernel/trace.h"
 #include "foundation/services.h"
 #include "platform/win32/window.h"
@@ -50,6 +51,10 @@ void engine_services_install() {
   s.flow_sync_wait = flow_sync_wait;
   s.flow_sync_resume = [] { (void)flow_sync_resume(); };
   s.ex_idle_step = ex_idle_step;
+  s.timeout_set_target = timeout_set_target;
+  s.timeout_set_limit = timeout_set_limit;
+  s.timeout_limit = timeout_limit;
+  s.timeout_remaining = timeout_remaining;
   services_install(s);
 }
 
@@ -93,4 +98,14 @@ void engine_mouse_up(int x, int y) {
 void engine_mouse_move(int x, int y) {
   if (!ex_run_started() || flow_suspended()) return;
   click_mouse_move(x, y);
+}
+
+void engine_timeout_input() {
+  if (!timeout_armed()) return;
+  timeout_stop();
+  timeout_start();
+}
+
+void engine_timeout_after_dispatch() {
+  if (timeout_armed() && !timeout_running()) timeout_start();
 }

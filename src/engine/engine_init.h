@@ -18,6 +18,11 @@ void engine_stop();
 // Offers a key-down to the engine: the key is queued for the kernel; true when the engine claims
 // the key as its own (the message is then dispatched as it is).
 bool key_event_filter(const KeyEvent& ev);
+// The idle time-out around the main loop's dispatch: user input restarts it; after a dispatched
+// message it starts when it is set and not running.
+void engine_timeout_input();
+void engine_timeout_after_dispatch();
+
 // A left button press in the presentation window (client coordinates).
 void engine_mouse_down(int x, int y);
 // The second press of a double click, the release and the moves of the left button.

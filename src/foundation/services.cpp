@@ -29,6 +29,8 @@ int nb_reached(double) { return 1; }
 void nb_sync_point(int, int32_t) {}
 void nb_end_pause(int, int, int32_t) {}
 void nb_timeout_target(int32_t) {}
+void nb_timeout_limit_set(double) {}
+double nb_seconds() { return 0; }
 int nb_idle_step(uint32_t) { return 1; }
 int nb_task_add(int, int32_t, int32_t, int32_t) { return 0; }
 void nb_notify_bit(int32_t, int) {}
@@ -105,6 +107,9 @@ constexpr EngineServices engine_defaults() {
   s.flow_sync_wait = nb_void;
   s.flow_sync_resume = nb_void;
   s.timeout_set_target = nb_timeout_target;
+  s.timeout_set_limit = nb_timeout_limit_set;
+  s.timeout_limit = nb_seconds;
+  s.timeout_remaining = nb_seconds;
   s.ex_idle_step = nb_idle_step;
   s.key_code_translate = nb_key_translate;
   s.key_name = nb_key_name;
@@ -207,6 +212,9 @@ void services_install(const EngineServices& s) {
   take(g_engine.flow_sync_wait, s.flow_sync_wait);
   take(g_engine.flow_sync_resume, s.flow_sync_resume);
   take(g_engine.timeout_set_target, s.timeout_set_target);
+  take(g_engine.timeout_set_limit, s.timeout_set_limit);
+  take(g_engine.timeout_limit, s.timeout_limit);
+  take(g_engine.timeout_remaining, s.timeout_remaining);
   take(g_engine.ex_idle_step, s.ex_idle_step);
   take(g_engine.key_code_translate, s.key_code_translate);
   take(g_engine.key_name, s.key_name);

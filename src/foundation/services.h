@@ -95,6 +95,10 @@ struct EngineServices {
   void (*flow_sync_wait)() = nullptr;
   void (*flow_sync_resume)() = nullptr;
   void (*timeout_set_target)(int32_t icon) = nullptr;
+  // The idle time-out's limit (TimeOutLimit, seconds) and what is left of it (TimeOutRemaining).
+  void (*timeout_set_limit)(double seconds) = nullptr;
+  double (*timeout_limit)() = nullptr;
+  double (*timeout_remaining)() = nullptr;
   // One engine idle step; true when idle. Not built: idle.
   int (*ex_idle_step)(uint32_t event_mask) = nullptr;
   // A key code in the other platform's numbering (from 1, to 2) or back (from 2, to 1); a code

@@ -398,13 +398,18 @@ void key_pretranslate_reset() {
 }
 
 void dispatch_message(const MSG& msg) {
-  // The idle time-out (restarted by user input while the piece has TimeOutLimit and TimeOutGoTo,
-  // the engine runs and a presentation window exists) joins here with the engine's time-out task.
+  // User input restarts the idle time-out (while the piece has TimeOutLimit and TimeOutGoTo, the
+  // engine runs and a presentation window exists).
+  const UINT m = msg.message;
+  if (m == WM_MOUSEACTIVATE || (m >= 0xA0 && m <= 0xA9) || (m >= WM_KEYDOWN && m <= WM_SYSDEADCHAR) ||
+      m == 0x010F /* WM_IME_COMPOSITION */ || (m >= 0x200 && m <= 0x209))
+    engine_timeout_input();
   bool translate = true;
   if (key_pretranslate(msg, translate)) {
     if (translate) TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  engine_timeout_after_dispatch();
 }
 
 int yield_messages() {

@@ -6,6 +6,7 @@
 #include "engine/kernel/erase.h"
 #include "engine/kernel/modules.h"
 #include "engine/kernel/runstate.h"
+#include "engine/kernel/timeout.h"
 #include "foundation/clock.h"
 #include "platform/win32/window.h"
 #include "script/lang/value.h"
@@ -229,7 +230,8 @@ int32_t decision_exec(const FlowMessage& m) {
   }
 }
 
-int time_limit_expired(int32_t icon, int32_t) {
+int time_limit_expired(int32_t icon, int32_t argument) {
+  if (argument == 1 && node_number(NodeId(icon)) == 1) return timeout_task(icon, argument);
   const int k = node_type(NodeId(icon));
   if (k == kKindWait) {
     wait_release(icon);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "build/piecebuild.h"
+#include "engine/engine_init.h"
 #include "engine/icons/icons.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/flow.h"
@@ -17,6 +18,7 @@
 #include "foundation/timedtask.h"
 #include "platform/backend/backend.h"
 #include "platform/file/host_path.h"
+#include "platform/win32/system.h"
 #include "script/script_init.h"
 #include "script/vars/varstore.h"
 #include "storage/files/fsp.h"
@@ -54,6 +56,7 @@ class PieceRun {
     timed_tasks_init();
     varstore_functions_install();
     icons_register_builtin();
+    engine_services_install();
     std::string error;
     if (piece_build(d, path_.c_str(), &error) != 0) {
       ADD_FAILURE() << error;
@@ -370,4 +373,28 @@ TEST(Erasing, APathIsErasedByItsModeAndModeThreeSurvivesItsContainer) {
   EXPECT_FALSE(seq_is_erased(3));
   flow_register_executor(kKindDisplay, old);
   services_install(saved);
+}
+
+TEST(IdleTimeOut, FiresOnceAfterTheLimitWithoutInputAndInputRestartsIt) {
+  PieceRun r(piece({with_field(icon(kKindWait, "W"), "on_key", 1), icon(kKindCalc, "X"), icon(kKindCalc, "Target")}));
+  ASSERT_TRUE(r.ok());
+  r.steps();
+  ASSERT_EQ(flow_regs().state, kStWaiting);
+  presentation_window_set(HWND(1));
+  const int32_t target = int32_t(node_id(1, 9));
+  engine_services().timeout_set_limit(2);
+  engine_services().timeout_set_target(target);
+  EXPECT_DOUBLE_EQ(engine_services().timeout_limit(), 2);
+  clock_advance_virtual(1500);
+  timer_task_run(0x7FFF);
+  engine_timeout_input();  // a key or a click: the two seconds start again
+  clock_advance_virtual(1500);
+  timer_task_run(0x7FFF);
+  EXPECT_EQ(flow_regs().state, kStWaiting);
+  clock_advance_virtual(600);
+  timer_task_run(0x7FFF);
+  EXPECT_EQ(flow_regs().icon, target);
+  EXPECT_EQ(flow_regs().state, kStEnter);
+  EXPECT_DOUBLE_EQ(engine_services().timeout_limit(), 0);  // it fired once
+  presentation_window_set(HWND{});
 }
