@@ -15,7 +15,8 @@ constexpr const char* kUsage =
     "usage: q5w [PIECE]\n"
     "Plays a packaged piece; a piece that cannot be opened is reported in a message box and the\n"
     "exit status is 1. Without one the run ends (the open dialog is not built yet).\n"
-    "Q5W_BACKEND=headless runs without a window, driven by the input script Q5W_SCRIPT; Q5W_SCREEN=WxH sets the screen size; Q5W_CODEPAGE=932 selects double-byte text.\n";
+    "Q5W_BACKEND=headless runs without a window, driven by the input script Q5W_SCRIPT;\n"
+    "Q5W_SCREEN=WxH sets the screen size; Q5W_CODEPAGE=932 selects double-byte text.\n";
 
 // One argument as the Windows command-line parser reads it back: plain when it has no blank or
 // quote, otherwise in quotes with backslashes doubled before a quote and at the end.
