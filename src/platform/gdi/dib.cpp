@@ -168,6 +168,9 @@ bool dib_decode_rows(const DibFormat& f, const uint8_t* bits, size_t bits_size, 
     }
     return true;
   }
+  uint32_t lut[256];
+  if (f.bpp == 8)
+    for (int i = 0; i < 256; ++i) lut[i] = color(unsigned(i));
   for (int r = row0; r < row1; ++r) {
     size_t stored = f.top_down ? size_t(r) : size_t(f.height - 1 - r);
     uint32_t* dst = &(*out)[size_t(r - row0) * w];
@@ -183,12 +186,9 @@ bool dib_decode_rows(const DibFormat& f, const uint8_t* bits, size_t bits_size, 
       case 4:
         for (int x = 0; x < w; ++x) dst[x] = color((x & 1) ? s[x >> 1] & 0x0F : s[x >> 1] >> 4);
         break;
-      case 8: {
-        uint32_t lut[256];
-        for (int i = 0; i < 256; ++i) lut[i] = color(unsigned(i));
+      case 8:
         for (int x = 0; x < w; ++x) dst[x] = lut[s[x]];
         break;
-      }
       case 16:
         for (int x = 0; x < w; ++x) {
           uint32_t v = rd16(s + 2 * x);

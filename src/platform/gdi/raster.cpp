@@ -35,10 +35,48 @@ static inline uint32_t rop3_general(uint8_t code, uint32_t p, uint32_t s, uint32
   return r;
 }
 
-void rop3_span(uint8_t code, uint32_t* d, const uint32_t* s, const uint32_t* p, int n, uint32_t mask) {
+namespace {
+// The hot combinations of source and destination, on spans that do not overlap.
+#define Q5W_SPAN2(name, op)                                                                        \
+  __attribute__((target_clones("avx2", "default"))) void name(uint32_t* __restrict d,               \
+                                                              const uint32_t* __restrict s, int n) { \
+    for (int i = 0; i < n; ++i) d[i] op s[i];                                                      \
+  }
+Q5W_SPAN2(span_and, &=)
+Q5W_SPAN2(span_or, |=)
+Q5W_SPAN2(span_xor, ^=)
+#undef Q5W_SPAN2
+// d[j] = in[(start + j) / 2] for j < n.
+__attribute__((target_clones("avx2", "default"))) void widen2(uint32_t* __restrict d, const uint32_t* __restrict in,
+                                                               int start, int n) {
+  int j = 0;
+  if (start & 1) {
+    d[0] = in[start / 2];
+    j = 1;
+  }
+  const uint32_t* src = in + (start + j) / 2;
+  int pairs = (n - j) / 2;
+  uint32_t* out = d + j;
+  for (int t = 0; t < pairs; ++t) {
+    uint32_t v = src[t];
+    out[2 * t] = v;
+    out[2 * t + 1] = v;
+  }
+  if ((n - j) & 1) d[n - 1] = in[(start + n - 1) / 2];
+}
+
+bool disjoint(const uint32_t* d, const uint32_t* s, int n) { return s + n <= d || d + n <= s; }
+}  // namespace
+
+__attribute__((target_clones("avx2", "default"))) void rop3_span(uint8_t code, uint32_t* d, const uint32_t* s, const uint32_t* p, int n, uint32_t mask) {
 #define Q5W_SPAN(expr)                        \
   for (int i = 0; i < n; ++i) {               \
     d[i] = (expr) & mask;                     \
+  }                                           \
+  return
+#define Q5W_SPAN_NOMASK(expr)                 \
+  for (int i = 0; i < n; ++i) {               \
+    d[i] = (expr);                            \
   }                                           \
   return
   switch (code) {
@@ -49,9 +87,18 @@ void rop3_span(uint8_t code, uint32_t* d, const uint32_t* s, const uint32_t* p, 
     case 0xF0: Q5W_SPAN(p[i]);
     case 0x55: Q5W_SPAN(~d[i]);
     case 0x33: Q5W_SPAN(~s[i]);
-    case 0x88: Q5W_SPAN(s[i] & d[i]);
-    case 0xEE: Q5W_SPAN(s[i] | d[i]);
-    case 0x66: Q5W_SPAN(s[i] ^ d[i]);
+    case 0x88:
+      if (mask == kWhite && disjoint(d, s, n)) return span_and(d, s, n);
+      if (mask == kWhite) Q5W_SPAN_NOMASK(s[i] & d[i]);  // 24-bit pixels stay 24-bit
+      Q5W_SPAN(s[i] & d[i]);
+    case 0xEE:
+      if (mask == kWhite && disjoint(d, s, n)) return span_or(d, s, n);
+      if (mask == kWhite) Q5W_SPAN_NOMASK(s[i] | d[i]);
+      Q5W_SPAN(s[i] | d[i]);
+    case 0x66:
+      if (mask == kWhite && disjoint(d, s, n)) return span_xor(d, s, n);
+      if (mask == kWhite) Q5W_SPAN_NOMASK(s[i] ^ d[i]);
+      Q5W_SPAN(s[i] ^ d[i]);
     case 0x99: Q5W_SPAN(~(s[i] ^ d[i]));
     case 0xBB: Q5W_SPAN(~s[i] | d[i]);
     case 0x44: Q5W_SPAN(s[i] & ~d[i]);
@@ -68,6 +115,7 @@ void rop3_span(uint8_t code, uint32_t* d, const uint32_t* s, const uint32_t* p, 
     default: break;
   }
 #undef Q5W_SPAN
+#undef Q5W_SPAN_NOMASK
   for (int i = 0; i < n; ++i) d[i] = rop3_general(code, p ? p[i] : 0, s ? s[i] : 0, d[i]) & mask;
 }
 
@@ -174,14 +222,19 @@ namespace {
 // the entries lo .. hi-1 (the part that can be visible) are kept.
 struct AxisMap {
   int lo = 0;
+  bool ident = false;               // one source pixel per destination pixel, in order
   std::vector<int> first_, count_;  // source offsets from the source span's start
-  int first(int i) const { return first_[size_t(i - lo)]; }
-  int count(int i) const { return count_[size_t(i - lo)]; }
+  int first(int i) const { return ident ? i : first_[size_t(i - lo)]; }
+  int count(int i) const { return ident ? 1 : count_[size_t(i - lo)]; }
 };
 
 AxisMap map_axis(int n, int m, bool mirror, bool combine, int lo, int hi) {
   AxisMap a;
   a.lo = lo;
+  if (n == m && !mirror) {
+    a.ident = true;
+    return a;
+  }
   a.first_.resize(size_t(std::max(hi - lo, 0)));
   a.count_.resize(a.first_.size());
   for (int i = lo; i < hi; ++i) {
@@ -245,6 +298,8 @@ void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int d
   } else if (!src.mono && t.mono) {
     conv = src_bk == 0xFFFFFFFFu ? kNearestMono : kColorToMono;
   }
+  // Black text on a white background turns monochrome pixels (0 or white) into themselves.
+  if (conv == kMonoToColor && fg == 0 && bg == kWhite) conv = kSame;
   const bool identity = !mirror_x && !mirror_y && W == SW && H == SH;
   bool combine_any = false;
   for (int c : mx.count_) combine_any |= c > 1;
@@ -257,6 +312,11 @@ void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int d
   std::vector<uint32_t> sbuf, pbuf, keep;
   std::vector<uint8_t> vbuf;
   const bool masked = uses_src && src.valid;
+  // A plain copy of source pixels: a destination row depends only on its source row, so a row
+  // whose source row repeats the previous one is a copy of that destination row.
+  const bool pure_copy = uses_src && rop3 == 0xCC && !masked && !combine_any && conv == kSame;
+  // Doubling in x (destination column i shows source column i / 2) has a wide loop of its own.
+  const int magnify = !mirror_x && SW > 0 && W == 2 * SW ? 2 : 0;
   for (int k = 0; k < n; ++k) {
     int w = bx[k].x2 - bx[k].x1;
     if (w <= 0) continue;
@@ -264,13 +324,32 @@ void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int d
     sbuf.resize(w);
     pbuf.resize(w);
     if (masked) vbuf.resize(w), keep.resize(w);
+    int prev_row = -1;
+    const uint32_t* prev_d = nullptr;
     for (int y = bx[k].y1; y < bx[k].y2; ++y) {
       uint32_t* d = t.at(bx[k].x1, y);
       const uint32_t* s = nullptr;
       if (uses_src) {
         int j = y - Y0;
         int ci = bx[k].x1 - X0;
-        const uint32_t* row0 = src.px + (size_t)(SY0 + my.first(j)) * src.stride;
+        int srow = SY0 + my.first(j);
+        const uint32_t* row0 = src.px + (size_t)srow * src.stride;
+        if (pure_copy && !identity) {
+          if (srow == prev_row) {
+            std::memcpy(d, prev_d, sizeof(uint32_t) * w);
+          } else if (mx.ident) {
+            std::memcpy(d, row0 + SX0 + ci, sizeof(uint32_t) * w);
+          } else if (magnify == 2) {
+            widen2(d, row0 + SX0, ci, w);
+          } else {
+            const uint32_t* in = row0 + SX0;
+            const int* first = mx.first_.data() + (ci - mx.lo);
+            for (int i = 0; i < w; ++i) d[i] = in[first[i]];
+          }
+          prev_row = srow;
+          prev_d = d;
+          continue;
+        }
         if (identity && conv == kSame) {
           s = row0 + SX0 + ci;
         } else {

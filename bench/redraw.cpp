@@ -1,0 +1,177 @@
+// The presentation's redraw against a plain memory copy of one 1024x768 true-colour screen:
+// the whole screen of a display of 100 overlapping objects (shapes, bitmaps with masks, pictures)
+// redrawn through the update rectangles and the layers, and one frame of a full-screen dissolve.
+// Prints "RATIO redraw_vs_memcpy" and "RATIO transition_frame_vs_memcpy".
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/le_bytes.h"
+#include "platform/gdi/screen.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/window.h"
+#include "presentation/display/dmlist.h"
+#include "presentation/display/picobj.h"
+#include "presentation/display/screen.h"
+#include "presentation/formats/pigwrite.h"
+#include "presentation/transitions/transition.h"
+
+namespace {
+constexpr int kW = 1024, kH = 768;
+
+LRESULT proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, m, wp, lp); }
+
+std::vector<uint8_t> dib8(int w, int h) {
+  std::vector<uint8_t> d(40);
+  le::put32(d.data(), 40);
+  le::put32(d.data() + 4, uint32_t(w));
+  le::put32(d.data() + 8, uint32_t(h));
+  le::put16(d.data() + 12, 1);
+  le::put16(d.data() + 14, 8);
+  int stride = (w + 3) & ~3;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < stride; ++x) d.push_back(uint8_t((x / 8 + y / 8) & 15));
+  return d;
+}
+std::vector<uint8_t> mask1(int w, int h) {
+  std::vector<uint8_t> m(40);
+  le::put32(m.data(), 40);
+  le::put32(m.data() + 4, uint32_t(w));
+  le::put32(m.data() + 8, uint32_t(h));
+  le::put16(m.data() + 12, 1);
+  le::put16(m.data() + 14, 1);
+  for (uint8_t b : {0, 0, 0, 0, 255, 255, 255, 0}) m.push_back(b);
+  int stride = ((w + 31) / 32) * 4;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < stride; ++x) {
+      // A disc: set bits (white) where the image shows.
+      int cx = x * 8 - w / 2, cy = y - h / 2;
+      m.push_back(cx * cx + cy * cy < (w / 2) * (w / 2) ? 0xFF : 0x00);
+    }
+  return m;
+}
+
+struct Scene {
+  HWND w{};
+  Scene() {
+    screen_init(kW, kH);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = "RedrawBench";
+    RegisterClassA(&wc);
+    w = CreateWindowExA(0, "RedrawBench", "", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, HWND(), HMENU(), HINSTANCE(), nullptr);
+    screen_window_set(w);
+    erase_brush_set_color(0xFFFFFF);
+    uint32_t table[16];
+    for (int i = 0; i < 16; ++i) table[i] = uint32_t(i * 0x0F0B07);
+    for (int i = 0; i < 100; ++i) {
+      PigWriter p;
+      int kind = i % 3;
+      int ow = 160 + (i * 37) % 120, oh = 120 + (i * 53) % 90;
+      if (kind == 0) {  // shapes
+        p.fill_colour(RGB(i * 40 % 256, i * 90 % 256, 120));
+        p.pen_size(2, 2);
+        p.rect({0, 0, int16_t(ow), int16_t(oh)});
+        p.fill_colour(RGB(200, i * 17 % 256, 30));
+        p.oval({10, 10, int16_t(ow - 10), int16_t(oh - 10)});
+        p.line(0, 0, ow - 1, oh - 1);
+      } else if (kind == 1) {  // a bitmap with its mask, stretched
+        p.colour_table(table, 16);
+        std::vector<uint8_t> d = dib8(ow / 2, oh / 2), m = mask1(ow / 2, oh / 2);
+        p.bitmap({0, 0, int16_t(ow / 2), int16_t(oh / 2)}, {0, 0, int16_t(ow / 2 * 2), int16_t(oh / 2 * 2)}, d, &m);
+      } else {  // a picture of both
+        p.colour_table(table, 16);
+        p.fill_colour(RGB(30, 160, i * 11 % 256));
+        p.round_rect({0, 0, int16_t(ow), int16_t(oh)}, 20, 20);
+        std::vector<uint8_t> d = dib8(ow / 2, oh / 2);
+        p.bitmap({0, 0, int16_t(ow / 2), int16_t(oh / 2)}, {int16_t(ow / 4), int16_t(oh / 4), int16_t(ow / 4 + ow / 2),
+                                                          int16_t(oh / 4 + oh / 2)}, d, nullptr);
+      }
+      MemHandle h = p.finish_handle({0, 0, int16_t(ow), int16_t(oh)});
+      POINT at{(i * 97) % (kW - ow), (i * 61) % (kH - oh)};
+      picture_obj_create(h, 0, at, kDmBack);
+    }
+    screen_update_now();
+  }
+};
+
+Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+void BM_memcpy(benchmark::State& st) {
+  std::vector<uint32_t> a(size_t(kW) * kH, 0x123456), b(size_t(kW) * kH);
+  for (auto _ : st) {
+    std::memcpy(b.data(), a.data(), a.size() * 4);
+    benchmark::DoNotOptimize(b.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_memcpy);
+
+void BM_redraw(benchmark::State& st) {
+  scene();
+  for (auto _ : st) {
+    screen_invalidate_rect(RECT{0, 0, kW, kH}, kDmBack);
+    screen_update_now();
+    RECT r;
+    screen_take_dirty(&r);
+  }
+}
+BENCHMARK(BM_redraw);
+
+void BM_transition_frame(benchmark::State& st) {
+  scene();
+  HDC wdc = GetDC(scene().w);
+  HDC src = CreateCompatibleDC(wdc);
+  HBITMAP bm = CreateCompatibleBitmap(wdc, kW, kH);
+  HGDIOBJ old = SelectObject(src, bm);
+  uint8_t rows[16] = {0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0};
+  HBITMAP pat = CreateBitmap(8, 8, 1, 1, rows);
+  HBRUSH br = CreatePatternBrush(pat);
+  HGDIOBJ oldb = SelectObject(wdc, br);
+  SetTextColor(wdc, 0);
+  SetBkColor(wdc, 0xFFFFFF);
+  for (auto _ : st) {
+    BitBlt(wdc, 0, 0, kW, kH, src, 0, 0, 0x00CA0749);
+    RECT r;
+    screen_take_dirty(&r);
+  }
+  SelectObject(wdc, oldb);
+  DeleteObject(br);
+  DeleteObject(pat);
+  SelectObject(src, old);
+  DeleteObject(bm);
+  DeleteDC(src);
+  ReleaseDC(scene().w, wdc);
+}
+BENCHMARK(BM_transition_frame);
+
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Recorder rec;
+  benchmark::RunSpecifiedBenchmarks(&rec);
+  double base = rec.ns["BM_memcpy"];
+  struct Line { const char* ratio; const char* bench; } lines[] = {
+      {"redraw_vs_memcpy", "BM_redraw"}, {"transition_frame_vs_memcpy", "BM_transition_frame"}};
+  for (const Line& l : lines)
+    if (base > 0 && rec.ns[l.bench] > 0) std::printf("RATIO %s %.3f\n", l.ratio, base / rec.ns[l.bench]);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,67 @@
+// The picture display class.
+#include "presentation/display/picobj.h"
+
+#include <vector>
+
+#include "presentation/display/dmlist.h"
+#include "presentation/formats/pigdraw.h"
+#include "presentation/formats/pighit.h"
+
+namespace {
+constexpr int kClassBytes = 12;
+MemHandle picture_of(uint8_t* m) { return MemHandle{le::u32(dm_data(m))}; }
+int slot_of(uint8_t* m) { return le::i32(dm_data(m) + 4); }
+}  // namespace
+
+int32_t picture_obj_handler(uint8_t* m, int message, DispMsgBlock* b) {
+  switch (message) {
+    case DMSG_DRAW: {
+      RECT r = dm_bounds(m);
+      if (!rlist_select_clip(dm_first(m), &r, b->dc)) return 0;
+      POINT org{0, 0};
+      GetWindowOrgEx(b->dc, &org);
+      PigDrawRequest rq;
+      rq.dc = b->dc;
+      rq.picture = picture_of(m);
+      rq.slot = slot_of(m);
+      POINT at{r.left - org.x, r.top - org.y};
+      rq.origin = &at;
+      COLORREF tint = pig_set_tint_colour(le::u32(dm_data(m) + 8));
+      pig_draw(rq);
+      pig_set_tint_colour(tint);
+      SelectClipRgn(b->dc, HRGN{});
+      return 0;
+    }
+    case DMSG_HIT_TEST: {
+      RECT r = dm_bounds(m), pb;
+      if (!pig_get_bounds(picture_of(m), &pb)) return 0;
+      int x = b->x - r.left + pb.left, y = b->y - r.top + pb.top;
+      if (pig_hit_test(picture_of(m), slot_of(m), x, y, RECT{x - 2, y - 2, x + 2, y + 2}, 1) != 13) return 0;
+      b->ptr = m;
+      return -1;
+    }
+    case DMSG_DESTROY:
+      if (picture_of(m)) mem_free_handle(picture_of(m));
+      le::put32(dm_data(m), 0);
+      return 0;
+    default: return dispobj_default_handler(m, message, b);
+  }
+}
+
+uint32_t picture_obj_create(MemHandle picture, int slot, const POINT& at, uint16_t layer, bool opaque) {
+  RECT pb;
+  if (!pig_get_bounds(picture, &pb)) return 0;
+  std::vector<uint8_t> rec(size_t(kDmHeader + kClassBytes), 0);
+  le::put16(rec.data(), uint16_t(rec.size()));
+  dm_set_handler(rec.data(), picture_obj_handler);
+  dm_set_flags(rec.data(), uint16_t(layer | kDmShown | (opaque ? kDmOpaque : 0)));
+  dm_set_bounds(rec.data(), RECT{at.x, at.y, at.x + pb.right - pb.left, at.y + pb.bottom - pb.top});
+  le::put32(rec.data() + kDmHeader, picture.id);
+  le::put32(rec.data() + kDmHeader + 4, uint32_t(slot));
+  le::put32(rec.data() + kDmHeader + 8, 0xFFFFFF);
+  DisplayMemberList* l = dmlist_global();
+  uint32_t id = dmlist_append(l, rec.data());
+  if (!id) return 0;
+  if (uint8_t* m = dmlist_find(l, id)) dispobj_send(m, DMSG_INVALIDATE, nullptr);
+  return id;
+}

@@ -1,0 +1,394 @@
+// The pending transition, pacing and the built-in kinds.
+#include "presentation/transitions/transition.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/services.h"
+#include "platform/win32/system.h"
+#include "platform/win32/window.h"
+#include "presentation/display/screen.h"
+#include "script/lang/value.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetree.h"
+
+namespace {
+
+struct Pending {
+  int kind = -1;
+  int32_t icon = 0;
+  uint16_t option = 0;
+  bool hold = false;
+} g_pending;
+
+void copy(HDC dst, HDC src, const RECT& r) {
+  if (r.left >= r.right || r.top >= r.bottom) return;
+  BitBlt(dst, r.left, r.top, r.right - r.left, r.bottom - r.top, src, r.left, r.top, SRCCOPY);
+}
+RECT cut(const RECT& a, const RECT& b) {
+  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+// Pacing state of one run.
+struct Pace {
+  DWORD start = 0;
+  int duration = 0;
+  int total = 1;
+  DWORD prev_end = 0;
+  DWORD prev_took = 0;
+};
+
+bool escape_queued() {
+  MSG m;
+  if (PeekMessageA(&m, HWND(), WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE) && m.wParam == VK_ESCAPE) {
+    PeekMessageA(&m, HWND(), WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE);
+    return true;
+  }
+  return false;
+}
+
+// 0 to abort. Step i is due at start + duration * i / total, early by twice the previous step.
+int fx_pace(Pace& p, int i) {
+  if (escape_queued()) return 0;
+  if (i < 1 || p.duration <= 0) return 1;
+  DWORD now = timeGetTime();
+  DWORD took = i == 1 ? 0 : now - p.prev_end;
+  DWORD due = p.start + DWORD(int64_t(p.duration) * i / std::max(p.total, 1));
+  DWORD early = 2 * p.prev_took;
+  while (int32_t(due - early - timeGetTime()) > 0) {
+    MSG m;
+    PeekMessageA(&m, HWND(), 0, 0, PM_NOREMOVE);
+    DWORD left = due - early - timeGetTime();
+    Sleep(std::min<DWORD>(left, 10));
+  }
+  p.prev_took = took;
+  p.prev_end = timeGetTime();
+  return 1;
+}
+
+int run_bands(HDC dst, HDC src, const RECT& r, int kind, int n, Pace& p) {
+  int W = r.right - r.left, H = r.bottom - r.top;
+  bool vertical = kind == 10 || kind == 11;
+  int extent = vertical ? W : H;
+  int h = std::max((extent + n / 2) / n, 1);
+  int steps = (extent + h - 1) / h;
+  p.total = steps;
+  for (int i = 0; i < steps; ++i) {
+    if (!fx_pace(p, i + 1)) return 0;
+    RECT b;
+    if (kind == 8) b = RECT{r.left, r.bottom - (i + 1) * h, r.right, r.bottom - i * h};
+    else if (kind == 9) b = RECT{r.left, r.top + i * h, r.right, r.top + (i + 1) * h};
+    else if (kind == 10) b = RECT{r.left + i * h, r.top, r.left + (i + 1) * h, r.bottom};
+    else b = RECT{r.right - (i + 1) * h, r.top, r.right - i * h, r.bottom};
+    copy(dst, src, cut(b, r));
+  }
+  return 1;
+}
+
+void ring(HDC dst, HDC src, const RECT& c, int f, const RECT& r) {
+  copy(dst, src, cut(RECT{c.left, c.top, c.right, c.top + f}, r));
+  copy(dst, src, cut(RECT{c.left, c.bottom - f, c.right, c.bottom}, r));
+  copy(dst, src, cut(RECT{c.left, c.top, c.left + f, c.bottom}, r));
+  copy(dst, src, cut(RECT{c.right - f, c.top, c.right, c.bottom}, r));
+}
+
+int run_frames(HDC dst, HDC src, const RECT& r, int kind, int n, Pace& p) {
+  int W = r.right - r.left, H = r.bottom - r.top, m = std::min(W, H);
+  int f = std::max((m + n / 2) / n, 1);
+  if (kind == 12) {
+    p.total = std::max((m + f / 2) / (2 * f), 1);
+    RECT c = r;
+    for (int i = 1; c.left < c.right && c.top < c.bottom; ++i) {
+      if (!fx_pace(p, i)) return 0;
+      ring(dst, src, c, f, r);
+      c = RECT{c.left + f, c.top + f, c.right - f, c.bottom - f};
+    }
+    return 1;
+  }
+  int steps = m / (2 * f) + 1;
+  p.total = steps;
+  int d = (m - f) / 2;
+  RECT c{r.left + d, r.top + d, r.right - d, r.bottom - d};
+  for (int i = 1; i <= steps; ++i) {
+    if (!fx_pace(p, i)) return 0;
+    RECT cc = cut(c, r);
+    ring(dst, src, cc, f, r);
+    if (i == 1) copy(dst, src, cc);
+    c = RECT{c.left - f, c.top - f, c.right + f, c.bottom + f};
+  }
+  copy(dst, src, r);
+  return 1;
+}
+
+int run_blinds(HDC dst, HDC src, const RECT& r, int kind, int n, Pace& p) {
+  int W = r.right - r.left, H = r.bottom - r.top;
+  bool cols = kind == 15;
+  int s = std::max(((cols ? W : H) + n / 2) / n, 1);
+  p.total = s;
+  for (int i = 1; i <= s; ++i) {
+    if (!fx_pace(p, i)) return 0;
+    if (cols)
+      for (int x = r.left + i - 1; x < r.right; x += s) copy(dst, src, RECT{x, r.top, x + 1, r.bottom});
+    else
+      for (int y = r.top + i - 1; y < r.bottom; y += s) copy(dst, src, RECT{r.left, y, r.right, y + 1});
+  }
+  return 1;
+}
+
+int run_sides(HDC dst, HDC src, const RECT& r, int kind, int n, Pace& p) {
+  int W = r.right - r.left;
+  int e = std::max((W + n / 2) / n, 1);
+  if (kind == 16) {
+    int k = (W + e) / (2 * e);
+    p.total = std::max(k, 1);
+    int l = r.left, rr = r.right;
+    for (int i = 1; l + e <= rr - e; ++i) {
+      if (!fx_pace(p, i)) return 0;
+      copy(dst, src, RECT{l, r.top, l + e, r.bottom});
+      copy(dst, src, RECT{rr - e, r.top, rr, r.bottom});
+      l += e;
+      rr -= e;
+    }
+    copy(dst, src, RECT{l, r.top, rr, r.bottom});
+    return 1;
+  }
+  int k = (W + e / 2) / (2 * e);
+  p.total = k + 1;
+  copy(dst, src, RECT{r.left + e * k, r.top, r.right - e * k, r.bottom});
+  for (int i = 1; i <= k; ++i) {
+    if (!fx_pace(p, i)) return 0;
+    copy(dst, src, RECT{r.left + e * (k - i), r.top, r.left + e * (k - i + 1), r.bottom});
+    copy(dst, src, RECT{r.right - e * (k - i + 1), r.top, r.right - e * (k - i), r.bottom});
+  }
+  return 1;
+}
+
+// Grid cells of a w x h division of R.
+RECT cell(const RECT& r, int cols, int rows, int cx, int cy) {
+  int W = r.right - r.left, H = r.bottom - r.top;
+  return RECT{r.left + W * cx / cols, r.top + H * cy / rows, r.left + W * (cx + 1) / cols, r.top + H * (cy + 1) / rows};
+}
+
+int run_spiral(HDC dst, HDC src, const RECT& r, int n, Pace& p) {
+  int W = r.right - r.left, H = r.bottom - r.top;
+  int cols, rows;
+  if (H < W) cols = n, rows = std::max(n * H / W, 1);
+  else cols = std::max(n * W / H, 1), rows = n;
+  p.total = cols * rows;
+  int k = 0;
+  int l = 0, t = 0, rr = cols - 1, b = rows - 1;
+  auto show = [&](int x, int y) {
+    ++k;
+    if (!fx_pace(p, k)) return false;
+    copy(dst, src, cell(r, cols, rows, x, y));
+    return true;
+  };
+  while (l <= rr && t <= b) {
+    for (int x = l; x <= rr; ++x)
+      if (!show(x, t)) return 0;
+    for (int y = t + 1; y <= b; ++y)
+      if (!show(rr, y)) return 0;
+    if (t < b)
+      for (int x = rr - 1; x >= l; --x)
+        if (!show(x, b)) return 0;
+    if (l < rr)
+      for (int y = b - 1; y > t; --y)
+        if (!show(l, y)) return 0;
+    ++l, ++t, --rr, --b;
+  }
+  return 1;
+}
+
+int run_random(HDC dst, HDC src, const RECT& r, int n, Pace& p) {
+  int W = r.right - r.left, H = r.bottom - r.top;
+  int lg = 0;
+  while ((2 << lg) <= n) ++lg;
+  lg = std::max(lg, 2);
+  lg = std::min(lg, 7);
+  int c = 1 << lg;
+  int cols, rows;
+  if (H < W) cols = c, rows = std::max(H * c / W, 1);
+  else cols = std::max(W * c / H, 1), rows = c;
+  int bits = 2 * lg;
+  static const uint32_t taps[] = {3, 3, 23, 9, 101, 53};
+  uint32_t tap = taps[(bits - 4) / 2];
+  while (!(tap & (1u << (bits - 1)))) tap <<= 1;
+  uint32_t mask = (1u << bits) - 1;
+  uint32_t v = (timeGetTime() * 2654435761u) & mask;
+  if (!v) v = 1;
+  int total = cols * rows, k = 0;
+  p.total = total;
+  for (uint32_t i = 0; i < mask; ++i) {
+    int cx = int(v >> lg), cy = int(v & ((1u << lg) - 1));
+    if (cx < cols && cy < rows) {
+      if (!fx_pace(p, ++k)) return 0;
+      copy(dst, src, cell(r, cols, rows, cx, cy));
+    }
+    v = (v & 1) ? (v >> 1) ^ tap : v >> 1;
+  }
+  if (!fx_pace(p, ++k)) return 0;
+  copy(dst, src, cell(r, cols, rows, 0, 0));
+  return 1;
+}
+
+int run_dissolve(HDC dst, HDC src, const RECT& r, Pace& p) {
+  static const uint8_t pats[4][2] = {{0xAA, 0x00}, {0xAA, 0x55}, {0xFF, 0x55}, {0xFF, 0xFF}};
+  p.total = 4;
+  COLORREF ot = SetTextColor(dst, 0), ob = SetBkColor(dst, 0xFFFFFF);
+  for (int i = 0; i < 4; ++i) {
+    if (!fx_pace(p, i + 1)) {
+      SetTextColor(dst, ot);
+      SetBkColor(dst, ob);
+      return 0;
+    }
+    uint8_t rows[16] = {};
+    for (int y = 0; y < 8; ++y) rows[2 * y] = pats[i][y & 1];
+    HBITMAP bm = CreateBitmap(8, 8, 1, 1, rows);
+    HBRUSH br = CreatePatternBrush(bm);
+    HGDIOBJ old = SelectObject(dst, br);
+    BitBlt(dst, r.left, r.top, r.right - r.left, r.bottom - r.top, src, r.left, r.top, 0x00CA0749);
+    SelectObject(dst, old);
+    DeleteObject(br);
+    DeleteObject(bm);
+  }
+  SetTextColor(dst, ot);
+  SetBkColor(dst, ob);
+  return 1;
+}
+
+void copy_hook(RListId areas, HDC src, HDC dst, const RECT& window) {
+  RECT u;
+  if (!rlist_union(areas, &u)) return;
+  u = cut(u, window);
+  if (u.left >= u.right || u.top >= u.bottom) return;
+  fx_run(dst, src, u, window, g_pending.kind, g_pending.icon, g_pending.option);
+}
+
+int32_t icon_number(int32_t icon, int property) {
+  ExprValue v;
+  value_init(&v);
+  if (!engine_services().icon_expr_eval(icon, property, &v)) {
+    value_free(&v);
+    return -1;
+  }
+  int32_t n = -1;
+  if (value_type(&v) == VT_INT) n = value_int(&v);
+  else if (value_type(&v) == VT_REAL) n = int32_t(value_real(&v) * (property == 1047 || property == 1049 ? 1000 : 1));
+  if (value_type(&v) == VT_INT && (property == 1047 || property == 1049)) n *= 1000;
+  value_free(&v);
+  return n;
+}
+
+}  // namespace
+
+int transition_defaults(int kind, TransitionParams* out) {
+  int s = 0, d = 0, caps = 0;
+  RECT w = screen_rect();
+  switch (kind) {
+    case 1: case 2: s = 73; d = 500; break;
+    case 6: s = 112; d = 2000; break;
+    case 8: case 9: case 10: case 11: case 12: s = 64; d = 500; break;
+    case 13: s = 65; d = 500; break;
+    case 14: s = 128 - (w.bottom - w.top) / 10; d = 1000; caps = 1; break;
+    case 15: s = 128 - (w.right - w.left) / 10; d = 1000; caps = 1; break;
+    case 16: case 17: s = 48; d = 500; break;
+    case 18: case 19: s = 96; d = 500; break;
+    case 20: s = 0; d = 500; break;
+    default: break;
+  }
+  out->smoothness = std::clamp(s, 0, 128);
+  out->duration = d;
+  out->valid = 1;
+  return caps;
+}
+
+bool transition_params(int32_t icon, uint16_t option, int kind, TransitionParams* out) {
+  uint32_t whole_prop = 0;
+  int dur_expr = 1047, smooth_expr = 1048;
+  bool whole = true;
+  int type = icon ? node_type(NodeId(icon)) : 0;
+  if (type == 1 || type == 14) whole_prop = 0x02060308;
+  else if (type == 3) whole_prop = 0x02010410;
+  else if (type == 4 && option == 67) whole_prop = 0x02080308, dur_expr = 1049, smooth_expr = 1050;
+  else if (type == 4) whole_prop = 0x02080204;
+  else if (type == 12) whole_prop = 0x02050780;
+  if (whole_prop) whole = node_get_prop(NodeId(icon), whole_prop) != 0;
+  int32_t d = icon ? icon_number(icon, dur_expr) : -1;
+  int32_t s = icon ? icon_number(icon, smooth_expr) : -1;
+  if (d < 0 || s < 0) {
+    TransitionParams def;
+    if (kind > 254) {
+      def = TransitionParams{};
+      whole = false;
+    } else {
+      whole = (transition_defaults(kind, &def) & 1) != 0;
+    }
+    if (d < 0) d = def.duration;
+    if (s < 0) s = def.smoothness;
+  }
+  out->duration = std::min(d, 30000);
+  out->smoothness = std::min(s, 128);
+  out->valid = 1;
+  return whole;
+}
+
+int fx_run_kind(HDC dst, HDC src, const RECT& r, int kind, const TransitionParams& tp) {
+  if (r.left >= r.right || r.top >= r.bottom) return 1;
+  int n = std::max(128 - tp.smoothness, 1);
+  Pace p;
+  p.start = timeGetTime();
+  p.duration = tp.duration;
+  switch (kind) {
+    case 6: return run_spiral(dst, src, r, n, p);
+    case 8: case 9: case 10: case 11: return run_bands(dst, src, r, kind, n, p);
+    case 12: case 13: return run_frames(dst, src, r, kind, n, p);
+    case 14: case 15: return run_blinds(dst, src, r, kind, n, p);
+    case 16: case 17: return run_sides(dst, src, r, kind, n, p);
+    case 18: case 19: return run_random(dst, src, r, n, p);
+    case 20: return run_dissolve(dst, src, r, p);
+    default: return 0;
+  }
+}
+
+int fx_run(HDC dst, HDC src, const RECT& areas, const RECT& window, int kind, int32_t icon, uint16_t option) {
+  TransitionParams tp;
+  RECT r = areas;
+  if (icon) {
+    if (transition_params(icon, option, kind, &tp)) r = window;
+  } else {
+    transition_defaults(kind, &tp);
+    r = window;
+  }
+  int done = kind < 255 ? fx_run_kind(dst, src, r, kind, tp) : 0;
+  if (!done) copy(dst, src, r);
+  return 1;
+}
+
+int exwind_set_transition(int kind, int32_t icon, uint16_t option) {
+  if (kind == g_pending.kind) return 0;
+  if (g_pending.kind != -1) {
+    if (kind == 0 && g_pending.hold) return 1;
+    if (g_pending.kind != 1 && g_pending.kind != 2) exwind_flush_transition(false);
+  }
+  g_pending.kind = kind;
+  g_pending.icon = icon;
+  g_pending.option = option;
+  return 0;
+}
+
+void exwind_clear_transition() { exwind_set_transition(0, 0, 0); }
+int exwind_get_transition_kind() { return g_pending.kind; }
+int32_t exwind_get_transition_icon() { return g_pending.icon; }
+void exwind_set_transition_kind(int kind) { g_pending.kind = kind; }
+void exwind_set_transition_hold(bool on) { g_pending.hold = on; }
+bool exwind_transition_held() { return g_pending.hold; }
+
+void exwind_flush_transition(bool reset) {
+  if (!screen_update_needed()) return;
+  int k = g_pending.kind;
+  bool hook = k != -1 && k != 0 && k != 1 && k != 2;
+  if (hook) screen_set_transition_hook(copy_hook);
+  screen_update_now();
+  if (hook) screen_set_transition_hook(nullptr);
+  if (reset) g_pending = Pending{0, 0, 0, false};
+}

@@ -1,0 +1,38 @@
+// Transitions: a change shown on the window step by step over a duration instead of at once.
+//
+// Owns: the pending window transition (kind, icon, option, hold flag), the parameters, the pacing
+// and abort rule, the built-in kinds and the copy hook installed into the front-layer pass.
+// Promises: every step is a plain copy from the middle layer to the window; steps are paced by the
+// millisecond clock (the virtual one in headless runs); an Escape key-down ends the transition and
+// the rest is copied at once; the final window always equals the source.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/gdi.h"
+
+struct TransitionParams {
+  int32_t smoothness = 0;  // 0 to 128
+  int32_t duration = 0;    // milliseconds, 0 to 30000
+  int32_t valid = 0;
+  int32_t elapsed = 0;
+  int32_t reserved = 0;
+};
+
+int exwind_set_transition(int kind, int32_t icon, uint16_t option);
+void exwind_clear_transition();
+int exwind_get_transition_kind();
+int32_t exwind_get_transition_icon();
+void exwind_set_transition_kind(int kind);
+void exwind_set_transition_hold(bool on);
+bool exwind_transition_held();
+void exwind_flush_transition(bool reset);
+
+// Capability bits of a kind's defaults (bit 0: covers the whole window).
+int transition_defaults(int kind, TransitionParams* out);
+// The parameters of an icon's transition; answers whether it covers the whole window.
+bool transition_params(int32_t icon, uint16_t option, int kind, TransitionParams* out);
+// Runs a kind over R from src to dst with the given parameters; nonzero when the routine drew
+// everything, 0 when it aborted or the kind has no routine (the caller copies R then).
+int fx_run_kind(HDC dst, HDC src, const RECT& r, int kind, const TransitionParams& p);
+int fx_run(HDC dst, HDC src, const RECT& areas, const RECT& window, int kind, int32_t icon, uint16_t option);
