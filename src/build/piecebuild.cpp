@@ -512,6 +512,12 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
         le::put16(ta.data(), fi.first[3]);
         le::put16(ta.data() + 2, fi.first[4]);
       }
+      if (!ic.picture.empty()) {
+        if (ta.size() < 6) ta.resize(6, 0);
+        uint16_t pic = 0;
+        if ((r = write_new(slot, 52, ic.picture, &pic)) != 0) return r;
+        le::put16(ta.data() + 4, pic);
+      }
       hb.insert(hb.end(), ta.begin(), ta.end());
       if (hb.size() > 0xFFFF) {
         *error = "too many icon headers in one block";

@@ -63,6 +63,9 @@ struct PieceIcon {
   std::vector<PieceIcon> exit_pane;    // child list 4 (frameworks)
   // The icon's own initial values (node property 87), by the name of a declared variable.
   std::vector<std::pair<std::string, PieceValue>> initials;
+  // A stored picture (build/picturebuild.h): written as a record of type 52 whose number the type
+  // area holds at byte 4 (the display icon's data reference).
+  std::vector<uint8_t> picture;
 };
 
 struct PieceRecord {

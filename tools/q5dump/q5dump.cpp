@@ -12,6 +12,7 @@
 #include "platform/backend/backend.h"
 #include "foundation/errors.h"
 #include "foundation/le_bytes.h"
+#include "picture_dump.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/text.h"
 #include "platform/file/host_path.h"
@@ -139,6 +140,8 @@ void decode(int16_t type, const uint8_t* p, size_t n) {
       std::printf("  index %3u at %5u: type %u subtype %u title %u parent %u next %u child %u\n", i, off, w >> 28,
                   (w >> 24) & 15, title_offset_of(w), le::u16(p + off + 4), le::u16(p + off + 6), le::u16(p + off + 8));
     }
+  } else if (type == 52) {
+    picture_dump(p, n);
   } else if (type == 37 && n >= 4) {
     const uint32_t table = le::u32(p);
     std::printf("property block (table %u bytes):\n", table);

@@ -48,6 +48,7 @@
 #include "script/functions/sysvar.h"
 #include "storage/files/fsp.h"
 #include "build/piecebuild.h"
+#include "picture_yaml.h"
 #include "storage/records/recmgr.h"
 #include "storage/nodes/world.h"
 
@@ -455,7 +456,7 @@ void fields_of(const YAML::Node& n, PieceIcon* icon) {
 
 PieceIcon icon_of(const YAML::Node& n) {
   check_keys(n, {"kind", "title", "name", "number", "subtype", "flag20", "flag21", "subtype_area", "type_area",
-                 "props", "children", "entry_pane", "exit_pane", "variables", "calc", "fields"},
+                 "props", "children", "entry_pane", "exit_pane", "variables", "calc", "fields", "picture"},
              "an icon");
   if (++g_icons > kMaxIcons) throw Error("more than " + std::to_string(kMaxIcons) + " icons" + where(n));
   PieceIcon i;
@@ -504,6 +505,11 @@ PieceIcon icon_of(const YAML::Node& n) {
   for (const auto& v : list_of(n["variables"], "variables")) {
     check_keys(v, {"name", "initial", "expression", "symbol"}, "a variable of an icon");
     i.initials.emplace_back(variable_name(v), value_of(v));
+  }
+  if (const YAML::Node pic = n["picture"]) {
+    std::string why;
+    if (!picture_of_yaml(pic, g_base_dir, &i.picture, &why)) throw Error(why);
+    count_data(i.picture.size(), pic);
   }
   for (auto [key, list] : {std::pair{"children", &i.children}, std::pair{"entry_pane", &i.entry_pane},
                            std::pair{"exit_pane", &i.exit_pane}}) {

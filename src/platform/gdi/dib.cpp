@@ -180,9 +180,16 @@ bool dib_decode_rows(const DibFormat& f, const uint8_t* bits, size_t bits_size, 
     }
     const uint8_t* s = bits + stored * f.stride;
     switch (f.bpp) {
-      case 1:
-        for (int x = 0; x < w; ++x) dst[x] = color((s[x >> 3] >> (7 - (x & 7))) & 1);
+      case 1: {
+        const uint32_t c0 = color(0), c1 = color(1);
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+          unsigned b = s[x >> 3];
+          for (int k = 0; k < 8; ++k) dst[x + k] = (b >> (7 - k)) & 1 ? c1 : c0;
+        }
+        for (; x < w; ++x) dst[x] = (s[x >> 3] >> (7 - (x & 7))) & 1 ? c1 : c0;
         break;
+      }
       case 4:
         for (int x = 0; x < w; ++x) dst[x] = color((x & 1) ? s[x >> 1] & 0x0F : s[x >> 1] >> 4);
         break;

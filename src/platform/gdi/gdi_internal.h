@@ -276,6 +276,8 @@ uint8_t rop2_to_rop3(int rop2);
 
 // Fills every clipped pixel of a device rectangle through rop3 with a pattern (no source).
 void pat_rect(const Dc* dc, Target& t, ScreenDraw& sd, const RECT& drc, const PatternView& pat, uint8_t rop3);
+// Writes the device pixels [x0, x1) of row y, clipped, through rop3 with a pattern.
+void pat_span(Target& t, ScreenDraw& sd, int y, int x0, int x1, const PatternView& pat, uint8_t rop3);
 // Writes the pixels set in a mask (w x h at device (x0, y0)) through rop3 with a pattern.
 void pat_mask(Target& t, ScreenDraw& sd, int x0, int y0, int w, int h, const std::vector<uint8_t>& mask,
               const PatternView& pat, uint8_t rop3);

@@ -158,7 +158,23 @@ static void fill_pattern_row(const PatternView& pat, int x, int y, int n, uint32
     std::fill(out, out + n, pat.color);
     return;
   }
-  for (int i = 0; i < n; ++i) out[i] = pat.at(x + i, y);
+  // One row of the tile, then repeated along the span.
+  int ty = (y - pat.org_y) % pat.h;
+  if (ty < 0) ty += pat.h;
+  const uint32_t* row = &pat.tile[size_t(ty) * pat.w];
+  int tx = (x - pat.org_x) % pat.w;
+  if (tx < 0) tx += pat.w;
+  int first = std::min(n, pat.w);
+  for (int i = 0; i < first; ++i) {
+    out[i] = row[tx];
+    if (++tx == pat.w) tx = 0;
+  }
+  // The rest repeats the first period: copy what is done in doubling blocks.
+  for (int done = first; done < n;) {
+    int len = std::min(done - done % pat.w, n - done);
+    std::memcpy(out + done, out, sizeof(uint32_t) * size_t(len));
+    done += len;
+  }
 }
 
 void pat_rect(const Dc*, Target& t, ScreenDraw& sd, const RECT& drc, const PatternView& pat, uint8_t rop3) {
@@ -185,6 +201,29 @@ void pat_rect(const Dc*, Target& t, ScreenDraw& sd, const RECT& drc, const Patte
   }
 }
 
+void pat_span(Target& t, ScreenDraw& sd, int y, int x0, int x1, const PatternView& pat, uint8_t rop3) {
+  if (x0 >= x1 || (pat.none && rop3_uses_pat(rop3))) return;
+  int n = 0;
+  const pixman_box32_t* bx = t.clip.rects(&n);
+  uint32_t pbuf[256];
+  for (int k = 0; k < n; ++k) {
+    if (y < bx[k].y1 || y >= bx[k].y2) continue;
+    int a = std::max<int>(x0, bx[k].x1), b = std::min<int>(x1, bx[k].x2);
+    if (a >= b) continue;
+    sd.touched(RECT{a, y, b, y + 1});
+    uint32_t* d = t.at(a, y);
+    if (rop3 == 0xF0 && pat.solid) {
+      std::fill(d, d + (b - a), pat.color);
+      continue;
+    }
+    for (int x = a; x < b; x += 256) {
+      int len = std::min(256, b - x);
+      if (rop3_uses_pat(rop3)) fill_pattern_row(pat, x, y, len, pbuf);
+      rop3_span(rop3, t.at(x, y), nullptr, pbuf, len, kWhite);
+    }
+  }
+}
+
 void pat_mask(Target& t, ScreenDraw& sd, int x0, int y0, int w, int h, const std::vector<uint8_t>& mask,
               const PatternView& pat, uint8_t rop3) {
   if (pat.none && rop3_uses_pat(rop3)) return;
@@ -200,7 +239,14 @@ void pat_mask(Target& t, ScreenDraw& sd, int x0, int y0, int w, int h, const std
       int x = bx[k].x1;
       while (x < bx[k].x2) {
         if (!m[x - x0]) {
-          ++x;
+          // Skip empty stretches eight mask bytes at a time.
+          while (x + 8 <= bx[k].x2) {
+            uint64_t v;
+            std::memcpy(&v, m + (x - x0), 8);
+            if (v) break;
+            x += 8;
+          }
+          while (x < bx[k].x2 && !m[x - x0]) ++x;
           continue;
         }
         int e = x;
@@ -352,11 +398,18 @@ void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int d
         }
         if (identity && conv == kSame) {
           s = row0 + SX0 + ci;
+        } else if (!combine_any && srow == prev_row) {
+          s = sbuf.data();  // the same source row as the row above: converted already
         } else {
           uint32_t* out = sbuf.data();
+          prev_row = combine_any ? -1 : srow;
           if (identity) {
             const uint32_t* in = row0 + SX0 + ci;
             for (int i = 0; i < w; ++i) out[i] = in[i];
+          } else if (!combine_any && mx.ident) {
+            std::memcpy(out, row0 + SX0 + ci, sizeof(uint32_t) * w);
+          } else if (!combine_any && magnify == 2) {
+            widen2(out, row0 + SX0, ci, w);
           } else if (!combine_any) {
             const uint32_t* in = row0 + SX0;
             const int* first = mx.first_.data() + (ci - mx.lo);

@@ -129,21 +129,38 @@ void line_pixels(Mask& m, POINT a, POINT b, int width) {
   }
 }
 
-// The outline band of a filled area: its pixels within `width` 4-steps of its outside.
+// The outline band of a filled area: its pixels within `width` 4-steps of its outside (the
+// city-block distance to the nearest pixel outside the area, the mask's border counting as
+// outside), found by one forward and one backward pass.
 Mask outline_of(const Mask& area, int width) {
-  Mask cur = area, band(RECT{area.x0, area.y0, area.x0 + area.w, area.y0 + area.h});
-  for (int k = 0; k < width; ++k) {
-    Mask next = cur;
-    for (int y = 0; y < area.h; ++y)
-      for (int x = 0; x < area.w; ++x) {
-        int X = area.x0 + x, Y = area.y0 + y;
-        if (!cur.get(X, Y)) continue;
-        if (!cur.get(X - 1, Y) || !cur.get(X + 1, Y) || !cur.get(X, Y - 1) || !cur.get(X, Y + 1)) {
-          next.m[size_t(y) * area.w + x] = 0;
-          band.m[size_t(y) * area.w + x] = 1;
-        }
+  Mask band(RECT{area.x0, area.y0, area.x0 + area.w, area.y0 + area.h});
+  const int w = area.w, h = area.h;
+  if (w <= 0 || h <= 0 || width <= 0) return band;
+  const int cap = width + 1;  // distances above width all count alike
+  std::vector<uint16_t> d(size_t(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* a = &area.m[size_t(y) * w];
+    uint16_t* dr = &d[size_t(y) * w];
+    const uint16_t* up = y ? &d[size_t(y - 1) * w] : nullptr;
+    for (int x = 0; x < w; ++x) {
+      if (!a[x]) {
+        dr[x] = 0;
+        continue;
       }
-    cur = std::move(next);
+      int v = std::min(x ? dr[x - 1] : 0, up ? up[x] : 0) + 1;
+      dr[x] = uint16_t(std::min(v, cap));
+    }
+  }
+  for (int y = h - 1; y >= 0; --y) {
+    uint16_t* dr = &d[size_t(y) * w];
+    const uint16_t* down = y + 1 < h ? &d[size_t(y + 1) * w] : nullptr;
+    uint8_t* b = &band.m[size_t(y) * w];
+    for (int x = w - 1; x >= 0; --x) {
+      if (!dr[x]) continue;
+      int v = std::min<int>({int(dr[x]), (x + 1 < w ? dr[x + 1] : 0) + 1, (down ? down[x] : 0) + 1});
+      dr[x] = uint16_t(v);
+      b[x] = v <= width;
+    }
   }
   return band;
 }
@@ -167,13 +184,116 @@ Mask area_mask(const RECT& outer, const RECT& clipbox, Inside inside) {
   return m;
 }
 
+// The same for a shape whose rows are single spans symmetric about the box's centre column
+// (ellipses, rounded rectangles): each row's ends are found by halving instead of testing every
+// pixel, with the same pixel-centre test.
+template <class Inside>
+Mask convex_mask(const RECT& outer, const RECT& clipbox, Inside inside) {
+  Mask m(rect_intersect(outer, clipbox));
+  if (m.w <= 0 || m.h <= 0) return m;
+  int mid = int((int64_t(outer.left) + outer.right) / 2);
+  for (int y = 0; y < m.h; ++y) {
+    int Y = m.y0 + y;
+    if (!inside(mid, Y)) continue;
+    int lo = outer.left, hi = mid;  // first inside pixel in [lo, hi]
+    while (lo < hi) {
+      int c = lo + (hi - lo) / 2;
+      if (inside(c, Y)) hi = c;
+      else lo = c + 1;
+    }
+    int left = lo;
+    lo = mid, hi = outer.right - 1;  // last inside pixel in [lo, hi]
+    while (lo < hi) {
+      int c = lo + (hi - lo + 1) / 2;
+      if (inside(c, Y)) lo = c;
+      else hi = c - 1;
+    }
+    int right = lo + 1;
+    left = std::max(left, m.x0);
+    right = std::min(right, m.x0 + m.w);
+    if (left < right) std::fill_n(&m.m[size_t(y) * m.w + (left - m.x0)], right - left, uint8_t(1));
+  }
+  return m;
+}
+
+// A shape whose rows are single spans symmetric about the box's centre column (ellipses,
+// rounded rectangles), drawn row by row: the same pixels as draw_area, found by halving along
+// each row and by intersecting the neighbouring rows' spans for the pen's band.
+template <class Inside>
+void draw_convex(ShapeCtx& c, const RECT& outer, Inside inside) {
+  RECT evalbox = grow(c.box, c.pen_w + 1);
+  RECT mb = rect_intersect(outer, evalbox);
+  int h = mb.bottom - mb.top;
+  if (h <= 0 || mb.right <= mb.left) return;
+  std::vector<int> L(static_cast<size_t>(h)), R(static_cast<size_t>(h));
+  int mid = int((int64_t(outer.left) + outer.right) / 2);
+  for (int y = 0; y < h; ++y) {
+    int Y = mb.top + y;
+    L[size_t(y)] = R[size_t(y)] = 0;
+    if (!inside(mid, Y)) continue;
+    int lo = outer.left, hi = mid;
+    while (lo < hi) {
+      int m = lo + (hi - lo) / 2;
+      if (inside(m, Y)) hi = m;
+      else lo = m + 1;
+    }
+    int left = lo;
+    lo = mid, hi = outer.right - 1;
+    while (lo < hi) {
+      int m = lo + (hi - lo + 1) / 2;
+      if (inside(m, Y)) lo = m;
+      else hi = m - 1;
+    }
+    int right = lo + 1;
+    left = std::max<int>(left, mb.left);
+    right = std::min<int>(right, mb.right);
+    if (left < right) L[size_t(y)] = left, R[size_t(y)] = right;
+  }
+  ScreenDraw sd(c.t);
+  const int w = c.pen_null ? 0 : c.pen_w;
+  for (int y = 0; y < h; ++y) {
+    int l = L[size_t(y)], r = R[size_t(y)];
+    if (l >= r) continue;
+    int Y = mb.top + y;
+    // Pixels farther than w 4-steps from the outside: inside every neighbouring row's span cut
+    // by what is left of the w steps (rows beyond the box count as outside).
+    int il = l, ir = r;
+    for (int k = -w; k <= w && il < ir; ++k) {
+      int m = w - std::abs(k);
+      int yy = y + k;
+      if (yy < 0 || yy >= h) {
+        il = ir;
+        break;
+      }
+      int a = L[size_t(yy)], b = R[size_t(yy)];
+      if (a >= b) {
+        il = ir;
+        break;
+      }
+      il = std::max(il, a + m);
+      ir = std::min(ir, b - m);
+    }
+    if (w == 0 || il >= ir) {
+      if (w == 0) {
+        if (!c.brush.none) pat_span(c.t, sd, Y, l, r, c.brush, c.rop3);
+      } else {
+        pat_span(c.t, sd, Y, l, r, c.pen, c.rop3);
+      }
+      continue;
+    }
+    if (!c.brush.none) pat_span(c.t, sd, Y, il, ir, c.brush, c.rop3);
+    pat_span(c.t, sd, Y, l, il, c.pen, c.rop3);
+    pat_span(c.t, sd, Y, ir, r, c.pen, c.rop3);
+  }
+}
+
 // Draws a closed area: brush inside, pen band on its border (the band's pixels taken from the
 // area so pen and brush never share a pixel).
 template <class Inside>
-void draw_area(ShapeCtx& c, const RECT& outer, Inside inside) {
+void draw_area(ShapeCtx& c, const RECT& outer, Inside inside, bool convex = false) {
   // Evaluate a pen's width beyond the clip box so the band is right at the clip's edge.
   RECT evalbox = grow(c.box, c.pen_w + 1);
-  Mask area = area_mask(outer, evalbox, inside);
+  Mask area = convex ? convex_mask(outer, evalbox, inside) : area_mask(outer, evalbox, inside);
   if (c.pen_null) {
     paint(c, &area, nullptr);
     return;
@@ -281,23 +401,22 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
   if (!begin(hdc, &c)) return FALSE;
   RECT box = pen_box(c, device_box(c.dc, l, t, r, b));
   if (rect_empty(box)) return TRUE;
-  RECT evalbox = grow(c.box, 1);
-  Mask area(rect_intersect(box, evalbox));
-  std::fill(area.m.begin(), area.m.end(), 1);
+  ScreenDraw sd(c.t);
   if (c.pen_null) {
-    paint(c, &area, nullptr);
+    if (!c.brush.none) pat_rect(c.dc, c.t, sd, box, c.brush, c.rop3);
     return TRUE;
   }
+  // The brush inside, the pen on the band around it: four rectangles that share no pixel.
   RECT inner{box.left + c.pen_w, box.top + c.pen_w, box.right - c.pen_w, box.bottom - c.pen_w};
-  Mask band = area, fill(rect_intersect(box, evalbox));
-  for (int y = 0; y < area.h; ++y)
-    for (int x = 0; x < area.w; ++x) {
-      int X = area.x0 + x, Y = area.y0 + y;
-      bool in = X >= inner.left && X < inner.right && Y >= inner.top && Y < inner.bottom;
-      band.m[size_t(y) * area.w + x] = !in;
-      fill.m[size_t(y) * area.w + x] = in;
-    }
-  paint(c, &fill, &band);
+  if (!rect_empty(inner) && !c.brush.none) pat_rect(c.dc, c.t, sd, inner, c.brush, c.rop3);
+  if (rect_empty(inner)) {
+    pat_rect(c.dc, c.t, sd, box, c.pen, c.rop3);
+    return TRUE;
+  }
+  pat_rect(c.dc, c.t, sd, RECT{box.left, box.top, box.right, inner.top}, c.pen, c.rop3);
+  pat_rect(c.dc, c.t, sd, RECT{box.left, inner.bottom, box.right, box.bottom}, c.pen, c.rop3);
+  pat_rect(c.dc, c.t, sd, RECT{box.left, inner.top, inner.left, inner.bottom}, c.pen, c.rop3);
+  pat_rect(c.dc, c.t, sd, RECT{inner.right, inner.top, box.right, inner.bottom}, c.pen, c.rop3);
   return TRUE;
 }
 
@@ -316,7 +435,7 @@ BOOL RoundRect(HDC hdc, int l, int t, int r, int b, int ew, int eh) {
     double u = (px - qx) / rx, v = (py - qy) / ry;
     return u * u + v * v <= 1.0 + 1e-9;
   };
-  draw_area(c, box, inside);
+  draw_convex(c, box, inside);
   return TRUE;
 }
 
@@ -326,7 +445,7 @@ BOOL Ellipse(HDC hdc, int l, int t, int r, int b) {
   RECT box = pen_box(c, device_box(c.dc, l, t, r, b));
   if (rect_empty(box)) return TRUE;
   gdi::Ellipse e(box);
-  draw_area(c, box, [&](int x, int y) { return e.inside(x, y); });
+  draw_convex(c, box, [&](int x, int y) { return e.inside(x, y); });
   return TRUE;
 }
 

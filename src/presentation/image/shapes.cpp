@@ -28,6 +28,17 @@ bool pattern_clear(const uint8_t p[8]) {
 }
 bool copy_mode(uint8_t ink) { return ink == 0 || ink == 4 || ink == 7; }
 
+// Pens wider or higher than this draw at this size: a stored picture gives any 16-bit size, and
+// a pen far larger than any screen only costs time.
+constexpr int16_t kMaxPen = 255;
+GraphicStyle tamed(const GraphicStyle& s) {
+  GraphicStyle t = s;
+  t.pen_w = std::min(t.pen_w, kMaxPen);
+  t.pen_h = std::min(t.pen_h, kMaxPen);
+  return t;
+}
+
+
 HBRUSH pattern_brush(const uint8_t pat[8]) {
   uint8_t rows[16] = {};
   for (int i = 0; i < 8; ++i) rows[i * 2] = pat[i];
@@ -162,7 +173,8 @@ void box_fn(HDC dc, const void* g) {
   }
 }
 
-void draw_box(HDC dc, const GraphicStyle& s, BoxGeo g, COLORREF colour) {
+void draw_box(HDC dc, const GraphicStyle& style, BoxGeo g, COLORREF colour) {
+  const GraphicStyle s = tamed(style);
   bool pen = s.pen_on && s.pen_w > 0 && s.pen_h > 0;
   bool brush = s.fill_on && g.kind != 3;
   if (!pen && !brush) return;
@@ -320,7 +332,8 @@ void shape_draw_pie(HDC dc, const GraphicStyle& s, const RECT& r, POINT p1, POIN
   draw_box(dc, s, g, colour);
 }
 
-void shape_draw_polygon(HDC dc, const GraphicStyle& s, const POINT* pts, int n, COLORREF colour) {
+void shape_draw_polygon(HDC dc, const GraphicStyle& style, const POINT* pts, int n, COLORREF colour) {
+  const GraphicStyle s = tamed(style);
   if (n < 2) return;
   bool pen = s.pen_on && s.pen_w > 0 && s.pen_h > 0;
   bool closed = (pts[0].x == pts[n - 1].x && pts[0].y == pts[n - 1].y) || !s.pen_on;
@@ -339,7 +352,8 @@ void shape_draw_polygon(HDC dc, const GraphicStyle& s, const POINT* pts, int n, 
   }
 }
 
-void shape_draw_line(HDC dc, const GraphicStyle& s, int x1, int y1, int x2, int y2, COLORREF colour) {
+void shape_draw_line(HDC dc, const GraphicStyle& style, int x1, int y1, int x2, int y2, COLORREF colour) {
+  const GraphicStyle s = tamed(style);
   if (!s.pen_on || s.pen_w <= 0 || s.pen_h <= 0) return;
   const int w = s.pen_w, h = s.pen_h;
   COLORREF pen_colour = s.ink == kInkTint ? colour : s.ink == kInkInvert ? kWhiteRef : s.pen_colour;

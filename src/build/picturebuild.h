@@ -1,0 +1,49 @@
+// Pictures of the piece builder: a description of shapes, lines, fills, colours and imported
+// bitmaps, turned into the stored picture a display icon shows.
+//
+// Owns: `PiecePicture` and `picture_build`. Promises: the same description always gives the same
+// bytes; a bitmap file that cannot be read or decoded is refused with its name and the reason.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PicturePoint {
+  int x = 0, y = 0;
+};
+
+struct PictureElement {
+  enum Kind { kRect, kOval, kRoundRect, kLine, kPolygon, kArc, kPie, kBitmap };
+  Kind kind = kRect;
+  std::array<int, 4> rect{};             // left, top, right, bottom (lines: x1, y1, x2, y2)
+  std::array<int, 2> corner{16, 16};     // rounded rectangles
+  std::array<int, 4> radials{};          // arcs and pies: x1, y1, x2, y2
+  std::vector<PicturePoint> points;      // polygons
+  bool closed = true;                    // polygons
+  bool has_fill = true;                  // false: no fill
+  uint32_t fill = 0x000000;              // 0xRRGGBB
+  uint32_t fill_back = 0xFFFFFF;
+  std::array<uint8_t, 8> pattern{};      // fill pattern rows (all 0: solid)
+  bool has_pen = true;
+  uint32_t pen = 0x000000;
+  int pen_width = 1;
+  int arrows = 0;                        // lines: 1 start, 2 end, 3 both
+  int ink = 0;                           // ink mode
+  std::string file;                      // bitmaps: PNG or BMP, relative to the description
+  bool transparent = false;              // bitmaps: white pixels (and clear alpha) show through
+  int line = 0;                          // the description's line, for messages
+};
+
+struct PiecePicture {
+  bool has_frame = false;
+  std::array<int, 4> frame{};            // the picture's frame; default: the box of its elements
+  std::vector<PictureElement> elements;  // drawn in order, the first at the back
+};
+
+// The stored picture's bytes; false with `error` set when a bitmap cannot be imported.
+bool picture_build(const PiecePicture& p, const std::string& base_dir, std::vector<uint8_t>* out,
+                   std::string* error);
+// A bitmap file (PNG, or BMP of 1, 4, 8, 24 or 32 bits) as 0xAARRGGBB pixels, top row first.
+bool picture_read_image(const std::string& path, int* w, int* h, std::vector<uint32_t>* px, std::string* error);

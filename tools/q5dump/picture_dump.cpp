@@ -1,0 +1,152 @@
+// q5dump's decoding of stored pictures (record type 52): the header, then one op a line.
+#include "picture_dump.h"
+
+#include <cstdio>
+
+#include "foundation/le_bytes.h"
+#include "presentation/formats/pig.h"
+
+namespace {
+
+const char* op_name(uint16_t op) {
+  switch (op) {
+    case 0: return "header";
+    case 1: return "fill on";
+    case 2: return "fill off";
+    case 6: return "fill colour";
+    case 7: return "data";
+    case 10: return "fill pattern";
+    case 14: return "fill background";
+    case 33: return "pen on";
+    case 34: return "pen off";
+    case 35: return "pen size";
+    case 38: return "pen colour";
+    case 42: return "pen pattern";
+    case 46: return "pen background";
+    case 66: return "style 2 on";
+    case 67: return "style 2 off";
+    case 72: return "arrows";
+    case 73: return "arrows off";
+    case 80: return "ink";
+    case 81: return "style 1";
+    case 84: return "palette index map";
+    case 86: return "colour table";
+    case 96: return "bitmap in a record";
+    case 101: return "bitmap";
+    case 113: return "rectangle";
+    case 117: return "line";
+    case 121: return "frame";
+    case 125: return "oval";
+    case 129: return "rounded rectangle";
+    case 133: return "pie";
+    case 137: return "arc";
+    case 141: return "polygon";
+    case 152: return "text";
+    case 153: return "OLE object";
+    case 154: return "media object";
+    default: return "";
+  }
+}
+
+void rect_at(const uint8_t* p) {
+  std::printf(" (%d, %d, %d, %d)", le::i16(p), le::i16(p + 2), le::i16(p + 4), le::i16(p + 6));
+}
+
+void dib_at(const char* what, const uint8_t* op, uint64_t len, int64_t off) {
+  if (off < 0 || uint64_t(off) + 40 > len) {
+    std::printf(" %s at %lld outside the op", what, static_cast<long long>(off));
+    return;
+  }
+  const uint8_t* h = op + off;
+  std::printf(" %s %dx%d %u bits compression %u", what, le::i32(h + 4), le::i32(h + 8),
+              unsigned(le::u16(h + 14)), unsigned(le::u32(h + 16)));
+}
+
+}  // namespace
+
+void picture_dump(const uint8_t* p, size_t n) {
+  if (n < size_t(kPigHeaderSize) || le::u16(p) != 0) {
+    std::printf("not a picture (%zu bytes)\n", n);
+    return;
+  }
+  const int32_t count = le::i32(p + 14);
+  uint32_t total = le::u32(p + 18);
+  std::printf("picture: %d ops, %u bytes, frame", count, total);
+  rect_at(p + 26);
+  std::printf(", bounds");
+  rect_at(p + 34);
+  std::printf("\n");
+  if (total > n) {
+    std::printf("  total size beyond the record's %zu bytes: read up to the record's end\n", n);
+    total = uint32_t(n);
+  }
+  uint32_t pos = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (uint64_t(pos) + 2 > total) {
+      std::printf("  op %d at %u: beyond the end (damaged)\n", i, pos);
+      return;
+    }
+    const uint8_t* op = p + pos;
+    const uint16_t code = le::u16(op);
+    int size = code > kPigHighestOp ? 0 : pig_op_size(code);
+    uint64_t len = uint64_t(size);
+    if (size <= 0) {
+      if (uint64_t(pos) + 6 > total) {
+        std::printf("  op %d at %u: %u, length beyond the end (damaged)\n", i, pos, unsigned(code));
+        return;
+      }
+      len = le::u32(op + 2);
+      if (len < (size < 0 ? uint64_t(-size) : 6u)) {
+        std::printf("  op %d at %u: %u, length %llu shorter than its fixed part (damaged)\n", i, pos, unsigned(code),
+                    static_cast<unsigned long long>(len));
+        return;
+      }
+    }
+    if (pos + len > total) {
+      std::printf("  op %d at %u: %u, %llu bytes, ends beyond the picture (damaged)\n", i, pos, unsigned(code),
+                  static_cast<unsigned long long>(len));
+      return;
+    }
+    std::printf("  op %d at %u: %u %s (%llu bytes)", i, pos, unsigned(code), op_name(code),
+                static_cast<unsigned long long>(len));
+    switch (code) {
+      case 6: case 14: case 38: case 46:
+        std::printf(" #%02x%02x%02x", op[2], op[3], op[4]);
+        break;
+      case 35: std::printf(" %d x %d", le::i16(op + 2), le::i16(op + 4)); break;
+      case 72: case 80: case 81: std::printf(" %u", op[2]); break;
+      case 86: std::printf(" %u colours", le::u32(op + 6)); break;
+      case 84: std::printf(" %u indexes, palette %u", le::u32(op + 6), le::u32(op + 10)); break;
+      case 113: case 121: case 125: rect_at(op + 2); break;
+      case 129: rect_at(op + 2); std::printf(" corner %d x %d", le::i16(op + 10), le::i16(op + 12)); break;
+      case 117: std::printf(" (%d, %d) to (%d, %d)", le::i16(op + 2), le::i16(op + 4), le::i16(op + 6), le::i16(op + 8)); break;
+      case 133: case 137:
+        rect_at(op + 2);
+        std::printf(" from (%d, %d) to (%d, %d)", le::i16(op + 10), le::i16(op + 12), le::i16(op + 14), le::i16(op + 16));
+        break;
+      case 141: rect_at(op + 6); std::printf(" %d points", le::i16(op + 14)); break;
+      case 152: case 153: case 154:
+        if (len >= 14) rect_at(op + 6);
+        break;
+      case 96:
+        std::printf(" record %u source", le::u32(op + 10) & 0xFFFF);
+        rect_at(op + 14);
+        std::printf(" destination");
+        rect_at(op + 22);
+        std::printf(" mask at %d bitmap at %d", le::i32(op + 42), le::i32(op + 46));
+        break;
+      case 101: {
+        std::printf(" source");
+        rect_at(op + 10);
+        std::printf(" destination");
+        rect_at(op + 18);
+        dib_at("image", op, len, 38 + int64_t(le::i32(op + 34)));
+        if (le::i32(op + 30)) dib_at("mask", op, len, 34 + int64_t(le::i32(op + 30)));
+        break;
+      }
+      default: break;
+    }
+    std::printf("\n");
+    pos += uint32_t(len);
+  }
+}

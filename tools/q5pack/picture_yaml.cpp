@@ -1,0 +1,168 @@
+// The `picture` key of a display icon: the description of a stored picture (docs/q5pack.md).
+#include "picture_yaml.h"
+
+#include <stdexcept>
+
+#include "build/picturebuild.h"
+
+namespace {
+
+struct Bad : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string at(const YAML::Node& n) {
+  const YAML::Mark m = n.Mark();
+  return m.line >= 0 ? " (line " + std::to_string(m.line + 1) + ")" : "";
+}
+
+long num(const YAML::Node& n, long lo, long hi, const char* what) {
+  long v;
+  try {
+    v = n.as<long>();
+  } catch (const YAML::Exception&) {
+    throw Bad(std::string(what) + " must be a number" + at(n));
+  }
+  if (v < lo || v > hi) throw Bad(std::string(what) + " out of range" + at(n));
+  return v;
+}
+
+constexpr long kCoord = 32767;
+
+template <size_t N>
+std::array<int, N> numbers(const YAML::Node& n, const char* what, long lo = -kCoord - 1, long hi = kCoord) {
+  if (!n.IsSequence() || n.size() != N)
+    throw Bad(std::string(what) + " must be a list of " + std::to_string(N) + " numbers" + at(n));
+  std::array<int, N> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = int(num(n[i], lo, hi, what));
+  return out;
+}
+
+// "#rrggbb", a list [r, g, b], or "none" (false: no colour).
+bool colour(const YAML::Node& n, const char* what, uint32_t* out) {
+  if (n.IsSequence()) {
+    std::array<int, 3> c = numbers<3>(n, what, 0, 255);
+    *out = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[2]);
+    return true;
+  }
+  if (!n.IsScalar()) throw Bad(std::string(what) + " must be a colour" + at(n));
+  const std::string s = n.Scalar();
+  if (s == "none") return false;
+  if (s.size() == 7 && s[0] == '#' && s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+    *out = uint32_t(std::stoul(s.substr(1), nullptr, 16));
+    return true;
+  }
+  throw Bad(std::string(what) + " must be \"#rrggbb\", [r, g, b] or none" + at(n));
+}
+
+void check(const YAML::Node& n, std::initializer_list<const char*> known, const char* what) {
+  if (!n.IsMap()) throw Bad(std::string(what) + " must be a map" + at(n));
+  for (auto it = n.begin(); it != n.end(); ++it) {
+    const std::string key = it->first.IsScalar() ? it->first.Scalar() : std::string();
+    bool ok = false;
+    for (const char* k : known) ok = ok || key == k;
+    if (!ok) throw Bad("unknown key \"" + key + "\" in " + what + at(it->first));
+  }
+}
+
+PictureElement element_of(const YAML::Node& n) {
+  check(n, {"rect", "oval", "round_rect", "line", "polygon", "arc", "pie", "bitmap", "fill", "fill_back", "pattern",
+            "pen", "pen_width", "ink", "corner", "from", "to", "arrows", "closed", "at", "size", "transparent"},
+        "a picture element");
+  PictureElement e;
+  e.line = n.Mark().line + 1;
+  int shapes = 0;
+  static const std::pair<const char*, PictureElement::Kind> kinds[] = {
+      {"rect", PictureElement::kRect}, {"oval", PictureElement::kOval}, {"round_rect", PictureElement::kRoundRect},
+      {"line", PictureElement::kLine}, {"polygon", PictureElement::kPolygon}, {"arc", PictureElement::kArc},
+      {"pie", PictureElement::kPie},   {"bitmap", PictureElement::kBitmap}};
+  for (const auto& [key, kind] : kinds) {
+    const YAML::Node v = n[key];
+    if (!v) continue;
+    ++shapes;
+    e.kind = kind;
+    if (kind == PictureElement::kPolygon) {
+      if (!v.IsSequence() || v.size() < 2 || v.size() > 4000)
+        throw Bad("polygon must be a list of 2 to 4000 points" + at(v));
+      for (const auto& p : v) {
+        std::array<int, 2> xy = numbers<2>(p, "a polygon point");
+        e.points.push_back({xy[0], xy[1]});
+      }
+    } else if (kind == PictureElement::kBitmap) {
+      if (!v.IsScalar() || v.Scalar().empty()) throw Bad("bitmap must name a PNG or BMP file" + at(v));
+      e.file = v.Scalar();
+    } else {
+      e.rect = numbers<4>(v, key);
+    }
+  }
+  if (shapes != 1) throw Bad("a picture element gives exactly one of rect, oval, round_rect, line, polygon, arc, pie, bitmap" + at(n));
+  if (e.kind == PictureElement::kLine) e.has_fill = false;
+  if (const YAML::Node v = n["fill"]) e.has_fill = colour(v, "fill", &e.fill);
+  if (const YAML::Node v = n["fill_back"]) colour(v, "fill_back", &e.fill_back);
+  if (const YAML::Node v = n["pen"]) e.has_pen = colour(v, "pen", &e.pen);
+  if (const YAML::Node v = n["pen_width"]) e.pen_width = int(num(v, 0, 255, "pen_width"));
+  if (const YAML::Node v = n["pattern"]) {
+    std::array<int, 8> p = numbers<8>(v, "pattern", 0, 255);
+    for (int i = 0; i < 8; ++i) e.pattern[size_t(i)] = uint8_t(p[size_t(i)]);
+  }
+  if (const YAML::Node v = n["ink"]) {
+    static const std::pair<const char*, int> inks[] = {{"copy", 0}, {"transparent", 1}, {"invert", 2}, {"tint", 3}};
+    bool found = false;
+    if (v.IsScalar())
+      for (const auto& [name, mode] : inks)
+        if (v.Scalar() == name) e.ink = mode, found = true;
+    if (!found) e.ink = int(num(v, 0, 255, "ink"));
+  } else if (e.kind == PictureElement::kBitmap && n["transparent"]) {
+    e.ink = 0;
+  }
+  if (const YAML::Node v = n["corner"]) {
+    std::array<int, 2> c = numbers<2>(v, "corner", 0, kCoord);
+    e.corner = {c[0], c[1]};
+  }
+  if (n["from"] || n["to"]) {
+    if (!n["from"] || !n["to"]) throw Bad("an arc or pie gives both from and to" + at(n));
+    std::array<int, 2> f = numbers<2>(n["from"], "from"), t = numbers<2>(n["to"], "to");
+    e.radials = {f[0], f[1], t[0], t[1]};
+  }
+  if (const YAML::Node v = n["arrows"]) {
+    static const std::pair<const char*, int> heads[] = {{"none", 0}, {"start", 1}, {"end", 2}, {"both", 3}};
+    bool found = false;
+    if (v.IsScalar())
+      for (const auto& [name, mode] : heads)
+        if (v.Scalar() == name) e.arrows = mode, found = true;
+    if (!found) throw Bad("arrows must be none, start, end or both" + at(v));
+  }
+  if (const YAML::Node v = n["closed"]) e.closed = v.as<bool>(true);
+  if (e.kind == PictureElement::kBitmap) {
+    std::array<int, 2> a{0, 0}, s{0, 0};
+    if (const YAML::Node v = n["at"]) a = numbers<2>(v, "at");
+    if (const YAML::Node v = n["size"]) s = numbers<2>(v, "size", 1, kCoord);
+    e.rect = {a[0], a[1], s[0], s[1]};
+    if (const YAML::Node v = n["transparent"]) e.transparent = v.as<bool>(false);
+  }
+  return e;
+}
+
+}  // namespace
+
+bool picture_of_yaml(const YAML::Node& n, const std::string& base_dir, std::vector<uint8_t>* out, std::string* error) {
+  try {
+    check(n, {"frame", "elements"}, "a picture");
+    PiecePicture p;
+    if (const YAML::Node f = n["frame"]) {
+      p.has_frame = true;
+      p.frame = numbers<4>(f, "frame");
+    }
+    const YAML::Node els = n["elements"];
+    if (els && !els.IsSequence()) throw Bad("elements must be a list" + at(els));
+    if (els)
+      for (const auto& e : els) p.elements.push_back(element_of(e));
+    std::string why;
+    if (!picture_build(p, base_dir, out, &why)) throw Bad(why + at(n));
+    if (out->size() > (64u << 20)) throw Bad("the picture is larger than 64 MB" + at(n));
+    return true;
+  } catch (const Bad& b) {
+    *error = b.what();
+    return false;
+  }
+}
