@@ -64,6 +64,11 @@ int nb_error_box(int, const char*) { return 0; }
 constinit EngineRegisters g_default_registers;
 
 bool nb_charmap(char*, int, int) { return false; }
+int nb_display_icon_show(int32_t, int, uint16_t, int, int32_t, int32_t, int32_t, uint16_t, int) { return 0; }
+int nb_icon_obj_find_at_point(int32_t, int32_t, int32_t*, uint16_t*) { return 0; }
+void nb_screen_window_set(uint32_t) {}
+int nb_set_transition(int, int32_t, uint16_t) { return 0; }
+void nb_flush_transition(int) {}
 
 
 constexpr StorageServices storage_defaults() {
@@ -126,6 +131,11 @@ constexpr PresentationServices presentation_defaults() {
   s.renumber_objects = nb_renumber;
   s.erase_icon_object = nb_erase_object;
   s.erase_all_but = nb_erase_all_but;
+  s.display_icon_show = nb_display_icon_show;
+  s.icon_obj_find_at_point = nb_icon_obj_find_at_point;
+  s.screen_window_set = nb_screen_window_set;
+  s.set_transition = nb_set_transition;
+  s.flush_transition = nb_flush_transition;
   return s;
 }
 constexpr PluginServices plugin_defaults() {
@@ -231,6 +241,11 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.renumber_objects, s.renumber_objects);
   take(g_presentation.erase_icon_object, s.erase_icon_object);
   take(g_presentation.erase_all_but, s.erase_all_but);
+  take(g_presentation.display_icon_show, s.display_icon_show);
+  take(g_presentation.icon_obj_find_at_point, s.icon_obj_find_at_point);
+  take(g_presentation.screen_window_set, s.screen_window_set);
+  take(g_presentation.set_transition, s.set_transition);
+  take(g_presentation.flush_transition, s.flush_transition);
 }
 void services_install(const MediaServices& s) { g_media = s; }
 

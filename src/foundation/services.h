@@ -130,6 +130,19 @@ struct PresentationServices {
   // (icon number, object kind) pairs of a file.
   void (*erase_icon_object)(int32_t icon, int kind) = nullptr;
   void (*erase_all_but)(int slot, const uint16_t* pairs, int count, int with_transition) = nullptr;
+
+  // Display icons and their objects. Not built: nothing is shown (0), nothing is found.
+  // Shows an icon's picture record (world slot, record number) as its object of kind 0, its
+  // top-left at (x, y) when `positioned`, in a layer, with a display sequence number; 1 when shown.
+  int (*display_icon_show)(int32_t icon, int slot, uint16_t record, int positioned, int32_t x, int32_t y,
+                           int32_t layer, uint16_t seq, int erase_previous) = nullptr;
+  // The (icon, kind) of the shown object under a point, front layer class first; 0 when none.
+  int (*icon_obj_find_at_point)(int32_t x, int32_t y, int32_t* icon, uint16_t* kind) = nullptr;
+  // The screen: the window that shows the piece (0: none), the pending window transition
+  // (kind, icon, option), and the flush that carries it out with the update pass.
+  void (*screen_window_set)(uint32_t window) = nullptr;
+  int (*set_transition)(int kind, int32_t icon, uint16_t option) = nullptr;
+  void (*flush_transition)(int reset) = nullptr;
 };
 struct MediaServices {
   int32_t reserved = 0;

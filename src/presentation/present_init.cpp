@@ -1,17 +1,55 @@
-// Start-up of the presentation's picture tables and converters.
+// Start-up of the presentation's picture tables and converters, and the display services it
+// offers the layers below and beside it.
 #include "presentation/present_init.h"
 
-#include "presentation/formats/pigswap.h"
-#include "storage/records/recpack.h"
 #include "foundation/errcodes.h"
+#include "presentation/display/iconobj.h"
+#include "presentation/display/screen.h"
+#include "presentation/formats/pigswap.h"
+#include "presentation/transitions/transition.h"
+#include "storage/records/recpack.h"
 #include "storage/records/swap.h"
 
 namespace {
 int32_t convert_picture(RecordBody* body, int direction) {
   return pig_swap(body->body, body->slot, direction) == 0 ? 0 : kErrDamaged;
 }
+
+int show(int32_t icon, int slot, uint16_t record, int positioned, int32_t x, int32_t y, int32_t layer, uint16_t seq,
+         int erase_previous) {
+  POINT at{x, y};
+  return display_icon_show(icon, slot, record, positioned ? &at : nullptr, layer, seq, erase_previous != 0);
+}
+void erase(int32_t icon, int kind) { icon_obj_erase(icon, uint16_t(kind)); }
+void erase_range(int first, int last) {
+  if (first < 0) first = 0;
+  icon_obj_erase_range(uint16_t(first), last == 0 ? uint16_t(0xFFFF) : uint16_t(last));
+}
+int in_range(int first, int last) {
+  return icon_obj_in_seq_range(uint16_t(first < 0 ? 0 : first), last == 0 ? uint16_t(0xFFFF) : uint16_t(last));
+}
+void erase_all_but(int slot, const uint16_t* pairs, int count, int) { icon_obj_erase_all_but(slot, pairs, count); }
+int find(int32_t x, int32_t y, int32_t* icon, uint16_t* kind) { return icon_obj_find_at_point({x, y}, icon, kind); }
+void window_set(uint32_t w) {
+  if (w) screen_window_set(HWND(w));
+  else screen_window_clear();
+}
+void flush(int reset) { exwind_flush_transition(reset != 0); }
 }  // namespace
 
 bool pig_tables_init() { return swap_register_type(52, convert_picture); }
 
 void pig_tables_term() {}
+
+void display_services_fill(PresentationServices* s) {
+  s->display_icon_show = show;
+  s->erase_icon_object = erase;
+  s->erase_seq_range = erase_range;
+  s->objects_in_seq_range = in_range;
+  s->renumber_objects = icon_obj_renumber;
+  s->erase_all_but = erase_all_but;
+  s->icon_obj_find_at_point = find;
+  s->screen_window_set = window_set;
+  s->set_transition = exwind_set_transition;
+  s->flush_transition = flush;
+}

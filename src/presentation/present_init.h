@@ -1,6 +1,10 @@
 // Start-up and shutdown of the presentation: what it registers with the layers below.
 #pragma once
 
+#include "foundation/services.h"
+
 // Registers the picture converter in the byte-order table (record type 52); true on success.
 bool pig_tables_init();
 void pig_tables_term();
+// Fills the display entries of the presentation's services table.
+void display_services_fill(PresentationServices* s);

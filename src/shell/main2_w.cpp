@@ -73,6 +73,7 @@ bool services_tables_install() {
   script_services_install();
   PresentationServices presentation;
   charmap_services_fill(&presentation);
+  display_services_fill(&presentation);
   services_install(presentation);
   engine_services_install();
   ShellServices shell;

@@ -1,0 +1,247 @@
+// Icon display objects and the display-icon class.
+#include "presentation/display/iconobj.h"
+
+#include <vector>
+
+#include "presentation/display/screen.h"
+#include "presentation/formats/pigdraw.h"
+#include "presentation/formats/pighit.h"
+#include "storage/records/recmgr.h"
+
+namespace {
+
+// The class handler of each icon object, by member id (the record's handler slot holds the
+// wrapper). Tails keep the class's number for saving.
+int32_t wrapper(uint8_t* m, int message, DispMsgBlock* b) {
+  DispHandler cls = dispobj_class_handler(le::u32(icon_tail(m)));
+  return cls(m, message, b);
+}
+
+struct Walk {
+  DisplayMemberList* l;
+  uint8_t* p;
+  explicit Walk() : l(dmlist_global()), p(dmlist_lock(l)) {}
+  ~Walk() {
+    if (p) dmlist_unlock(l);
+  }
+};
+
+bool live_icon_obj(uint8_t* m) { return is_icon_obj(m) && !(dm_flags(m) & kDmErased); }
+
+}  // namespace
+
+bool is_icon_obj(uint8_t* m) {
+  return dm_handler(m) == dispobj_class_id(wrapper) && dm_len(m) >= kDmHeader + kIconTail;
+}
+
+uint32_t icon_obj_create(std::vector<uint8_t> rec, DispHandler cls, int32_t icon, uint16_t kind, uint16_t layer_bits,
+                         int32_t layer, bool erase_previous) {
+  if (!icon || icon_obj_exists(icon, kind)) return 0;
+  if (kind == 0 && erase_previous) icon_obj_erase_below(layer);
+  if (rec.size() < size_t(kDmHeader)) rec.resize(size_t(kDmHeader), 0);
+  rec.resize(rec.size() + kIconTail, 0);
+  if (rec.size() & 1) rec.push_back(0);
+  if (rec.size() > 0xFFFE) return 0;
+  le::put16(rec.data(), uint16_t(rec.size()));
+  if (!layer_bits) layer_bits = kDmBack;
+  dm_set_flags(rec.data(), uint16_t((dm_flags(rec.data()) & ~kDmLayerMask) | layer_bits | kDmShown));
+  dm_set_handler(rec.data(), wrapper);
+  uint8_t* t = rec.data() + rec.size() - kIconTail;
+  le::put32(t, dispobj_class_id(cls));
+  le::put32(t + 4, uint32_t(icon));
+  le::put16(t + 8, kind);
+  le::put32(t + 12, uint32_t(layer));
+  le::put32(t + 16, 2);  // no motion
+  le::put16(t + 160, layer_bits);
+  DisplayMemberList* l = dmlist_global();
+  uint32_t before = 0;
+  if (layer != kLayerFront) {
+    Walk w;
+    for (uint8_t* m = dmlist_last(l); m; m = dmlist_prev(l, m)) {
+      if (!live_icon_obj(m) || !(le::u16(icon_tail(m) + 160))) continue;
+      if (icon_obj_layer(m) < layer + 1) break;
+      before = dm_id(m);
+    }
+  }
+  uint32_t id = before ? dmlist_insert_before(l, before, rec.data()) : dmlist_append(l, rec.data());
+  if (!id) return 0;
+  if (uint8_t* m = dmlist_find(l, id)) {
+    dm_set_first(m, 0);
+    dm_set_second(m, 0);
+    dispobj_send(m, DMSG_INVALIDATE, nullptr);
+  }
+  return id;
+}
+
+uint8_t* icon_obj_lock(int32_t icon, uint16_t kind) {
+  DisplayMemberList* l = dmlist_global();
+  if (!dmlist_lock(l)) return nullptr;
+  for (uint8_t* m = dmlist_first(l); m; m = dmlist_next(l, m))
+    if (live_icon_obj(m) && icon_obj_icon(m) == icon && icon_obj_kind(m) == kind) return m;
+  dmlist_unlock(l);
+  return nullptr;
+}
+
+bool icon_obj_exists(int32_t icon, uint16_t kind) {
+  if (!icon_obj_lock(icon, kind)) return false;
+  dmlist_unlock(dmlist_global());
+  return true;
+}
+
+bool icon_obj_bounds(int32_t icon, uint16_t kind, RECT* out) {
+  uint8_t* m = icon_obj_lock(icon, kind);
+  if (!m) return false;
+  *out = dm_bounds(m);
+  dmlist_unlock(dmlist_global());
+  return true;
+}
+
+void icon_obj_set_seq(int32_t icon, uint16_t kind, uint16_t seq, int32_t erasable) {
+  uint8_t* m = icon_obj_lock(icon, kind);
+  if (!m) return;
+  le::put16(icon_tail(m) + 10, seq);
+  le::put32(icon_tail(m) + 162, uint32_t(erasable));
+  dmlist_unlock(dmlist_global());
+}
+
+void icon_obj_erase(int32_t icon, uint16_t kind) {
+  uint8_t* m = icon_obj_lock(icon, kind);
+  if (!m) return;
+  dispobj_erase(m);
+  dmlist_unlock(dmlist_global());
+}
+
+void icon_obj_erase_range(uint16_t first, uint16_t last) {
+  if (last < first) return;
+  Walk w;
+  for (uint8_t* m = dmlist_last(w.l); m; m = dmlist_prev(w.l, m))
+    if (live_icon_obj(m) && le::i32(icon_tail(m) + 162) && icon_obj_seq(m) >= first && icon_obj_seq(m) <= last)
+      dispobj_erase(m);
+}
+
+void icon_obj_erase_below(int32_t layer) {
+  Walk w;
+  for (uint8_t* m = dmlist_last(w.l); m; m = dmlist_prev(w.l, m)) {
+    if (!live_icon_obj(m) || !le::i32(icon_tail(m) + 162)) continue;
+    bool hit = layer <= 0 ? le::u16(icon_tail(m) + 160) == kDmBack : icon_obj_layer(m) <= layer;
+    if (hit) dispobj_erase(m);
+  }
+}
+
+bool icon_obj_in_seq_range(uint16_t first, uint16_t last) {
+  Walk w;
+  for (uint8_t* m = dmlist_first(w.l); m; m = dmlist_next(w.l, m))
+    if (live_icon_obj(m) && icon_obj_seq(m) >= first && icon_obj_seq(m) <= last) return true;
+  return false;
+}
+
+void icon_obj_renumber(int (*map)(int number, void* user), void* user) {
+  Walk w;
+  for (uint8_t* m = dmlist_first(w.l); m; m = dmlist_next(w.l, m))
+    if (is_icon_obj(m)) le::put16(icon_tail(m) + 10, uint16_t(map(icon_obj_seq(m), user)));
+}
+
+void icon_obj_erase_all_but(int slot, const uint16_t* pairs, int count) {
+  Walk w;
+  for (uint8_t* m = dmlist_last(w.l); m; m = dmlist_prev(w.l, m)) {
+    if (!live_icon_obj(m)) continue;
+    const int32_t icon = icon_obj_icon(m);
+    bool keep = false;
+    for (int i = 0; i < count && !keep; ++i)
+      keep = (icon >> 16) == slot && uint16_t(icon) == pairs[2 * i] && icon_obj_kind(m) == pairs[2 * i + 1];
+    if (!keep) dispobj_erase(m);
+  }
+}
+
+bool icon_obj_find_at_point(POINT p, int32_t* icon, uint16_t* kind) {
+  Walk w;
+  for (uint16_t bits : {uint16_t(kDmFront), uint16_t(kDmMiddle), uint16_t(kDmBack)}) {
+    for (uint8_t* m = dmlist_last(w.l); m; m = dmlist_prev(w.l, m)) {
+      if (!live_icon_obj(m) || !(dm_flags(m) & kDmShown)) continue;
+      uint16_t lb = dm_flags(m) & kDmLayerMask;
+      if (bits == kDmFront ? lb != kDmFront : !(lb & bits)) continue;
+      DispMsgBlock b;
+      b.x = p.x;
+      b.y = p.y;
+      if (dispobj_send(m, DMSG_HIT_TEST, &b)) {
+        *icon = icon_obj_icon(m);
+        *kind = icon_obj_kind(m);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// ---- the display-icon object ------------------------------------------------------------------
+// Class data: i32 slot, u16 record number, then the tail.
+namespace {
+int dslot(uint8_t* m) { return le::i32(dm_data(m)); }
+uint16_t drecord(uint8_t* m) { return le::u16(dm_data(m) + 4); }
+}  // namespace
+
+int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
+  switch (message) {
+    case DMSG_DRAW: {
+      RECT r = dm_bounds(m);
+      if (!rlist_select_clip(dm_first(m), &r, b->dc)) return 0;
+      const RecordId id = rec_id(dslot(m), drecord(m));
+      MemHandle pic = rec_load(id);
+      if (pic) {
+        POINT org{0, 0};
+        GetWindowOrgEx(b->dc, &org);
+        POINT at{r.left - org.x, r.top - org.y};
+        PigDrawRequest rq;
+        rq.dc = b->dc;
+        rq.picture = pic;
+        rq.slot = dslot(m);
+        rq.origin = &at;
+        pig_draw(rq);
+        rec_release(id, 0);
+      }
+      SelectClipRgn(b->dc, HRGN{});
+      return 0;
+    }
+    case DMSG_HIT_TEST: {
+      RECT r = dm_bounds(m);
+      if (b->x < r.left || b->x >= r.right || b->y < r.top || b->y >= r.bottom) return 0;
+      const RecordId id = rec_id(dslot(m), drecord(m));
+      MemHandle pic = rec_load(id);
+      if (!pic) return 0;
+      RECT pb{0, 0, 0, 0};
+      pig_get_bounds(pic, &pb);
+      int x = b->x - r.left + pb.left, y = b->y - r.top + pb.top;
+      int hit = pig_hit_test(pic, dslot(m), x, y, RECT{x - 2, y - 2, x + 2, y + 2}, 1);
+      rec_release(id, 0);
+      if (hit != kPigHit) return 0;
+      b->ptr = m;
+      return -1;
+    }
+    default: return dispobj_default_handler(m, message, b);
+  }
+}
+
+int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, int32_t layer, uint16_t seq,
+                      bool erase_previous) {
+  const RecordId id = rec_id(slot, record);
+  MemHandle pic = record ? rec_load(id) : MemHandle{};
+  if (!pic) {
+    if (erase_previous) icon_obj_erase_below(layer);
+    return 0;
+  }
+  RECT pb{0, 0, 0, 0};
+  bool ok = pig_get_bounds(pic, &pb);
+  rec_release(id, 0);
+  if (!ok) return 0;
+  std::vector<uint8_t> rec(size_t(kDmHeader + 6), 0);
+  RECT bounds = pb;
+  if (at) bounds = RECT{at->x, at->y, at->x + pb.right - pb.left, at->y + pb.bottom - pb.top};
+  dm_set_bounds(rec.data(), bounds);
+  dm_set_extent(rec.data(), bounds);
+  le::put32(rec.data() + kDmHeader, uint32_t(slot));
+  le::put16(rec.data() + kDmHeader + 4, record);
+  uint16_t bits = layer > 0 ? kDmMiddle : kDmBack;
+  if (!icon_obj_create(rec, display_icon_handler, icon, 0, bits, layer, erase_previous)) return 0;
+  icon_obj_set_seq(icon, 0, seq, 1);
+  return 1;
+}

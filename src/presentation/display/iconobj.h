@@ -1,0 +1,55 @@
+// Icon display objects: display members that belong to an icon of the flowline, with a 170-byte
+// tail naming the icon and object kind, kept in the global list sorted by the icon's layer; and
+// the display-icon object that shows a display icon's stored picture.
+//
+// Owns: the tail layout, creation by (icon, kind) with the erase-previous rule, lookup, erasing
+// one object, a range of display sequence numbers or everything at or below a layer, finding the
+// object under a point, and the display-icon class.
+// Promises: only objects that are not erased count for lookups; a new object goes in front of
+// the objects of its own layer and behind those of higher layers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/win32/gdi.h"
+#include "presentation/display/dmlist.h"
+
+inline constexpr int kIconTail = 170;
+inline constexpr int32_t kLayerFront = 0x100000;
+
+// Tail fields (the tail is the last 170 bytes of the record).
+inline uint8_t* icon_tail(uint8_t* m) { return m + dm_len(m) - kIconTail; }
+inline int32_t icon_obj_icon(uint8_t* m) { return le::i32(icon_tail(m) + 4); }
+inline uint16_t icon_obj_kind(uint8_t* m) { return le::u16(icon_tail(m) + 8); }
+inline uint16_t icon_obj_seq(uint8_t* m) { return le::u16(icon_tail(m) + 10); }
+inline int32_t icon_obj_layer(uint8_t* m) { return le::i32(icon_tail(m) + 12); }
+bool is_icon_obj(uint8_t* m);
+
+// Creates an icon object from a record whose class data leave 170 bytes of room at its end (the
+// record's length does not count them). The new member's id, or 0.
+uint32_t icon_obj_create(std::vector<uint8_t> record, DispHandler cls, int32_t icon, uint16_t kind,
+                         uint16_t layer_bits, int32_t layer, bool erase_previous = false);
+// The object with the global list locked (the caller unlocks), or null with it unlocked.
+uint8_t* icon_obj_lock(int32_t icon, uint16_t kind);
+bool icon_obj_exists(int32_t icon, uint16_t kind);
+bool icon_obj_bounds(int32_t icon, uint16_t kind, RECT* out);
+void icon_obj_set_seq(int32_t icon, uint16_t kind, uint16_t seq, int32_t erasable);
+void icon_obj_erase(int32_t icon, uint16_t kind);
+// Erases every erasable object whose sequence number lies in [first, last].
+void icon_obj_erase_range(uint16_t first, uint16_t last);
+void icon_obj_erase_below(int32_t layer);
+// True when an icon object's sequence number lies in [first, last].
+bool icon_obj_in_seq_range(uint16_t first, uint16_t last);
+// Gives every icon object the sequence number `map` answers for its own.
+void icon_obj_renumber(int (*map)(int number, void* user), void* user);
+// Erases every icon object except those of the listed (icon number, kind) pairs of a file slot.
+void icon_obj_erase_all_but(int slot, const uint16_t* pairs, int count);
+// The (icon, kind) of the shown object under a point: front layer class first; false for none.
+bool icon_obj_find_at_point(POINT p, int32_t* icon, uint16_t* kind);
+
+// Shows a display icon's picture record (world slot and record number) as object kind 0 at a
+// position (top-left; none: where the picture's bounds put it), in a layer. 1 when shown.
+int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, int32_t layer, uint16_t seq,
+                      bool erase_previous);
+int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b);
