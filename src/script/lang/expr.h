@@ -225,6 +225,9 @@ void expr_set_step_limit(uint32_t ops);
 // every op runs through the reference interpreter. The meaning is the same either way.
 void expr_set_translation(int on);
 int expr_translation();
+// Translated runs stop with error 18 after this many backward jumps (0: no limit); for fuzzing,
+// where a step limit would leave every run to the reference interpreter.
+void expr_set_loop_limit(uint32_t back_edges);
 
 ExprValue* expr_stack_push();
 ExprValue* expr_stack_pop();

@@ -611,6 +611,7 @@ uint32_t interp::reference_run(int32_t context, const CodeView& c, int entry, ui
     // The engine's registers, looked up again after every call (outside code may install
     // another engine).
     const EngineRegisters* regs = &engine_registers();
+    int64_t last = -1;  // the op run last (none yet)
     while (true) {
       // One test for the three reasons to stop before an op: an error, and either piece of the
       // engine's state differing from what it was when the run began.
@@ -619,7 +620,7 @@ uint32_t interp::reference_run(int32_t context, const CodeView& c, int entry, ui
         if (!g.error) set_error(kErrFlowMoved);
         break;
       }
-      if (pc >= count || pc < lo || pc >= hi) break;
+      if (pc >= count || pc < lo || pc >= hi || (marks.stop_at_back_edge && static_cast<int64_t>(pc) <= last)) break;
       if (limit && ++marks.steps > limit) {
         set_error(kExprInternal);
         break;
@@ -627,6 +628,7 @@ uint32_t interp::reference_run(int32_t context, const CodeView& c, int entry, ui
       const uint8_t* o = ops + pc * 4;
       const int op = op_word(o);
       const int operand = op_word(o + 2);
+      last = pc;
       ++pc;
       switch (op) {
         case OP_END: pc = count; break;

@@ -21,6 +21,7 @@ struct EvalState {
   int no_assign = 0;
   uint32_t step_limit = 0;
   bool translate = true;  // false: every run takes the reference runner alone
+  uint32_t loop_limit = 0;  // translated runs: backward jumps allowed (0: no limit)
 };
 extern EvalState g;
 
@@ -33,6 +34,7 @@ struct RunMarks {
   int32_t suspended;
   uint32_t window;
   uint32_t steps;
+  bool stop_at_back_edge = false;  // the reference runner also returns after a backward jump
 };
 
 inline int32_t ref_icon(int32_t context, const VarRef& r) {

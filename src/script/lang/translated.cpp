@@ -480,8 +480,18 @@ class Runner {
 
   void run() {
     const uint32_t count = code_op_count(c_);
-    uint32_t pc = 0;
+    marks_.stop_at_back_edge = true;
+    uint32_t pc = 0, at = 0;
+    uint32_t loops = 0;
+    bool first = true;
     while (pc < count) {
+      // Every backward jump passes here (the reference runner returns after one).
+      if (pc <= at && !first && g.loop_limit && ++loops > g.loop_limit) {
+        set_error(kExprInternal);
+        return;
+      }
+      at = pc;
+      first = false;
       const TOp& op = t_.ops[pc];
       switch (op.kind) {
         case K_REF:
@@ -898,4 +908,5 @@ bool translated_run(int32_t context, const CodeView& c, int entry, RunMarks& mar
 }  // namespace interp
 
 void expr_set_translation(int on) { interp::g.translate = on != 0; }
+void expr_set_loop_limit(uint32_t back_edges) { interp::g.loop_limit = back_edges; }
 int expr_translation() { return interp::g.translate ? 1 : 0; }
