@@ -1,6 +1,8 @@
 // The services tables and their "not built" defaults (services.h).
 #include "foundation/services.h"
 
+#include "foundation/errcodes.h"
+
 namespace {
 
 // The tables are constant-initialised, so a table installed during static initialisation stays.
@@ -14,6 +16,9 @@ int nb_ini_read_string(char* value, int size, const char*, const char*, const ch
   return n;
 }
 int nb_int() { return 0; }
+int32_t nb_swap(uint16_t, uint8_t*, uint16_t, int, uint16_t) { return kErrNotConvertible; }
+uint16_t nb_slot() { return 0; }
+
 int nb_slot_int(int) { return 0; }
 void nb_slot_void(int) {}
 int nb_counter_get(int, ExprValue*) { return 0; }
@@ -81,6 +86,8 @@ constexpr ScriptServices script_defaults() {
   s.current_piece_slot = nb_int;
   s.varindex_load = nb_slot_int;
   s.varindex_drop = nb_slot_void;
+  s.swap_code_block = nb_swap;
+  s.swap_tracking_block = nb_swap;
   return s;
 }
 constexpr EngineServices engine_defaults() {
@@ -121,6 +128,8 @@ constexpr EngineServices engine_defaults() {
   s.key_matches = nb_key_matches;
   s.dialog_event = nb_dialog_event;
   s.error_box = nb_error_box;
+  s.swap_motion_path = nb_swap;
+  s.piece_slot = nb_slot;
   return s;
 }
 constexpr PresentationServices presentation_defaults() {
@@ -136,6 +145,8 @@ constexpr PresentationServices presentation_defaults() {
   s.screen_window_set = nb_screen_window_set;
   s.set_transition = nb_set_transition;
   s.flush_transition = nb_flush_transition;
+  s.swap_text_object = nb_swap;
+  s.swap_font_desc_item = nb_swap;
   return s;
 }
 constexpr PluginServices plugin_defaults() {
@@ -154,6 +165,8 @@ constexpr ShellServices shell_defaults() {
   s.world_ui_free = nb_slot_void;
   s.quit_post_close = nb_void;
   s.main_window = nb_window;
+  s.swap_button_record = nb_swap;
+  s.swap_button_record2 = nb_swap;
   return s;
 }
 
@@ -191,6 +204,8 @@ void services_install(const ScriptServices& s) {
   take(g_script.current_piece_slot, s.current_piece_slot);
   take(g_script.varindex_load, s.varindex_load);
   take(g_script.varindex_drop, s.varindex_drop);
+  take(g_script.swap_code_block, s.swap_code_block);
+  take(g_script.swap_tracking_block, s.swap_tracking_block);
 }
 
 void services_install(const EngineServices& s) {
@@ -231,6 +246,8 @@ void services_install(const EngineServices& s) {
   take(g_engine.key_matches, s.key_matches);
   take(g_engine.dialog_event, s.dialog_event);
   take(g_engine.error_box, s.error_box);
+  take(g_engine.swap_motion_path, s.swap_motion_path);
+  take(g_engine.piece_slot, s.piece_slot);
 }
 
 void services_install(const PresentationServices& s) {
@@ -246,6 +263,8 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.screen_window_set, s.screen_window_set);
   take(g_presentation.set_transition, s.set_transition);
   take(g_presentation.flush_transition, s.flush_transition);
+  take(g_presentation.swap_text_object, s.swap_text_object);
+  take(g_presentation.swap_font_desc_item, s.swap_font_desc_item);
 }
 void services_install(const MediaServices& s) { g_media = s; }
 
@@ -265,6 +284,8 @@ void services_install(const ShellServices& s) {
   take(g_shell.world_ui_free, s.world_ui_free);
   take(g_shell.quit_post_close, s.quit_post_close);
   take(g_shell.main_window, s.main_window);
+  take(g_shell.swap_button_record, s.swap_button_record);
+  take(g_shell.swap_button_record2, s.swap_button_record2);
 }
 
 void services_reset_all() {

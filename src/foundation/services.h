@@ -17,6 +17,11 @@
 #include "foundation/memhandle.h"
 
 struct ExprValue;  // the script language's 16-byte value
+
+// A converter of a stored item between byte orders (direction 1 incoming, 0 outgoing): the item's
+// tag, its data and length, and the current piece's record-file slot. Returns 0, or
+// kErrNotConvertible when it cannot convert the item (the "not built" answer).
+using SwapItemHook = int32_t (*)(uint16_t tag, uint8_t* data, uint16_t length, int direction, uint16_t slot);
 struct DialogEvent;  // an event of the program's dialog framework
 
 // ---- storage: what the foundation asks of the settings file -----------------------------------
@@ -33,6 +38,9 @@ struct ScriptServices {
   // Loads / drops the variable-name index of a piece as the world opens and closes it.
   int (*varindex_load)(int slot) = nullptr;
   void (*varindex_drop)(int slot) = nullptr;
+  // Byte order of the code blocks (property tags 1000..2999) and watch blocks (3000..4999).
+  SwapItemHook swap_code_block = nullptr;
+  SwapItemHook swap_tracking_block = nullptr;
 };
 
 // ---- engine -----------------------------------------------------------------------------------
@@ -69,7 +77,11 @@ struct EngineServices {
   // Adds a background task (action 0 re-evaluates a watch); 1 when added or already there.
   int (*task_add)(int action, int32_t icon, int32_t arg, int32_t interval) = nullptr;
   void (*set_notify_bit)(int32_t icon, int on) = nullptr;
-  TriggerAction watch_actions[8] = {};  // watch actions 2..9; not built: nothing happens
+  TriggerAction watch_actions[8] = {};
+  // Byte order of a motion path (property tag 15).
+  SwapItemHook swap_motion_path = nullptr;
+  // The current piece's record-file slot, as the byte-order walks snapshot it (0 when none).
+  uint16_t (*piece_slot)() = nullptr;  // watch actions 2..9; not built: nothing happens
 
   // The icons scoped variables read for (0 when none); `context_icon` is the kernel's context
   // icon register (the icon whose calculation or expressions run).
@@ -120,6 +132,9 @@ struct PresentationServices {
   // The character map: translates the high half of a text between two platforms' character sets
   // in place; false when no map is loaded. Not built: false, the text unchanged.
   bool (*charmap_translate)(char* text, int from_platform, int to_platform) = nullptr;
+  // Byte order of text objects (property tag 17) and font descriptors (field layout 18).
+  SwapItemHook swap_text_object = nullptr;
+  SwapItemHook swap_font_desc_item = nullptr;
   // Icon display objects by display sequence number: erase those numbered first..last (last 0: to
   // the end); 1 when one carries a number in first..last; give every one the number `map` answers
   // for its own.
@@ -172,6 +187,9 @@ struct ShellServices {
   void (*quit_post_close)() = nullptr;
   // The main window's handle value (0 when none).
   uint32_t (*main_window)() = nullptr;
+  // Byte order of button records (field layouts 16 and 17).
+  SwapItemHook swap_button_record = nullptr;
+  SwapItemHook swap_button_record2 = nullptr;
 };
 
 const StorageServices& storage_services();

@@ -9,6 +9,7 @@
 #include "script/functions/sysfn.h"
 #include "script/lang/symdict.h"
 #include "script/functions/sysvar.h"
+#include "script/vars/track.h"
 #include "storage/records/swap.h"
 
 namespace {
@@ -17,12 +18,22 @@ namespace {
 int32_t swap_code_block(uint16_t, uint8_t* data, uint16_t length, int direction, uint16_t) {
   return code_swap(data, length, direction == 1);
 }
+// Watch blocks kept in icon properties.
+int32_t swap_watch_block(uint16_t, uint8_t* data, uint16_t length, int direction, uint16_t) {
+  return tracking_block_swap(data, length, direction);
+}
 }  // namespace
 
-void code_swap_register() { swap_register_hook(SwapHook::kCodeBlock, swap_code_block); }
+void code_swap_register() {
+  ScriptServices s = script_services();
+  s.swap_code_block = swap_code_block;
+  services_install(s);
+}
 
 void script_services_install() {
   ScriptServices s;
+  s.swap_code_block = swap_code_block;
+  s.swap_tracking_block = swap_watch_block;
   s.current_piece_slot = vars_current_piece_slot;
   s.varindex_load = varindex_load;
   s.varindex_drop = varindex_drop;

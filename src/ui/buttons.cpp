@@ -139,16 +139,16 @@ void tell_damaged(int sub) {
   shell_services().show_message(117, sub, kTexts[sub == 12 ? 1 : 0]);
 }
 
-constexpr int32_t kDamaged = 5000;
-
 }  // namespace
 
 bool button_init() {
   g_table.fill(ButtonType{});
   for (int slot = 15; slot <= 23; ++slot) define_symbol(&g_table[slot], 200 + slot);
   define_looks(0);
-  swap_register_hook(SwapHook::kButtonRecord, button_rec_swap);
-  swap_register_hook(SwapHook::kButtonRecord2, button_rec_swap2);
+  ShellServices shell = shell_services();  // the button records' byte order is ours
+  shell.swap_button_record = button_rec_swap;
+  shell.swap_button_record2 = button_rec_swap2;
+  services_install(shell);
   g_ready = true;
   return true;
 }
@@ -450,22 +450,22 @@ void button_play_state_sound(ButtonTypeId id, int state) {
 }
 
 int32_t button_rec_swap(uint16_t field, uint8_t* data, uint16_t size, int direction, uint16_t) {
-  if (!data) return kDamaged;
+  if (!data) return err_damaged();
   if (field == kHeaderField) {
     if (size != 4) {
       tell_damaged(12);
-      return kDamaged;
+      return err_damaged();
     }
     if (direction == 1) {
       swap_u16_array(data, 2);
       if ((data[0] | (data[1] << 8)) != 6) {
         tell_damaged(12);
-        return kDamaged;
+        return err_damaged();
       }
     } else {
       if ((data[0] | (data[1] << 8)) != 6) {
         tell_damaged(12);
-        return kDamaged;
+        return err_damaged();
       }
       swap_u16_array(data, 2);
     }
@@ -473,7 +473,7 @@ int32_t button_rec_swap(uint16_t field, uint8_t* data, uint16_t size, int direct
   }
   if (size != kButtonTypeSize) {
     tell_damaged(11);
-    return kDamaged;
+    return err_damaged();
   }
   swap_u16_array(data + 2, 4);
   for (int s = 0; s < 8; ++s) {
@@ -489,7 +489,7 @@ int32_t button_rec_swap2(uint16_t field, uint8_t* data, uint16_t size, int, uint
   if (field == kHeaderField) return 0;
   if (!data || size != 168) {
     tell_damaged(11);
-    return kDamaged;
+    return err_damaged();
   }
   swap_u16(data + 2);
   swap_u32_array(data + 84, 1);

@@ -530,7 +530,11 @@ int32_t tracking_block_swap(uint8_t* data, uint32_t length, int direction) {
   return (length - 12) % kWatchDepEntry ? err_damaged() : 0;
 }
 
-void track_register_swap() { swap_register_hook(SwapHook::kTrackingBlock, swap_tracking); }
+void track_register_swap() {
+  ScriptServices s = script_services();
+  s.swap_tracking_block = swap_tracking;
+  services_install(s);
+}
 
 int track_module_handler(ModuleRequest* req) {
   switch (req->code) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/le_bytes.h"
+#include "foundation/services.h"
 #include "storage/records/recpack.h"
 
 namespace {
@@ -15,11 +16,9 @@ int g_direction = 0;
 uint16_t g_slot = 0;
 
 SwapConverter g_types[63] = {};
-SwapItemHook g_hooks[static_cast<int>(SwapHook::kCount)] = {};
 SwapItemCallback g_event_item = nullptr;
 SwapItemCallback g_font_desc = nullptr;
 int (*g_node_count)(int32_t) = nullptr;
-uint16_t (*g_current_slot)() = nullptr;
 uint32_t (*g_dib_ct_size)(const uint8_t*) = nullptr;
 bool g_hook_missing = false;  // set when a walk met a layout whose converter is not registered
 
@@ -57,12 +56,20 @@ uint16_t count16(uint8_t* p, int direction) {
 }
 
 int32_t call_hook(SwapHook h, uint16_t tag, uint8_t* data, uint16_t length, int direction) {
-  SwapItemHook fn = g_hooks[static_cast<int>(h)];
-  if (!fn) {
-    g_hook_missing = true;
-    return 0;
+  SwapItemHook fn = nullptr;
+  switch (h) {
+    case SwapHook::kCodeBlock: fn = script_services().swap_code_block; break;
+    case SwapHook::kTrackingBlock: fn = script_services().swap_tracking_block; break;
+    case SwapHook::kMotionPath: fn = engine_services().swap_motion_path; break;
+    case SwapHook::kTextObject: fn = presentation_services().swap_text_object; break;
+    case SwapHook::kButtonRecord: fn = shell_services().swap_button_record; break;
+    case SwapHook::kButtonRecord2: fn = shell_services().swap_button_record2; break;
+    case SwapHook::kFontDescItem: fn = presentation_services().swap_font_desc_item; break;
+    case SwapHook::kCount: break;
   }
-  return fn(tag, data, length, direction, g_slot);
+  const int32_t r = fn ? fn(tag, data, length, direction, g_slot) : kErrNotConvertible;
+  if (r == kErrNotConvertible) g_hook_missing = true;
+  return r;
 }
 
 // ---- item conversions ----------------------------------------------------------------------------
@@ -155,7 +162,7 @@ int32_t walk(uint8_t* list, uint32_t size, int direction, F&& f) {
 }
 
 uint16_t take_slot_snapshot() {
-  g_slot = g_current_slot ? g_current_slot() : 0;
+  g_slot = engine_services().piece_slot();
   return g_slot;
 }
 
@@ -664,10 +671,6 @@ int32_t swap40_record(RecordBody* body, int direction) {
   return r;
 }
 
-void swap_register_hook(SwapHook hook, SwapItemHook fn) {
-  int i = static_cast<int>(hook);
-  if (i >= 0 && i < static_cast<int>(SwapHook::kCount)) g_hooks[i] = fn;
-}
 void swap_register_event_item(SwapItemCallback fn) { g_event_item = fn; }
 void swap_register_font_desc(SwapItemCallback fn) {
   g_font_desc = fn;
@@ -682,5 +685,4 @@ void swap_register_font_desc(SwapItemCallback fn) {
   }
 }
 void swap_register_node_count(int (*fn)(int32_t slot)) { g_node_count = fn; }
-void swap_register_current_slot(uint16_t (*fn)()) { g_current_slot = fn; }
 void swap_register_dib_color_table_size(uint32_t (*fn)(const uint8_t*)) { g_dib_ct_size = fn; }

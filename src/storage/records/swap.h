@@ -86,16 +86,16 @@ enum class SwapHook : int {
   kFontDescItem,    // field layout 18
   kCount
 };
-// Hooks get the item's tag, its data and length, the direction and the current-piece slot.
-using SwapItemHook = int32_t (*)(uint16_t tag, uint8_t* data, uint16_t length, int direction, uint16_t slot);
-void swap_register_hook(SwapHook hook, SwapItemHook fn);
+// Their converters are the owners' (services.h: code and watch blocks of the script, the motion
+// path of the engine, text objects and font descriptors of the presentation, button records of
+// the shell); a converter that answers kErrNotConvertible makes the walk not convertible.
 // The per-item callback of the nested event lists of property tags 77 and 78.
 void swap_register_event_item(SwapItemCallback fn);
 // The font-descriptor callback of record type 40's tagged list.
 void swap_register_font_desc(SwapItemCallback fn);
 // The node count of the world of a record-file slot (types 3 and 4 hold one entry per node).
 void swap_register_node_count(int (*fn)(int32_t slot));
-// The current piece's record-file slot, snapshotted by every field-list walk.
-void swap_register_current_slot(uint16_t (*fn)());
+// The current piece's record-file slot, snapshotted by every field-list walk, is the engine's
+// (services.h).
 // The colour-table size of a bitmap header (type 53).
 void swap_register_dib_color_table_size(uint32_t (*fn)(const uint8_t* header40));
