@@ -3,6 +3,7 @@
 #include "presentation/present_init.h"
 
 #include "foundation/errcodes.h"
+#include "presentation/display/graphfn.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/formats/pigswap.h"
@@ -20,15 +21,23 @@ int show(int32_t icon, int slot, uint16_t record, int positioned, int32_t x, int
   POINT at{x, y};
   return display_icon_show(icon, slot, record, positioned ? &at : nullptr, layer, seq, erase_previous != 0);
 }
-void erase(int32_t icon, int kind) { icon_obj_erase(icon, uint16_t(kind)); }
+// Erasing shows on the screen at the next flush; the erase icon's own flush carries it there.
+void erase(int32_t icon, int kind) {
+  icon_obj_erase(icon, uint16_t(kind));
+  exwind_flush_transition(false);
+}
 void erase_range(int first, int last) {
   if (first < 0) first = 0;
   icon_obj_erase_range(uint16_t(first), last == 0 ? uint16_t(0xFFFF) : uint16_t(last));
+  exwind_flush_transition(false);
 }
 int in_range(int first, int last) {
   return icon_obj_in_seq_range(uint16_t(first < 0 ? 0 : first), last == 0 ? uint16_t(0xFFFF) : uint16_t(last));
 }
-void erase_all_but(int slot, const uint16_t* pairs, int count, int) { icon_obj_erase_all_but(slot, pairs, count); }
+void erase_all_but(int slot, const uint16_t* pairs, int count, int) {
+  icon_obj_erase_all_but(slot, pairs, count);
+  exwind_flush_transition(false);
+}
 int find(int32_t x, int32_t y, int32_t* icon, uint16_t* kind) { return icon_obj_find_at_point({x, y}, icon, kind); }
 void window_set(uint32_t w) {
   if (w) screen_window_set(HWND(w));
@@ -37,7 +46,10 @@ void window_set(uint32_t w) {
 void flush(int reset) { exwind_flush_transition(reset != 0); }
 }  // namespace
 
-bool pig_tables_init() { return swap_register_type(52, convert_picture); }
+bool pig_tables_init() {
+  graphics_functions_install();
+  return swap_register_type(52, convert_picture);
+}
 
 void pig_tables_term() {}
 

@@ -22,6 +22,7 @@
 #include "foundation/services.h"
 #include "presentation/text/charmap.h"
 #include "presentation/present_init.h"
+#include "shell/display_exec.h"
 #include "presentation/text/fontmap.h"
 #include "presentation/text/fonts.h"
 #include "presentation/text/stemmer.h"
@@ -123,7 +124,7 @@ constexpr ChainStep kShowCommand[] = {
     {"bitmap button class", nullptr, true},
     {"built-in cursors", nullptr, true},
     {"button type table", nullptr, true},
-    {"pig_tables_init", [](const ChainArgs&) { return pig_tables_init(); }, false},
+    {"pig_tables_init", [](const ChainArgs&) { display_executor_install(); return pig_tables_init(); }, false},
     {"record_tables_alloc", [](const ChainArgs&) { record_tables_alloc(); return true; }, false},
     {"offscreen_init", nullptr, true},
     {"clock_init", [](const ChainArgs&) { return clock_init(); }, false},

@@ -4,7 +4,8 @@
 #   run-case.sh BIN_DIR CASE_DIR WORK_DIR
 # A case may also hold: script2.txt (a second run of the same piece, sharing the user records;
 # its trace follows a line "--- run 2"), exit-code (the expected exit status of every run, 0 by
-# default), and for a piece that must not be found, no piece.yaml but a file "missing".
+# default), for a piece that must not be found, no piece.yaml but a file "missing", and golden
+# captures expect-NAME.png, each compared byte for byte with the NAME.png the script captured.
 set -u
 bin=$1 case_dir=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home"
@@ -36,3 +37,12 @@ if ! diff -u "$case_dir/expect.trace" "$work/actual.trace"; then
   echo "trace differs (actual: $work/actual.trace)"
   exit 1
 fi
+for want in "$case_dir"/expect-*.png; do
+  [ -e "$want" ] || continue
+  name=$(basename "$want")
+  got="$work/${name#expect-}"
+  if ! cmp -s "$want" "$got"; then
+    echo "capture ${name#expect-} differs from $name (actual: $got)"
+    exit 1
+  fi
+done

@@ -360,10 +360,16 @@ BOOL Polygon(HDC hdc, const POINT* pts, int n) {
   std::vector<POINT> d(n);
   for (int i = 0; i < n; ++i) d[i] = lp_to_dp(c.dc, pts[i].x, pts[i].y);
   RECT evalbox = points_box(c, d.data(), n);
-  Mask fill(evalbox);
+  // Without a pen the spans are painted as they are found; with one they go through masks, so
+  // that the pen's pixels are taken out of the fill.
+  const bool direct = c.pen_null;
+  Mask fill(direct ? RECT{0, 0, 0, 0} : evalbox);
+  const int fx0 = evalbox.left, fw = std::max<int>(evalbox.right - evalbox.left, 0);
+  const int fy0 = evalbox.top, fh = std::max<int>(evalbox.bottom - evalbox.top, 0);
+  ScreenDraw sd(c.t);
   bool winding = c.dc->st.poly_fill == WINDING;
   std::vector<std::pair<double, int>> xs;
-  for (int y = fill.y0; y < fill.y0 + fill.h; ++y) {
+  for (int y = fy0; y < fy0 + fh; ++y) {
     double yc = y + 0.5;
     xs.clear();
     for (int i = 0; i < n; ++i) {
@@ -381,11 +387,16 @@ BOOL Polygon(HDC hdc, const POINT* pts, int n) {
       bool on = winding ? wind != 0 : (k % 2 == 0);
       if (!on) continue;
       int x0 = int(std::ceil(xs[k].first - 0.5)), x1 = int(std::ceil(xs[k + 1].first - 0.5));
-      x0 = std::max(x0, fill.x0);
-      x1 = std::min(x1, fill.x0 + fill.w);
+      x0 = std::max(x0, fx0);
+      x1 = std::min(x1, fx0 + fw);
+      if (direct) {
+        if (!c.brush.none) pat_span(c.t, sd, y, x0, x1, c.brush, c.rop3);
+        continue;
+      }
       for (int x = x0; x < x1; ++x) fill.set(x, y);
     }
   }
+  if (direct) return TRUE;
   Mask pen(evalbox);
   if (!c.pen_null) {
     for (int i = 0; i < n; ++i) line_pixels(pen, d[i], d[(i + 1) % n], c.pen_w);

@@ -1,6 +1,7 @@
 // Icon display objects and the display-icon class.
 #include "presentation/display/iconobj.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "presentation/display/screen.h"
@@ -174,10 +175,22 @@ bool icon_obj_find_at_point(POINT p, int32_t* icon, uint16_t* kind) {
 }
 
 // ---- the display-icon object ------------------------------------------------------------------
-// Class data: i32 slot, u16 record number, then the tail.
+// Class data: i32 slot, u16 record number (0: no picture), u16 0, then the members' nested list
+// (u32 handle, u32 bytes used), then the tail.
 namespace {
+constexpr int kDispData = 16;
 int dslot(uint8_t* m) { return le::i32(dm_data(m)); }
 uint16_t drecord(uint8_t* m) { return le::u16(dm_data(m) + 4); }
+DisplayMemberList members_of(uint8_t* m) {
+  DisplayMemberList l;
+  l.h = MemHandle{le::u32(dm_data(m) + 8)};
+  l.used = le::u32(dm_data(m) + 12);
+  return l;
+}
+void set_members(uint8_t* m, const DisplayMemberList& l) {
+  le::put32(dm_data(m) + 8, l.h.id);
+  le::put32(dm_data(m) + 12, l.used);
+}
 }  // namespace
 
 int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
@@ -186,11 +199,12 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
       RECT r = dm_bounds(m);
       if (!rlist_select_clip(dm_first(m), &r, b->dc)) return 0;
       const RecordId id = rec_id(dslot(m), drecord(m));
-      MemHandle pic = rec_load(id);
+      MemHandle pic = drecord(m) ? rec_load(id) : MemHandle{};
       if (pic) {
         POINT org{0, 0};
         GetWindowOrgEx(b->dc, &org);
-        POINT at{r.left - org.x, r.top - org.y};
+        RECT e = dm_extent(m);
+        POINT at{e.left - org.x, e.top - org.y};
         PigDrawRequest rq;
         rq.dc = b->dc;
         rq.picture = pic;
@@ -200,26 +214,68 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
         rec_release(id, 0);
       }
       SelectClipRgn(b->dc, HRGN{});
+      DisplayMemberList l = members_of(m);
+      if (l.h) dmlist_draw_members(&l, uint16_t(b->sub & kDmLayerMask), dm_first(m), b->dc);
       return 0;
     }
     case DMSG_HIT_TEST: {
       RECT r = dm_bounds(m);
       if (b->x < r.left || b->x >= r.right || b->y < r.top || b->y >= r.bottom) return 0;
+      DisplayMemberList l = members_of(m);
+      if (l.h && dmlist_lock(&l)) {
+        int32_t got = 0;
+        for (uint8_t* s = dmlist_first(&l); s && !got; s = dmlist_next(&l, s)) got = dispobj_send(s, DMSG_HIT_TEST, b);
+        dmlist_unlock(&l);
+        if (got) {
+          b->ptr = m;
+          return -1;
+        }
+      }
+      if (!drecord(m)) return 0;
       const RecordId id = rec_id(dslot(m), drecord(m));
       MemHandle pic = rec_load(id);
       if (!pic) return 0;
       RECT pb{0, 0, 0, 0};
       pig_get_bounds(pic, &pb);
-      int x = b->x - r.left + pb.left, y = b->y - r.top + pb.top;
+      RECT e = dm_extent(m);
+      int x = b->x - e.left + pb.left, y = b->y - e.top + pb.top;
       int hit = pig_hit_test(pic, dslot(m), x, y, RECT{x - 2, y - 2, x + 2, y + 2}, 1);
       rec_release(id, 0);
       if (hit != kPigHit) return 0;
       b->ptr = m;
       return -1;
     }
+    case DMSG_DESTROY: {
+      DisplayMemberList l = members_of(m);
+      if (l.h) {
+        dmlist_broadcast(&l, 0, DMSG_DESTROY, nullptr);
+        dmlist_free(&l);
+      }
+      set_members(m, DisplayMemberList{});
+      return 0;
+    }
     default: return dispobj_default_handler(m, message, b);
   }
 }
+
+namespace {
+uint32_t create_display_object(int32_t icon, int slot, uint16_t record, const RECT& bounds, int32_t layer,
+                               bool erase_previous) {
+  std::vector<uint8_t> rec(size_t(kDmHeader + kDispData), 0);
+  dm_set_bounds(rec.data(), bounds);
+  dm_set_extent(rec.data(), bounds);
+  le::put32(rec.data() + kDmHeader, uint32_t(slot));
+  le::put16(rec.data() + kDmHeader + 4, record);
+  uint16_t bits = layer > 0 ? kDmMiddle : kDmBack;
+  return icon_obj_create(rec, display_icon_handler, icon, 0, bits, layer, erase_previous);
+}
+RECT unite(const RECT& a, const RECT& b) {
+  if (a.left >= a.right || a.top >= a.bottom) return b;
+  if (b.left >= b.right || b.top >= b.bottom) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+}  // namespace
 
 int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, int32_t layer, uint16_t seq,
                       bool erase_previous) {
@@ -233,15 +289,28 @@ int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, 
   bool ok = pig_get_bounds(pic, &pb);
   rec_release(id, 0);
   if (!ok) return 0;
-  std::vector<uint8_t> rec(size_t(kDmHeader + 6), 0);
   RECT bounds = pb;
   if (at) bounds = RECT{at->x, at->y, at->x + pb.right - pb.left, at->y + pb.bottom - pb.top};
-  dm_set_bounds(rec.data(), bounds);
-  dm_set_extent(rec.data(), bounds);
-  le::put32(rec.data() + kDmHeader, uint32_t(slot));
-  le::put16(rec.data() + kDmHeader + 4, record);
-  uint16_t bits = layer > 0 ? kDmMiddle : kDmBack;
-  if (!icon_obj_create(rec, display_icon_handler, icon, 0, bits, layer, erase_previous)) return 0;
+  if (!create_display_object(icon, slot, record, bounds, layer, erase_previous)) return 0;
   icon_obj_set_seq(icon, 0, seq, 1);
   return 1;
+}
+
+bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t layer) {
+  if (member.size() < size_t(kDmHeader) || member.size() > 0xFFFE) return false;
+  if (!icon_obj_exists(icon, 0) && !create_display_object(icon, 0, 0, RECT{0, 0, 0, 0}, layer, false)) return false;
+  uint8_t* m = icon_obj_lock(icon, 0);
+  if (!m) return false;
+  DisplayMemberList l = members_of(m);
+  uint16_t bits = dm_flags(m) & kDmLayerMask;
+  le::put16(member.data(), uint16_t(member.size()));
+  dm_set_flags(member.data(), uint16_t((dm_flags(member.data()) & ~kDmLayerMask) | bits | kDmShown));
+  bool ok = dmlist_append(&l, member.data()) != 0;
+  set_members(m, l);
+  if (ok) {
+    dm_set_bounds(m, unite(dm_bounds(m), dm_bounds(member.data())));
+    dispobj_send(m, DMSG_INVALIDATE, nullptr);
+  }
+  dmlist_unlock(dmlist_global());
+  return ok;
 }

@@ -267,7 +267,7 @@ void copy_hook(RListId areas, HDC src, HDC dst, const RECT& window) {
 int32_t icon_number(int32_t icon, int property) {
   ExprValue v;
   value_init(&v);
-  if (!engine_services().icon_expr_eval(icon, property, &v)) {
+  if (engine_services().icon_expr_eval(icon, property, &v) != 0) {
     value_free(&v);
     return -1;
   }

@@ -1,0 +1,67 @@
+// Showing a display icon: its picture record, place, layer and transition.
+#include "presentation/display/dispicon.h"
+
+#include "foundation/services.h"
+#include "presentation/display/iconobj.h"
+#include "presentation/display/screen.h"
+#include "presentation/transitions/transition.h"
+#include "script/lang/value.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetree.h"
+
+namespace {
+
+// An icon's numeric expression property; false when it has none.
+bool icon_number(int32_t icon, int property, int32_t* out) {
+  ExprValue v;
+  value_init(&v);
+  if (engine_services().icon_expr_eval(icon, property, &v) != 0) {
+    value_free(&v);
+    return false;
+  }
+  bool ok = true;
+  if (value_type(&v) == VT_INT) *out = value_int(&v);
+  else if (value_type(&v) == VT_REAL) *out = int32_t(value_real(&v));
+  else ok = false;
+  value_free(&v);
+  return ok;
+}
+
+}  // namespace
+
+int display_icon_run(int32_t icon, uint16_t seq) {
+  const NodeId node(icon);
+  // The window that shows the piece is the engine's; the screen follows it.
+  const HWND w(engine_registers().presentation_window);
+  if (w != screen_window()) {
+    if (w) screen_window_set(w);
+    else screen_window_clear();
+  }
+  const uint16_t record = node_data_ref(node);
+  const int transition = node_get_prop(node, 0x4020001);
+  int32_t layer = 0;
+  icon_number(icon, 1044, &layer);
+  POINT at{0, 0};
+  int32_t x = 0, y = 0;
+  const bool positioned = icon_number(icon, 1025, &x) && icon_number(icon, 1026, &y);
+  at = POINT{x, y};
+  const bool erase_previous = (node_get_prop(node, 0x2030001) & 0xFFFF) != 0;
+  if (icon_obj_exists(icon, 0)) {
+    exwind_clear_transition();
+    if (transition) {
+      icon_obj_erase(icon, 0);
+      exwind_flush_transition(false);
+    } else {
+      icon_obj_set_seq(icon, 0, seq, 1);
+      exwind_flush_transition(true);
+      return 1;
+    }
+  }
+  if (!transition) exwind_flush_transition(false);
+  exwind_set_transition(transition, icon, 63);
+  const int shown = display_icon_show(icon, node_slot(node), record, positioned ? &at : nullptr, layer, seq,
+                                      erase_previous);
+  // The change reaches the screen now (with the icon's transition when it has one).
+  exwind_flush_transition(true);
+  return shown;
+}

@@ -1,0 +1,9 @@
+// The display icon: what showing one does in the presentation when the flow reaches it.
+#pragma once
+
+#include <cstdint>
+
+// Shows the display icon's picture (its data reference, position expressions 1025 and 1026,
+// layer expression 1044, erase-previous option and display transition) with a display sequence
+// number, and carries the change to the screen. 1 when something was shown.
+int display_icon_run(int32_t icon, uint16_t seq);

@@ -1,0 +1,191 @@
+// The graphics system functions of the script language: the current graphic style that scripts
+// set piece by piece, and lines, rectangles and ovals made as display objects of the calling
+// icon's display, so that they are erased and redrawn with it. (The forms that let the user draw
+// with the mouse and ZoomRect are not among them yet.)
+//
+// Owns: the drawing state (style, layer, saved style) and the shape member classes (line,
+// rectangle, oval) held in the nested member list of an icon's display object.
+#include "presentation/display/graphfn.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "presentation/display/iconobj.h"
+#include "presentation/display/screen.h"
+#include "presentation/image/shapes.h"
+#include "presentation/transitions/transition.h"
+#include "script/functions/sysfn.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
+
+namespace {
+
+struct DrawState {
+  GraphicStyle style;
+  GraphicStyle saved;
+  bool restore = false;
+  int32_t layer = 0;
+} g;
+
+// Shape members: header, the 48-byte style, then the two end points (lines) as 4 x i32.
+constexpr int kShapeData = kGraphicStyleSize + 16;
+
+GraphicStyle style_of(uint8_t* m) {
+  GraphicStyle s;
+  graphic_style_load(&s, dm_data(m));
+  return s;
+}
+POINT end_point(uint8_t* m, int which) {
+  const uint8_t* p = dm_data(m) + kGraphicStyleSize + 8 * which;
+  return POINT{le::i32(p), le::i32(p + 4)};
+}
+
+int32_t shape_handler(uint8_t* m, int message, DispMsgBlock* b, int kind) {
+  switch (message) {
+    case DMSG_DRAW: {
+      RECT r = dm_bounds(m);
+      if (!rlist_select_clip(dm_first(m), &r, b->dc)) return 0;
+      GraphicStyle s = style_of(m);
+      if (kind == 0) {
+        POINT a = end_point(m, 0), e = end_point(m, 1);
+        shape_draw_line(b->dc, s, a.x, a.y, e.x, e.y, 0xFFFFFF);
+      } else if (kind == 1) {
+        shape_draw_rect(b->dc, s, dm_extent(m), 0xFFFFFF);
+      } else {
+        shape_draw_oval(b->dc, s, dm_extent(m), 0xFFFFFF);
+      }
+      SelectClipRgn(b->dc, HRGN{});
+      return 0;
+    }
+    case DMSG_HIT_TEST: {
+      GraphicStyle s = style_of(m);
+      RECT hit{b->x - 2, b->y - 2, b->x + 2, b->y + 2};
+      int pw = s.pen_on ? s.pen_w : 0, ph = s.pen_on ? s.pen_h : 0;
+      bool hitp = kind == 0   ? hit_line(hit, end_point(m, 0), end_point(m, 1), pw, ph)
+                  : kind == 1 ? hit_rect_frame(hit, dm_extent(m), pw, ph, s.fill_on != 0)
+                              : hit_oval_frame(hit, dm_extent(m), pw, ph, s.fill_on != 0);
+      if (!hitp) return 0;
+      b->ptr = m;
+      return -1;
+    }
+    case DMSG_IS_OPAQUE: {
+      GraphicStyle s = style_of(m);
+      return kind == 1 && s.fill_on && (s.ink == 0 || s.ink == 4);
+    }
+    default: return dispobj_default_handler(m, message, b);
+  }
+}
+int32_t line_obj_proc(uint8_t* m, int msg, DispMsgBlock* b) { return shape_handler(m, msg, b, 0); }
+int32_t rect_obj_proc(uint8_t* m, int msg, DispMsgBlock* b) { return shape_handler(m, msg, b, 1); }
+int32_t oval_obj_proc(uint8_t* m, int msg, DispMsgBlock* b) { return shape_handler(m, msg, b, 2); }
+
+void prepare_pen(int32_t pen, int kind) {
+  if (pen < 0) {
+    g.saved = g.style;
+    g.restore = true;
+    g.style.ink = 4;
+    if (kind == 0) {
+      g.style.fill_on = 0;
+      g.style.pen_colour = 0;
+      g.style.pen_on = 1;
+      pen = 1;
+    } else {
+      g.style.fill_on = 1;
+      g.style.fill_fore = 0;
+      g.style.pen_on = 0;
+      pen = 0;
+    }
+  } else {
+    g.restore = false;
+  }
+  g.style.pen_w = g.style.pen_h = int16_t(std::min<int32_t>(pen, 32767));
+}
+
+int32_t int_arg(int argc, ExprValue* args, int i) {
+  if (i >= argc) return 0;
+  if (value_type(&args[i]) == VT_INT) return value_int(&args[i]);
+  if (value_type(&args[i]) == VT_REAL) return int32_t(value_real(&args[i]));
+  return 0;
+}
+
+void make_shape(int kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  int32_t icon = sysfn_context();
+  std::vector<uint8_t> rec(size_t(kDmHeader + kShapeData), 0);
+  le::put16(rec.data(), uint16_t(rec.size()));
+  DispHandler h = kind == 0 ? line_obj_proc : kind == 1 ? rect_obj_proc : oval_obj_proc;
+  dm_set_handler(rec.data(), h);
+  dm_set_flags(rec.data(), g.layer < 1 ? 18 : 20);
+  RECT r{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+  RECT bounds = r;
+  if (kind == 0) shape_line_bounds(&bounds, POINT{x1, y1}, POINT{x2, y2}, g.style.pen_w, g.style.arrows != 0);
+  else bounds = RECT{r.left, r.top, r.right + 1, r.bottom + 1};
+  dm_set_bounds(rec.data(), bounds);
+  dm_set_extent(rec.data(), r);
+  graphic_style_store(g.style, dm_data(rec.data()));
+  uint8_t* pts = dm_data(rec.data()) + kGraphicStyleSize;
+  for (int32_t v : {x1, y1, x2, y2}) {
+    le::put32(pts, uint32_t(v));
+    pts += 4;
+  }
+  exwind_clear_transition();
+  display_icon_add_member(icon, rec, g.layer);
+  exwind_flush_transition(false);
+  if (g.restore) {
+    g.style = g.saved;
+    g.restore = false;
+  }
+  ExprValue v;
+  value_init(&v);
+  value_set_int(x2, &v);
+  sysvar_set(icon, 8297, icon, &v);
+  value_init(&v);
+  value_set_int(y2, &v);
+  sysvar_set(icon, 8298, icon, &v);
+}
+
+void fn_set_mode(int argc, ExprValue* a, ExprValue*) {
+  int v = int_arg(argc, a, 0) & 0xFF;
+  if (v <= 4) g.style.ink = uint8_t(v);
+}
+void fn_set_fill(int argc, ExprValue* a, ExprValue*) {
+  g.style.fill_on = uint16_t(int_arg(argc, a, 0));
+  if (argc > 1) g.style.fill_fore = COLORREF(int_arg(argc, a, 1));
+}
+void fn_set_frame(int argc, ExprValue* a, ExprValue*) {
+  g.style.pen_on = uint16_t(int_arg(argc, a, 0));
+  if (argc > 1) g.style.pen_colour = COLORREF(int_arg(argc, a, 1));
+}
+void fn_set_line(int argc, ExprValue* a, ExprValue*) { g.style.arrows = uint8_t(int_arg(argc, a, 0)); }
+void fn_set_layer(int argc, ExprValue* a, ExprValue*) { g.layer = int_arg(argc, a, 0); }
+void fn_rgb(int argc, ExprValue* a, ExprValue* r) {
+  value_set_int((int_arg(argc, a, 2) & 0xFF) << 16 | (int_arg(argc, a, 1) & 0xFF) << 8 | (int_arg(argc, a, 0) & 0xFF), r);
+}
+template <int kind>
+void fn_shape(int argc, ExprValue* a, ExprValue*) {
+  prepare_pen(int_arg(argc, a, 0), kind);
+  make_shape(kind, int_arg(argc, a, 1), int_arg(argc, a, 2), int_arg(argc, a, 3), int_arg(argc, a, 4));
+}
+
+}  // namespace
+
+void graphics_functions_reset() {
+  g = DrawState{};
+  graphic_style_init(&g.style);
+  g.style.fill_on = 0;
+}
+
+void graphics_functions_install() {
+  graphics_functions_reset();
+  sysfn_set_handler(31173, fn_set_mode);
+  sysfn_set_handler(31174, fn_set_fill);
+  sysfn_set_handler(31175, fn_set_frame);
+  sysfn_set_handler(31176, fn_set_line);
+  sysfn_set_handler(31045, fn_set_layer);
+  sysfn_set_handler(31177, fn_rgb);
+  sysfn_set_handler(31053, fn_shape<0>);
+  sysfn_set_handler(31066, fn_shape<1>);
+  sysfn_set_handler(31067, fn_shape<2>);
+}
+
+const GraphicStyle& graphics_current_style() { return g.style; }

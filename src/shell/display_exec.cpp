@@ -1,0 +1,19 @@
+// The display icon's executor: the engine's flow messages handed to the presentation, which owns
+// what a display icon shows.
+#include "shell/display_exec.h"
+
+#include "engine/kernel/erase.h"
+#include "engine/kernel/flow.h"
+#include "presentation/display/dispicon.h"
+
+namespace {
+int32_t display_exec_shown(const FlowMessage& m) {
+  if (m.code != kMsgEnter) return 0;
+  int s = seq_next();
+  seq_set_bits(m.icon, s);
+  display_icon_run(m.icon, uint16_t(s));
+  return 0;
+}
+}  // namespace
+
+void display_executor_install() { flow_register_executor(kKindDisplay, display_exec_shown); }
