@@ -426,10 +426,12 @@ std::shared_ptr<Translated> translation_of(const CodeView& c) {
         std::memcmp(line.t->bytes.data(), c.base, c.size) == 0)
       return line.t;
   }
+  // A block without a loop runs once through: it is neither translated nor kept.
+  if (!has_back_edge(c)) return nullptr;
   auto t = std::make_shared<Translated>();
   t->bytes.assign(c.base, c.base + c.size);
-  t->loops = has_back_edge(c);
-  if (t->loops) {
+  t->loops = true;
+  {
     CodeView own = c;
     own.base = t->bytes.data();
     Translator(own, t.get()).run();
@@ -900,7 +902,7 @@ class Runner {
 bool translated_run(int32_t context, const CodeView& c, int entry, RunMarks& marks) {
   if (!g.translate || g.step_limit || g.error) return false;
   std::shared_ptr<Translated> t = translation_of(c);
-  if (!t->loops) return false;
+  if (!t || !t->loops) return false;
   Runner(context, c, entry, marks, *t).run();
   return true;
 }
