@@ -398,3 +398,27 @@ TEST(IdleTimeOut, FiresOnceAfterTheLimitWithoutInputAndInputRestartsIt) {
   EXPECT_DOUBLE_EQ(engine_services().timeout_limit(), 0);  // it fired once
   presentation_window_set(HWND{});
 }
+
+namespace {
+int failing_save(ModuleRequest* req) {
+  if (req->code == kModSave) return 112;  // the disk is full
+  return module_plain_block(5, req);
+}
+}  // namespace
+
+TEST(Records, AFailedSaveOfTheUsersProgressIsAlwaysTold) {
+  PieceRun r(piece({with_field(icon(kKindWait, "W"), "on_key", 1)}, true));
+  ASSERT_TRUE(r.ok());
+  r.steps();
+  ModuleSlot saved = *module_slot(5);
+  module_slot(5)->handler = failing_save;
+  g_boxes.clear();
+  backend_set_message_box_observer([](const char*, const char* text, UINT, int) { g_boxes.emplace_back(text); });
+  // The ordinary save (force 0, the engine running) fails: the user is told and the caller gets it.
+  EXPECT_EQ(ex_save_resume(0), 112);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_NE(g_boxes[0].find("saving the user records"), std::string::npos) << g_boxes[0];
+  EXPECT_FALSE(flow_suspended());  // the modules run again afterwards
+  backend_set_message_box_observer(nullptr);
+  *module_slot(5) = saved;
+}
