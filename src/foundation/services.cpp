@@ -74,6 +74,8 @@ int nb_icon_obj_find_at_point(int32_t, int32_t, int32_t*, uint16_t*) { return 0;
 void nb_screen_window_set(uint32_t) {}
 int nb_set_transition(int, int32_t, uint16_t) { return 0; }
 void nb_flush_transition(int) {}
+bool nb_object_rect(int32_t, int, int32_t*) { return false; }
+void nb_object_move(int32_t, int, int32_t, int32_t) {}
 
 
 constexpr StorageServices storage_defaults() {
@@ -134,6 +136,8 @@ constexpr EngineServices engine_defaults() {
 }
 constexpr PresentationServices presentation_defaults() {
   PresentationServices s;
+  s.icon_object_rect = nb_object_rect;
+  s.icon_object_move = nb_object_move;
   s.charmap_translate = nb_charmap;
   s.erase_seq_range = nb_range;
   s.objects_in_seq_range = nb_in_range;
@@ -252,6 +256,8 @@ void services_install(const EngineServices& s) {
 
 void services_install(const PresentationServices& s) {
   g_presentation = presentation_defaults();
+  take(g_presentation.icon_object_rect, s.icon_object_rect);
+  take(g_presentation.icon_object_move, s.icon_object_move);
   take(g_presentation.charmap_translate, s.charmap_translate);
   take(g_presentation.erase_seq_range, s.erase_seq_range);
   take(g_presentation.objects_in_seq_range, s.objects_in_seq_range);

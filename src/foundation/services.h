@@ -129,6 +129,11 @@ struct EngineServices {
 
 // ---- presentation, media ----------------------------------------------------------------------
 struct PresentationServices {
+  // The bounds (left, top, right, bottom in window coordinates) of an icon's display object of a
+  // kind; false when it has none. Not built: false.
+  bool (*icon_object_rect)(int32_t icon, int kind, int32_t out[4]) = nullptr;
+  // Moves an icon's display object of a kind to a top-left point. Not built: nothing happens.
+  void (*icon_object_move)(int32_t icon, int kind, int32_t left, int32_t top) = nullptr;
   // The character map: translates the high half of a text between two platforms' character sets
   // in place; false when no map is loaded. Not built: false, the text unchanged.
   bool (*charmap_translate)(char* text, int from_platform, int to_platform) = nullptr;

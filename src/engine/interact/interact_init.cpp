@@ -1,11 +1,14 @@
 // Start-up of the interaction code: the executor of interaction icons, the engine modules it
 // keeps, its background-task actions, the judging services and the system variables it answers.
+#include <cstring>
+
 #include "engine/engine_services.h"
 #include "engine/flow/piece.h"
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "engine/kernel/runstate.h"
+#include "engine/motion/motion.h"
 #include "foundation/services.h"
 #include "platform/win32/system.h"
 #include "script/functions/sysvar.h"
@@ -76,6 +79,18 @@ void read_key(const SysVarCall&, ExprValue* out) {
 void read_key_num(const SysVarCall&, ExprValue* out) { value_set_int(key_last(), out); }
 void read_checked(const SysVarCall& c, ExprValue* out) { value_set_int((runword(c.icon) & kRwChecked) ? 1 : 0, out); }
 
+void read_timeout_limit(const SysVarCall&, ExprValue* out) { value_set_double(timeout_limit_seconds(), out); }
+int assign_timeout_limit(const SysVarCall&, ExprValue* v) {
+  timeout_set_limit(value_type(v) == VT_INT ? value_int(v) : value_type(v) == VT_REAL ? value_real(v) : 0);
+  return 0;
+}
+void read_timeout_remaining(const SysVarCall&, ExprValue* out) { value_set_double(timeout_remaining_seconds(), out); }
+
+int key_name_service(int32_t key, char* out, int size) {
+  return key_code_to_text(1, key, out, size) ? int(std::strlen(out)) : 0;
+}
+int key_matches_service(int32_t shortcut, int32_t key) { return shortcut && shortcut == key ? 1 : 0; }
+
 int counter_get(int id, ExprValue* out) { return judge_counter_get(id, out); }
 int counter_set(int id, const ExprValue* v) { return judge_counter_set(id, v); }
 
@@ -87,10 +102,14 @@ void interact_install() {
   module_slot(6)->handler = judge_module;
   module_slot(11)->handler = hotkeys_module;
   module_slot(17)->handler = stats_module;
+  module_slot(19)->handler = timeout_module;
   responses_install_tasks();
   EngineServices s = engine_services();
   s.judge_counter_get = counter_get;
   s.judge_counter_set = counter_set;
+  s.timeout_set_target = timeout_set_target;
+  s.key_name = key_name_service;
+  s.key_matches = key_matches_service;
   services_install(s);
   sysvar_rules_install(8204, read_tries, nullptr);
   sysvar_rules_install(8207, read_status, nullptr);
@@ -109,6 +128,9 @@ void interact_install() {
   sysvar_rules_install(8258, read_key, nullptr);
   sysvar_rules_install(8259, read_key_num, nullptr);
   sysvar_rules_install(8379, read_checked, nullptr);
+  sysvar_rules_install(8329, read_timeout_limit, assign_timeout_limit);
+  sysvar_rules_install(8391, read_timeout_remaining, nullptr);
+  motion_install();
 }
 
 void interact_reset() {
@@ -119,5 +141,7 @@ void interact_reset() {
   buttons_reset();
   click_reset();
   hotareas_reset();
+  timeout_reset();
+  motion_reset();
   stats_reset();
 }
