@@ -85,7 +85,6 @@ bool key_event_filter(const KeyEvent& ev) {
     const int32_t c = k.key_code & 0x1FFFF;
     if (c > 32 && c < 127) k.key_code &= ~kKeyShift;
   }
-  timeout_input();
   key_event_post(k);
   return false;
 }

@@ -196,18 +196,6 @@ int click_judge(int x, int y, int double_click, int32_t object_icon, int16_t obj
 int click_last_info(POINT* point, uint32_t* time, int32_t* object);
 void click_reset();
 
-// ---- the idle time-out -------------------------------------------------------------------------------
-void timeout_set_target(int32_t icon);
-void timeout_set_limit(double seconds);
-double timeout_limit_seconds();
-double timeout_remaining_seconds();
-// Key and mouse input restarts a running time-out.
-void timeout_input();
-// The time-out's task run; false for a task that is not the time-out's.
-bool timeout_task(int32_t icon, int32_t argument);
-int timeout_module(ModuleRequest* req);  // slot 19
-void timeout_reset();
-
 // ---- start-up ---------------------------------------------------------------------------------------
 // Installs the executor, the module handlers, the task handlers and the variable rules.
 void interact_install();

@@ -8,6 +8,7 @@
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "engine/kernel/runstate.h"
+#include "engine/kernel/timeout.h"
 #include "engine/motion/motion.h"
 #include "foundation/services.h"
 #include "platform/win32/system.h"
@@ -79,12 +80,12 @@ void read_key(const SysVarCall&, ExprValue* out) {
 void read_key_num(const SysVarCall&, ExprValue* out) { value_set_int(key_last(), out); }
 void read_checked(const SysVarCall& c, ExprValue* out) { value_set_int((runword(c.icon) & kRwChecked) ? 1 : 0, out); }
 
-void read_timeout_limit(const SysVarCall&, ExprValue* out) { value_set_double(timeout_limit_seconds(), out); }
+void read_timeout_limit(const SysVarCall&, ExprValue* out) { value_set_double(timeout_limit(), out); }
 int assign_timeout_limit(const SysVarCall&, ExprValue* v) {
   timeout_set_limit(value_type(v) == VT_INT ? value_int(v) : value_type(v) == VT_REAL ? value_real(v) : 0);
   return 0;
 }
-void read_timeout_remaining(const SysVarCall&, ExprValue* out) { value_set_double(timeout_remaining_seconds(), out); }
+void read_timeout_remaining(const SysVarCall&, ExprValue* out) { value_set_double(timeout_remaining(), out); }
 
 int key_name_service(int32_t key, char* out, int size) {
   return key_code_to_text(1, key, out, size) ? int(std::strlen(out)) : 0;
@@ -102,12 +103,10 @@ void interact_install() {
   module_slot(6)->handler = judge_module;
   module_slot(11)->handler = hotkeys_module;
   module_slot(17)->handler = stats_module;
-  module_slot(19)->handler = timeout_module;
   responses_install_tasks();
   EngineServices s = engine_services();
   s.judge_counter_get = counter_get;
   s.judge_counter_set = counter_set;
-  s.timeout_set_target = timeout_set_target;
   s.key_name = key_name_service;
   s.key_matches = key_matches_service;
   services_install(s);
@@ -141,7 +140,6 @@ void interact_reset() {
   buttons_reset();
   click_reset();
   hotareas_reset();
-  timeout_reset();
   motion_reset();
   stats_reset();
 }

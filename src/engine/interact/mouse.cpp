@@ -74,7 +74,6 @@ int click_judge(int x, int y, int double_click, int32_t object_icon, int16_t obj
 
 void click_mouse_down(int x, int y, int double_click) {
   if (!ex_run_started() || flow_suspended()) return;
-  timeout_input();
   if (g_click.state != kIdle) click_mouse_up(x, y);
   g_click = ClickRecord{};
   g_click.double_click = double_click;
@@ -102,7 +101,6 @@ void click_mouse_down(int x, int y, int double_click) {
 }
 
 void click_mouse_move(int x, int y) {
-  timeout_input();
   switch (g_click.state) {
     case kIdle:
       if (flow_accepts_input()) area_mouse_moved(x, y, true);

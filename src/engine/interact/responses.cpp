@@ -494,8 +494,7 @@ int response_task(int32_t icon, int32_t argument) {
 }
 
 int time_task_any(int32_t icon, int32_t argument) {
-  if (timeout_task(icon, argument)) return 0;
-  if (g_clocks.count(icon) || argument == 1) return response_task(icon, argument);
+  if (g_clocks.count(icon) || response_type(icon) == kRespConditional) return response_task(icon, argument);
   return g_prev_time_task ? g_prev_time_task(icon, argument) : 0;
 }
 
