@@ -634,7 +634,8 @@ constexpr NamedField kNamedFields[] = {
     {1, "positioning", 0x20604F0},     {4, "erase_mode", 0x2080430},    {4, "pause", 0x2080640},
     {4, "continue_button", 0x2080780}, {4, "data", 0x4040002},          {12, "page_transition", 0x4040001},
     {0, "path_erase_mode", 0x10006C0}, {0, "path_pause", 0x1000520},    {0, "branch", 0x1000430},
-    {0, "perpetual", 0x1000102},
+    {0, "perpetual", 0x1000102},       {13, "destination", 0x20204F0},  {13, "call", 0x2020308},
+    {13, "target", 0x4000002},
 };
 
 }  // namespace

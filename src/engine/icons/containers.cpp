@@ -3,6 +3,7 @@
 
 #include "engine/engine_services.h"
 #include "engine/icons/icons.h"
+#include "engine/icons/navigate.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/modules.h"
 #include "engine/kernel/runstate.h"
@@ -130,6 +131,7 @@ int32_t framework_exec(const FlowMessage& m) {
         r.matched = m.argument;
         runword_set_count(m.argument, runword_count(m.argument) + 1);
         ++r.tries;
+        history_page_entered(m.argument, (m.flags & 0x8) ? 8 : 0);
       }
       track_notify(18, f);
       return 0;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/icons/icons.h"
+#include "engine/icons/navigate.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/runstate.h"
 #include "foundation/le_bytes.h"
@@ -113,4 +114,5 @@ void icons_register_builtin() {
   flow_register_executor(kKindFramework, framework_exec);
   flow_register_executor(kKindKnowledge, map_exec);
   task_set_handler(kTaskTimeLimit, time_limit_expired);
+  navigate_register();
 }

@@ -78,6 +78,7 @@ uint16_t message3_flags(int flags) {
   if (flags & 1) m |= 0x4;
   if (flags & 2) m |= 0x2;
   if (flags & 4) m |= 0x1;
+  if (flags & 8) m |= 0x8;  // the page history stays as it is
   return m;
 }
 
