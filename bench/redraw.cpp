@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/le_bytes.h"
+#include "platform/backend/backend.h"
 #include "platform/gdi/screen.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/window.h"
@@ -164,6 +165,7 @@ class Recorder : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform_start_headless();
   benchmark::Initialize(&argc, argv);
   Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);

@@ -1,7 +1,9 @@
 // Showing a display icon: its picture record, place, layer and transition.
 #include "presentation/display/dispicon.h"
 
+#include "foundation/le_bytes.h"
 #include "foundation/services.h"
+#include "platform/win32/window.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/transitions/transition.h"
@@ -27,6 +29,19 @@ bool icon_number(int32_t icon, int property, int32_t* out) {
   return ok;
 }
 
+// The piece's background colour (the erase brush): the system window colour when the root asks
+// for it, else the root's tagged entry 26, white when absent.
+COLORREF piece_background(int slot) {
+  const NodeId root((uint32_t(slot) << 16) | 1);
+  if (node_get_prop(root, 0x020A0410)) return GetSysColor(COLOR_WINDOW) & 0xFFFFFF;
+  uint16_t len = 0;
+  void* data = node_prop_lock(root, 26, &len);
+  if (!data) return 0xFFFFFF;
+  COLORREF c = len >= 4 ? le::u32(data) & 0xFFFFFF : 0xFFFFFF;
+  node_prop_unlock(root, 26, 0, data);
+  return c;
+}
+
 }  // namespace
 
 int display_icon_run(int32_t icon, uint16_t seq) {
@@ -34,8 +49,12 @@ int display_icon_run(int32_t icon, uint16_t seq) {
   // The window that shows the piece is the engine's; the screen follows it.
   const HWND w(engine_registers().presentation_window);
   if (w != screen_window()) {
-    if (w) screen_window_set(w);
-    else screen_window_clear();
+    if (w) {
+      screen_window_set(w);
+      erase_brush_set_color(piece_background(node_slot(node)));
+    } else {
+      screen_window_clear();
+    }
   }
   const uint16_t record = node_data_ref(node);
   const int transition = node_get_prop(node, 0x4020001);
