@@ -422,3 +422,33 @@ TEST(Records, AFailedSaveOfTheUsersProgressIsAlwaysTold) {
   backend_set_message_box_observer(nullptr);
   *module_slot(5) = saved;
 }
+
+TEST(Kernel, AJumpOutOfAFrameworkRunsItsExitPaneFirst) {
+  PieceIcon f = icon(kKindFramework, "F", {icon(kKindMap, "Page", {with_field(icon(kKindWait, "W"), "on_key", 1)})});
+  f.entry_pane.push_back(icon(kKindCalc, "In"));
+  f.exit_pane.push_back(icon(kKindCalc, "Out"));
+  PieceRun r(piece({f, icon(kKindCalc, "X")}));
+  ASSERT_TRUE(r.ok());
+  // Numbering: F 7, Page 8, W 9, In 10, Out 11, X 12.
+  EXPECT_EQ(r.steps(), (std::vector<int>{1, 7, 10, 8, 9}));
+  ASSERT_EQ(flow_regs().state, kStWaiting);
+  flow_jump(int32_t(node_id(1, 12)), 1);
+  EXPECT_EQ(node_number(NodeId(flow_regs().icon)), 11);  // the exit pane runs as a sub-flow
+  EXPECT_GT(jumpop_count(), 0);                          // the rest of the jump waits for it
+  EXPECT_EQ(r.steps(), (std::vector<int>{11, 12}));
+  EXPECT_EQ(jumpop_count(), 0);
+  EXPECT_TRUE(flow_is_ended());
+}
+
+TEST(Kernel, AJumpToAPageRunsTheEntryPaneOnceThenThatPage) {
+  PieceIcon f = icon(kKindFramework, "F", {icon(kKindMap, "P1"), icon(kKindMap, "P2", {icon(kKindCalc, "Inside")})});
+  f.entry_pane.push_back(icon(kKindCalc, "In"));
+  PieceRun r(piece({with_field(icon(kKindWait, "W"), "on_key", 1), f, icon(kKindCalc, "X")}));
+  ASSERT_TRUE(r.ok());
+  // Numbering: W 7, F 8, P1 9, P2 10, Inside 11, In 12, X 13.
+  EXPECT_EQ(r.steps(), (std::vector<int>{1, 7}));
+  flow_jump(int32_t(node_id(1, 10)), 1);
+  EXPECT_EQ(r.steps(), (std::vector<int>{12, 10, 11}));
+  EXPECT_EQ(flow_regs().state, kStHalted);  // the page ended: the framework waits for navigation
+  EXPECT_EQ(container_record(int32_t(node_id(1, 8))).matched, int32_t(node_id(1, 10)));
+}
