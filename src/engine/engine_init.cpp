@@ -1,6 +1,7 @@
 // The engine's start-up and shell entries (see engine_init.h).
 #include "engine/engine_init.h"
 
+#include "engine/flow/jump.h"
 #include "engine/flow/piece.h"
 #include "engine/icons/icons.h"
 #include "engine/interact/interact.h"
@@ -55,6 +56,7 @@ void engine_services_install() {
   s.timeout_set_limit = timeout_set_limit;
   s.timeout_limit = timeout_limit;
   s.timeout_remaining = timeout_remaining;
+  jump_services_fill(&s);
   services_install(s);
 }
 
@@ -66,7 +68,10 @@ bool engine_start() {
   return true;
 }
 
-void engine_stop() { trace_close(); }
+void engine_stop() {
+  jmpstk_free();
+  trace_close();
+}
 
 bool key_event_filter(const KeyEvent& ev) {
   if (ev.key_code == 0) return false;

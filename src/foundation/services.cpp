@@ -65,6 +65,12 @@ void nb_erase_object(int32_t, int) {}
 void nb_erase_all_but(int, const uint16_t*, int, int) {}
 uint32_t nb_window() { return 0; }
 int nb_error_box(int, const char*) { return 0; }
+int nb_jump_post(int, const char*, const char*, const char*) { return 0; }
+int nb_resume_file_name(const char*, char* out, int size) {
+  if (out && size > 0) out[0] = 0;
+  return 0;
+}
+void nb_request_quit(int, int) {}
 
 constinit EngineRegisters g_default_registers;
 
@@ -132,6 +138,9 @@ constexpr EngineServices engine_defaults() {
   s.error_box = nb_error_box;
   s.swap_motion_path = nb_swap;
   s.piece_slot = nb_slot;
+  s.jump_post = nb_jump_post;
+  s.resume_file_name = nb_resume_file_name;
+  s.request_quit = nb_request_quit;
   return s;
 }
 constexpr PresentationServices presentation_defaults() {
@@ -252,6 +261,9 @@ void services_install(const EngineServices& s) {
   take(g_engine.error_box, s.error_box);
   take(g_engine.swap_motion_path, s.swap_motion_path);
   take(g_engine.piece_slot, s.piece_slot);
+  take(g_engine.jump_post, s.jump_post);
+  take(g_engine.resume_file_name, s.resume_file_name);
+  take(g_engine.request_quit, s.request_quit);
 }
 
 void services_install(const PresentationServices& s) {

@@ -125,6 +125,17 @@ struct EngineServices {
   int32_t (*dialog_event)(int event, DialogEvent* e) = nullptr;
   // The run-time error box (a message with an error's text); the button the user chose.
   int (*error_box)(int message, const char* text) = nullptr;
+
+  // Jumps to other pieces and programs: posts the engine's request for op 1 JumpFile,
+  // 2 JumpFileReturn, 3 ResumeFile, 4 JumpOut, 5 JumpOutReturn, 6 JumpPrintReturn with the
+  // function's text arguments (null when absent); 1 when a request was posted (the running code
+  // is then abandoned), 0 when nothing happens. Not built: 0.
+  int (*jump_post)(int op, const char* a, const char* b, const char* c) = nullptr;
+  // The file name of the top record's piece of the resume file in a folder (null or empty: the
+  // user records folder); its length, 0 when none. Not built: 0.
+  int (*resume_file_name)(const char* folder, char* out, int size) = nullptr;
+  // Quit and QuitRestart: asks the engine to end the run (kind 0-3, restart flag).
+  void (*request_quit)(int kind, int restart) = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------

@@ -4,8 +4,9 @@
 #   run-case.sh BIN_DIR CASE_DIR WORK_DIR
 # A case may also hold: script2.txt (a second run of the same piece, sharing the user records;
 # its trace follows a line "--- run 2"), exit-code (the expected exit status of every run, 0 by
-# default), for a piece that must not be found, no piece.yaml but a file "missing", and golden
-# captures expect-NAME.png, each compared byte for byte with the NAME.png the script captured.
+# default), for a piece that must not be found, no piece.yaml but a file "missing", golden
+# captures expect-NAME.png, each compared byte for byte with the NAME.png the script captured, and
+# further pieces or libraries as NAME.EXT.yaml (packed beside the piece as NAME.EXT).
 set -u
 bin=$1 case_dir=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home"
@@ -15,6 +16,12 @@ piece="$work/piece.q5r"
 if [ -f "$case_dir/piece.yaml" ]; then
   "$bin/q5pack" "$case_dir/piece.yaml" -o "$piece" || { echo "q5pack failed"; exit 1; }
 fi
+# Further pieces and libraries of the case: NAME.EXT.yaml is packed beside the piece as NAME.EXT.
+for extra in "$case_dir"/*.*.yaml; do
+  [ -f "$extra" ] || continue
+  out=$(basename "$extra" .yaml)
+  "$bin/q5pack" "$extra" -o "$work/$out" || { echo "q5pack failed on $out"; exit 1; }
+done
 run() {
   local script=$1 trace=$2
   cp "$script" "$work/script.txt"

@@ -465,7 +465,11 @@ void icon_run_calc(int32_t icon) {
   // The block is copied: the calculation may change the property block it lies in.
   std::vector<uint8_t> code(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + len);
   node_prop_unlock(NodeId(icon), kTagAttachedCalc, 0, data);
-  (void)expr_interpret(icon, code.data(), uint32_t(code.size()));
+  // Each calculation starts with a clear error state (one that left the piece, flow moved,
+  // ends only its own run).
+  ExprValue result;
+  (void)value_eval_code(icon, code.data(), uint32_t(code.size()), &result, 1);
+  value_free(&result);
   track_settle();
 }
 

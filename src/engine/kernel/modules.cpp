@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/flow/jump.h"
 #include "engine/engine_services.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/flow.h"
@@ -295,9 +296,11 @@ void ex_request_quit(int kind, int restart) {
 
 void ex_quit(int kind, int restart) {
   g_last_quit = kind;
-  // Returning to a calling piece (the jump stack) and the resume file come with the jumps to
-  // other pieces; with none held, every kind closes the program.
+  // Kind 0 returns to the piece that jumped here when the jump stack holds one; every other kind
+  // keeps what is to be resumed in the resume file before the program closes.
+  if (kind == 0 && jump_return(restart)) return;
   if (restart) ex_restart();
+  if (kind != 0) resume_file_write_on_close();
   // Kinds 2 and 3 (restart or power off the machine) end this program only: a piece never
   // shuts down or restarts the computer.
   shell_services().quit_post_close();

@@ -731,6 +731,17 @@ BOOL MoveFileA(LPCSTR from, LPCSTR to) {
   return fail(e == EXDEV ? ERROR_NOT_SAME_DEVICE : errno_error(e, dst));
 }
 
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+  if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileA(from, to);
+  std::string src, dst;
+  if (!resolve(from, &src) || !resolve(to, &dst)) return FALSE;
+  struct stat st, dt;
+  if (lstat(src.c_str(), &st) != 0) return fail(errno_error(errno, src));
+  if (S_ISDIR(st.st_mode) || (lstat(dst.c_str(), &dt) == 0 && S_ISDIR(dt.st_mode))) return fail(ERROR_ACCESS_DENIED);
+  if (rename(src.c_str(), dst.c_str()) == 0) return TRUE;
+  return fail(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : errno_error(errno, dst));
+}
+
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
   std::string cur = host_current_folder();
   if (!buffer || size < cur.size() + 1) return static_cast<DWORD>(cur.size() + 1);

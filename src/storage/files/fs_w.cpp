@@ -305,6 +305,13 @@ int32_t fs_move(FileSpec* from, FileSpec* to) {
   return MoveFileA(full_text(from).c_str(), full_text(to).c_str()) ? 0 : static_cast<int32_t>(GetLastError());
 }
 
+int32_t fs_move_replace(FileSpec* from, FileSpec* to) {
+  if (!fsp_is_valid(from) || !fsp_is_valid(to)) return kErrBadName;
+  return MoveFileExA(full_text(from).c_str(), full_text(to).c_str(), MOVEFILE_REPLACE_EXISTING)
+             ? 0
+             : static_cast<int32_t>(GetLastError());
+}
+
 int32_t fs_create_folder_path(FileSpec* spec) {
   if (!spec) return kErrBadName;
   if (!fsp_volume_ready(spec)) return kErrNotReady;

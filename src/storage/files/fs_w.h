@@ -76,6 +76,8 @@ int32_t fsp_file_size(FileSpec* spec);
 int fsp_exists(FileSpec* spec);
 int32_t fs_delete(FileSpec* spec);
 int32_t fs_move(FileSpec* from, FileSpec* to);
+// Moves a file over another in one step (the target replaced); 0 or the error.
+int32_t fs_move_replace(FileSpec* from, FileSpec* to);
 int32_t fs_create_folder_path(FileSpec* spec);
 int32_t fs_get_current_folder(int drive, FileSpec* spec);
 int32_t fs_set_current_folder(FileSpec* spec);

@@ -86,10 +86,39 @@ int32_t urec_save() {
     rec_last_error = rec_file_save(kUserRecordsSlot);
     return rec_last_error;
   }
-  // Memory-only records with a save target go into a records file in the target's folder,
-  // named by the piece's records location; that writer belongs to the flowline engine (not
-  // built yet).
-  return rec_last_error = kErrBadArgument;
+  // Memory-only records with a save target go into the target's records file.
+  return rec_last_error = urec_save_to_file(kUserRecordsSlot, g_target, 0);
+}
+
+int32_t urec_save_to_file(int slot, FileSpec* target, int keep_open) {
+  (void)keep_open;  // the copy is always closed: the slot itself keeps its own store
+  if (!target || !fsp_is_valid(target)) return kErrBadName;
+  if (int32_t e = fs_in_use_elsewhere(target, 1)) return e;
+  // The copy is written whole beside the target and then takes its place, so a failure leaves
+  // the learner's earlier file as it was.
+  FileSpec* temp = fsp_clone(target);
+  if (!temp) return kErrOutOfMemory;
+  char base[kFspPathMax + 1] = {};
+  fsp_get_base_name(target, base, sizeof base);
+  std::strncat(base, "~", sizeof base - std::strlen(base) - 1);
+  temp->set_name(base);
+  temp->set_extension("tmp");
+  int32_t e = fs_create(temp);
+  if (!e) {
+    OpenFileHandle f = fs_open(temp, kFsModeReadWrite);
+    if (!fs_table_entry(f)) {
+      e = fs_take_last_error();
+      if (!e) e = kErrOperationFailed;
+    } else {
+      e = rec_file_save_as(slot, f);
+      if (!e && fs_flush(f) != 0) e = kErrDiskFull;
+      fs_close(f);
+    }
+    if (!e) e = fs_move_replace(temp, target);
+    if (e) (void)fs_delete(temp);
+  }
+  fsp_dispose(temp);
+  return e;
 }
 
 void urec_set_target(FileSpec* spec) { g_target = spec; }

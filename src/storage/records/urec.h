@@ -25,6 +25,10 @@ extern int16_t urec_slot;
 void urec_close();
 [[nodiscard]] int32_t urec_save();
 void urec_set_target(FileSpec* spec);
+// Writes a slot's records into a records file (a copy written whole beside it, then renamed into
+// place; the slot is unchanged); 0, the in-use error when another running copy holds the file,
+// or the error of the write.
+[[nodiscard]] int32_t urec_save_to_file(int slot, FileSpec* target, int keep_open);
 int urec_in_memory();
 [[nodiscard]] int32_t urec_name_from_piece(FileSpec* spec, const char* name);
 void urec_set_extension(FileSpec* spec);
