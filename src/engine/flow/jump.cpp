@@ -95,9 +95,15 @@ void put_entry(std::vector<uint8_t>* out, uint16_t tag, const uint8_t* data, uin
 
 std::vector<uint8_t> ref_bytes(const FileSpec* spec) {
   std::vector<uint8_t> b;
+  if (!spec) return b;
+  // A stored record names its file by its absolute path: a later run may start elsewhere.
+  SpecPtr absolute;
+  char path[kFspPathMax + 1] = {};
+  FileSpec* a = nullptr;
+  if (fsp_get_absolute_path(spec, path, sizeof path) == 0 && path[0] && fsp_new_from_path(path, &a) == 0) absolute.reset(a);
   FileRef* r = fsp_ref_new();
   if (!r) return b;
-  if (fsp_ref_set_item_from(r, spec) == 0) {
+  if (fsp_ref_set_item_from(r, absolute ? absolute.get() : spec) == 0) {
     const int32_t n = fsp_ref_stored_size(r);
     if (n > 0 && n <= kTagMaxEntry) {
       b.resize(size_t(n));
