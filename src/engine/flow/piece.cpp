@@ -16,6 +16,7 @@
 #include "storage/files/fsp.h"
 #include "storage/files/fspops.h"
 #include "storage/files/inifile.h"
+#include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetitle.h"
 #include "storage/nodes/world.h"
@@ -48,6 +49,7 @@ void dispose(FileSpec*& s) {
 }
 
 void close_record() {
+  libraries_close_all();
   if (g_piece.slot) {
     world_release(kPieceSlot);
     (void)rec_file_close(kPieceSlot);
@@ -112,6 +114,7 @@ int32_t open_piece(FileSpec* spec, FileSpec* records, int mode) {
   g_piece.open = true;
   char folder[kFspPathMax + 1] = {};
   if (fsp_get_folder(g_piece.spec, folder, sizeof folder) == 0) fsp_set_current_piece_folder(folder);
+  (void)library_open_all(kPieceSlot);
 
   if (records) {
     g_piece.records = spec_copy(records);

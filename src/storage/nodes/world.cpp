@@ -9,6 +9,7 @@
 #include "foundation/idset.h"
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
+#include "storage/nodes/library.h"
 #include "storage/nodes/nodetitle.h"
 #include "storage/nodes/nodetree.h"
 #include "storage/records/recmgr.h"
@@ -98,8 +99,10 @@ int32_t world_open(int slot) {
 }
 
 int32_t world_open_modules(int slot) {
-  // Steps of modules not built yet, in their order: the file's library links and its text styles
-  // (whose error would end the start-up). Then its custom cursors and its button types.
+  // The file's library links (a file without a valid link table opens all the same: its links
+  // resolve to nothing). Not built yet: its text styles (whose error would end the start-up).
+  // Then its custom cursors and its button types.
+  (void)library_links_load(slot);
   shell_services().world_ui_load(slot);
   world_load_title_pool(slot);
   // The running piece's name index; without it names are found by walking the declarations, so
@@ -147,7 +150,8 @@ void world_release(int slot) {
   WorldEntry* w = world_entry(slot);
   if (!w || !w->index_record) return;
   node_blocks_release(slot);
-  // Not built yet: releasing the file's library links and text styles.
+  library_links_release(slot);
+  // Not built yet: releasing the file's text styles.
   if (slot == script_services().current_piece_slot()) script_services().varindex_drop(slot);
   shell_services().world_ui_free(slot);
   const uint16_t pool_rec = world_index_word(slot, kIdxTitlePool);
