@@ -102,9 +102,18 @@ TEST_F(UserRecords, MemoryOnlyStore) {
   EXPECT_EQ(urec_get_field(b, 1, buf, sizeof buf), 2);
   EXPECT_STREQ(buf, "m");
   EXPECT_EQ(urec_save(), 0);  // a store without a file is never saved
-  // A save target for memory-only records needs the engine's records location.
-  urec_set_target(spec("x.rec"));
-  EXPECT_EQ(urec_save(), kErrBadArgument);
+  // With a save target the records go into that file, which then opens with them.
+  FileSpec* target = spec("x.rec");
+  urec_set_target(target);
+  EXPECT_EQ(urec_save(), 0);
+  urec_set_target(nullptr);
+  urec_close();
+  ASSERT_EQ(urec_open(target), 0);
+  EXPECT_FALSE(urec_in_memory());
+  buf[0] = 0;
+  EXPECT_EQ(urec_get_field(b, 1, buf, sizeof buf), 2);
+  EXPECT_STREQ(buf, "m");
+  urec_close();
 }
 
 TEST_F(UserRecords, ClosedRecordsLeaveTheBufferAlone) {
