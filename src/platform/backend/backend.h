@@ -1,8 +1,8 @@
 // The backend interface: what the platform layer needs of the machine it runs on.
 //
 // Owns: the choice of backend and its lifetime. A backend presents the virtual screen
-// (src/platform/gdi/screen.h), delivers input events to the window manager (src/platform/window/
-// input.h), keeps the millisecond clock, shows message boxes and holds clipboard text. Audio hooks
+// (src/platform/gdi/screen.h), offers its input events to the sink the window manager passes
+// when it asks for input (it includes nothing of the window manager), keeps the millisecond clock, shows message boxes and holds clipboard text. Audio hooks
 // are added with the sound code.
 //
 // Two backends exist:
@@ -27,6 +27,29 @@
 
 #include "platform/win32/types.h"
 
+// What a backend hands its input to. The window manager passes its sink each time it asks the
+// backend for input. Points are virtual-screen coordinates; button 0 left, 1 right, 2 middle.
+class InputSink {
+ public:
+  virtual ~InputSink() = default;
+  virtual void key(UINT vk, UINT scan, bool extended, bool down) = 0;
+  // Text typed apart from the keys (backends whose text_apart() is true).
+  virtual void key_text(std::string_view ansi) = 0;
+  virtual void character(BYTE ch) = 0;
+  virtual void mouse_move(int x, int y) = 0;
+  virtual void mouse_button(int button, bool down, int x, int y) = 0;
+  // The host window gained or lost the focus.
+  virtual void app_activate(bool active) = 0;
+  // The program's main window: the screen point of its client origin, its window rectangle on the
+  // screen; false when there is none.
+  virtual bool main_client_origin(POINT* out) = 0;
+  virtual bool main_window_rect(RECT* out) = 0;
+  // Asks the main window to close (WM_CLOSE, or SC_CLOSE as a system command); false when none.
+  virtual bool close_main_window(bool as_command) = 0;
+  // Ends the message loop (WM_QUIT with 0).
+  virtual void quit() = 0;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -43,17 +66,19 @@ class Backend {
 
   // Delivers every input event that is due into the window manager. Called by the message queue on
   // every look at it and by GetAsyncKeyState, so key state stays current inside polling loops.
-  virtual void poll_input() = 0;
+  virtual void poll_input(InputSink& sink) = 0;
   // Called when the queue has nothing to give and its caller would block. `due_in` is the time
   // until the next timer is due or the caller's time-out ends (kNoDeadline: none). Returns after
   // something may have arrived or the time has passed; the headless backend moves its virtual
   // clock instead of waiting and, when its script has run out and nothing is due, asks the
   // program to close.
   static constexpr uint32_t kNoDeadline = 0xFFFFFFFFu;
-  virtual void wait_input(uint32_t due_in) = 0;
+  virtual void wait_input(uint32_t due_in, InputSink& sink) = 0;
   // Waits at most `ms` for input (a caller's time-out, as MsgWaitForMultipleObjects has): the
   // headless backend moves its clock by `ms` or to the next script event, whichever is first.
-  virtual void wait_for(uint32_t ms) { wait_input(ms); }
+  virtual void wait_for(uint32_t ms, InputSink& sink) { wait_input(ms, sink); }
+  // True when typed text arrives apart from the keys (sink.key_text), not from the key-downs.
+  virtual bool text_apart() const { return false; }
 
   // Shows what changed on the virtual screen (the dirty area of screen.h).
   virtual void present() = 0;

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "platform/backend/backend.h"
+#include "platform/backend/headless/headless.h"
+#include "platform/core/keys.h"
 #include "platform/gdi/gdi_hooks.h"
 #include "platform/gdi/screen.h"
 #include "platform/window/input.h"
@@ -16,72 +18,7 @@
 namespace wm {
 namespace {
 
-struct KeyInfo {
-  UINT vk;
-  UINT scan;
-  bool ext;
-  const char* name;  // script name
-  const char* text;  // GetKeyNameText
-};
-
 // clang-format off
-const KeyInfo kKeys[] = {
-  {VK_BACK, 0x0E, false, "Back", "Backspace"}, {VK_TAB, 0x0F, false, "Tab", "Tab"},
-  {VK_RETURN, 0x1C, false, "Return", "Enter"}, {VK_SHIFT, 0x2A, false, "Shift", "Shift"},
-  {VK_CONTROL, 0x1D, false, "Control", "Ctrl"}, {VK_MENU, 0x38, false, "Alt", "Alt"},
-  {VK_SHIFT, 0x36, false, "RShift", "Right Shift"}, {VK_CONTROL, 0x1D, true, "RControl", "Right Ctrl"},
-  {VK_MENU, 0x38, true, "RAlt", "Right Alt"},
-  {VK_PAUSE, 0x45, false, "Pause", "Pause"}, {VK_CAPITAL, 0x3A, false, "Capital", "Caps Lock"},
-  {VK_ESCAPE, 0x01, false, "Escape", "Esc"}, {VK_SPACE, 0x39, false, "Space", "Space"},
-  {VK_PRIOR, 0x49, true, "Prior", "Page Up"}, {VK_NEXT, 0x51, true, "Next", "Page Down"},
-  {VK_END, 0x4F, true, "End", "End"}, {VK_HOME, 0x47, true, "Home", "Home"},
-  {VK_LEFT, 0x4B, true, "Left", "Left"}, {VK_UP, 0x48, true, "Up", "Up"},
-  {VK_RIGHT, 0x4D, true, "Right", "Right"}, {VK_DOWN, 0x50, true, "Down", "Down"},
-  {VK_SNAPSHOT, 0x37, true, "Snapshot", "Prnt Scrn"}, {VK_INSERT, 0x52, true, "Insert", "Insert"},
-  {VK_DELETE, 0x53, true, "Delete", "Delete"}, {VK_CANCEL, 0x46, true, "Cancel", "Break"},
-  {'0', 0x0B, false, "0", "0"}, {'1', 0x02, false, "1", "1"}, {'2', 0x03, false, "2", "2"},
-  {'3', 0x04, false, "3", "3"}, {'4', 0x05, false, "4", "4"}, {'5', 0x06, false, "5", "5"},
-  {'6', 0x07, false, "6", "6"}, {'7', 0x08, false, "7", "7"}, {'8', 0x09, false, "8", "8"},
-  {'9', 0x0A, false, "9", "9"},
-  {'Q', 0x10, false, "Q", "Q"}, {'W', 0x11, false, "W", "W"}, {'E', 0x12, false, "E", "E"},
-  {'R', 0x13, false, "R", "R"}, {'T', 0x14, false, "T", "T"}, {'Y', 0x15, false, "Y", "Y"},
-  {'U', 0x16, false, "U", "U"}, {'I', 0x17, false, "I", "I"}, {'O', 0x18, false, "O", "O"},
-  {'P', 0x19, false, "P", "P"}, {'A', 0x1E, false, "A", "A"}, {'S', 0x1F, false, "S", "S"},
-  {'D', 0x20, false, "D", "D"}, {'F', 0x21, false, "F", "F"}, {'G', 0x22, false, "G", "G"},
-  {'H', 0x23, false, "H", "H"}, {'J', 0x24, false, "J", "J"}, {'K', 0x25, false, "K", "K"},
-  {'L', 0x26, false, "L", "L"}, {'Z', 0x2C, false, "Z", "Z"}, {'X', 0x2D, false, "X", "X"},
-  {'C', 0x2E, false, "C", "C"}, {'V', 0x2F, false, "V", "V"}, {'B', 0x30, false, "B", "B"},
-  {'N', 0x31, false, "N", "N"}, {'M', 0x32, false, "M", "M"},
-  {VK_LWIN, 0x5B, true, "LWin", "Left Windows"}, {VK_RWIN, 0x5C, true, "RWin", "Right Windows"},
-  {VK_APPS, 0x5D, true, "Apps", "Application"},
-  {VK_NUMPAD0, 0x52, false, "Numpad0", "Num 0"}, {VK_NUMPAD1, 0x4F, false, "Numpad1", "Num 1"},
-  {VK_NUMPAD2, 0x50, false, "Numpad2", "Num 2"}, {VK_NUMPAD3, 0x51, false, "Numpad3", "Num 3"},
-  {VK_NUMPAD4, 0x4B, false, "Numpad4", "Num 4"}, {VK_NUMPAD5, 0x4C, false, "Numpad5", "Num 5"},
-  {VK_NUMPAD6, 0x4D, false, "Numpad6", "Num 6"}, {VK_NUMPAD7, 0x47, false, "Numpad7", "Num 7"},
-  {VK_NUMPAD8, 0x48, false, "Numpad8", "Num 8"}, {VK_NUMPAD9, 0x49, false, "Numpad9", "Num 9"},
-  {VK_MULTIPLY, 0x37, false, "Multiply", "Num *"}, {VK_ADD, 0x4E, false, "Add", "Num +"},
-  {VK_SUBTRACT, 0x4A, false, "Subtract", "Num -"}, {VK_DECIMAL, 0x53, false, "Decimal", "Num Del"},
-  {VK_DIVIDE, 0x35, true, "Divide", "Num /"},
-  {VK_F1, 0x3B, false, "F1", "F1"}, {VK_F2, 0x3C, false, "F2", "F2"}, {VK_F3, 0x3D, false, "F3", "F3"},
-  {VK_F4, 0x3E, false, "F4", "F4"}, {VK_F5, 0x3F, false, "F5", "F5"}, {VK_F6, 0x40, false, "F6", "F6"},
-  {VK_F7, 0x41, false, "F7", "F7"}, {VK_F8, 0x42, false, "F8", "F8"}, {VK_F9, 0x43, false, "F9", "F9"},
-  {VK_F10, 0x44, false, "F10", "F10"}, {VK_F11, 0x57, false, "F11", "F11"}, {VK_F12, 0x58, false, "F12", "F12"},
-  {VK_NUMLOCK, 0x45, true, "NumLock", "Num Lock"}, {VK_SCROLL, 0x46, false, "Scroll", "Scroll Lock"},
-  {VK_OEM_1, 0x27, false, "Oem1", ";"}, {VK_OEM_PLUS, 0x0D, false, "OemPlus", "="},
-  {VK_OEM_COMMA, 0x33, false, "OemComma", ","}, {VK_OEM_MINUS, 0x0C, false, "OemMinus", "-"},
-  {VK_OEM_PERIOD, 0x34, false, "OemPeriod", "."}, {VK_OEM_2, 0x35, false, "Oem2", "/"},
-  {VK_OEM_3, 0x29, false, "Oem3", "`"}, {VK_OEM_4, 0x1A, false, "Oem4", "["},
-  {VK_OEM_5, 0x2B, false, "Oem5", "\\"}, {VK_OEM_6, 0x1B, false, "Oem6", "]"},
-  {VK_OEM_7, 0x28, false, "Oem7", "'"}, {VK_OEM_102, 0x56, false, "Oem102", "\\"},
-};
-
-struct Alias { const char* alias; const char* name; };
-const Alias kAliases[] = {
-  {"Enter", "Return"}, {"Esc", "Escape"}, {"Ctrl", "Control"}, {"Menu", "Alt"},
-  {"Backspace", "Back"}, {"PageUp", "Prior"}, {"PageDown", "Next"}, {"Del", "Delete"},
-  {"Ins", "Insert"}, {"CapsLock", "Capital"}, {"Break", "Cancel"},
-};
-
 // Characters of the US layout: {vk, normal, shifted}.
 struct CharKey { UINT vk; char normal; char shifted; };
 const CharKey kChars[] = {
@@ -116,7 +53,6 @@ bool g_pressed_since[256];
 POINT g_cursor{0, 0};
 UINT g_dblclick_ms = 500;
 bool g_swap_buttons = false;
-bool g_backend_text = false;
 bool g_intl = false;
 const DeadKey* g_dead = nullptr;
 QueueEntry g_last_key;  // the last key message retrieved
@@ -136,18 +72,6 @@ void read_layout_env() {
   if (g_layout_read) return;
   g_layout_read = true;
   if (const char* k = std::getenv("Q5W_KEYBOARD")) input_set_keyboard_layout(k);
-}
-
-const KeyInfo* key_by_vk(UINT vk) {
-  for (const KeyInfo& k : kKeys)
-    if (k.vk == vk) return &k;
-  return nullptr;
-}
-
-const KeyInfo* key_by_scan(UINT scan, bool ext) {
-  for (const KeyInfo& k : kKeys)
-    if (k.scan == scan && k.ext == ext) return &k;
-  return nullptr;
 }
 
 UINT side_vk(UINT vk, UINT scan, bool ext) {
@@ -383,7 +307,7 @@ void input_key(UINT vk, UINT scan, bool ext, bool is_down) {
   lp = static_cast<LPARAM>(static_cast<DWORD>(lp));
   QueueEntry e;
   e.m = MSG{target, msg, vk, lp, now_ms(), g_cursor};
-  e.backend_text = g_backend_text && is_down;
+  e.backend_text = is_down && backend().text_apart();
   queue_input(std::move(e));
 }
 
@@ -392,7 +316,6 @@ void input_key_vk(UINT vk, bool is_down) {
   input_key(vk, k ? k->scan : 0, k ? k->ext : false, is_down);
 }
 
-void input_set_backend_text(bool on) { g_backend_text = on; }
 
 void input_key_text(std::string_view ansi) {
   QueueEntry* last = last_queued_input();
@@ -464,18 +387,52 @@ HWND input_main_window() {
   return first;
 }
 
+namespace {
+// The window manager's side of the backends' input: events become queued messages of the
+// program's windows.
+class WindowInputSink final : public InputSink {
+ public:
+  void key(UINT vk, UINT scan, bool extended, bool down) override { input_key(vk, scan, extended, down); }
+  void key_text(std::string_view ansi) override { input_key_text(ansi); }
+  void character(BYTE ch) override { input_char(ch); }
+  void mouse_move(int x, int y) override { input_mouse_move(x, y); }
+  void mouse_button(int button, bool down, int x, int y) override { input_mouse_button(button, down, x, y); }
+  void app_activate(bool active) override { input_app_activate(active); }
+  bool main_client_origin(POINT* out) override {
+    HWND main = input_main_window();
+    *out = POINT{0, 0};
+    return main && ClientToScreen(main, out);
+  }
+  bool main_window_rect(RECT* out) override {
+    HWND main = input_main_window();
+    return main && GetWindowRect(main, out);
+  }
+  bool close_main_window(bool as_command) override {
+    HWND main = input_main_window();
+    if (!main) return false;
+    if (as_command) PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    else PostMessageA(main, WM_CLOSE, 0, 0);
+    return true;
+  }
+  void quit() override { PostQuitMessage(0); }
+};
+}  // namespace
+
+bool headless_capture_window_png(HWND hwnd, const std::string& path) {
+  RECT r;
+  if (!IsWindow(hwnd) || !GetWindowRect(hwnd, &r)) return false;
+  return headless_capture_area_png(r, path);
+}
+
+namespace wm {
+InputSink& input_sink() {
+  static WindowInputSink sink;
+  return sink;
+}
+}  // namespace wm
+
 bool input_key_from_name(std::string_view name, UINT* vk, UINT* scan, bool* ext) {
-  std::string n(name);
-  for (const Alias& a : kAliases)
-    if (strcasecmp(a.alias, n.c_str()) == 0) n = a.name;
-  for (const KeyInfo& k : kKeys)
-    if (strcasecmp(k.name, n.c_str()) == 0) {
-      *vk = k.vk;
-      *scan = k.scan;
-      *ext = k.ext;
-      return true;
-    }
-  return false;
+  return key_from_name(name, vk, scan, ext);
 }
 
 bool input_set_keyboard_layout(std::string_view name) {
@@ -540,7 +497,7 @@ SHORT GetKeyState(int vk) {
 }
 
 SHORT GetAsyncKeyState(int vk) {
-  backend().poll_input();
+  backend().poll_input(input_sink());
   vk &= 0xFF;
   SHORT r = static_cast<SHORT>((down(g_async, static_cast<UINT>(vk)) ? 0x8000 : 0) | (g_pressed_since[vk] ? 1 : 0));
   g_pressed_since[vk] = false;
@@ -628,7 +585,7 @@ BOOL SwapMouseButton(BOOL swap) {
 
 BOOL GetCursorPos(POINT* pt) {
   if (!pt) return FALSE;
-  backend().poll_input();
+  backend().poll_input(input_sink());
   *pt = g_cursor;
   return TRUE;
 }

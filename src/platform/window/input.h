@@ -9,6 +9,7 @@
 // ' " ` ~ ^; Q5W_KEYBOARD selects it at start).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/win32/window.h"
@@ -19,9 +20,9 @@
 void input_key(UINT vk, UINT scan, bool extended, bool down);
 // The same with the scan code and extended flag of the standard keyboard.
 void input_key_vk(UINT vk, bool down);
-// Backends whose text arrives apart from the keys (SDL): printable characters come only from
-// input_key_text, which attaches them to the key-down just delivered (or queues WM_CHAR).
-void input_set_backend_text(bool on);
+// Backends whose text arrives apart from the keys (SDL, Backend::text_apart): printable
+// characters come only from input_key_text, which attaches them to the key-down just delivered
+// (or queues WM_CHAR).
 void input_key_text(std::string_view ansi);
 // One WM_CHAR to the focus window, as if typed.
 void input_char(BYTE ch);
@@ -37,6 +38,9 @@ void input_app_activate(bool active);
 HWND input_main_window();
 // Names the program's main window (null: none).
 void input_set_main_window(HWND hwnd);
+// The headless capture of what a window covers (headless_capture_area_png); false when the
+// window does not exist or the file cannot be written.
+bool headless_capture_window_png(HWND hwnd, const std::string& path);
 
 // Keyboard tables.
 bool input_key_from_name(std::string_view name, UINT* vk, UINT* scan, bool* extended);

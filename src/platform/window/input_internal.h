@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/backend.h"
 #include "platform/win32/window.h"
 
 namespace wm {
@@ -17,6 +18,8 @@ struct QueueEntry {
 };
 
 void queue_input(QueueEntry e);
+// The sink the backends' input goes to.
+InputSink& input_sink();
 QueueEntry* last_queued_input();
 void queue_posted_front(const std::vector<MSG>& ms);
 bool input_queued(bool (*pred)(const MSG&));

@@ -22,11 +22,11 @@ QueueWaitHook g_wait_hook = nullptr;
 // Every wait for input first lets the program answer what it serves outside the message queue.
 void queue_wait_input(uint32_t due_in) {
   if (g_wait_hook) g_wait_hook();
-  backend().wait_input(due_in);
+  backend().wait_input(due_in, input_sink());
 }
 void queue_wait_for(uint32_t ms) {
   if (g_wait_hook) g_wait_hook();
-  backend().wait_for(ms);
+  backend().wait_for(ms, input_sink());
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ MSG make_msg(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 }
 
 bool retrieve(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
-  backend().poll_input();
+  backend().poll_input(input_sink());
   for (auto it = g_posted.begin(); it != g_posted.end(); ++it) {
     if (!hwnd_matches(filter, it->m.hwnd) || !in_range(it->m.message, first, last)) continue;
     *out = it->m;
@@ -268,7 +268,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD ms, DWOR
 
 DWORD GetQueueStatus(UINT flags) {
   ensure_init();
-  backend().poll_input();
+  backend().poll_input(input_sink());
   DWORD s = 0;
   if (!g_posted.empty() || g_quit) s |= QS_POSTMESSAGE;
   for (const QueueEntry& e : g_input) {

@@ -15,6 +15,7 @@
 #include "platform/win32/gdi.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
+#include "platform/window/input_internal.h"
 #include "platform/window/wm_internal.h"
 #include "platform/window/input.h"
 
@@ -224,8 +225,8 @@ TEST(SdlBackend, StartsOnTheDummyDriverPresentsAndDeliversEvents) {
   ASSERT_NE(b, nullptr);
   EXPECT_FALSE(b->is_headless());
   b->present();
-  b->poll_input();
-  b->wait_input(1);
+  b->poll_input(wm::input_sink());
+  b->wait_input(1, wm::input_sink());
   EXPECT_EQ(b->message_box(HWND(), "text", "caption", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
   delete b;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend/headless/headless.h"
+#include "platform/window/input.h"
 #include "platform/win32/dialog.h"
 #include "platform/window/wm_internal.h"
 #include "ui/button_classes.h"

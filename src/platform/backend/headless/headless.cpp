@@ -14,8 +14,6 @@
 #include "platform/gdi/screen.h"
 #include "platform/win32/system.h"
 #include "platform/win32/text.h"
-#include "platform/win32/window.h"
-#include "platform/window/input.h"
 
 namespace {
 
@@ -52,7 +50,7 @@ class Headless : public Backend {
   }
   void note_empty_poll() override { advance(1); }
 
-  void poll_input() override {
+  void poll_input(InputSink& sink) override {
     if (polling_) return;  // a window procedure called back in while input was delivered
     polling_ = true;
     while (next_ < script_.events.size()) {
@@ -61,25 +59,25 @@ class Headless : public Backend {
       if (late < 0) break;
       if (ev.op == ScriptOp::Capture && static_cast<uint32_t>(late) < kCaptureGraceMs) break;  // wait for idle
       ++next_;
-      deliver(ev);
+      deliver(ev, sink);
     }
     polling_ = false;
   }
 
-  void wait_input(uint32_t due_in) override {
-    poll_input();
+  void wait_input(uint32_t due_in, InputSink& sink) override {
+    poll_input(sink);
     if (next_ < script_.events.size()) {
       const ScriptEvent& ev = script_.events[next_];
       int32_t until = static_cast<int32_t>(ev.at - clock_);
       if (until <= 0) {
         if (ev.op == ScriptOp::Capture) {
           ++next_;
-          deliver(ev);
+          deliver(ev, sink);
         }
         return;
       }
       advance(std::min(static_cast<uint32_t>(until), due_in));
-      poll_input();
+      poll_input(sink);
       return;
     }
     if (!ran_out_) {
@@ -92,14 +90,14 @@ class Headless : public Backend {
         return;
       }
       close_sent_ = true;
-      if (HWND main = input_main_window()) PostMessageA(main, WM_CLOSE, 0, 0);
+      sink.close_main_window(false);
       return;
     }
     if (!quit_sent_) {
       if (++rounds_ >= kRoundsBeforeQuit) {
         quit_sent_ = true;
         rounds_ = 0;
-        PostQuitMessage(0);
+        sink.quit();
         return;
       }
       if (due_in != kNoDeadline) advance(due_in);
@@ -113,15 +111,15 @@ class Headless : public Backend {
     if (due_in != kNoDeadline) advance(due_in);
   }
 
-  void wait_for(uint32_t ms) override {
-    poll_input();
+  void wait_for(uint32_t ms, InputSink& sink) override {
+    poll_input(sink);
     uint32_t step = ms;
     if (next_ < script_.events.size()) {
       int32_t until = static_cast<int32_t>(script_.events[next_].at - clock_);
       step = std::min<uint32_t>(step, until <= 0 ? 0 : static_cast<uint32_t>(until));
     }
     advance(std::max<uint32_t>(step, 1));
-    poll_input();
+    poll_input(sink);
   }
 
   void present() override {}
@@ -187,54 +185,54 @@ class Headless : public Backend {
     std::fprintf(stderr, "q5w: input script line %d: %s\n", ev.line, what);
   }
 
-  bool main_point(const ScriptEvent& ev, POINT* pt) {
-    HWND main = input_main_window();
-    if (!main) {
+  bool main_point(const ScriptEvent& ev, InputSink& sink, POINT* pt) {
+    POINT origin;
+    if (!sink.main_client_origin(&origin)) {
       report(ev, "no window to send the pointer event to; skipped");
       return false;
     }
-    *pt = POINT{ev.x, ev.y};
-    ClientToScreen(main, pt);
+    *pt = POINT{origin.x + ev.x, origin.y + ev.y};
     return true;
   }
 
-  void deliver(const ScriptEvent& ev) {
+  void deliver(const ScriptEvent& ev, InputSink& sink) {
     POINT pt;
     switch (ev.op) {
       case ScriptOp::KeyPress:
-        input_key(ev.vk, ev.scan, ev.extended, true);
-        input_key(ev.vk, ev.scan, ev.extended, false);
+        sink.key(ev.vk, ev.scan, ev.extended, true);
+        sink.key(ev.vk, ev.scan, ev.extended, false);
         break;
-      case ScriptOp::KeyDown: input_key(ev.vk, ev.scan, ev.extended, true); break;
-      case ScriptOp::KeyUp: input_key(ev.vk, ev.scan, ev.extended, false); break;
+      case ScriptOp::KeyDown: sink.key(ev.vk, ev.scan, ev.extended, true); break;
+      case ScriptOp::KeyUp: sink.key(ev.vk, ev.scan, ev.extended, false); break;
       case ScriptOp::Text:
-        for (char c : text_from_utf8(ev.text)) input_char(static_cast<BYTE>(c));
+        for (char c : text_from_utf8(ev.text)) sink.character(static_cast<BYTE>(c));
         break;
       case ScriptOp::Move:
-        if (main_point(ev, &pt)) input_mouse_move(pt.x, pt.y);
+        if (main_point(ev, sink, &pt)) sink.mouse_move(pt.x, pt.y);
         break;
       case ScriptOp::Down:
-        if (main_point(ev, &pt)) input_mouse_button(0, true, pt.x, pt.y);
+        if (main_point(ev, sink, &pt)) sink.mouse_button(0, true, pt.x, pt.y);
         break;
       case ScriptOp::Up:
-        if (main_point(ev, &pt)) input_mouse_button(0, false, pt.x, pt.y);
+        if (main_point(ev, sink, &pt)) sink.mouse_button(0, false, pt.x, pt.y);
         break;
       case ScriptOp::Click:
       case ScriptOp::DblClick:
-        if (!main_point(ev, &pt)) break;
+        if (!main_point(ev, sink, &pt)) break;
         for (int i = 0; i < (ev.op == ScriptOp::Click ? 1 : 2); ++i) {
-          input_mouse_button(0, true, pt.x, pt.y);
-          input_mouse_button(0, false, pt.x, pt.y);
+          sink.mouse_button(0, true, pt.x, pt.y);
+          sink.mouse_button(0, false, pt.x, pt.y);
         }
         break;
       case ScriptOp::Close:
-        if (HWND main = input_main_window()) PostMessageA(main, WM_CLOSE, 0, 0);
-        else report(ev, "no window to close");
+        if (!sink.close_main_window(false)) report(ev, "no window to close");
         break;
       case ScriptOp::Capture: {
         std::string path = ev.text;
         if (!path.empty() && path[0] != '/' && !folder_.empty()) path = folder_ + "/" + path;
-        const bool ok = ev.window ? headless_capture_window_png(input_main_window(), path) : headless_capture_png(path);
+        RECT main{};
+        const bool ok = ev.window ? sink.main_window_rect(&main) && headless_capture_area_png(main, path)
+                                  : headless_capture_png(path);
         if (!ok) report(ev, ("cannot write the capture " + path).c_str());
         break;
       }
@@ -345,11 +343,7 @@ bool headless_capture_png(const std::string& path) {
   return capture_area_png(path, RECT{0, 0, s.width, s.height});
 }
 
-bool headless_capture_window_png(HWND hwnd, const std::string& path) {
-  RECT r;
-  if (!IsWindow(hwnd) || !GetWindowRect(hwnd, &r)) return false;
-  return capture_area_png(path, r);
-}
+bool headless_capture_area_png(const RECT& area, const std::string& path) { return capture_area_png(path, area); }
 
 void clock_set_virtual(DWORD ms) {
   if (g_headless) g_headless->set_clock(ms);

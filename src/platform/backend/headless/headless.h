@@ -43,4 +43,5 @@ bool headless_script_done();  // every event delivered
 bool headless_capture_png(const std::string& path);
 // The same for the part of the screen a window covers (its whole window rectangle, clipped to the
 // screen); false when the window does not exist or lies off the screen.
-bool headless_capture_window_png(HWND hwnd, const std::string& path);
+// What lies in a rectangle of the screen (the window layer's headless_capture_window_png uses it).
+bool headless_capture_area_png(const RECT& area, const std::string& path);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/window/input.h"
+#include "platform/core/keys.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ bool parse_line(std::string_view line, InputScript* script, std::string* err) {
       *err = "key needs a key name";
       return false;
     }
-    if (!input_key_from_name(name, &ev.vk, &ev.scan, &ev.extended)) {
+    if (!key_from_name(name, &ev.vk, &ev.scan, &ev.extended)) {
       *err = "unknown key name \"" + std::string(name) + "\"";
       return false;
     }

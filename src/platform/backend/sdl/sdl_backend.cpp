@@ -12,8 +12,8 @@
 #include "platform/backend/backend.h"
 #include "platform/gdi/screen.h"
 #include "platform/win32/text.h"
-#include "platform/win32/window.h"
-#include "platform/window/input.h"
+#include "platform/core/keys.h"
+#include "platform/win32/window.h"  // the virtual-key codes
 
 namespace {
 
@@ -123,12 +123,10 @@ class Sdl : public Backend {
     // The program draws its own cursor onto the virtual screen; the host's would show a second one.
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
-    input_set_backend_text(true);
     return true;
   }
 
   ~Sdl() override {
-    input_set_backend_text(false);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -138,7 +136,9 @@ class Sdl : public Backend {
   uint32_t clock_ms() override { return static_cast<uint32_t>(SDL_GetTicks64() - start_ + 1); }
   void sleep_ms(uint32_t ms) override { SDL_Delay(ms); }
 
-  void poll_input() override {
+  bool text_apart() const override { return true; }
+
+  void poll_input(InputSink& sink) override {
     if (polling_) return;
     // Polling loops look at the queue very often: the host's events are fetched once a millisecond.
     uint64_t now = SDL_GetTicks64();
@@ -146,21 +146,21 @@ class Sdl : public Backend {
     last_pump_ = now;
     polling_ = true;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e);
+    while (SDL_PollEvent(&e)) handle(e, sink);
     polling_ = false;
   }
 
-  void wait_input(uint32_t due_in) override {
+  void wait_input(uint32_t due_in, InputSink& sink) override {
     last_present_ = 0;
     present();
     SDL_Event e;
     int wait = static_cast<int>(std::min<uint32_t>(due_in, 250));
     if (SDL_WaitEventTimeout(&e, wait)) {
       polling_ = true;
-      handle(e);
+      handle(e, sink);
       polling_ = false;
       last_pump_ = 0;
-      poll_input();
+      poll_input(sink);
     }
   }
 
@@ -245,14 +245,14 @@ class Sdl : public Backend {
   }
 
  private:
-  void handle(const SDL_Event& e) {
+  void handle(const SDL_Event& e, InputSink& sink) {
     switch (e.type) {
       case SDL_QUIT:
-        if (HWND main = input_main_window()) PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+        sink.close_main_window(true);
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) input_app_activate(true);
-        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) input_app_activate(false);
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) sink.app_activate(true);
+        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) sink.app_activate(false);
         else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           exposed_ = true;
         break;
@@ -261,23 +261,24 @@ class Sdl : public Backend {
         UINT vk;
         bool right;
         if (!map_key(e.key.keysym, &vk, &right)) break;
-        UINT scan = MapVirtualKeyA(vk, MAPVK_VK_TO_VSC);
+        const KeyInfo* key = key_by_vk(vk);
+        UINT scan = key ? key->scan : 0;
         bool ext = false;
         if (vk == VK_SHIFT && right) scan = 0x36;
         else if ((vk == VK_CONTROL || vk == VK_MENU || vk == VK_RETURN) && right) ext = true;
         else if (vk == VK_DIVIDE || vk == VK_NUMLOCK || vk == VK_LWIN || vk == VK_RWIN || vk == VK_APPS ||
                  vk == VK_SNAPSHOT || (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE)
           ext = true;
-        input_key(vk, scan, ext, e.type == SDL_KEYDOWN);
+        sink.key(vk, scan, ext, e.type == SDL_KEYDOWN);
         break;
       }
-      case SDL_TEXTINPUT: input_key_text(text_from_utf8(e.text.text)); break;
-      case SDL_MOUSEMOTION: input_mouse_move(e.motion.x, e.motion.y); break;
+      case SDL_TEXTINPUT: sink.key_text(text_from_utf8(e.text.text)); break;
+      case SDL_MOUSEMOTION: sink.mouse_move(e.motion.x, e.motion.y); break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
         int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
               : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
-        if (b >= 0) input_mouse_button(b, e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y);
+        if (b >= 0) sink.mouse_button(b, e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y);
         break;
       }
       default: break;
