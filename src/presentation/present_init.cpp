@@ -4,6 +4,7 @@
 
 #include "foundation/errcodes.h"
 #include "presentation/display/graphfn.h"
+#include "presentation/display/dmlist.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/formats/pigswap.h"
@@ -64,4 +65,12 @@ void display_services_fill(PresentationServices* s) {
   s->screen_window_set = window_set;
   s->set_transition = exwind_set_transition;
   s->flush_transition = flush;
+}
+
+void presentation_release() {
+  DisplayMemberList* l = dmlist_global();
+  dmlist_broadcast(l, 0, DMSG_DESTROY, nullptr);
+  dmlist_free(l);
+  screen_window_clear();
+  rlist_free_pool();
 }

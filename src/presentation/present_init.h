@@ -8,3 +8,6 @@ bool pig_tables_init();
 void pig_tables_term();
 // Fills the display entries of the presentation's services table.
 void display_services_fill(PresentationServices* s);
+// Closing the presentation: every display object is told it goes (message 12) and released, the
+// screen forgets its window and its buffers, the update areas are dropped.
+void presentation_release();

@@ -14,6 +14,9 @@
 #include "platform/win32/gdi.h"
 #include "platform/win32/window.h"
 #include "platform/window/input.h"
+#include "presentation/display/dmlist.h"
+#include "presentation/display/screen.h"
+#include "presentation/present_init.h"
 #include "shell/main2_w.h"
 #include "storage/files/fs_w.h"
 
@@ -103,6 +106,27 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSEMOVE:
       if (presentation_window() == hwnd) engine_mouse_move(int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
       return 0;
+    case WM_PAINT:
+      if (presentation_window() == hwnd && screen_window() == hwnd) {
+        // The painted area is repainted from the layers at once.
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        RECT r = ps.rcPaint;
+        POINT o = screen_get_origin();
+        OffsetRect(&r, o.x, o.y);
+        screen_invalidate_rect(r, kDmFront);
+        EndPaint(hwnd, &ps);
+        screen_update_now();
+        return 0;
+      }
+      return DefWindowProcA(hwnd, msg, wp, lp);
+    case WM_ERASEBKGND:
+      if (presentation_window() == hwnd && screen_window() == hwnd) return 1;  // the screen paints everything
+      return DefWindowProcA(hwnd, msg, wp, lp);
+    case WM_COPYDATA:
+      // Forwarded mouse input (1224) is taken only from the linked wizard target, and no link
+      // exists: it is refused from every sender.
+      return 0;
     case WM_QUERYENDSESSION:
       return 1;
     case WM_ENDSESSION:
@@ -118,6 +142,7 @@ void presentation_close(HWND hwnd) {
   // the window closes and closes the piece; releasing the display objects joins here with the
   // presentation.
   (void)piece_presentation_closing();
+  presentation_release();
   presentation_window_set(HWND{});
   DestroyWindow(hwnd);
 }
