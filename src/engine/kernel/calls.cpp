@@ -36,6 +36,12 @@ bool g_log_loaded = false;
 
 constexpr uint32_t kPropBranch = 0x1000430;
 
+// The system functions that read the icon log (IconLogTitle, IconLogID) see a change.
+void icon_log_changed() {
+  track_notify(17, 31115);
+  track_notify(17, 31133);
+}
+
 int32_t parent_of(int32_t icon) { return int32_t(node_parent(NodeId(icon))); }
 int kind_of(int32_t icon) { return node_type(NodeId(icon)); }
 bool valid_icon(int32_t icon) { return icon && node_slot(NodeId(icon)) == 1 && node_is_valid(NodeId(icon)); }
@@ -210,19 +216,19 @@ bool run_op(const JumpOp& o) {
       return true;  // the responses of an interaction are reset by the interaction code
     case 6:
       g_jump_context = JumpContext{o.icon, o.argument, o.flags};
-      track_notify(23, o.icon);
+      track_notify(23, 0);
       return true;
     case 7:
       if (!g_calls.empty() && g_calls.back().called == o.icon) {
         g_calls.pop_back();
         flow_regs().depth = int16_t(g_calls.size());
-        track_notify(19, o.icon);
+        track_notify(19, 0);
       }
       return true;
     case 8:
       if (!g_calls.empty() && g_calls.back().called == o.icon && may_move(o.icon, o.argument)) {
         g_calls.back().called = o.argument;
-        track_notify(19, o.argument);
+        track_notify(19, 0);
       }
       return true;
     case 9:
@@ -378,7 +384,7 @@ int flow_release_wait(int32_t icon) {
 }
 
 void flow_cross_path(int32_t from, int32_t to) {
-  track_notify(19, to);
+  track_notify(19, 0);
   flow_set_context_icon(to);
   for (int32_t x = from; x && !icon_at_or_below(to, x); x = parent_of(x)) {
     if (runword(x) & kRwNotify) track_notify(16, x);
@@ -658,7 +664,7 @@ void icon_log_set_size(int n) {
     g_log_size = n;
     (void)icon_log_save();
   }
-  track_notify(7, 0);
+  icon_log_changed();
 }
 
 int icon_log_size() { return g_log_size; }
@@ -669,7 +675,7 @@ void icon_log_add(int32_t icon) {
     g_log_wrapped = 1;
   }
   g_log[g_log_pos] = icon;
-  track_notify(7, 0);
+  icon_log_changed();
 }
 
 int32_t icon_log_entry(int n) {
