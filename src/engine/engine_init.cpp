@@ -13,6 +13,7 @@
 #include "engine/kernel/trace.h"
 #include "foundation/services.h"
 #include "platform/win32/window.h"
+#include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
 
 namespace {
@@ -57,6 +58,20 @@ void engine_services_install() {
   s.timeout_limit = timeout_limit;
   s.timeout_remaining = timeout_remaining;
   jump_services_fill(&s);
+  s.clock_state = clock_copy_state;
+  s.piece_file = [](int which) -> const FileSpec* { return which ? current_piece().records : current_piece().spec; };
+  s.piece_title = piece_window_title;
+  s.resume_enabled = [] { return flow_resume_enabled() ? 1 : 0; };
+  s.resume_set = flow_resume_set;
+  s.run_word = [](int32_t icon) { return runword(icon); };
+  s.called_from = flow_is_called;
+  s.call_chain_text = flow_call_chain_text;
+  s.linked_icon = resolve_linked_icon;
+  s.task_remove = task_remove;
+  s.flow_post = [](int kind, int32_t icon) {
+    flow_post_request(kind, icon, nullptr, 0);
+    return 1;
+  };
   services_install(s);
 }
 

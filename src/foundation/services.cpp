@@ -71,6 +71,18 @@ int nb_resume_file_name(const char*, char* out, int size) {
   return 0;
 }
 void nb_request_quit(int, int) {}
+void nb_clock_state(RunClockState* out) { *out = RunClockState{}; }
+const FileSpec* nb_piece_file(int) { return nullptr; }
+void nb_piece_title(char* out, int size) {
+  if (out && size > 0) out[0] = 0;
+}
+int nb_resume_enabled() { return 0; }
+void nb_resume_set(int) {}
+uint32_t nb_run_word(int32_t) { return 0; }
+int32_t nb_called_from(int32_t) { return 0; }
+void nb_call_chain_text(ExprValue*) {}
+int nb_flow_post(int, int32_t) { return 0; }
+void nb_task_remove(int, int32_t, int32_t) {}
 
 constinit EngineRegisters g_default_registers;
 
@@ -141,6 +153,16 @@ constexpr EngineServices engine_defaults() {
   s.jump_post = nb_jump_post;
   s.resume_file_name = nb_resume_file_name;
   s.request_quit = nb_request_quit;
+  s.clock_state = nb_clock_state;
+  s.piece_file = nb_piece_file;
+  s.piece_title = nb_piece_title;
+  s.resume_enabled = nb_resume_enabled;
+  s.resume_set = nb_resume_set;
+  s.run_word = nb_run_word;
+  s.called_from = nb_called_from;
+  s.call_chain_text = nb_call_chain_text;
+  s.flow_post = nb_flow_post;
+  s.task_remove = nb_task_remove;
   return s;
 }
 constexpr PresentationServices presentation_defaults() {
@@ -264,6 +286,16 @@ void services_install(const EngineServices& s) {
   take(g_engine.jump_post, s.jump_post);
   take(g_engine.resume_file_name, s.resume_file_name);
   take(g_engine.request_quit, s.request_quit);
+  take(g_engine.clock_state, s.clock_state);
+  take(g_engine.piece_file, s.piece_file);
+  take(g_engine.piece_title, s.piece_title);
+  take(g_engine.resume_enabled, s.resume_enabled);
+  take(g_engine.resume_set, s.resume_set);
+  take(g_engine.run_word, s.run_word);
+  take(g_engine.called_from, s.called_from);
+  take(g_engine.call_chain_text, s.call_chain_text);
+  take(g_engine.flow_post, s.flow_post);
+  take(g_engine.task_remove, s.task_remove);
 }
 
 void services_install(const PresentationServices& s) {

@@ -17,6 +17,7 @@
 #include "foundation/memhandle.h"
 
 struct ExprValue;  // the script language's 16-byte value
+class FileSpec;   // a file layer path object
 
 // A converter of a stored item between byte orders (direction 1 incoming, 0 outgoing): the item's
 // tag, its data and length, and the current piece's record-file slot. Returns 0, or
@@ -51,6 +52,15 @@ struct EngineRegisters {
   uint32_t presentation_window = 0;  // the window that shows the piece, 0 when none
 };
 
+// The run clock as the time variables read it: seconds since 1899-12-31 for dates.
+struct RunClockState {
+  int32_t sessions = 0;
+  uint32_t first_start = 0;       // the first session's start
+  uint32_t session_date = 0;      // this session's start
+  uint32_t session_start_ms = 0;  // this session's start on the millisecond clock
+  int32_t total_seconds = 0;      // run time of this and the earlier sessions
+};
+
 // A watch's action (tracking): the icon, the property and the action's argument.
 using TriggerAction = void (*)(int32_t icon, int property, ExprValue* value, int32_t arg);
 
@@ -76,6 +86,8 @@ struct EngineServices {
   int (*dependency_property)(int32_t icon, int property, MemHandle* out) = nullptr;
   // Adds a background task (action 0 re-evaluates a watch); 1 when added or already there.
   int (*task_add)(int action, int32_t icon, int32_t arg, int32_t interval) = nullptr;
+  // Ends every background task with that action, icon and argument.
+  void (*task_remove)(int action, int32_t icon, int32_t arg) = nullptr;
   void (*set_notify_bit)(int32_t icon, int on) = nullptr;
   TriggerAction watch_actions[8] = {};
   // Byte order of a motion path (property tag 15).
@@ -136,6 +148,21 @@ struct EngineServices {
   int (*resume_file_name)(const char* folder, char* out, int size) = nullptr;
   // Quit and QuitRestart: asks the engine to end the run (kind 0-3, restart flag).
   void (*request_quit)(int kind, int restart) = nullptr;
+
+  // What the system variables read of the run. Not built: no piece (null specs, empty title),
+  // a clock of zeros, resuming off, run words 0, no caller, no call chain.
+  void (*clock_state)(RunClockState* out) = nullptr;
+  // The open piece's file spec (which 0) or its user records file spec (which 1); null when none.
+  const FileSpec* (*piece_file)(int which) = nullptr;
+  void (*piece_title)(char* out, int size) = nullptr;
+  int (*resume_enabled)() = nullptr;
+  void (*resume_set)(int on) = nullptr;
+  uint32_t (*run_word)(int32_t icon) = nullptr;
+  int32_t (*called_from)(int32_t icon) = nullptr;
+  void (*call_chain_text)(ExprValue* out) = nullptr;
+  // GoTo (kind 1, the icon) and Restart (kind 3): posts the kernel's request; 1 when the engine
+  // took it (the running code is then abandoned). Not built: 0.
+  int (*flow_post)(int kind, int32_t icon) = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "script/lang/expr.h"
 #include "script/lang/value.h"
 #include "script/vars/track.h"
+#include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
 
@@ -459,12 +460,16 @@ bool icon_is_container(int32_t icon) { return is_container_kind(node_type(NodeId
 
 void icon_run_calc(int32_t icon) {
   if (!node_get_prop(NodeId(icon), kPropHasCalc)) return;
+  // A calculation icon linked to a library runs the library icon's calculation (nothing while
+  // the link is unresolved).
+  const int32_t source = node_type(NodeId(icon)) == kKindCalc ? resolve_linked_icon(icon) : icon;
+  if (!source) return;
   uint16_t len = 0;
-  void* data = node_prop_lock(NodeId(icon), kTagAttachedCalc, &len);
+  void* data = node_prop_lock(NodeId(source), kTagAttachedCalc, &len);
   if (!data) return;
   // The block is copied: the calculation may change the property block it lies in.
   std::vector<uint8_t> code(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + len);
-  node_prop_unlock(NodeId(icon), kTagAttachedCalc, 0, data);
+  node_prop_unlock(NodeId(source), kTagAttachedCalc, 0, data);
   // Each calculation starts with a clear error state (one that left the piece, flow moved,
   // ends only its own run).
   ExprValue result;

@@ -13,6 +13,7 @@
 #include "foundation/taglist.h"
 #include "foundation/timedtask.h"
 #include "platform/win32/system.h"
+#include "foundation/services.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
 #include "storage/nodes/world.h"
@@ -242,6 +243,13 @@ int runwords_module(ModuleRequest* req) {
 // ---- run clock ------------------------------------------------------------------------------------
 int32_t clock_total_seconds() { return int32_t((clock_ms() - g_clock.session_start) / 1000) + g_clock.total; }
 int32_t clock_sessions() { return g_clock.sessions; }
+void clock_copy_state(RunClockState* out) {
+  out->sessions = g_clock.sessions;
+  out->first_start = uint32_t(g_clock.first_date);
+  out->session_date = uint32_t(g_clock.current_date);
+  out->session_start_ms = g_clock.session_start;
+  out->total_seconds = clock_total_seconds();
+}
 void clock_begin_sync(int kind, int32_t icon) {
   g_clock.sync_kind = int16_t(kind);
   g_clock.sync_icon = node_number(NodeId(icon));

@@ -37,6 +37,8 @@ int runwords_module(ModuleRequest* req);  // slot 7
 // ---- run clock (slot 2) ---------------------------------------------------------------------------
 int32_t clock_total_seconds();
 int32_t clock_sessions();
+// The clock as the time variables read it.
+void clock_copy_state(struct RunClockState* out);
 void clock_begin_sync(int kind, int32_t icon);
 void clock_end_pause(int kind, int icon_kind, int32_t icon);
 uint32_t clock_sync_elapsed();

@@ -29,6 +29,7 @@ void fn_eval_install();
 void fn_diag_install();
 void fn_object_install();
 void fn_jump_install();
+void fn_icon_install();
 
 // Seeds the 15-bit generator of `Random` (the engine seeds it with the tick count when it starts).
 void fn_random_seed(uint32_t seed);

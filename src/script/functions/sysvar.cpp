@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "foundation/services.h"
+#include "script/functions/sysvar_values.h"
 #include "script/lang/listval.h"
 #include "script/script_init.h"
 #include "script/lang/script_strings.h"
@@ -51,6 +52,8 @@ int sysvar_table_build() {
   // blocks and the watch blocks kept in pieces and user records.
   code_swap_register();
   track_register_swap();
+  start_folder_capture();
+  sysvar_values_install();
   return 1;
 }
 
