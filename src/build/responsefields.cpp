@@ -32,6 +32,7 @@ constexpr ResponseField kFields[] = {
     {8, "auto", 0x10106c0},
     {9, "interruption", 0x1010430},   {9, "restart_each_try", 0x1010640}, {9, "show_clock", 0x1010780},
     {-4, "ignore_empty", 0x2070102},
+    {-6, "menu_bar", 0x2000204},
 };
 
 }  // namespace
@@ -39,7 +40,7 @@ constexpr ResponseField kFields[] = {
 int piece_response_set_field(PieceIcon* icon, const std::string& name, int32_t value, std::string* error) {
   for (const ResponseField& f : kFields) {
     if (name != f.name) continue;
-    if (f.subtype == -4 ? icon->type != 4 : (f.subtype != 0 && f.subtype != icon->subtype)) continue;
+    if (f.subtype < 0 ? icon->type != -f.subtype : (f.subtype != 0 && f.subtype != icon->subtype)) continue;
     if (f.subtype == 0 && (icon->subtype < 2 || icon->subtype > 12)) continue;
     const uint32_t cls = f.id >> 24, off = (f.id >> 16) & 0xFF, shift = (f.id >> 8) & 0xFF, low = f.id & 0xFF;
     std::vector<uint8_t>* area = (cls == 1 || cls == 3) ? &icon->subtype_area : &icon->type_area;

@@ -115,6 +115,8 @@ void engine_mouse_up(int x, int y) {
   if (!ex_run_started()) return;
   click_mouse_up(x, y);
 }
+bool engine_menu_command(int id) { return ex_run_started() && menu_command(uint16_t(id)) != 0; }
+
 void engine_mouse_move(int x, int y) {
   if (!ex_run_started() || flow_suspended()) return;
   click_mouse_move(x, y);

@@ -29,3 +29,5 @@ void engine_mouse_down(int x, int y);
 void engine_mouse_double(int x, int y);
 void engine_mouse_up(int x, int y);
 void engine_mouse_move(int x, int y);
+// A command of the presentation window's menu; true when the engine handled it.
+bool engine_menu_command(int id);

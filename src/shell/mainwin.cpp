@@ -97,6 +97,9 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN:
       if (presentation_window() == hwnd) engine_mouse_down(int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
       return 0;
+    case WM_COMMAND:
+      if (presentation_window() == hwnd && engine_menu_command(int(wp & 0xFFFF))) return 0;
+      return DefWindowProcA(hwnd, msg, wp, lp);
     case WM_LBUTTONDBLCLK:
       if (presentation_window() == hwnd) engine_mouse_double(int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
       return 0;

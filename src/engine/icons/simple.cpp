@@ -4,6 +4,7 @@
 
 #include "engine/icons/icons.h"
 #include "engine/icons/navigate.h"
+#include "engine/interact/interact.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/runstate.h"
 #include "foundation/le_bytes.h"
@@ -21,9 +22,10 @@ constexpr uint32_t kPropEraseKind = 0x20105E0;
 constexpr int kTagEraseList = 11;
 
 void wait_end(int32_t icon) {
-  // The Continue button and the countdown clock are display objects of the presentation; the
-  // time limit is a task of this icon.
+  // The countdown clock is a display object of the presentation; the time limit is a task of this
+  // icon; the Continue button goes with the wait.
   task_remove(kTaskTimeLimit, icon, 0);
+  button_erase(icon, kButtonContinue);
 }
 
 }  // namespace
@@ -46,6 +48,7 @@ int32_t wait_exec(const FlowMessage& m) {
         task_add(kTaskTimeLimit, m.icon, 0, ms);
       }
       flow_regs().state = kStWaiting;
+      if (node_get_prop(n, kPropWaitButton)) button_create(m.icon, kButtonContinue, true);
       if (!limit && !node_get_prop(n, kPropWaitKey) && !node_get_prop(n, kPropWaitClick) &&
           !node_get_prop(n, kPropWaitButton))
         wait_release(m.icon);

@@ -196,6 +196,23 @@ int click_judge(int x, int y, int double_click, int32_t object_icon, int16_t obj
 int click_last_info(POINT* point, uint32_t* time, int32_t* object);
 void click_reset();
 
+// ---- pull-down menus ---------------------------------------------------------------------------------
+void menu_add_interaction(int32_t interaction);
+void menu_drop_interaction(int32_t interaction);
+void menu_enable_item(int32_t response, bool enable);
+// The interaction-wide part of the response codes 0, 1, 3 and 14 for its menu.
+void menu_interaction_code(int32_t interaction, int32_t code);
+// A command of the window's menu; 1 when handled.
+int menu_command(uint16_t id);
+// A key-down: fires the menu item whose shortcut it is; true when one fired.
+bool menu_shortcut(int32_t key);
+// Menu items keep their shortcut in 16 bits: the low byte of the key, 0x100 non-character key,
+// 0x200 Shift, 0x400 Ctrl, 0x800 Alt.
+uint16_t menu_shortcut_pack(int32_t key);
+int32_t menu_shortcut_unpack(uint16_t shortcut);
+int menus_module(ModuleRequest* req);  // slot 14
+void menus_reset();
+
 // ---- start-up ---------------------------------------------------------------------------------------
 // Installs the executor, the module handlers, the task handlers and the variable rules.
 void interact_install();

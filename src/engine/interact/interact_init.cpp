@@ -88,9 +88,11 @@ int assign_timeout_limit(const SysVarCall&, ExprValue* v) {
 void read_timeout_remaining(const SysVarCall&, ExprValue* out) { value_set_double(timeout_remaining(), out); }
 
 int key_name_service(int32_t key, char* out, int size) {
-  return key_code_to_text(1, key, out, size) ? int(std::strlen(out)) : 0;
+  return key_code_to_text(1, menu_shortcut_unpack(uint16_t(key)), out, size) ? int(std::strlen(out)) : 0;
 }
-int key_matches_service(int32_t shortcut, int32_t key) { return shortcut && shortcut == key ? 1 : 0; }
+int key_matches_service(int32_t shortcut, int32_t key) {
+  return shortcut && menu_shortcut_unpack(uint16_t(shortcut)) == key ? 1 : 0;
+}
 
 int counter_get(int id, ExprValue* out) { return judge_counter_get(id, out); }
 int counter_set(int id, const ExprValue* v) { return judge_counter_set(id, v); }
@@ -103,6 +105,7 @@ void interact_install() {
   module_slot(6)->handler = judge_module;
   module_slot(11)->handler = hotkeys_module;
   module_slot(17)->handler = stats_module;
+  module_slot(14)->handler = menus_module;
   responses_install_tasks();
   EngineServices s = engine_services();
   s.judge_counter_get = counter_get;
@@ -140,6 +143,7 @@ void interact_reset() {
   buttons_reset();
   click_reset();
   hotareas_reset();
+  menus_reset();
   motion_reset();
   stats_reset();
 }

@@ -244,6 +244,7 @@ bool key_chain_offer(int32_t code) {
     g_last_key = code;
   }
   if ((code & 0x1FFFF) == 13 && button_enter_key()) return true;
+  if (menu_shortcut(code)) return true;
   if (hotkey_known(code)) {
     InputEvent e;
     e.type = kEvKey;

@@ -1,6 +1,10 @@
 // The left-button click tracker: presses on buttons with mouse capture, click judging with the
 // highlight of hot spots, and clicks for waiting icons and pauses.
 #include "engine/engine_services.h"
+#include "engine/flow/piece.h"
+#include "foundation/services.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
@@ -10,6 +14,8 @@
 #include "platform/win32/window.h"
 
 namespace {
+
+constexpr int kVarObjectClicked = 8350, kVarLastObjectClicked = 8323;
 
 enum ClickState { kIdle = 0, kPressed = 1, kHighlight = 2, kOther = 8 };
 
@@ -92,7 +98,26 @@ void click_mouse_down(int x, int y, int double_click) {
   }
   // A button that did not take the press (disabled or greyed) hides what lies below it.
   if (b) return;
-  if (flow_accepts_input() && click_judge(x, y, double_click, 0, 0)) {
+  int32_t object = 0;
+  uint16_t object_kind = 0;
+  if (!presentation_services().icon_obj_find_at_point(x, y, &object, &object_kind)) object = 0, object_kind = 0;
+  if (!object) {
+    ExprValue empty;
+    value_init(&empty);
+    sysvar_set(0, kVarObjectClicked, 0, &empty);
+  } else {
+    ExprValue t;
+    value_init(&t);
+    char title[512] = {};
+    icon_title_text(object, title, sizeof title);
+    value_set_text(&t, title);
+    ExprValue copy;
+    value_init(&copy);
+    value_set_text(&copy, title);
+    sysvar_set(0, kVarObjectClicked, 0, &t);
+    sysvar_set(0, kVarLastObjectClicked, 0, &copy);
+  }
+  if (flow_accepts_input() && click_judge(x, y, double_click, object, int16_t(object_kind))) {
     if (g_click.state == kHighlight) capture(true);
     return;
   }

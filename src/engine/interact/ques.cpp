@@ -154,6 +154,7 @@ void ques_notify_responses(int32_t inter, int32_t code) {
     response_request(inter, c, code);
   }
   if (code == kRqActivate || code == kRqReactivate || code == kRqReactivateAfterCall) hotkeys_rebuild(inter);
+  menu_interaction_code(inter, code);
   if (code == kRqDeactivate || code == kRqHold) hotkeys_clear_interaction();
   if (code == kRqDeactivate) judge_keep_event(inter, nullptr);
 }

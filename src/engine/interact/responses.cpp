@@ -164,8 +164,27 @@ void button(int32_t r, ResponseRequest* rq) {
 }
 
 void menu(int32_t r, ResponseRequest* rq) {
-  if (rq->code == kRqActivate) runword_update(r, kRwArmed, kRwArmed);
-  if (rq->code == kRqJudge) rq->result = rq->event.response == r ? 1 : 0;
+  switch (rq->code) {
+    case kRqActivate:
+      runword_update(r, kRwArmed, kRwArmed);
+      break;
+    case kRqHold:
+      menu_enable_item(r, false);
+      break;
+    case kRqReactivate:
+    case kRqReactivateAfterCall:
+      menu_enable_item(r, response_active(r));
+      break;
+    case kRqEnable:
+    case kRqDisable:
+      if (perpetual_contains(r) || rq->interaction == ques_waiting_interaction()) menu_enable_item(r, rq->code == kRqEnable);
+      break;
+    case kRqJudge:
+      rq->result = rq->event.response == r ? 1 : 0;
+      break;
+    default:
+      break;
+  }
 }
 
 void target(int32_t r, ResponseRequest* rq) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine_services.h"
+#include "engine/interact/interact.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/modules.h"
 #include "engine/kernel/runstate.h"
@@ -356,14 +357,17 @@ void flow_begin_pause(int32_t icon) {
     if (runword(previous) & kRwNotify) track_notify(16, previous);
     if (runword(icon) & kRwNotify) track_notify(16, icon);
   }
-  // The Continue button (display object kind 4) is the presentation's; until it exists the pause
-  // ends on a click or a key.
+  // An interaction that asks for it shows the Continue button; any pause also ends on a click or
+  // a key.
+  if (node_type(NodeId(icon)) == kKindInteraction && node_get_prop(NodeId(icon), 0x2080780))
+    button_create(icon, kButtonContinue, true);
 }
 
 int flow_end_pause(int force) {
   (void)force;
   if (g_regs.state != kStPause) return 0;
   g_regs.state = kStLeaveAfterPause;
+  button_erase(g_regs.icon, kButtonContinue);
   return 1;
 }
 

@@ -1,0 +1,137 @@
+// The player at rest in an interaction: plays a piece whose interaction waits with buttons, hot
+// spots and a running time limit in a real window (SDL's dummy video driver) for a few seconds and
+// measures the processor time it takes.
+// Prints "RATIO interaction_idle_cpu_percent_of_core <percent>" (the bar: below 0.5).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "build/piecebuild.h"
+#include "storage/files/fsp.h"
+#include "storage/nodes/world.h"
+#include "storage/records/recmgr.h"
+#include "script/script_init.h"
+
+extern char** environ;
+
+namespace {
+
+std::string self_dir() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, size_t(n));
+  return p.substr(0, p.find_last_of('/'));
+}
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> all = env;
+  for (char** e = environ; *e; ++e) all.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : all) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+  return pid;
+}
+
+// Processor time of a running process in clock ticks (user + system).
+long cpu_ticks(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = s.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream in(s.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+PieceIcon response(int type, const char* title, int left) {
+  PieceIcon r;
+  r.type = 8;
+  r.subtype = type;
+  r.title = title;
+  std::string err;
+  if (type == 3 || type == 7) {
+    (void)piece_icon_set_field(&r, "left", left, &err);
+    (void)piece_icon_set_field(&r, "top", 20, &err);
+    (void)piece_icon_set_field(&r, "right", left + 80, &err);
+    (void)piece_icon_set_field(&r, "bottom", 44, &err);
+  }
+  return r;
+}
+
+bool build(const std::string& path) {
+  if (!fsp_manager_exists()) (void)!fsp_manager_create();
+  record_tables_alloc();
+  world_init();
+  script_init();
+  PieceDescription d;
+  d.root.type = 6;
+  d.root.title = "Idle";
+  PieceIcon q;
+  q.type = 4;
+  q.title = "Question";
+  q.children.push_back(response(7, "Yes", 20));
+  q.children.push_back(response(7, "No", 120));
+  q.children.push_back(response(3, "Spot", 220));
+  q.children.push_back(response(3, "Other spot", 320));
+  PieceIcon limit = response(9, "Ten minutes", 0);
+  limit.code.push_back(PieceCode{1009, false, "600", 0});
+  q.children.push_back(limit);
+  d.root.children.push_back(q);
+  std::string err;
+  return piece_build(d, path.c_str(), &err) == 0;
+}
+
+}  // namespace
+
+int main() {
+  const std::string dir = self_dir();
+  const std::string player = dir + "/../bin/q5w";
+  const std::string tmp = "/tmp/q5w-bench-idle-interact-" + std::to_string(getpid());
+  const std::string waiting = tmp + ".q5r";
+  if (!build(waiting)) {
+    std::fprintf(stderr, "bench_idle_interact: the piece could not be built\n");
+    return 1;
+  }
+  const std::string home = "XDG_CONFIG_HOME=" + tmp + "-home";
+  pid_t pid = spawn(player, {waiting}, {"SDL_VIDEODRIVER=dummy", "Q5W_BACKEND=sdl", home});
+  if (!pid) {
+    std::fprintf(stderr, "bench_idle_interact: %s does not start\n", player.c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // start-up done, the interaction waits
+  const long t0 = cpu_ticks(pid);
+  const auto w0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const long t1 = cpu_ticks(pid);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::remove(waiting.c_str());
+  (void)!std::system(("rm -rf " + tmp + "-home").c_str());
+  const double percent = t0 < 0 || t1 < 0 ? -1 : 100.0 * double(t1 - t0) / double(sysconf(_SC_CLK_TCK)) / wall;
+  std::printf("RATIO interaction_idle_cpu_percent_of_core %.3f\n", percent);
+  return 0;
+}

@@ -1,0 +1,216 @@
+// Pull-down menu responses: each interaction with menu responses has a menu on the presentation
+// window's menu bar; choosing an item fires its response as a button does. The bar also holds the
+// built-in File menu with Quit, unless an interaction's menu is itself titled File.
+#include <cstring>
+#include <vector>
+
+#include "engine/engine_services.h"
+#include "engine/interact/interact.h"
+#include "engine/kernel/flow.h"
+#include "engine/kernel/modules.h"
+#include "foundation/errcodes.h"
+#include "foundation/le_bytes.h"
+#include "foundation/strings.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/records/urec.h"
+#include "platform/win32/menu.h"
+#include "ui/menus.h"
+
+namespace {
+
+constexpr uint16_t kFileMenu = 30000, kQuitCommand = 30001;
+constexpr uint32_t kPropMenuBar = 0x2000204;
+constexpr int16_t kMenuTag = 10;
+
+PresMenu g_bar{};
+bool g_have_bar = false;
+uint16_t g_block = 0;
+uint16_t g_bar_option = 0;
+
+void text_of(int32_t icon, char* out, int size) { response_label(icon, out, size); }
+
+bool is_menu_response(int32_t r) { return response_type(r) == kRespMenu; }
+
+int32_t shortcut_code(int32_t r) {
+  int32_t keys[8];
+  const int n = response_keys(r, keys, 8);
+  return n > 0 && keys[0] != kKeyAny ? keys[0] : 0;
+}
+
+// Puts the bar on the presentation window when the piece shows one, and redraws it.
+void redraw() {
+  HWND w = presentation_window();
+  if (!w || !g_have_bar || !g_bar_option) return;
+  if (GetMenu(w) != g_bar.menu) pmenu_install(&g_bar, w);
+  DrawMenuBar(w);
+}
+
+void fill(PresMenu* popup, int32_t inter, bool perpetual_only) {
+  for (NodeId c = node_first_child(NodeId(inter)); c; c = node_next_sibling(c)) {
+    const int32_t r = int32_t(c);
+    if (!is_menu_response(r) || (perpetual_only && !response_is_perpetual(r))) continue;
+    char text[64];
+    text_of(r, text, 60);
+    const bool disabled = text[0] == '(' || !response_active(r);
+    pmenu_append_item(popup, node_number(c), disabled ? 1 : 0, text, menu_shortcut_pack(shortcut_code(r)), nullptr);
+  }
+}
+
+void add_file_menu() {
+  if (pmenu_has_item(&g_bar, kFileMenu)) return;
+  PresMenu file{};
+  if (!pmenu_create(&file, nullptr)) return;
+  char quit[64] = "Quit", title[64] = "File";
+  load_string(quit, sizeof quit, 52, 0);
+  load_string(title, sizeof title, 51, 0);
+  pmenu_append_item(&file, kQuitCommand, 0, quit[0] ? quit : "Quit", menu_shortcut_pack(0x40051), nullptr);
+  pmenu_append_item(&g_bar, kFileMenu, 0, title[0] ? title : "File", 0, &file);
+}
+
+void ensure_bar() {
+  if (g_have_bar) return;
+  g_have_bar = pmenu_create(&g_bar, [](uint16_t id) { (void)menu_command(id); });
+  if (!g_have_bar) return;
+  add_file_menu();
+  redraw();
+}
+
+}  // namespace
+
+void menu_add_interaction(int32_t inter) {
+  ensure_bar();
+  if (!g_have_bar) return;
+  const uint16_t id = node_number(NodeId(inter));
+  if (pmenu_has_item(&g_bar, id)) return;
+  PresMenu popup{};
+  if (!pmenu_create(&popup, nullptr)) return;
+  fill(&popup, inter, false);
+  char title[64];
+  text_of(inter, title, 60);
+  char file[64] = "File";
+  load_string(file, sizeof file, 51, 0);
+  if (strcasecmp(title, file[0] ? file : "File") == 0) pmenu_delete_item(&g_bar, kFileMenu);
+  pmenu_append_item(&g_bar, id, 0, title, 0, &popup);
+  redraw();
+}
+
+void menu_drop_interaction(int32_t inter) {
+  if (!g_have_bar) return;
+  const uint16_t id = node_number(NodeId(inter));
+  if (!pmenu_has_item(&g_bar, id)) return;
+  pmenu_delete_item(&g_bar, id);
+  redraw();
+}
+
+void menu_enable_item(int32_t response, bool enable) {
+  if (!g_have_bar) return;
+  char text[64];
+  text_of(response, text, 60);
+  if (text[0] == '(') enable = false;
+  PresMenu popup{};
+  const uint16_t parent = node_number(node_parent(NodeId(response)));
+  if (!pmenu_get_submenu(&g_bar, parent, &popup)) return;
+  pmenu_enable_item(&popup, node_number(NodeId(response)), enable ? 0 : 1);
+}
+
+void menu_interaction_code(int32_t inter, int32_t code) {
+  int menus = 0, perpetual = 0;
+  for (NodeId c = node_first_child(NodeId(inter)); c; c = node_next_sibling(c))
+    if (is_menu_response(int32_t(c))) {
+      ++menus;
+      perpetual += response_is_perpetual(int32_t(c)) ? 1 : 0;
+    }
+  if (!menus) return;
+  if (code == kRqActivate || code == kRqReactivate || code == kRqReactivateAfterCall) {
+    menu_add_interaction(inter);
+  } else if (code == kRqDeactivate && menus > perpetual) {
+    if (perpetual) {
+      for (NodeId c = node_first_child(NodeId(inter)); c; c = node_next_sibling(c))
+        if (is_menu_response(int32_t(c)) && !response_is_perpetual(int32_t(c))) menu_enable_item(int32_t(c), false);
+    } else {
+      menu_drop_interaction(inter);
+    }
+  }
+}
+
+uint16_t menu_shortcut_pack(int32_t key) {
+  if (!key || key == kKeyAny || (key & 0xFF00)) return 0;
+  return uint16_t((key & 0xFF) | ((key >> 8) & 0xF00));
+}
+
+int32_t menu_shortcut_unpack(uint16_t s) { return int32_t(s & 0xFF) | (int32_t(s & 0xF00) << 8); }
+
+int menu_command(uint16_t id) {
+  if ((id & 0x8000) || flow_suspended()) return 0;
+  if (id == kQuitCommand) {
+    ex_request_quit(0, 0);
+    return 1;
+  }
+  const int32_t r = int32_t(node_id(1, id));
+  if (!node_is_valid(NodeId(r)) || !is_menu_response(r)) return 0;
+  button_response_fire(r);
+  return 1;
+}
+
+bool menu_shortcut(int32_t key) {
+  if (!g_have_bar) return false;
+  // Menu responses of the waiting interaction, then perpetual ones.
+  auto offer = [&](int32_t r) {
+    if (!is_menu_response(r) || shortcut_code(r) != key) return false;
+    char text[64];
+    text_of(r, text, 60);
+    if (text[0] == '(' || !response_active(r)) return false;
+    return menu_command(node_number(NodeId(r))) != 0;
+  };
+  if (const int32_t w = ques_waiting_interaction())
+    for (NodeId c = node_first_child(NodeId(w)); c; c = node_next_sibling(c))
+      if (offer(int32_t(c))) return true;
+  int count = 0;
+  const int32_t* set = perpetual_set(&count);
+  const std::vector<int32_t> numbers(set, set + count);
+  for (int32_t n : numbers)
+    if (offer(int32_t(node_id(1, uint32_t(n))))) return true;
+  return false;
+}
+
+int menus_module(ModuleRequest* req) {
+  uint8_t* b = req->resume;
+  switch (req->code) {
+    case kModFresh:
+      menus_reset();
+      g_block = rec_block_new();
+      g_bar_option = uint16_t(node_get_prop(node_id(1, 1), kPropMenuBar));
+      req->tag = kMenuTag;
+      if (b) {
+        std::memset(b, 0, kMenuTag);
+        le::put16(b, g_block);
+        le::put16(b + 2, g_bar_option);
+      }
+      ensure_bar();
+      return 0;
+    case kModRestore:
+      if (req->tag != kMenuTag || !b) return kErrFormatOld;
+      menus_reset();
+      g_block = le::u16(b);
+      g_bar_option = le::u16(b + 2);
+      ensure_bar();
+      return 0;
+    case kModSave:
+      if (!b) return 0;
+      std::memset(b, 0, kMenuTag);
+      le::put16(b, g_block);
+      le::put16(b + 2, g_bar_option);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void menus_reset() {
+  if (g_have_bar) {
+    if (HWND w = presentation_window(); w && GetMenu(w) == g_bar.menu) pmenu_remove_bar(w);
+    pmenu_destroy(&g_bar);
+  }
+  g_bar = PresMenu{};
+  g_have_bar = false;
+}
