@@ -45,6 +45,20 @@ void window_set(uint32_t w) {
   else screen_window_clear();
 }
 void flush(int reset) { exwind_flush_transition(reset != 0); }
+bool object_rect(int32_t icon, int kind, int32_t out[4]) {
+  RECT r;
+  if (!icon_obj_bounds(icon, uint16_t(kind), &r)) return false;
+  POINT o = screen_get_origin();  // presentation to window coordinates
+  out[0] = r.left - o.x;
+  out[1] = r.top - o.y;
+  out[2] = r.right - o.x;
+  out[3] = r.bottom - o.y;
+  return true;
+}
+void object_move(int32_t icon, int kind, int32_t left, int32_t top) {
+  POINT o = screen_get_origin();
+  icon_obj_move(icon, uint16_t(kind), left + o.x, top + o.y);
+}
 }  // namespace
 
 bool pig_tables_init() {
@@ -56,6 +70,8 @@ void pig_tables_term() {}
 
 void display_services_fill(PresentationServices* s) {
   s->display_icon_show = show;
+  s->icon_object_rect = object_rect;
+  s->icon_object_move = object_move;
   s->erase_icon_object = erase;
   s->erase_seq_range = erase_range;
   s->objects_in_seq_range = in_range;

@@ -97,6 +97,26 @@ bool icon_obj_bounds(int32_t icon, uint16_t kind, RECT* out) {
   return true;
 }
 
+namespace {
+RECT moved(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+void move_members(uint8_t* m, int dx, int dy);
+}  // namespace
+
+void icon_obj_move(int32_t icon, uint16_t kind, int32_t left, int32_t top) {
+  uint8_t* m = icon_obj_lock(icon, kind);
+  if (!m) return;
+  RECT b = dm_bounds(m);
+  const int dx = left - b.left, dy = top - b.top;
+  if (dx || dy) {
+    dispobj_send(m, DMSG_INVALIDATE_ALL, nullptr);
+    dm_set_bounds(m, moved(b, dx, dy));
+    dm_set_extent(m, moved(dm_extent(m), dx, dy));
+    if (dm_handler(m) && le::u32(icon_tail(m)) == dispobj_class_id(display_icon_handler)) move_members(m, dx, dy);
+    dispobj_send(m, DMSG_INVALIDATE, nullptr);
+  }
+  dmlist_unlock(dmlist_global());
+}
+
 void icon_obj_set_seq(int32_t icon, uint16_t kind, uint16_t seq, int32_t erasable) {
   uint8_t* m = icon_obj_lock(icon, kind);
   if (!m) return;
@@ -190,6 +210,15 @@ DisplayMemberList members_of(uint8_t* m) {
 void set_members(uint8_t* m, const DisplayMemberList& l) {
   le::put32(dm_data(m) + 8, l.h.id);
   le::put32(dm_data(m) + 12, l.used);
+}
+void move_members(uint8_t* m, int dx, int dy) {
+  DisplayMemberList l = members_of(m);
+  if (!l.h || !dmlist_lock(&l)) return;
+  for (uint8_t* s = dmlist_first(&l); s; s = dmlist_next(&l, s)) {
+    dm_set_bounds(s, moved(dm_bounds(s), dx, dy));
+    dm_set_extent(s, moved(dm_extent(s), dx, dy));
+  }
+  dmlist_unlock(&l);
 }
 }  // namespace
 

@@ -34,6 +34,9 @@ uint32_t icon_obj_create(std::vector<uint8_t> record, DispHandler cls, int32_t i
 uint8_t* icon_obj_lock(int32_t icon, uint16_t kind);
 bool icon_obj_exists(int32_t icon, uint16_t kind);
 bool icon_obj_bounds(int32_t icon, uint16_t kind, RECT* out);
+// Moves an object (and the members of a display object) so that its bounds start at (left, top);
+// the areas it leaves and enters are repainted by the next update pass.
+void icon_obj_move(int32_t icon, uint16_t kind, int32_t left, int32_t top);
 void icon_obj_set_seq(int32_t icon, uint16_t kind, uint16_t seq, int32_t erasable);
 void icon_obj_erase(int32_t icon, uint16_t kind);
 // Erases every erasable object whose sequence number lies in [first, last].

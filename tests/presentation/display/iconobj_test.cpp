@@ -78,6 +78,14 @@ TEST_F(IconObjects, FrontLayerClassWinsThePointSearch) {
   ASSERT_TRUE(icon_obj_find_at_point({90, 90}, &icon, &kind));
   EXPECT_EQ(icon, 203);
   EXPECT_FALSE(icon_obj_find_at_point({200, 200}, &icon, &kind));
+  // Moved, the object is found at its new place only.
+  icon_obj_move(202, 0, 300, 300);
+  RECT r;
+  ASSERT_TRUE(icon_obj_bounds(202, 0, &r));
+  EXPECT_EQ(r.left, 300);
+  EXPECT_EQ(r.bottom, 320);
+  ASSERT_TRUE(icon_obj_find_at_point({45, 45}, &icon, &kind));
+  EXPECT_EQ(icon, 201);
 }
 
 }  // namespace
