@@ -30,6 +30,7 @@ void fn_diag_install();
 void fn_object_install();
 void fn_jump_install();
 void fn_icon_install();
+void fn_preload_install();
 
 // Seeds the 15-bit generator of `Random` (the engine seeds it with the tick count when it starts).
 void fn_random_seed(uint32_t seed);

@@ -10,6 +10,7 @@
 #include "foundation/clock.h"
 #include "foundation/errors.h"
 #include "foundation/services.h"
+#include "platform/win32/memory.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
 #include "script/functions/fn_families.h"
@@ -45,6 +46,7 @@ enum : int {
   kIconID = 8380, kIconTitle = 8381, kScreenWidth = 8382, kScreenHeight = 8383, kAppType = 8385,
   kAppTypeName = 8386, kPathType = 8387, kFileNameType = 8388, kNetConnected = 8389, kNetLocation = 8390,
   kNetBrowserName = 8400, kNetBrowserVersion = 8401, kNetBrowserVendor = 8402, kCalcText = 8405,
+  kFirstDate = 8241, kWindowWidth = 8235, kWindowHeight = 8236, kMemoryAvailable = 8302, kWindowHandle = 8326,
 };
 
 constexpr uint32_t kPropPathType = 0x20A0780;
@@ -164,19 +166,34 @@ std::string hours_minutes(int64_t seconds) {
   return b;
 }
 
-// A date value through the date functions (today's date without an argument).
-void by_function(int fn_index, ExprValue* out) {
-  ExprValue r;
-  value_init(&r);
-  sysfn_call_by_id(0, kSysFnFirst + fn_index, 0, nullptr, &r);
-  value_free(out);
-  *out = r;
-}
-
 SYSTEMTIME local_now() {
   SYSTEMTIME t{};
   GetLocalTime(&t);
   return t;
+}
+
+// Today as a day number (days since 1899-12-31).
+int32_t today() {
+  const SYSTEMTIME t = local_now();
+  const auto days_from_civil = [](int y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int(doe) - 719468;
+  };
+  return days_from_civil(t.wYear, t.wMonth, t.wDay) - days_from_civil(1899, 12, 31);
+}
+
+// A date value of a day through the date functions (today when no day is given).
+void by_function(int fn_index, ExprValue* out, int32_t day = -1) {
+  ExprValue arg, r;
+  value_set_int(day < 0 ? today() : day, &arg);
+  value_init(&r);
+  sysfn_call_by_id(0, kSysFnFirst + fn_index, 1, &arg, &r);
+  value_free(out);
+  *out = r;
 }
 
 // ---- the rules ---------------------------------------------------------------------------------------
@@ -203,7 +220,29 @@ void r_read(const SysVarCall& c, ExprValue* out) {
     case kNetBrowserName:
     case kNetBrowserVersion:
     case kNetBrowserVendor: value_init(out); return;
+    case kMemoryAvailable: {
+      MEMORYSTATUS m{};
+      m.dwLength = sizeof m;
+      GlobalMemoryStatus(&m);
+      value_set_int(int32_t(m.dwAvailPageFile > 0x7FFFFFFFu ? 0x7FFFFFFFu : m.dwAvailPageFile), out);
+      return;
+    }
+    case kWindowHandle: value_set_int(int32_t(engine_registers().presentation_window), out); return;
+    case kWindowWidth:
+    case kWindowHeight: {
+      RECT rc{};
+      const HWND w{engine_registers().presentation_window};
+      if (!w || !GetClientRect(w, &rc)) return;
+      value_set_int(c.id == kWindowWidth ? rc.right - rc.left : rc.bottom - rc.top, out);
+      return;
+    }
     // Time.
+    case kFirstDate: {
+      RunClockState s{};
+      engine_services().clock_state(&s);
+      if (s.first_start) by_function(33, out, int32_t(s.first_start / 86400));
+      return;
+    }
     case kSystemSeconds: value_set_double(clock_ms() * 0.001, out); return;
     case kDate: by_function(33, out); return;
     case kFullDate: by_function(34, out); return;
@@ -360,6 +399,7 @@ constexpr int kReadRows[] = {
     kFileSize, kDiskBytes, kIOMessage, kResume, kExecutingIconID, kIconID, kNameless, kExecutingIconTitle,
     kIconTitle, kRootIcon, kWithin, kCalledFrom, kCallStackText, kCalcText, kPathCount, kPathSelected,
     kTimesSelected, kSelectedEver, kAllSelected, kPageCount, kCurrentPageID, kCurrentPageNum,
+    kMemoryAvailable, kWindowHandle, kWindowWidth, kWindowHeight, kFirstDate,
 };
 
 }  // namespace
