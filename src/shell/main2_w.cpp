@@ -7,6 +7,16 @@
 
 #include <filesystem>
 
+#include "ui/button_classes.h"
+#include "ui/buttons.h"
+#include "ui/childwin.h"
+#include "ui/cursors.h"
+#include "ui/dialogs.h"
+#include "ui/filedialog.h"
+#include "ui/menus.h"
+#include "ui/progress.h"
+#include "ui/ui_init.h"
+
 #include "engine/engine_init.h"
 #include "shell/cli.h"
 #include "engine/engine_services.h"
@@ -98,7 +108,7 @@ constexpr ChainStep kEarly[] = {
 };
 
 constexpr ChainStep kCommandLine[] = {
-    {"child_windows_init", nullptr, true},
+    {"child_windows_init", [](const ChainArgs&) { return child_windows_init(); }, true},
     {"timed_tasks_init", [](const ChainArgs&) { return timed_tasks_init(); }, true},
     {"target_parse_options", nullptr, true},
     {"ini_open", [](const ChainArgs&) { return ini_open(); }, true},
@@ -118,20 +128,20 @@ constexpr ChainStep kShowCommand[] = {
     {"charmap_init", [](const ChainArgs&) { return charmap_init() != 0; }, true},
     {"ui_fonts_init", [](const ChainArgs&) { return ui_font_cache() != 0; }, true},
     {"main_window_register", [](const ChainArgs& a) { return main_window_register(a.show_command); }, true},
-    {"system menu", nullptr, true},
+    {"system menu", [](const ChainArgs&) { return system_menu_setup(main_window()); }, true},
     {"ex_broadcast_start", [](const ChainArgs&) { return engine_start(); }, false},
     {"bitmap_cache_init", nullptr, true},
-    {"bitmap button class", nullptr, true},
-    {"built-in cursors", nullptr, true},
-    {"button type table", nullptr, true},
+    {"bitmap button class", [](const ChainArgs&) { return register_bmpbutt_class(program_instance()); }, true},
+    {"built-in cursors", [](const ChainArgs&) { return cursors_init(); }, true},
+    {"button type table", [](const ChainArgs&) { return button_init() && (ui_install_world_services(), true); }, true},
     {"pig_tables_init", [](const ChainArgs&) { display_executor_install(); return pig_tables_init(); }, false},
     {"record_tables_alloc", [](const ChainArgs&) { record_tables_alloc(); return true; }, false},
     {"offscreen_init", nullptr, true},
     {"clock_init", [](const ChainArgs&) { return clock_init(); }, false},
     {"library-link table", nullptr, true},
     {"open-library table", nullptr, true},
-    {"dialog window classes", nullptr, true},
-    {"progress-bar window class", nullptr, false},
+    {"dialog window classes", [](const ChainArgs&) { return register_dialog_classes(); }, true},
+    {"progress-bar window class", [](const ChainArgs&) { return thermometer_register(program_instance()); }, false},
     {"external-function-library reset", nullptr, false},
     {"quicktime_start_if_enabled", [](const ChainArgs&) { quicktime_start_if_enabled(); return true; }, false},
     {"vux_session_start", nullptr, true},
@@ -149,12 +159,12 @@ constexpr ChainStep kShutdown[] = {
     {"ui_fonts_term", [](const ChainArgs&) { ui_font_cache_free(); return true; }, false},
     {"sound_term", nullptr, false},
     {"video_close", nullptr, false},
-    {"cursor table", nullptr, false},
-    {"button_term", nullptr, false},
+    {"cursor table", [](const ChainArgs&) { cursors_shutdown(); return true; }, false},
+    {"button_term", [](const ChainArgs&) { button_term(); return true; }, false},
     {"timed_tasks_free", [](const ChainArgs&) { timed_tasks_free(); return true; }, false},
     {"jump_stack_term", nullptr, false},
     {"rec_files_close_all", [](const ChainArgs&) { rec_files_close_all(); return true; }, false},
-    {"system menu", nullptr, false},
+    {"system menu", [](const ChainArgs&) { system_menu_shutdown(); return true; }, false},
     {"palette_release_system", nullptr, false},
     {"bitmap_cache_term", nullptr, false},
     {"printing_term", nullptr, false},
@@ -320,8 +330,20 @@ void open_startup_piece(const char* command_line) {
       }
     }
   }
-  // 3. The open-file dialog until a piece opens: not built yet (it comes with the dialog
-  //    framework), so the run ends here.
+  // 3. The open-file dialog (template 1000, packaged files, the courses folder) until a piece
+  //    opens; cancelling it closes the program.
+  for (;;) {
+    FileSpec* chosen = nullptr;
+    FileDialogDesc d;
+    d.title_index = 1;
+    d.filter_index = 1;
+    d.folder_kind = 1;
+    d.result = &chosen;
+    if (!file_dialog(&d) || !chosen) break;
+    const int32_t e = open_piece(chosen, nullptr, 0);
+    fsp_dispose(chosen);
+    if (e == 0) return;
+  }
   quit_post_close();
 }
 

@@ -5,6 +5,9 @@
 // the placement on WM_CREATE and the other messages of the main window join here later.
 #include "shell/mainwin.h"
 
+#include "ui/about.h"
+#include "ui/menus.h"
+
 #include <algorithm>
 
 #include "engine/engine_init.h"
@@ -130,6 +133,15 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       // Forwarded mouse input (1224) is taken only from the linked wizard target, and no link
       // exists: it is refused from every sender.
       return 0;
+    case WM_INITMENUPOPUP:
+      if (HIWORD(lp)) system_menu_update(hwnd, HMENU(static_cast<uint32_t>(wp)));
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wp & 0xFFFF) == kAboutCommand) {
+        show_about_box(hwnd, false);
+        return 0;
+      }
+      return DefWindowProcA(hwnd, msg, wp, lp);
     case WM_QUERYENDSESSION:
       return 1;
     case WM_ENDSESSION:

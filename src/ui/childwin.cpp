@@ -81,7 +81,7 @@ HWND child_window_find_by_key(uint16_t kind) {
 }
 
 HWND child_windows_walk(int (*fn)(HWND, uint32_t, uint16_t, void*), void* data) {
-  HWND m = main_window();
+  HWND m = ui_main_window();
   if (!m || !fn) return HWND();
   HWND top = GetWindow(m, GW_CHILD);
   if (!top) return HWND();
@@ -133,7 +133,7 @@ void release_mouse() {
   g_capture = HWND();
 }
 
-HWND main_window() { return FindWindowA("QBXMainClass", nullptr); }
+HWND ui_main_window() { return FindWindowA("QBXMainClass", nullptr); }
 
 HWND window_parent_if_child(HWND w) { return (window_style(w) & WS_CHILD) ? GetParent(w) : HWND(); }
 
@@ -156,7 +156,7 @@ SIZE window_client_size(HWND w) {
 }
 void main_client_rect(RECT* out) {
   *out = RECT{};
-  if (HWND m = main_window()) GetClientRect(m, out);
+  if (HWND m = ui_main_window()) GetClientRect(m, out);
 }
 
 void window_frame_insets(HWND w, RECT* out) {
@@ -234,7 +234,7 @@ void windows_enable_after(HWND w, HWND except, bool enable) {
 }
 
 HWND main_top_child() {
-  HWND m = main_window();
+  HWND m = ui_main_window();
   return m ? GetWindow(m, GW_CHILD) : HWND();
 }
 HWND main_bottom_child() {

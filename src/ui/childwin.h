@@ -26,7 +26,7 @@ void window_set_focus(HWND window);
 HWND capture_mouse(HWND window);
 void release_mouse();
 
-HWND main_window();  // the program's main window (class "QBXMainClass"), or null
+HWND ui_main_window();  // the program's main window (class "QBXMainClass"), or null
 HWND window_parent_if_child(HWND window);
 POINT window_pos_in_parent(HWND window);
 void window_rect_in_parent(HWND window, RECT* out);

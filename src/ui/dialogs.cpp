@@ -186,7 +186,7 @@ LRESULT dialog_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool tool) {
       if (msg == WM_MOVE) {
         RECT r;
         GetWindowRect(h, &r);
-        if (HWND m = main_window()) MapWindowPoints(HWND(), m, reinterpret_cast<POINT*>(&r), 2);
+        if (HWND m = ui_main_window()) MapWindowPoints(HWND(), m, reinterpret_cast<POINT*>(&r), 2);
         e.x = r.left, e.y = r.top;
         send_event(h, 25, &e);
       } else if (msg == WM_SIZE) {
@@ -363,7 +363,7 @@ int32_t dialog_default_event(int event, DialogEvent* e) {
       if (r.left < c.left) OffsetRect(&r, c.left - r.left, 0);
       if (r.top < c.top) OffsetRect(&r, 0, c.top - r.top);
       POINT p{r.left, r.top};
-      if (HWND m = main_window()) ClientToScreen(m, &p);
+      if (HWND m = ui_main_window()) ClientToScreen(m, &p);
       if (HWND parent = window_parent_if_child(d)) ScreenToClient(parent, &p);
       SetWindowPos(d, HWND(), p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
@@ -451,7 +451,7 @@ HWND dialog_create(int kind, int32_t user_value, const POINT* position, int32_t 
   int tmpl = os_has_new_shell() ? kind + 3000 : kind;
   int saved = g_creating_kind;
   g_creating_kind = kind;
-  HWND d = CreateDialogParamA(platform_program_instance(), MAKEINTRESOURCEA(tmpl), main_window(), framework_proc, 0);
+  HWND d = CreateDialogParamA(platform_program_instance(), MAKEINTRESOURCEA(tmpl), ui_main_window(), framework_proc, 0);
   g_creating_kind = saved;
   if (!d || !dialog_data(d)) {
     if (d) DestroyWindow(d);
@@ -546,7 +546,7 @@ void dialog_destroy(HWND d) {
 INT_PTR run_modal_dialog(int template_id, HWND owner, DLGPROC proc, LPARAM param) {
   int saved = g_modal_template;
   g_modal_template = template_id;
-  INT_PTR r = DialogBoxParamA(platform_program_instance(), MAKEINTRESOURCEA(template_id), owner ? owner : main_window(),
+  INT_PTR r = DialogBoxParamA(platform_program_instance(), MAKEINTRESOURCEA(template_id), owner ? owner : ui_main_window(),
                               proc, param);
   g_modal_template = saved;
   return r;

@@ -22,11 +22,15 @@ bool ui_init(HINSTANCE instance) {
   if (!child_windows_init() || !cursors_init() || !button_init() || !register_bmpbutt_class(instance) ||
       !register_dialog_classes() || !thermometer_register(instance))
     return false;
+  ui_install_world_services();
+  return true;
+}
+
+void ui_install_world_services() {
   ShellServices s = shell_services();
   s.world_ui_load = world_load;
   s.world_ui_free = world_free;
   services_install(s);
-  return true;
 }
 
 void ui_term() {

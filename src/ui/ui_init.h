@@ -7,3 +7,6 @@
 // lower layers ask of this layer (a world's cursors and button types as it opens and closes).
 bool ui_init(HINSTANCE instance);
 void ui_term();
+// What the lower layers ask of this layer: a world's cursors and button types as it opens and
+// closes.
+void ui_install_world_services();
