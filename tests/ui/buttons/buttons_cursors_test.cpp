@@ -200,6 +200,18 @@ TEST_F(Buttons, HidingCountsAndSetCursorWaitsForATemporaryCursor) {
   EXPECT_FALSE(GetCursor());
 }
 
+TEST_F(Buttons, ProgramCursorsComeFromTheResources) {
+  HCURSOR arrow = LoadCursorA(HINSTANCE(), IDC_ARROW);
+  for (uint16_t id : {2, 3, 4, 6}) {
+    set_cursor_by_id(id);
+    EXPECT_EQ(cursor_current_ref().number, id);
+    EXPECT_TRUE(GetCursor());
+    EXPECT_NE(GetCursor(), arrow) << id;
+  }
+  set_cursor_by_id(0);
+  EXPECT_EQ(GetCursor(), arrow);
+}
+
 TEST_F(Buttons, CustomCursorRecordsAreCheckedAgainstTheirLength) {
   std::vector<uint8_t> rec(10 + 2 * 32 * 4, 0xFF);
   auto put = [&](int off, int v) {
