@@ -1,24 +1,26 @@
 // Stored data of the user interface from a piece: custom cursor records, button type records and
-// their byte-order conversion, the layout and hit test of whatever a stored type holds, and
-// dialog templates. None may read outside its block or fail unsoundly.
+// their byte-order conversion, and the layout of whatever a stored type holds. None may read
+// outside its block or fail unsoundly. (Dialog templates are the program's own resources; the
+// window tests cut them short.)
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "platform/win32/dialog.h"
+#include "platform/backend/backend.h"
 #include "storage/records/swap.h"
 #include "ui/buttons.h"
 #include "ui/cursors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
+    platform_start_headless();  // cursors and dialogs need a started platform, as in the program
     button_init();
     cursors_init();
     return true;
   }();
   (void)ready;
   if (size == 0) return 0;
-  const uint8_t which = data[0] % 4;
+  const uint8_t which = data[0] % 3;
   std::vector<uint8_t> b(data + 1, data + size);
   switch (which) {
     case 0: {
@@ -35,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       swap_set_on(0);
       break;
     }
-    case 2: {
+    default: {
       ButtonType t{};
-      std::memcpy(&t, b.data(), std::min(b.size(), sizeof t));
+      if (!b.empty()) std::memcpy(&t, b.data(), std::min(b.size(), sizeof t));
       RECT r{0, 0, 120, 40};
       for (int s = 0; s < 8; ++s) {
         ButtonLayout l;
@@ -46,11 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         button_frame_rect(t.states[s].frame, t.width, t.height);
       }
       button_items_offset(&t);
-      break;
-    }
-    default: {
-      HWND d = dialog_create_from_block(b.data(), b.size(), HWND(), nullptr, 0);
-      if (d) DestroyWindow(d);
       break;
     }
   }

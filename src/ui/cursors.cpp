@@ -196,7 +196,15 @@ HCURSOR cursor_from_record(const uint8_t* data, uint32_t size) {
   if (w <= 0 || h <= 0 || w > 256 || h > 256) return HCURSOR();
   uint32_t mask = static_cast<uint32_t>(h) * static_cast<uint32_t>(w / 8);
   if (mask == 0 || 10 + 2 * mask > size) return HCURSOR();
-  return CreateCursor(platform_program_instance(), hx, hy, w, h, data + 10, data + 10 + mask);
+  // The record's rows hold width / 8 bytes; the platform's rows are padded to 2 bytes (what a
+  // row leaves out is transparent).
+  size_t row = static_cast<size_t>(w / 8), stride = static_cast<size_t>(((w + 15) / 16) * 2);
+  std::vector<uint8_t> and_rows(stride * static_cast<size_t>(h), 0xFF), xor_rows(stride * static_cast<size_t>(h), 0);
+  for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
+    std::memcpy(&and_rows[y * stride], data + 10 + y * row, row);
+    std::memcpy(&xor_rows[y * stride], data + 10 + mask + y * row, row);
+  }
+  return CreateCursor(platform_program_instance(), hx, hy, w, h, and_rows.data(), xor_rows.data());
 }
 
 void cursors_load_world(int world) {

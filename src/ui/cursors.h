@@ -37,5 +37,6 @@ int cursors_world_count(int world);  // how many custom cursors the world has ma
 CursorRef icon_cursor_ref(uint32_t icon);
 // Makes a cursor from a stored custom cursor record: {i16 hot x, hot y, width, height, u16, then
 // the AND mask of height x (width / 8) bytes and the XOR mask of the same size}. A record shorter
-// than its masks, or with a size out of range, makes none.
+// than its masks, or with a size out of range, makes none; pixels a row leaves out (a width that
+// is not a multiple of 8) are transparent.
 HCURSOR cursor_from_record(const uint8_t* data, uint32_t size);

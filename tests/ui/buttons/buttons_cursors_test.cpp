@@ -228,6 +228,12 @@ TEST_F(Buttons, CustomCursorRecordsAreCheckedAgainstTheirLength) {
   put(6, -4);
   EXPECT_FALSE(cursor_handle_valid(cursor_from_record(rec.data(), static_cast<uint32_t>(rec.size()))));
   EXPECT_FALSE(cursor_handle_valid(cursor_from_record(rec.data(), 6)));
+  // Rows of one byte (8 wide) are padded as the platform wants them, never read beyond.
+  std::vector<uint8_t> narrow(10 + 2 * 4, 0x0F);
+  narrow[4] = 8, narrow[5] = 0, narrow[6] = 4, narrow[7] = 0;
+  HCURSOR n = cursor_from_record(narrow.data(), static_cast<uint32_t>(narrow.size()));
+  EXPECT_TRUE(cursor_handle_valid(n));
+  DestroyCursor(n);
 }
 
 }  // namespace
