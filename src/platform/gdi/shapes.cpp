@@ -7,12 +7,16 @@
 // at most once per call, so drawing a shape twice with R2_XORPEN restores the surface. Wide pens
 // are centred on the outline. Curved outlines are found on pixel centres.
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 #include "platform/gdi/gdi_internal.h"
 
 namespace gdi {
 namespace {
+
+// The widest outline band measured exactly (a band's width in pixels).
+constexpr int kWidestBand = 2048;
 
 // A set of device pixels over a bounding box.
 struct Mask {
@@ -77,6 +81,15 @@ RECT points_box(const ShapeCtx& c, const POINT* p, int n) {
   return rect_intersect(grow(b, c.pen_w + 1), grow(c.box, 1));
 }
 
+// A wide pen's square on a pixel, only where it lies inside the mask (one span per row).
+void stamp_square(Mask& m, int x, int y, int width) {
+  const int lo = width / 2;
+  const int xa = std::max(x - lo, m.x0), xb = std::min(x - lo + width, m.x0 + m.w);
+  const int ya = std::max(y - lo, m.y0), yb = std::min(y - lo + width, m.y0 + m.h);
+  if (xa >= xb || ya >= yb) return;
+  for (int yy = ya; yy < yb; ++yy) std::memset(&m.m[size_t(yy - m.y0) * m.w + size_t(xa - m.x0)], 1, size_t(xb - xa));
+}
+
 // Pixels of a segment from a to b, leaving out b; wide pens stamp a square on each pixel.
 void line_pixels(Mask& m, POINT a, POINT b, int width) {
   int64_t dx = std::abs(int64_t(b.x) - a.x), dy = std::abs(int64_t(b.y) - a.y);
@@ -109,14 +122,11 @@ void line_pixels(Mask& m, POINT a, POINT b, int width) {
   int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
   int64_t err = dx - dy;
   int x = a.x, y = a.y;
-  int lo = width / 2;
   while (x != b.x || y != b.y) {
-    if (width <= 1) {
+    if (width <= 1)
       m.set(x, y);
-    } else {
-      for (int yy = y - lo; yy < y - lo + width; ++yy)
-        for (int xx = x - lo; xx < x - lo + width; ++xx) m.set(xx, yy);
-    }
+    else
+      stamp_square(m, x, y, width);
     int64_t e2 = 2 * err;
     if (e2 > -dy) {
       err -= dy;
@@ -221,7 +231,7 @@ Mask convex_mask(const RECT& outer, const RECT& clipbox, Inside inside) {
 // each row and by intersecting the neighbouring rows' spans for the pen's band.
 template <class Inside>
 void draw_convex(ShapeCtx& c, const RECT& outer, Inside inside) {
-  RECT evalbox = grow(c.box, c.pen_w + 1);
+  RECT evalbox = grow(c.box, std::min(c.pen_w, kWidestBand) + 1);
   RECT mb = rect_intersect(outer, evalbox);
   int h = mb.bottom - mb.top;
   if (h <= 0 || mb.right <= mb.left) return;
@@ -250,7 +260,7 @@ void draw_convex(ShapeCtx& c, const RECT& outer, Inside inside) {
     if (left < right) L[size_t(y)] = left, R[size_t(y)] = right;
   }
   ScreenDraw sd(c.t);
-  const int w = c.pen_null ? 0 : c.pen_w;
+  const int w = c.pen_null ? 0 : std::min(c.pen_w, kWidestBand);
   for (int y = 0; y < h; ++y) {
     int l = L[size_t(y)], r = R[size_t(y)];
     if (l >= r) continue;
@@ -291,14 +301,15 @@ void draw_convex(ShapeCtx& c, const RECT& outer, Inside inside) {
 // area so pen and brush never share a pixel).
 template <class Inside>
 void draw_area(ShapeCtx& c, const RECT& outer, Inside inside, bool convex = false) {
-  // Evaluate a pen's width beyond the clip box so the band is right at the clip's edge.
-  RECT evalbox = grow(c.box, c.pen_w + 1);
+  // Evaluate a pen's width beyond the clip box so the band is right at the clip's edge. Pens
+  // wider than kWidestBand pixels are measured that far only, which bounds the work.
+  RECT evalbox = grow(c.box, std::min(c.pen_w, kWidestBand) + 1);
   Mask area = convex ? convex_mask(outer, evalbox, inside) : area_mask(outer, evalbox, inside);
   if (c.pen_null) {
     paint(c, &area, nullptr);
     return;
   }
-  Mask band = outline_of(area, c.pen_w);
+  Mask band = outline_of(area, std::min(c.pen_w, kWidestBand));
   for (size_t i = 0; i < area.m.size(); ++i)
     if (band.m[i]) area.m[i] = 0;
   paint(c, &area, &band);
@@ -471,8 +482,8 @@ BOOL arc_shape(HDC hdc, ArcKind kind, int l, int t, int r, int b, int x1, int y1
   POINT s = lp_to_dp(c.dc, x1, y1), f = lp_to_dp(c.dc, x2, y2);
   double a0 = e.angle(s.x, s.y), a1 = e.angle(f.x, f.y);
   if (kind == ArcKind::Arc) {
-    Mask area = area_mask(box, grow(c.box, c.pen_w + 1), [&](int x, int y) { return e.inside(x, y); });
-    Mask band = outline_of(area, c.pen_w);
+    Mask area = area_mask(box, grow(c.box, std::min(c.pen_w, kWidestBand) + 1), [&](int x, int y) { return e.inside(x, y); });
+    Mask band = outline_of(area, std::min(c.pen_w, kWidestBand));
     for (int y = 0; y < band.h; ++y)
       for (int x = 0; x < band.w; ++x) {
         size_t i = size_t(y) * band.w + x;
