@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/interact/interact.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
@@ -187,6 +188,7 @@ bool run_op(const JumpOp& o) {
     case 2: {
       const int32_t i = o.icon, t = o.argument;
       flow_send(kMsgLeaveOnJump, i);
+      button_erase(i, kButtonContinue);
       const bool container = icon_is_container(i);
       if ((o.flags & 1) && container) {
         erase_leaving(i, 2);
@@ -213,7 +215,8 @@ bool run_op(const JumpOp& o) {
       return true;
     }
     case 5:
-      return true;  // the responses of an interaction are reset by the interaction code
+      perpetual_reset(o.icon);  // the perpetual responses inside the framework are reset
+      return true;
     case 6:
       g_jump_context = JumpContext{o.icon, o.argument, o.flags};
       track_notify(23, 0);
