@@ -68,6 +68,9 @@ void engine_services_install() {
   s.call_chain_text = flow_call_chain_text;
   s.linked_icon = resolve_linked_icon;
   s.task_remove = task_remove;
+  s.icon_log_entry = icon_log_entry;
+  s.icon_log_size = icon_log_size;
+  s.icon_log_set_size = icon_log_set_size;
   s.flow_post = [](int kind, int32_t icon) {
     flow_post_request(kind, icon, nullptr, 0);
     return 1;

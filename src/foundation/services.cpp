@@ -83,6 +83,9 @@ int32_t nb_called_from(int32_t) { return 0; }
 void nb_call_chain_text(ExprValue*) {}
 int nb_flow_post(int, int32_t) { return 0; }
 void nb_task_remove(int, int32_t, int32_t) {}
+int32_t nb_icon_log_entry(int) { return 0; }
+int nb_icon_log_size() { return 0; }
+void nb_icon_log_set_size(int) {}
 
 constinit EngineRegisters g_default_registers;
 
@@ -163,6 +166,9 @@ constexpr EngineServices engine_defaults() {
   s.call_chain_text = nb_call_chain_text;
   s.flow_post = nb_flow_post;
   s.task_remove = nb_task_remove;
+  s.icon_log_entry = nb_icon_log_entry;
+  s.icon_log_size = nb_icon_log_size;
+  s.icon_log_set_size = nb_icon_log_set_size;
   return s;
 }
 constexpr PresentationServices presentation_defaults() {
@@ -296,6 +302,9 @@ void services_install(const EngineServices& s) {
   take(g_engine.call_chain_text, s.call_chain_text);
   take(g_engine.flow_post, s.flow_post);
   take(g_engine.task_remove, s.task_remove);
+  take(g_engine.icon_log_entry, s.icon_log_entry);
+  take(g_engine.icon_log_size, s.icon_log_size);
+  take(g_engine.icon_log_set_size, s.icon_log_set_size);
 }
 
 void services_install(const PresentationServices& s) {

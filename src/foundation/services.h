@@ -88,6 +88,11 @@ struct EngineServices {
   int (*task_add)(int action, int32_t icon, int32_t arg, int32_t interval) = nullptr;
   // Ends every background task with that action, icon and argument.
   void (*task_remove)(int action, int32_t icon, int32_t arg) = nullptr;
+  // The icon log: the icon n entries back (0 newest; 0 when out of range), the number of entries
+  // kept (0 off), and setting that number. Not built: an empty log of size 0.
+  int32_t (*icon_log_entry)(int n) = nullptr;
+  int (*icon_log_size)() = nullptr;
+  void (*icon_log_set_size)(int n) = nullptr;
   void (*set_notify_bit)(int32_t icon, int on) = nullptr;
   TriggerAction watch_actions[8] = {};
   // Byte order of a motion path (property tag 15).

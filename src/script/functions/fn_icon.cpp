@@ -132,6 +132,37 @@ void fn_icon_id(int argc, ExprValue* a, ExprValue* r) {
   fn_report_eval(context, status, message);
 }
 
+// The icon n entries back in the icon log (the newest without exactly one argument).
+void fn_icon_log_id(int argc, ExprValue* a, ExprValue* r) {
+  const int n = argc == 1 && value_type(&a[0]) == VT_INT ? value_int(&a[0]) : 0;
+  const int size = engine_services().icon_log_size();
+  value_set_int(n < 0 || n > size ? 0 : engine_services().icon_log_entry(n), r);
+}
+
+// The titles of log entries n..m (m defaults to n; backwards when m < n), one per line.
+void fn_icon_log_title(int argc, ExprValue* a, ExprValue* r) {
+  value_init(r);
+  int n = argc > 0 && value_type(&a[0]) == VT_INT ? value_int(&a[0]) : 0;
+  int m = argc > 1 && value_type(&a[1]) == VT_INT ? value_int(&a[1]) : n;
+  const int size = engine_services().icon_log_size();
+  if ((n < 0 && m < 0) || (n > size && m > size)) return;
+  const auto clamp = [size](int v) { return v < 0 ? 0 : v > size ? size : v; };
+  n = clamp(n);
+  m = clamp(m);
+  std::string text;
+  const int step = m < n ? -1 : 1;
+  for (int i = n;; i += step) {
+    if (const int32_t icon = engine_services().icon_log_entry(i)) {
+      char title[410] = {};
+      script_icon_title(icon, title, sizeof title);
+      if (!text.empty()) text += '\r';
+      text += title;
+    }
+    if (i == m) break;
+  }
+  fn_set_text(r, text);
+}
+
 void fn_go_to(int argc, ExprValue* a, ExprValue* r) {
   value_set_int(0, r);
   const NodeId n = arg_icon(argc, a, 0);
@@ -195,7 +226,7 @@ void fn_icon_install() {
       {90, fn_go_to},            {56, fn_restart},           {71, fn_application},
       {178, fn_nothing},         {260, fn_nothing},          {111, fn_nothing},
       {130, fn_empty_text},      {104, fn_post_pict},        {69, fn_initialize},
-      {98, fn_save_records},
+      {98, fn_save_records},     {133, fn_icon_log_id},      {115, fn_icon_log_title},
   };
   for (const auto& row : rows) sysfn_set_handler(kSysFnFirst + row.index, row.h);
 }

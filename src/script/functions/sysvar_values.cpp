@@ -46,7 +46,7 @@ enum : int {
   kIconID = 8380, kIconTitle = 8381, kScreenWidth = 8382, kScreenHeight = 8383, kAppType = 8385,
   kAppTypeName = 8386, kPathType = 8387, kFileNameType = 8388, kNetConnected = 8389, kNetLocation = 8390,
   kNetBrowserName = 8400, kNetBrowserVersion = 8401, kNetBrowserVendor = 8402, kCalcText = 8405,
-  kFirstDate = 8241, kWindowWidth = 8235, kWindowHeight = 8236, kMemoryAvailable = 8302, kWindowHandle = 8326,
+  kIconLog = 8348, kFirstDate = 8241, kWindowWidth = 8235, kWindowHeight = 8236, kMemoryAvailable = 8302, kWindowHandle = 8326,
 };
 
 constexpr uint32_t kPropPathType = 0x20A0780;
@@ -305,6 +305,7 @@ void r_read(const SysVarCall& c, ExprValue* out) {
       return;
     }
     case kResume: value_set_int(engine_services().resume_enabled(), out); return;
+    case kIconLog: value_set_int(engine_services().icon_log_size(), out); return;
     // Icons.
     case kExecutingIconID:
     case kIconID:
@@ -360,6 +361,12 @@ void r_read(const SysVarCall& c, ExprValue* out) {
   }
 }
 
+int a_icon_log(const SysVarCall&, ExprValue* v) {
+  const int n = value_type(v) == VT_INT ? value_int(v) : 0;
+  engine_services().icon_log_set_size(n < 0 ? 0 : n > 100 ? 100 : n);
+  return 0;
+}
+
 int a_resume(const SysVarCall&, ExprValue* v) {
   engine_services().resume_set(value_truth(v) ? 1 : 0);
   return 0;
@@ -399,7 +406,7 @@ constexpr int kReadRows[] = {
     kFileSize, kDiskBytes, kIOMessage, kResume, kExecutingIconID, kIconID, kNameless, kExecutingIconTitle,
     kIconTitle, kRootIcon, kWithin, kCalledFrom, kCallStackText, kCalcText, kPathCount, kPathSelected,
     kTimesSelected, kSelectedEver, kAllSelected, kPageCount, kCurrentPageID, kCurrentPageNum,
-    kMemoryAvailable, kWindowHandle, kWindowWidth, kWindowHeight, kFirstDate,
+    kMemoryAvailable, kWindowHandle, kWindowWidth, kWindowHeight, kFirstDate, kIconLog,
 };
 
 }  // namespace
@@ -417,5 +424,6 @@ void start_folder_release() {
 void sysvar_values_install() {
   for (int id : kReadRows) sysvar_rules_install(id, r_read, nullptr);
   sysvar_rules_install(kResume, nullptr, a_resume);
+  sysvar_rules_install(kIconLog, nullptr, a_icon_log);
   sysvar_rules_install(kUserName, nullptr, a_user_name);
 }
