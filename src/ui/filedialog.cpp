@@ -1,12 +1,14 @@
 // The open-file dialog of the program.
 #include "ui/filedialog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "foundation/errors.h"
 #include "foundation/services.h"
 #include "foundation/strings.h"
+#include "foundation/utils.h"
 #include "platform/win32/file.h"
 #include "platform/win32/resource.h"
 #include "storage/files/fspops.h"
@@ -85,6 +87,26 @@ UINT_PTR file_dialog_default_proc(HWND h, UINT msg, WPARAM wp, LPARAM) {
   }
   if (msg != WM_COMMAND || !g_cur.ofn) return 0;
   if (LOWORD(wp) == IDOK) {
+    // On the old shell a name that would make the path longer than 259 characters is cut so that
+    // folder, name and extension make 258.
+    if (!os_has_new_shell()) {
+      char typed[MAX_PATH + 1];
+      GetDlgItemTextA(h, edt1, typed, sizeof typed);
+      std::string name(typed), ext;
+      size_t dot = name.find_last_of('.');
+      if (dot != std::string::npos) {
+        ext = name.substr(dot);
+        name.resize(dot);
+      }
+      char folder[MAX_PATH + 1] = "";
+      int c = static_cast<int>(GetCurrentDirectoryA(sizeof folder, folder));
+      int e = ext.empty() ? 4 : static_cast<int>(ext.size());
+      if (c + static_cast<int>(name.size()) + e > 259) {
+        int keep = std::max(0, 258 - c - e);
+        name.resize(std::min<size_t>(name.size(), static_cast<size_t>(keep)));
+        SetDlgItemTextA(h, edt1, (name + ext).c_str());
+      }
+    }
     // A typed name without extension takes the selected type's, unless it is the last type.
     int types = static_cast<int>(SendDlgItemMessageA(h, cmb1, CB_GETCOUNT, 0, 0));
     int sel = static_cast<int>(SendDlgItemMessageA(h, cmb1, CB_GETCURSEL, 0, 0));

@@ -14,6 +14,8 @@
 #include "platform/window/input.h"
 #include "platform/window/wm_internal.h"
 #include "storage/files/fspops.h"
+#include "foundation/utils.h"
+#include "platform/win32/system.h"
 #include "ui/filedialog.h"
 
 namespace {
@@ -73,6 +75,33 @@ TEST(FileDialogRun, TypedNameTakesTheTypesExtensionAndBecomesASpec) {
   EXPECT_EQ(spec, nullptr);
   SetCurrentDirectoryA(cwd);
   fs::remove_all(root);
+  wm_reset_for_tests();
+}
+
+TEST(FileDialogRun, OnTheOldShellALongNameIsCutToFitThePath) {
+  wm_reset_for_tests();
+  headless_reset();
+  input_set_keyboard_layout("us");
+  system_set_version(3, 10, 0, 0);
+  os_version_reset();
+  std::string name(270, 'x');
+  InputScript s;
+  std::vector<std::string> errors;
+  parse_input_script("at 10 text \"" + name + "\"\nat 20 key Return\nat 30 key Escape\n", &s, &errors);
+  headless_set_script(s, ".");
+  FileSpec* spec = nullptr;
+  FileDialogDesc d;
+  d.title_index = 1;
+  d.filter_index = 1;
+  d.result = &spec;
+  EXPECT_EQ(file_dialog(&d), 0);
+  ASSERT_EQ(headless_message_boxes().size(), 1u);  // the cut name does not exist
+  const std::string& text = headless_message_boxes()[0].text;
+  std::string path = text.substr(0, text.find('\n'));
+  EXPECT_EQ(path.size(), 259u);  // folder, separator, cut name and ".q5r"
+  EXPECT_EQ(path.substr(path.size() - 4), ".q5r");
+  system_set_version(5, 1, 2600, 2);
+  os_version_reset();
   wm_reset_for_tests();
 }
 
