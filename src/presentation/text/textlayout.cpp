@@ -1,0 +1,538 @@
+// Layout and drawing of editable text objects.
+#include "presentation/text/textlayout.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "platform/win32/gdi.h"
+#include "presentation/text/fonts.h"
+#include "presentation/text/styles.h"
+
+namespace {
+int32_t g_error = 0;
+constexpr int kMaxLines = 4681;  // 65534 bytes of line entries
+int16_t i16(int v) { return static_cast<int16_t>(v); }
+
+// Measures with the fonts of a style table, one created font per style for the measurer's life.
+class StyleMeasurer final : public TextMeasurer {
+ public:
+  StyleMeasurer(HDC dc, int slot, int kind) : dc_(dc), slot_(slot), kind_(kind) {}
+  ~StyleMeasurer() override {
+    if (dc_ && old_) SelectObject(dc_, old_);
+    for (auto& [k, f] : fonts_) font_delete(&f);
+  }
+  int width(int style, const char* text, int n) override {
+    if (n <= 0 || !dc_) return 0;
+    FontHandle* f = font(style);
+    if (!f) return 0;
+    select(f);
+    return text_width(dc_, text, n);
+  }
+  void metrics(int style, int* a, int* d) override {
+    *a = style_font_metric_a(dc_, style, slot_, kind_);
+    *d = style_font_metric_b(dc_, style, slot_, kind_) + style_font_metric_c(dc_, style, slot_, kind_);
+    if (*a == 0 && *d == 0) {
+      if (FontHandle* f = font(style)) *a = f->ascent, *d = f->descent + f->external_leading;
+    }
+  }
+  FontHandle* font(int style) {
+    auto it = fonts_.find(style);
+    if (it == fonts_.end()) {
+      FontHandle f;
+      if (!style_make_font(style, slot_, &f)) return nullptr;
+      it = fonts_.emplace(style, f).first;
+    }
+    return &it->second;
+  }
+  void select(FontHandle* f) {
+    if (current_ == f) return;
+    HGDIOBJ prev = SelectObject(dc_, f->font);
+    if (!old_) old_ = prev;
+    current_ = f;
+  }
+
+ private:
+  HDC dc_;
+  int slot_, kind_;
+  std::map<int, FontHandle> fonts_;
+  HGDIOBJ old_ = nullptr;
+  FontHandle* current_ = nullptr;
+};
+
+int run_end(const EditRecord* e, size_t k) { return k + 1 < e->runs.size() ? e->runs[k + 1].first : e->text_length(); }
+
+// Width of [a, b) across runs; hidden runs count 0.
+int measure(const EditRecord* e, TextMeasurer& m, int a, int b) {
+  int w = 0;
+  for (size_t k = size_t(edit_run_at(e, a)); k < e->runs.size() && a < b; ++k) {
+    const int z = std::min(b, run_end(e, k));
+    if (z > a && !(e->runs[k].flags & kRunHidden)) w += m.width(e->runs[k].style, e->text.data() + a, z - a);
+    a = std::max(a, z);
+  }
+  return w;
+}
+
+// The next usable stop after x: its absolute x, and whether it is a decimal stop; false when none.
+bool next_stop(const TextRuler& r, int x, int* stop, bool* decimal) {
+  for (int32_t v : r.tabs) {
+    const int a = std::abs(v);
+    if (a > x - r.tab_origin && r.tab_origin + a < r.right) {
+      *stop = r.tab_origin + a;
+      *decimal = v < 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Where a tab at position q moves x to; false when the line must end before it.
+bool tab_to(const EditRecord* e, TextMeasurer& m, const TextRuler& r, int q, int line_x, int* x) {
+  bool any = false;
+  for (int32_t v : r.tabs) any |= r.tab_origin + std::abs(v) > line_x && r.tab_origin + std::abs(v) < r.right;
+  if (!any) {
+    *x += m.width(e->runs[size_t(edit_run_at(e, q))].style, " ", 1);
+    return *x <= r.right;
+  }
+  int stop = 0;
+  bool decimal = false;
+  if (!next_stop(r, *x, &stop, &decimal)) return false;
+  if (!decimal) {
+    *x = stop;
+    return true;
+  }
+  int z = q + 1;
+  while (z < e->text_length() && e->text[size_t(z)] != '.' && uint8_t(e->text[size_t(z)]) >= '!') ++z;
+  const int w = std::min(measure(e, m, q + 1, z), std::max(stop - *x - 3, 0));
+  *x = std::max(*x, stop - w);
+  return true;
+}
+
+struct Fit {
+  int end = 0;    // first position of the next line
+  int width = 0;  // x reached by the line's content less its start x
+  bool tab = false;
+};
+
+Fit fit_line(const EditRecord* e, TextMeasurer& m, const TextRuler& r, int s, int x0) {
+  const std::string& t = e->text;
+  const int len = e->text_length();
+  int p = s, x = x0;
+  Fit f;
+  auto hang = [&](int at) {
+    while (at < len && t[size_t(at)] == ' ') ++at;
+    if (at < len && t[size_t(at)] == '\r') ++at;
+    return at;
+  };
+  while (p < len) {
+    int q = p;
+    while (q < len && t[size_t(q)] != '\r' && t[size_t(q)] != '\t') ++q;
+    // Whole words: leading spaces and the non-spaces after them.
+    int k = p, wx = x;
+    while (k < q) {
+      int z = k;
+      while (z < q && t[size_t(z)] == ' ') ++z;
+      while (z < q && t[size_t(z)] != ' ') ++z;
+      const int w = measure(e, m, k, z);
+      if (wx + w > r.right) break;
+      wx += w;
+      k = z;
+    }
+    if (k < q) {
+      if (k == s) {
+        // Not one word fits: characters one at a time; the line's first character always goes.
+        int c = s;
+        int cx = x;
+        while (c < q) {
+          const int w = measure(e, m, c, c + 1);
+          if (cx + w > r.right && c > s) break;
+          cx += w;
+          ++c;
+        }
+        f.end = c;
+        f.width = cx - x0;
+        return f;
+      }
+      f.end = hang(k);
+      f.width = wx - x0;
+      return f;
+    }
+    x = wx;
+    p = q;
+    if (p >= len) break;
+    if (t[size_t(p)] == '\r') {
+      f.end = p + 1;
+      f.width = x - x0;
+      return f;
+    }
+    // A tab.
+    int tx = x;
+    if (!tab_to(e, m, r, p, x0, &tx)) {
+      if (p == s) {
+        tx = x + m.width(e->runs[size_t(edit_run_at(e, p))].style, " ", 1);
+      } else {
+        f.end = p;
+        f.width = x - x0;
+        return f;
+      }
+    }
+    x = tx;
+    f.tab = true;
+    ++p;
+  }
+  f.end = len;
+  f.width = x - x0;
+  return f;
+}
+
+bool paragraph_start(const EditRecord* e, int p) { return p == 0 || e->text[size_t(p - 1)] == '\r'; }
+
+int style_bits(const EditRecord* e, int style) { return style_get_style_bits(style, e->style_table); }
+
+// Ascent and descent of a line, with the baseline shifts of its raised and lowered runs.
+void line_metrics(EditRecord* e, TextMeasurer& m, int a, int b, int* ascent, int* descent) {
+  int ma = 0, md = 0;
+  const size_t first = size_t(edit_run_at(e, a));
+  int plain_ascent = -1;
+  for (size_t k = first + 1; k-- > 0;) {
+    if (!(style_bits(e, e->runs[k].style) & 0x60)) {
+      int d = 0;
+      m.metrics(e->runs[k].style, &plain_ascent, &d);
+      break;
+    }
+  }
+  for (size_t k = first; k < e->runs.size() && (e->runs[k].first < b || k == first); ++k) {
+    TextRun& run = e->runs[k];
+    int ra = 0, rd = 0;
+    m.metrics(run.style, &ra, &rd);
+    const int bits = style_bits(e, run.style);
+    const int half = std::max(plain_ascent, 0) / 2;
+    run.shift = 0;
+    if (bits & 0x20) {
+      run.shift = half;
+      ra += half;
+    } else if (bits & 0x40) {
+      run.shift = -half;
+      rd += half;
+    } else {
+      plain_ascent = ra;
+    }
+    ma = std::max(ma, ra);
+    md = std::max(md, rd);
+  }
+  *ascent = ma;
+  *descent = md;
+}
+
+int line_height(const EditRecord* e, int a, int d) {
+  if (e->line_spacing < 0x7000) return d + e->line_spacing + a;
+  return (e->line_spacing - 0x6FFE) * ((a + d + 1) / 2);
+}
+
+// Justified lines: the x added after each position of a line.
+std::vector<int> gap_shares(const EditRecord* e, int a, int b, int free_width) {
+  std::vector<int> add(size_t(b - a), 0);
+  int from = a;
+  for (int i = a; i < b; ++i)
+    if (e->text[size_t(i)] == '\t') from = i + 1;
+  int last = b - 1;
+  while (last >= from && (e->text[size_t(last)] == ' ' || e->text[size_t(last)] == '\r')) --last;
+  std::vector<int> gaps;
+  for (int i = from; i < last; ++i)
+    if (e->text[size_t(i)] == ' ') gaps.push_back(i);
+  const int c = static_cast<int>(gaps.size());
+  if (c == 0 || free_width <= 0) return add;
+  auto T = [&](int k) { return int((int64_t(free_width) * 1024 / c * k + 512) >> 10); };
+  for (int k = 1; k <= c; ++k) {
+    const int share = k == c ? free_width - T(c - 1) : T(k) - T(k - 1);
+    add[size_t(gaps[size_t(k - 1)] - a)] = std::max(share, 0);
+  }
+  return add;
+}
+
+bool justified_line(const EditRecord* e, const TextRuler& r, int a, int b) {
+  return r.alignment == 3 && b < e->text_length() && b > a && e->text[size_t(b - 1)] != '\r';
+}
+
+TextRuler ruler_for_line(const EditRecord* e, int first) {
+  int p = first;
+  while (p > 0 && e->text[size_t(p - 1)] != '\r') --p;
+  return text_ruler_at(e, p);
+}
+}  // namespace
+
+TextRuler text_ruler_at(const EditRecord* e, int position) {
+  TextRuler r;
+  const int style = e->runs.empty() ? 2 : e->runs[size_t(edit_run_at(e, position))].style;
+  const int slot = e->style_table;
+  r.alignment = style_get_alignment(style, slot);
+  r.left = e->view_rect.left + style_get_left_indent(style, slot);
+  r.right = e->view_rect.right - style_get_right_indent(style, slot);
+  r.tab_origin = e->view_rect.left;
+  r.indent = style_get_first_indent(style, slot);
+  if (r.left + r.indent < 0) r.indent = -r.left;
+  r.indent = std::min(r.indent, r.right - r.left - 20);
+  if (const std::vector<int32_t>* tabs = style_get_tabs(style, slot)) r.tabs = *tabs;
+  return r;
+}
+
+int32_t text_layout_error() { return g_error; }
+
+int text_layout_with(EditRecord* e, TextMeasurer& m, RECT* changed) {
+  g_error = 0;
+  if (!e) return 0;
+  auto bottom = [&] { return e->lines.empty() ? e->layout_rect.top : e->lines.back().top; };
+  if (e->layout_from == kLayoutShiftOnly) {
+    for (TextLine& l : e->lines) l.top += e->shift_dy, l.baseline += e->shift_dy, l.left += e->shift_dx;
+    e->layout_from = kLayoutValid;
+    return bottom();
+  }
+  if (e->layout_from == kLayoutValid && !e->lines.empty()) return bottom();
+  const int from = e->layout_from < 0 || e->lines.empty() ? 0 : e->layout_from;
+  const int old_bottom = bottom();
+  const std::vector<TextLine> saved = e->lines;
+  int li = e->lines.size() >= 2 ? std::max(text_line_of_position(e, from) - 1, 0) : 0;
+  if (from == 0) li = 0;
+  e->lines.resize(size_t(li));
+  int p = li == 0 ? 0 : saved[size_t(li)].first;
+  int top = li == 0 ? e->layout_rect.top - (e->has_scroll ? e->scroll.position : 0) : saved[size_t(li)].top;
+  const int first_top = top;
+  const int len = e->text_length();
+  TextRuler r = ruler_for_line(e, p);
+  do {
+    if (static_cast<int>(e->lines.size()) >= kMaxLines) {
+      e->lines = saved;
+      e->layout_from = kLayoutValid;
+      g_error = kLayoutTooBig;
+      return bottom();
+    }
+    const bool para = paragraph_start(e, p);
+    if (para) r = text_ruler_at(e, p);
+    const int indent = para ? r.indent : 0;
+    const int x0 = r.left + indent;
+    const Fit f = fit_line(e, m, r, p, x0);
+    int a = 0, d = 0;
+    line_metrics(e, m, p, std::max(f.end, p + 1), &a, &d);
+    TextLine l;
+    l.first = i16(p);
+    l.top = top;
+    l.baseline = top + a;
+    l.left = x0;
+    const int remaining = (r.right - x0) - f.width;
+    if (r.alignment == 1) l.left += remaining / 2;
+    else if (r.alignment == 2) l.left += remaining + (indent < 0 ? indent : 0);
+    e->lines.push_back(l);
+    top += line_height(e, a, d);
+    p = f.end;
+  } while (p < len);
+  if (len > 0 && e->text[size_t(len - 1)] == '\r') {
+    // The empty line after a final carriage return.
+    int a = 0, d = 0;
+    line_metrics(e, m, len, len + 1, &a, &d);
+    r = text_ruler_at(e, len);
+    e->lines.push_back(TextLine{i16(len), top, r.left + r.indent, top + a});
+    top += line_height(e, a, d);
+  }
+  e->lines.push_back(TextLine{i16(len), top, e->layout_rect.left, top});
+  e->layout_from = kLayoutValid;
+  if (changed) {
+    *changed = RECT{e->view_rect.left, first_top, e->view_rect.right + (e->has_scroll ? 16 : 0), std::max(old_bottom, top)};
+  }
+  return e->has_scroll ? top + e->scroll.position + e->scroll.overflow : top;
+}
+
+int text_layout(EditRecord* e, RECT* changed) {
+  if (!e) return 0;
+  HDC dc = GetDC(nullptr);
+  int r = 0;
+  {
+    StyleMeasurer m(dc, e->style_table, e->keep_metrics && e->source_platform != 1 ? e->source_platform : 1);
+    r = text_layout_with(e, m, changed);
+  }
+  ReleaseDC(nullptr, dc);
+  return r;
+}
+
+int text_line_of_y(const EditRecord* e, int y) {
+  if (!e || e->lines.size() < 2) return -1;
+  if (y < e->lines[0].top) return 0;
+  if (y >= e->lines.back().top) return -1;
+  int found = 0;
+  for (int i = 0; i + 1 < static_cast<int>(e->lines.size()); ++i)
+    if (e->lines[size_t(i)].top <= y) found = i;
+  return found;
+}
+
+int text_line_of_position(const EditRecord* e, int position) {
+  if (!e || e->lines.size() < 2) return 0;
+  int found = 0;
+  for (int i = 0; i + 1 < static_cast<int>(e->lines.size()); ++i)
+    if (e->lines[size_t(i)].first <= position) found = i;
+  return found;
+}
+
+std::vector<int> text_line_xs(EditRecord* e, TextMeasurer& m, int line) {
+  std::vector<int> xs;
+  if (!e || line < 0 || line + 1 >= static_cast<int>(e->lines.size())) return xs;
+  const int a = e->lines[size_t(line)].first, b = std::max<int>(e->lines[size_t(line) + 1].first, a);
+  const TextRuler r = ruler_for_line(e, a);
+  const int x0 = e->lines[size_t(line)].left;
+  std::vector<int> add;
+  if (justified_line(e, r, a, b)) {
+    const Fit f = fit_line(e, m, r, a, x0);
+    add = gap_shares(e, a, b, (r.right - x0) - f.width);
+  }
+  int x = x0;
+  xs.push_back(x);
+  for (int i = a; i < b; ++i) {
+    if (e->text[size_t(i)] == '\t') {
+      if (!tab_to(e, m, r, i, x0, &x)) x += m.width(e->runs[size_t(edit_run_at(e, i))].style, " ", 1);
+    } else if (e->text[size_t(i)] != '\r') {
+      x += measure(e, m, i, i + 1);
+    }
+    if (!add.empty()) x += add[size_t(i - a)];
+    xs.push_back(x);
+  }
+  return xs;
+}
+
+int text_position_at(EditRecord* e, TextMeasurer& m, int x, int y, int mode, bool* at_end) {
+  if (at_end) *at_end = false;
+  if (!e || e->lines.size() < 2) return mode == 1 ? 0 : -1;
+  if (y < e->lines[0].top) return mode == 1 ? 0 : -1;
+  if (y >= e->lines.back().top) return mode == 1 ? e->text_length() : -1;
+  const int line = text_line_of_y(e, y);
+  const int a = e->lines[size_t(line)].first, b = e->lines[size_t(line) + 1].first;
+  const std::vector<int> xs = text_line_xs(e, m, line);
+  const bool ends_cr = b > a && e->text[size_t(b - 1)] == '\r';
+  const int last = ends_cr ? b - 1 : b;
+  for (int i = a; i < last; ++i) {
+    const int l = xs[size_t(i - a)], rgt = xs[size_t(i - a) + 1];
+    if (x < rgt) {
+      if (mode == 1 && x >= l && (x - l) * 2 >= (rgt - l)) return i + 1;
+      return (mode != 1 && x < l) ? (i == a ? -1 : i) : i;
+    }
+  }
+  if (mode != 1) return -1;
+  if (!ends_cr && last < e->text_length() && at_end) *at_end = true;
+  return last;
+}
+
+int text_position_at(EditRecord* e, int x, int y, int mode, bool* at_end) {
+  HDC dc = GetDC(nullptr);
+  int r = 0;
+  {
+    StyleMeasurer m(dc, e ? e->style_table : 0, 1);
+    r = text_position_at(e, m, x, y, mode, at_end);
+  }
+  ReleaseDC(nullptr, dc);
+  return r;
+}
+
+RECT text_char_rect(EditRecord* e, TextMeasurer& m, int position) {
+  RECT rc{};
+  if (!e || e->lines.size() < 2) return rc;
+  position = std::clamp(position, 0, e->text_length());
+  int line = text_line_of_position(e, position);
+  if (line + 1 >= static_cast<int>(e->lines.size())) line = static_cast<int>(e->lines.size()) - 2;
+  const int a = e->lines[size_t(line)].first;
+  if (position == a && line > 0 && !paragraph_start(e, a) && (e->caret_at_line_end || e->text[size_t(a)] == '\t')) --line;
+  const std::vector<int> xs = text_line_xs(e, m, line);
+  const int first = e->lines[size_t(line)].first;
+  const size_t i = size_t(std::clamp(position - first, 0, static_cast<int>(xs.size()) - 1));
+  rc.left = xs.empty() ? e->lines[size_t(line)].left : xs[i];
+  rc.top = e->lines[size_t(line)].top;
+  rc.bottom = e->lines[size_t(line) + 1].top;
+  rc.right = rc.left + 1;
+  return rc;
+}
+
+int text_measure(EditRecord* e, TextMeasurer& m, int start, int n) {
+  if (!e) return 0;
+  start = std::clamp(start, 0, e->text_length());
+  return measure(e, m, start, std::min(start + std::max(n, 0), e->text_length()));
+}
+
+int text_measure(EditRecord* e, int start, int n) {
+  HDC dc = GetDC(nullptr);
+  int r = 0;
+  {
+    StyleMeasurer m(dc, e ? e->style_table : 0, 1);
+    r = text_measure(e, m, start, n);
+  }
+  ReleaseDC(nullptr, dc);
+  return r;
+}
+
+void text_draw(EditRecord* e, HDC dc, const RECT* clip) {
+  if (!e || !dc) return;
+  if (e->layout_from != kLayoutValid) text_layout(e);
+  RECT area = e->view_rect;
+  if (e->has_scroll) area.bottom += e->scroll.overflow;
+  if (clip) {
+    area.left = std::max(area.left, clip->left);
+    area.top = std::max(area.top, clip->top);
+    area.right = std::min(area.right, clip->right);
+    area.bottom = std::min(area.bottom, clip->bottom);
+  }
+  if (area.right <= area.left || area.bottom <= area.top) return;
+  const int mode = e->draw_mode;
+  const bool fills = mode == 0 || mode == 4 || mode == 7;
+  if (e->text.empty() && !fills) return;
+  if (fills) {
+    HBRUSH b = CreateSolidBrush(e->background_color & 0xFFFFFF);
+    FillRect(dc, &area, b);
+    DeleteObject(b);
+  }
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+  StyleMeasurer m(dc, e->style_table, 1);
+  const int nlines = e->line_count();
+  // Coloured backgrounds behind their spans, line by line.
+  for (const TextRange& g : e->ranges) {
+    if (g.kind != kRangeBackground || g.end <= g.start) continue;
+    HBRUSH b = CreateSolidBrush(g.value & 0xFFFFFF);
+    for (int li = text_line_of_position(e, g.start); li < nlines && e->lines[size_t(li)].first < g.end; ++li) {
+      const std::vector<int> xs = text_line_xs(e, m, li);
+      const int a = e->lines[size_t(li)].first;
+      const int s = std::max<int>(g.start, a) - a, z = std::min<int>(g.end, e->lines[size_t(li) + 1].first) - a;
+      RECT rc{xs[size_t(s)], e->lines[size_t(li)].top, xs[size_t(z)], e->lines[size_t(li) + 1].top};
+      FillRect(dc, &rc, b);
+    }
+    DeleteObject(b);
+  }
+  SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+  const bool opaque = mode > 7 || mode == 5 || mode == 6;
+  SetBkMode(dc, opaque ? OPAQUE : TRANSPARENT);
+  SetBkColor(dc, e->background_color & 0xFFFFFF);
+  int start_line = std::max(text_line_of_y(e, area.top), 0);
+  if (start_line > 0) --start_line;
+  for (int li = start_line; li < nlines && e->lines[size_t(li)].top < area.bottom; ++li) {
+    const std::vector<int> xs = text_line_xs(e, m, li);
+    const int a = e->lines[size_t(li)].first, b = e->lines[size_t(li) + 1].first;
+    int i = a;
+    while (i < b) {
+      const size_t k = size_t(edit_run_at(e, i));
+      const int z0 = std::min(run_end(e, k), b);
+      // A stretch: up to the run end, a tab, a carriage return or a justified gap.
+      int z = i;
+      while (z < z0 && e->text[size_t(z)] != '\t' && e->text[size_t(z)] != '\r' &&
+             (z == i || xs[size_t(z - a)] - xs[size_t(z - 1 - a)] == measure(e, m, z - 1, z)))
+        ++z;
+      if (z == i) {
+        ++i;
+        continue;
+      }
+      const TextRun& run = e->runs[k];
+      if (!(run.flags & kRunHidden)) {
+        if (FontHandle* f = m.font(run.style)) {
+          m.select(f);
+          SetTextColor(dc, style_get_colour(run.style, e->style_table) & 0xFFFFFF);
+          TextOutA(dc, xs[size_t(i - a)], e->lines[size_t(li)].baseline - run.shift, e->text.data() + i, z - i);
+        }
+      }
+      i = z;
+    }
+  }
+  RestoreDC(dc, saved);
+}

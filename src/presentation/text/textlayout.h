@@ -1,0 +1,56 @@
+// Layout and drawing of editable text objects.
+//
+// Owns: breaking a text into lines (words fitted by prefix widths, an overlong word broken by
+// character, hanging spaces, carriage returns, left and decimal tab stops), line metrics (raised
+// and lowered runs, line spacing), paragraph alignment and justification, hit testing and
+// drawing (background, coloured ranges, runs in their fonts and colours, hidden runs skipped).
+// Promises: every line holds at least one character; the line table always ends with its end
+// mark at the text length; a failed layout keeps the previous line table.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/win32/types.h"
+#include "presentation/text/editrec.h"
+
+// What layout needs to know of a style: text widths and the metrics of its font.
+class TextMeasurer {
+ public:
+  virtual ~TextMeasurer() = default;
+  virtual int width(int style, const char* text, int n) = 0;
+  // Ascent, and descent with the font's external leading.
+  virtual void metrics(int style, int* ascent, int* descent) = 0;
+};
+
+// The paragraph format of the run at a position.
+struct TextRuler {
+  int alignment = 0;  // 0 left, 1 centre, 2 right, 3 justified
+  int indent = 0;
+  int left = 0, right = 0;  // limits
+  int tab_origin = 0;
+  std::vector<int32_t> tabs;  // negative: decimal stop
+};
+TextRuler text_ruler_at(const EditRecord* e, int position);
+
+inline constexpr int32_t kLayoutTooBig = 8002;
+
+// Lays out what is out of date; the bottom y of the text. With a measurer of its own for tests;
+// otherwise the object's style table and a screen device context measure.
+int text_layout(EditRecord* e, RECT* changed = nullptr);
+int text_layout_with(EditRecord* e, TextMeasurer& m, RECT* changed = nullptr);
+int32_t text_layout_error();
+
+int text_line_of_y(const EditRecord* e, int y);
+int text_line_of_position(const EditRecord* e, int position);
+// Character position under a point: mode 0 gives -1 off the text, mode 1 the nearest position.
+int text_position_at(EditRecord* e, TextMeasurer& m, int x, int y, int mode, bool* at_end);
+int text_position_at(EditRecord* e, int x, int y, int mode, bool* at_end);
+RECT text_char_rect(EditRecord* e, TextMeasurer& m, int position);
+int text_measure(EditRecord* e, TextMeasurer& m, int start, int n);
+int text_measure(EditRecord* e, int start, int n);
+// Draws into a device context within the view rectangle and the clip.
+void text_draw(EditRecord* e, HDC dc, const RECT* clip);
+
+// The x of every position of a line (first .. next line's first), tabs and justification applied.
+std::vector<int> text_line_xs(EditRecord* e, TextMeasurer& m, int line);

@@ -1,0 +1,93 @@
+// Line breaking, metrics, tabs, alignment, justification and hit testing over a fixed-metric
+// measurer (every character 10 pixels wide, ascent 8, descent 2).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "presentation/text/editrec.h"
+#include "presentation/text/textlayout.h"
+
+namespace {
+
+class Fixed final : public TextMeasurer {
+ public:
+  int width(int, const char*, int n) override { return 10 * n; }
+  void metrics(int, int* a, int* d) override { *a = 8, *d = 2; }
+};
+
+struct Obj {
+  EditRecord* e;
+  explicit Obj(const char* text, int right = 100) : e(edit_create(RECT{0, 0, right, 32000}, RECT{0, 0, right, 200}, 0, nullptr)) {
+    edit_insert_text(e, text, int(strlen(text)));
+  }
+  ~Obj() { edit_destroy(e); }
+  std::vector<int> firsts() const {
+    std::vector<int> v;
+    for (const TextLine& l : e->lines) v.push_back(l.first);
+    return v;
+  }
+};
+
+TEST(TextLayout, LinesBreakAtWordsHangSpacesAndBreakOverlongWords) {
+  Fixed m;
+  struct Case { const char* text; std::vector<int> firsts; };
+  const Case cases[] = {
+      {"", {0, 0}},
+      {"aaaa bbbb cccc", {0, 10, 14}},        // "aaaa bbbb " fits 100 with its space hanging
+      {"aaaa  bbbbbbb", {0, 6, 13}},          // spaces after a break stay on the line
+      {"abcdefghijklmnop", {0, 10, 16}},      // overlong word broken by character
+      {"ab\rcd\r", {0, 3, 6, 6}},             // a final return adds an empty line
+      {"a\r\rb", {0, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    Obj o(c.text);
+    text_layout_with(o.e, m);
+    EXPECT_EQ(o.firsts(), c.firsts) << c.text;
+    EXPECT_EQ(o.e->layout_from, kLayoutValid);
+  }
+  Obj one("x", 5);  // narrower than one character: it still goes on its line
+  text_layout_with(one.e, m);
+  EXPECT_EQ(one.firsts(), (std::vector<int>{0, 1}));
+}
+
+TEST(TextLayout, LineSpacingTabsWithoutStopsAndHitTesting) {
+  Fixed m;
+  Obj o("ab\tc\rxyz");
+  o.e->line_spacing = 0x7002;  // two steps above single: 4 x ((8 + 2 + 1) / 2)
+  text_layout_with(o.e, m);
+  ASSERT_EQ(o.e->line_count(), 2);
+  EXPECT_EQ(o.e->lines[1].top, 20);
+  EXPECT_EQ(o.e->lines[0].baseline, 8);
+  const std::vector<int> xs = text_line_xs(o.e, m, 0);
+  EXPECT_EQ(xs[3], 30);  // a tab without stops is one space wide
+  bool at_end = false;
+  EXPECT_EQ(text_position_at(o.e, m, 31, 3, 0, &at_end), 3);
+  EXPECT_EQ(text_position_at(o.e, m, 36, 3, 1, &at_end), 4);
+  EXPECT_EQ(text_position_at(o.e, m, 95, 3, 0, &at_end), -1);
+  EXPECT_EQ(text_position_at(o.e, m, 95, 3, 1, &at_end), 4);  // before the line's return
+  EXPECT_EQ(text_position_at(o.e, m, 5, -4, 1, &at_end), 0);
+  EXPECT_EQ(text_position_at(o.e, m, 5, 500, 1, &at_end), o.e->text_length());
+  EXPECT_EQ(text_char_rect(o.e, m, 6).left, 10);
+  EXPECT_EQ(text_char_rect(o.e, m, 6).top, 20);
+
+  Obj w("aaaa bbbb cccc");
+  text_layout_with(w.e, m);
+  EXPECT_EQ(text_position_at(w.e, m, 200, 3, 1, &at_end), 10);
+  EXPECT_TRUE(at_end);  // the end of a wrapped line
+}
+
+TEST(TextLayout, ALaterChangeRelaysFromTheLineBeforeAndTheEndMarkFollowsTheText) {
+  Fixed m;
+  Obj o("aaaa bbbb cccc dddd eeee");
+  text_layout_with(o.e, m);
+  EXPECT_EQ(o.firsts(), (std::vector<int>{0, 10, 20, 24}));
+  edit_set_selection(o.e, 24, 24);
+  edit_insert_text(o.e, " ffff gggg", 10);
+  EXPECT_NE(o.e->layout_from, kLayoutValid);
+  text_layout_with(o.e, m);
+  EXPECT_EQ(o.firsts(), (std::vector<int>{0, 10, 20, 30, 34}));
+  EXPECT_EQ(o.e->lines.back().top, 40);
+}
+
+}  // namespace
