@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -138,6 +139,14 @@ class Sdl : public Backend {
 
   bool text_apart() const override { return true; }
 
+  static bool dummy_driver() {
+    static const bool dummy = [] {
+      const char* d = SDL_GetCurrentVideoDriver();
+      return d && std::strcmp(d, "dummy") == 0;
+    }();
+    return dummy;
+  }
+
   void poll_input(InputSink& sink) override {
     if (polling_) return;
     // Polling loops look at the queue very often: the host's events are fetched once a millisecond.
@@ -155,7 +164,12 @@ class Sdl : public Backend {
     present();
     SDL_Event e;
     int wait = static_cast<int>(std::min<uint32_t>(due_in, 250));
-    if (SDL_WaitEventTimeout(&e, wait)) {
+    // SDL waits for events of a driver that cannot signal them (the dummy driver, where no
+    // display exists) by waking every millisecond; no host event can arrive there, so the wait
+    // sleeps through instead and looks once at its end.
+    const bool arrived = dummy_driver() ? (SDL_PollEvent(&e) || (SDL_Delay(static_cast<Uint32>(wait)), SDL_PollEvent(&e)))
+                                        : SDL_WaitEventTimeout(&e, wait);
+    if (arrived) {
       polling_ = true;
       handle(e, sink);
       polling_ = false;
