@@ -13,8 +13,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: q5w [PIECE]\n"
-    "Plays a packaged piece; a piece that cannot be opened is reported in a message box and the\n"
-    "exit status is 1. Without one the run ends (the open dialog is not built yet).\n"
+    "Plays a packaged piece. A piece that cannot be opened is reported in a message box, and\n"
+    "without one the open-file dialog asks for a piece; cancelling it ends the run (exit status\n"
+    "1 when the PIECE named did not open).\n"
     "Q5W_BACKEND=headless runs without a window, driven by the input script Q5W_SCRIPT;\n"
     "Q5W_SCREEN=WxH sets the screen size; Q5W_CODEPAGE=932 selects double-byte text.\n";
 
