@@ -409,7 +409,17 @@ bool key_pretranslate(const MSG& msg, bool& translate) {
         if (m == WM_SYSKEYDOWN || GetKeyState(VK_MENU) < 0) code |= 0x80000;
         if (key_event_filter(KeyEvent{1, code, is_repeat(msg.lParam) ? 1 : 0, 0})) return true;
       }
-      // The modeless dialogs of the dialog framework join here when it exists (IsDialogMessage).
+      // A modeless dialog of the dialog framework takes its keys (Tab stays the owner's when the
+      // owner claims it); the character the translation queued for the key goes with it.
+      if (HWND d = dialog_active_tool()) {
+        if (msg.wParam == VK_TAB && dialog_owner_wants_tab(d)) return true;
+        if (IsDialogMessageA(d, const_cast<MSG*>(&msg))) {
+          MSG queued_char;
+          if (!PeekMessageA(&queued_char, msg.hwnd, WM_CHAR, WM_CHAR, PM_REMOVE))
+            PeekMessageA(&queued_char, msg.hwnd, WM_SYSCHAR, WM_SYSCHAR, PM_REMOVE);
+          return false;
+        }
+      }
       return true;
     }
 
