@@ -1,5 +1,6 @@
 // The user records file: creation, blocks and fields, replacing only damaged or foreign files
 // (renamed aside), keeping newer ones, the memory-only store and naming after the piece.
+#include <sys/stat.h>
 #include <cstring>
 #include <functional>
 
@@ -114,6 +115,19 @@ TEST_F(UserRecords, MemoryOnlyStore) {
   EXPECT_EQ(urec_get_field(b, 1, buf, sizeof buf), 2);
   EXPECT_STREQ(buf, "m");
   urec_close();
+}
+
+TEST_F(UserRecords, FailedSaveIntoAFileKeepsTheEarlierFile) {
+  q5test::write_bytes(host("x.rec"), {'o', 'l', 'd'});
+  ASSERT_EQ(mkdir(host("x~.tmp").c_str(), 0755), 0);  // the copy cannot be written
+  ASSERT_EQ(urec_open(nullptr), 0);
+  const uint16_t b = rec_block_new();
+  ASSERT_EQ(urec_set_field(b, 1, "m", 2), 0);
+  urec_set_target(spec("x.rec"));
+  EXPECT_NE(urec_save(), 0);
+  urec_set_target(nullptr);
+  urec_close();
+  EXPECT_EQ(q5test::read_bytes(host("x.rec")), (std::vector<uint8_t>{'o', 'l', 'd'}));
 }
 
 TEST_F(UserRecords, ClosedRecordsLeaveTheBufferAlone) {
