@@ -6,6 +6,7 @@
 #include "presentation/display/dmlist.h"
 #include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pighit.h"
+#include "presentation/text/textlayout.h"
 
 namespace {
 constexpr int kClassBytes = 12;
@@ -24,6 +25,7 @@ int32_t picture_obj_handler(uint8_t* m, int message, DispMsgBlock* b) {
       rq.dc = b->dc;
       rq.picture = picture_of(m);
       rq.slot = slot_of(m);
+      rq.text = text_op_draw;
       POINT at{r.left - org.x, r.top - org.y};
       rq.origin = &at;
       COLORREF tint = pig_set_tint_colour(le::u32(dm_data(m) + 8));

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "presentation/formats/pig.h"
+#include "presentation/text/packedtext.h"
 
 namespace {
 
@@ -154,6 +155,13 @@ int s_bounds6(PigReader* r) {
   rect32(r->op + 6);
   return 0;
 }
+// A text op: its bounds, then the packed text that fills the rest of the op.
+int s_text(PigReader* r) {
+  rect32(r->op + 6);
+  if (r->op_len > 14)
+    (void)packed_text_convert(r->op + 14, r->op_len - 14, static_cast<SwapState*>(r)->direction == 1);
+  return 0;
+}
 int s_media(PigReader* r) {
   if (!pig_has(r, 24, 0)) return kPigDamaged;
   rect32(r->op + 6);
@@ -179,7 +187,7 @@ const PigHandlerTable& swap_table() {
     h.h[kOpPie] = s_arc;
     h.h[kOpArc] = s_arc;
     h.h[kOpPolygon] = s_polygon;
-    h.h[kOpText] = s_bounds6;
+    h.h[kOpText] = s_text;
     h.h[kOpOle] = s_bounds6;
     h.h[kOpMedia] = s_media;
     return h;

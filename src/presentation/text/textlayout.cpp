@@ -6,7 +6,9 @@
 #include <map>
 
 #include "platform/win32/gdi.h"
+#include "presentation/formats/pig.h"
 #include "presentation/text/fonts.h"
+#include "presentation/text/packedtext.h"
 #include "presentation/text/styles.h"
 
 namespace {
@@ -40,7 +42,13 @@ class StyleMeasurer final : public TextMeasurer {
     auto it = fonts_.find(style);
     if (it == fonts_.end()) {
       FontHandle f;
-      if (!style_make_font(style, slot_, &f)) return nullptr;
+      // A style the table does not know draws in the stand-in font.
+      if (!style_make_font(style, slot_, &f) && !font_create(FontRecord{}, &f)) return nullptr;
+      if (dc_) {
+        HGDIOBJ was = SelectObject(dc_, f.font);
+        font_get_metrics(dc_, &f);
+        SelectObject(dc_, was);
+      }
       it = fonts_.emplace(style, f).first;
     }
     return &it->second;
@@ -535,4 +543,19 @@ void text_draw(EditRecord* e, HDC dc, const RECT* clip) {
     }
   }
   RestoreDC(dc, saved);
+}
+
+bool text_draw_packed(HDC dc, const uint8_t* record, uint32_t size, int style_table) {
+  EditRecord* e = text_unpack_ptr(record, size, style_table, nullptr);
+  if (!e) return false;
+  text_layout(e);
+  text_draw(e, dc, nullptr);
+  edit_destroy(e);
+  return true;
+}
+
+int text_op_draw(PigReader* r) {
+  if (!r || !r->dc || r->op_len <= 14) return 0;
+  (void)text_draw_packed(r->dc, r->op + 14, r->op_len - 14, r->slot);
+  return 0;
 }

@@ -54,3 +54,10 @@ void text_draw(EditRecord* e, HDC dc, const RECT* clip);
 
 // The x of every position of a line (first .. next line's first), tabs and justification applied.
 std::vector<int> text_line_xs(EditRecord* e, TextMeasurer& m, int line);
+
+// The text op of a stored picture: its packed text read, laid out and drawn into the run's device
+// context, its styles from the picture's file. A damaged text draws nothing.
+struct PigReader;
+int text_op_draw(PigReader* r);
+// Draws a packed text record into a device context; false when the record cannot be read.
+bool text_draw_packed(HDC dc, const uint8_t* record, uint32_t size, int style_table);

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "presentation/text/editrec.h"
+#include "platform/win32/gdi.h"
+#include "presentation/text/packedtext.h"
 #include "presentation/text/textlayout.h"
 
 namespace {
@@ -90,4 +92,44 @@ TEST(TextLayout, ALaterChangeRelaysFromTheLineBeforeAndTheEndMarkFollowsTheText)
   EXPECT_EQ(o.e->lines.back().top, 40);
 }
 
+}  // namespace
+
+namespace {
+// A packed text drawn into a white bitmap leaves ink inside its view and none outside.
+TEST(TextDraw, APackedTextDrawsInsideItsViewOnly) {
+  EditRecord* e = edit_create(RECT{10, 10, 150, 32000}, RECT{10, 10, 150, 60}, 0, nullptr);
+  edit_insert_text(e, "Hello world, hello text", 23);
+  e->draw_mode = 4;
+  e->background_color = 0xFFFFFF;
+  const std::vector<uint8_t> rec = text_pack_object(e);
+  edit_destroy(e);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 200, 100);
+  HGDIOBJ old = SelectObject(dc, bm);
+  RECT all{0, 0, 200, 100};
+  HBRUSH grey = CreateSolidBrush(0x808080);
+  FillRect(dc, &all, grey);
+  DeleteObject(grey);
+  ASSERT_TRUE(text_draw_packed(dc, rec.data(), uint32_t(rec.size()), 0));
+  int ink = 0, white = 0, outside = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const COLORREF c = GetPixel(dc, x, y);
+      const bool in = x >= 10 && x < 150 && y >= 10 && y < 60;
+      if (!in && c != 0x808080) ++outside;
+      if (in && c == 0xFFFFFF) ++white;
+      if (in && c == 0) ++ink;
+    }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(white, 1000);
+  EXPECT_GT(ink, 20);
+  std::vector<uint8_t> bad = rec;
+  bad[38] = 0xFF;  // a text section longer than the record
+  EXPECT_FALSE(text_draw_packed(dc, bad.data(), uint32_t(bad.size()), 0));
+  SelectObject(dc, old);
+  DeleteObject(bm);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+}
 }  // namespace
