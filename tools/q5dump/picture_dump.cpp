@@ -1,5 +1,6 @@
 // q5dump's decoding of stored pictures (record type 52): the header, then one op a line.
 #include "picture_dump.h"
+#include "text_dump.h"
 
 #include <cstdio>
 
@@ -127,6 +128,12 @@ void picture_dump(const uint8_t* p, size_t n) {
       case 141: rect_at(op + 6); std::printf(" %d points", le::i16(op + 14)); break;
       case 152: case 153: case 154:
         if (len >= 14) rect_at(op + 6);
+        if (code == 152 && len > 14) {
+          std::printf("\n");
+          packed_text_dump(op + 14, size_t(len - 14), "    ");
+          pos += uint32_t(len);
+          continue;
+        }
         break;
       case 96:
         std::printf(" record %u source", le::u32(op + 10) & 0xFFFF);
