@@ -1,0 +1,114 @@
+// Text benchmarks. RATIO text_layout_vs_drawtext: the drawing layer's DrawText of a 2,000-word
+// text into a 640x480 area, divided by laying out and drawing the same words as a text object
+// with five style runs. RATIO entry_match_vs_strstr: strstr over a 1,000-word entry divided by
+// matching that entry against a pattern with ten stars.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/interact/entrymatch.h"
+#include "platform/backend/backend.h"
+#include "platform/gdi/screen.h"
+#include "platform/win32/gdi.h"
+#include "presentation/text/editrec.h"
+#include "presentation/text/textlayout.h"
+
+namespace {
+std::string words(int n) {
+  static const char* kWords[] = {"course", "learner", "reads", "text", "styled", "scrolling", "with", "values", "and", "links"};
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    if (i) s += (i % 97 == 0) ? "\r" : " ";
+    s += kWords[(i * 7) % 10];
+  }
+  return s;
+}
+
+struct Area {
+  HDC screen, dc;
+  HBITMAP bmp;
+  HGDIOBJ old;
+  Area() {
+    screen_init(640, 480);
+    screen = GetDC(HWND());
+    dc = CreateCompatibleDC(screen);
+    bmp = CreateCompatibleBitmap(screen, 640, 480);
+    old = SelectObject(dc, bmp);
+  }
+};
+Area& area() {
+  static Area a;
+  return a;
+}
+
+void BM_drawtext(benchmark::State& st) {
+  const std::string t = words(2000);
+  Area& a = area();
+  for (auto _ : st) {
+    RECT r{0, 0, 640, 480};
+    DrawTextA(a.dc, t.c_str(), int(t.size()), &r, DT_WORDBREAK);
+  }
+}
+BENCHMARK(BM_drawtext);
+
+void BM_text_object(benchmark::State& st) {
+  const std::string t = words(2000);
+  Area& a = area();
+  EditRecord* e = edit_create(RECT{0, 0, 640, 32000}, RECT{0, 0, 640, 480}, 0, nullptr);
+  edit_insert_text(e, t.data(), int(t.size()));
+  e->runs.clear();
+  for (int k = 0; k < 5; ++k) e->runs.push_back(TextRun{int16_t(k * int(t.size()) / 5), 0, int16_t(k + 1), 0});
+  for (auto _ : st) {
+    e->layout_from = kLayoutAll;
+    text_layout(e);
+    RECT clip{0, 0, 640, 480};
+    text_draw(e, a.dc, &clip);
+  }
+  edit_destroy(e);
+}
+BENCHMARK(BM_text_object);
+
+std::string entry() { return words(1000); }
+
+void BM_strstr(benchmark::State& st) {
+  const std::string t = entry();
+  for (auto _ : st) benchmark::DoNotOptimize(std::strstr(t.c_str(), "zebra"));
+}
+BENCHMARK(BM_strstr);
+
+void BM_entry_match(benchmark::State& st) {
+  const std::string t = entry();
+  const char* pattern = "*course*learner*text*with*and*reads*styled*values*links*";
+  for (auto _ : st)
+    benchmark::DoNotOptimize(wildcard_match(t.data(), t.data() + t.size(), pattern, true, false, false));
+}
+BENCHMARK(BM_entry_match);
+
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform_start_headless();
+  benchmark::Initialize(&argc, argv);
+  Recorder rec;
+  benchmark::RunSpecifiedBenchmarks(&rec);
+  auto ratio = [&](const char* name, const char* num, const char* den) {
+    if (rec.ns[num] > 0 && rec.ns[den] > 0) std::printf("RATIO %s %.3f\n", name, rec.ns[num] / rec.ns[den]);
+  };
+  ratio("text_layout_vs_drawtext", "BM_drawtext", "BM_text_object");
+  ratio("entry_match_vs_strstr", "BM_strstr", "BM_entry_match");
+  benchmark::Shutdown();
+  return 0;
+}
