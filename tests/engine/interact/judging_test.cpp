@@ -1,5 +1,6 @@
 // Judging, key names and the judging counters over pieces built in memory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -53,7 +54,7 @@ class PieceRun {
   explicit PieceRun(std::vector<PieceIcon> children) {
     PieceDescription d;
     d.root = icon(kKindMap, "Main", std::move(children));
-    path_ = testing::TempDir() + "judging_test_" + std::to_string(++count_) + ".q5r";
+    path_ = testing::TempDir() + "judging_test_" + std::to_string(getpid()) + "_" + std::to_string(++count_) + ".q5r";
     if (!fsp_manager_exists()) (void)!fsp_manager_create();
     record_tables_alloc();
     world_init();

@@ -1,5 +1,6 @@
 // The kernel, the module table and the user records' module blocks, over pieces built in memory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -48,7 +49,7 @@ PieceIcon with_field(PieceIcon i, const char* name, int value) {
 class PieceRun {
  public:
   explicit PieceRun(const PieceDescription& d) {
-    path_ = testing::TempDir() + "kernel_test_" + std::to_string(++count_) + ".q5r";
+    path_ = testing::TempDir() + "kernel_test_" + std::to_string(getpid()) + "_" + std::to_string(++count_) + ".q5r";
     if (!fsp_manager_exists()) (void)!fsp_manager_create();
     record_tables_alloc();
     world_init();
