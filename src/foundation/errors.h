@@ -41,7 +41,7 @@ const char* own_error_text(int32_t code);
 inline constexpr int kStrLogFileName = 49;
 inline constexpr int kStrUnknownError = 7052;
 
-// ---- hooks for the log's optional lines (set by the Parts that own the facts) -------------------
+// ---- hooks for the log's optional lines (set by the subsystems that own the facts) --------------
 // Each writes its text into `out` (size bytes) and returns false when there is nothing to write:
 // the version text, the open piece's full path, the user records folder's full path.
 using LogTextSource = bool (*)(char* out, int size);
