@@ -13,6 +13,8 @@
 #include "platform/gdi/screen.h"
 #include "platform/win32/gdi.h"
 
+#include "ratios.h"
+
 namespace {
 constexpr int kW = 800, kH = 600;
 
@@ -118,15 +120,7 @@ void BM_dib_stretch(benchmark::State& st) {
 }
 BENCHMARK(BM_dib_stretch);
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+using bench_ratios::Recorder;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,11 +128,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
-  double base = rec.ns["BM_memcpy"];
-  struct Line { const char* ratio; const char* bench; } lines[] = {
-      {"blit_vs_memcpy", "BM_blit"}, {"masked_vs_memcpy", "BM_masked"}, {"dib_stretch_vs_memcpy", "BM_dib_stretch"}};
-  for (const Line& l : lines)
-    if (base > 0 && rec.ns[l.bench] > 0) std::printf("RATIO %s %.3f\n", l.ratio, base / rec.ns[l.bench]);
+  bench_ratios::print_ratio(rec, "blit_vs_memcpy", "BM_memcpy", "BM_blit");
+  bench_ratios::print_ratio(rec, "masked_vs_memcpy", "BM_memcpy", "BM_masked");
+  bench_ratios::print_ratio(rec, "dib_stretch_vs_memcpy", "BM_memcpy", "BM_dib_stretch");
   benchmark::Shutdown();
   return 0;
 }

@@ -63,21 +63,11 @@ int main() {
   const std::string home = "XDG_CONFIG_HOME=" + tmp + "-home";
 
   // 1. At rest in a real window.
-  pid_t pid = spawn(player, {waiting}, {"SDL_VIDEODRIVER=dummy", "Q5W_BACKEND=sdl", home});
-  if (!pid) {
+  double percent = 0;
+  if (!bench_process::cpu_percent_at_rest(player, waiting, home, &percent)) {
     std::fprintf(stderr, "bench_idle: %s does not start\n", player.c_str());
     return 1;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // start-up done, the piece waits
-  const long t0 = cpu_ticks(pid);
-  const auto w0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  const long t1 = cpu_ticks(pid);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double percent = t0 < 0 || t1 < 0 ? -1 : 100.0 * double(t1 - t0) / double(sysconf(_SC_CLK_TCK)) / wall;
   std::printf("RATIO idle_cpu_percent_of_core %.3f\n", percent);
 
   // 2. The demo piece played headless to its end: the peak resident memory.
@@ -89,9 +79,10 @@ int main() {
     std::ofstream s(script);
     s << "at 300 key Space\nat 2000 close\n";
   }
+  int status = 0;
   pid_t pack = spawn(dir + "/../bin/q5pack", {source, "-o", demo}, {});
   waitpid(pack, &status, 0);
-  pid = spawn(player, {demo}, {"Q5W_BACKEND=headless", "Q5W_SCRIPT=" + script, home});
+  const pid_t pid = spawn(player, {demo}, {"Q5W_BACKEND=headless", "Q5W_SCRIPT=" + script, home});
   struct rusage use {};
   wait4(pid, &status, 0, &use);
   std::printf("RATIO demo_peak_rss_mb %.1f\n", double(use.ru_maxrss) / 1024.0);

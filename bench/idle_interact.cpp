@@ -81,23 +81,13 @@ int main() {
     return 1;
   }
   const std::string home = "XDG_CONFIG_HOME=" + tmp + "-home";
-  pid_t pid = spawn(player, {waiting}, {"SDL_VIDEODRIVER=dummy", "Q5W_BACKEND=sdl", home});
-  if (!pid) {
+  double percent = 0;
+  if (!bench_process::cpu_percent_at_rest(player, waiting, home, &percent)) {
     std::fprintf(stderr, "bench_idle_interact: %s does not start\n", player.c_str());
     return 1;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // start-up done, the interaction waits
-  const long t0 = cpu_ticks(pid);
-  const auto w0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  const long t1 = cpu_ticks(pid);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
   std::remove(waiting.c_str());
   (void)!std::system(("rm -rf " + tmp + "-home").c_str());
-  const double percent = t0 < 0 || t1 < 0 ? -1 : 100.0 * double(t1 - t0) / double(sysconf(_SC_CLK_TCK)) / wall;
   std::printf("RATIO interaction_idle_cpu_percent_of_core %.3f\n", percent);
   return 0;
 }

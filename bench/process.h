@@ -3,8 +3,13 @@
 // processor time.
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <fstream>
@@ -52,6 +57,26 @@ inline long cpu_ticks(pid_t pid) {
     if (i == 15) stime = std::atol(field.c_str());
   }
   return utime + stime;
+}
+
+// Plays a piece in a real window (SDL's dummy video driver), lets start-up settle for two seconds,
+// then gives the processor time it takes over five seconds in percent of one core (-1 when it
+// cannot be read); false when the player does not start.
+inline bool cpu_percent_at_rest(const std::string& player, const std::string& piece, const std::string& home_env,
+                                double* percent) {
+  pid_t pid = spawn(player, {piece}, {"SDL_VIDEODRIVER=dummy", "Q5W_BACKEND=sdl", home_env});
+  if (!pid) return false;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long t0 = cpu_ticks(pid);
+  const auto w0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const long t1 = cpu_ticks(pid);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  *percent = t0 < 0 || t1 < 0 ? -1 : 100.0 * double(t1 - t0) / double(sysconf(_SC_CLK_TCK)) / wall;
+  return true;
 }
 
 }  // namespace bench_process

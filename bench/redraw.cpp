@@ -21,6 +21,8 @@
 #include "presentation/formats/pigwrite.h"
 #include "presentation/transitions/transition.h"
 
+#include "ratios.h"
+
 namespace {
 constexpr int kW = 1024, kH = 768;
 
@@ -153,15 +155,7 @@ void BM_transition_frame(benchmark::State& st) {
 }
 BENCHMARK(BM_transition_frame);
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+using bench_ratios::Recorder;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,11 +163,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
-  double base = rec.ns["BM_memcpy"];
-  struct Line { const char* ratio; const char* bench; } lines[] = {
-      {"redraw_vs_memcpy", "BM_redraw"}, {"transition_frame_vs_memcpy", "BM_transition_frame"}};
-  for (const Line& l : lines)
-    if (base > 0 && rec.ns[l.bench] > 0) std::printf("RATIO %s %.3f\n", l.ratio, base / rec.ns[l.bench]);
+  bench_ratios::print_ratio(rec, "redraw_vs_memcpy", "BM_memcpy", "BM_redraw");
+  bench_ratios::print_ratio(rec, "transition_frame_vs_memcpy", "BM_memcpy", "BM_transition_frame");
   benchmark::Shutdown();
   return 0;
 }

@@ -17,6 +17,8 @@
 #include "presentation/text/editrec.h"
 #include "presentation/text/textlayout.h"
 
+#include "ratios.h"
+
 namespace {
 std::string words(int n) {
   static const char* kWords[] = {"course", "learner", "reads", "text", "styled", "scrolling", "with", "values", "and", "links"};
@@ -88,15 +90,7 @@ void BM_entry_match(benchmark::State& st) {
 }
 BENCHMARK(BM_entry_match);
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+using bench_ratios::Recorder;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,11 +98,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
-  auto ratio = [&](const char* name, const char* num, const char* den) {
-    if (rec.ns[num] > 0 && rec.ns[den] > 0) std::printf("RATIO %s %.3f\n", name, rec.ns[num] / rec.ns[den]);
-  };
-  ratio("text_layout_vs_drawtext", "BM_drawtext", "BM_text_object");
-  ratio("entry_match_vs_strstr", "BM_strstr", "BM_entry_match");
+  bench_ratios::print_ratio(rec, "text_layout_vs_drawtext", "BM_drawtext", "BM_text_object");
+  bench_ratios::print_ratio(rec, "entry_match_vs_strstr", "BM_strstr", "BM_entry_match");
   benchmark::Shutdown();
   return 0;
 }
