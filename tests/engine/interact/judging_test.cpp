@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../open_piece.h"
 #include "build/piecebuild.h"
 #include "engine/icons/icons.h"
 #include "engine/interact/interact.h"
@@ -49,62 +50,28 @@ PieceIcon response(int type, const char* title, std::vector<F> fields, std::vect
   return i;
 }
 
-class PieceRun {
+PieceDescription main_map(std::vector<PieceIcon> children) {
+  PieceDescription d;
+  d.root = icon(kKindMap, "Main", std::move(children));
+  return d;
+}
+
+class PieceRun : public OpenPiece {
  public:
-  explicit PieceRun(std::vector<PieceIcon> children) {
-    PieceDescription d;
-    d.root = icon(kKindMap, "Main", std::move(children));
-    path_ = testing::TempDir() + "judging_test_" + std::to_string(getpid()) + "_" + std::to_string(++count_) + ".q5r";
-    if (!fsp_manager_exists()) (void)!fsp_manager_create();
-    record_tables_alloc();
-    world_init();
-    script_init();
-    timed_tasks_init();
-    varstore_functions_install();
-    icons_register_builtin();
-    interact_install();
-    interact_reset();
-    std::string error;
-    if (piece_build(d, path_.c_str(), &error) != 0) {
-      ADD_FAILURE() << error;
-      return;
-    }
-    if (fsp_new_from_path(windows_path_for_host_argument(path_).c_str(), &spec_)) return;
-    RecordOpenRequest req;
-    req.spec = spec_;
-    req.slot = 1;
-    req.kind = kKindPiece;
-    vars_set_current_piece_slot(1);
-    if (rec_file_open(req) || world_attach(1)) return;
-    ok_ = ex_start_records(nullptr) == 0;
+  explicit PieceRun(std::vector<PieceIcon> children)
+      : OpenPiece(main_map(std::move(children)), "judging_test_", [] {
+          interact_install();
+          interact_reset();
+        }, interact_reset) {
+    if (!ok()) return;
     for (int i = 0; i < 200 && !flow_step(); ++i) {
     }
   }
-  ~PieceRun() {
-    ex_release_modules();
-    world_release(1);
-    (void)rec_file_close(1);
-    if (urec_slot) urec_close();
-    if (spec_) fsp_dispose(spec_);
-    rec_files_close_all();
-    world_term();
-    timed_tasks_free();
-    modules_reset_flags();
-    interact_reset();
-    std::remove(path_.c_str());
-  }
-  bool ok() const { return ok_; }
   // The number of the icon the event matches (0 for none).
   int judge(InputEvent e) {
     int32_t out[2] = {};
     return judge_event(&e, out) ? node_number(NodeId(out[0])) : 0;
   }
-
- private:
-  static inline int count_ = 0;
-  std::string path_;
-  FileSpec* spec_ = nullptr;
-  bool ok_ = false;
 };
 
 InputEvent click(int x, int y) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../open_piece.h"
 #include "build/piecebuild.h"
 #include "engine/engine_init.h"
 #include "engine/icons/icons.h"
@@ -46,45 +47,9 @@ PieceIcon with_field(PieceIcon i, const char* name, int value) {
 }
 
 // A built piece opened in slot 1 with memory-only user records and a fresh run started.
-class PieceRun {
+class PieceRun : public OpenPiece {
  public:
-  explicit PieceRun(const PieceDescription& d) {
-    path_ = testing::TempDir() + "kernel_test_" + std::to_string(getpid()) + "_" + std::to_string(++count_) + ".q5r";
-    if (!fsp_manager_exists()) (void)!fsp_manager_create();
-    record_tables_alloc();
-    world_init();
-    script_init();
-    timed_tasks_init();
-    varstore_functions_install();
-    icons_register_builtin();
-    engine_services_install();
-    std::string error;
-    if (piece_build(d, path_.c_str(), &error) != 0) {
-      ADD_FAILURE() << error;
-      return;
-    }
-    if (fsp_new_from_path(windows_path_for_host_argument(path_).c_str(), &spec_)) return;
-    RecordOpenRequest req;
-    req.spec = spec_;
-    req.slot = 1;
-    req.kind = kKindPiece;
-    vars_set_current_piece_slot(1);
-    if (rec_file_open(req) || world_attach(1)) return;
-    ok_ = ex_start_records(nullptr) == 0;
-  }
-  ~PieceRun() {
-    ex_release_modules();
-    world_release(1);
-    (void)rec_file_close(1);
-    if (urec_slot) urec_close();
-    if (spec_) fsp_dispose(spec_);
-    rec_files_close_all();
-    world_term();
-    timed_tasks_free();
-    modules_reset_flags();
-    std::remove(path_.c_str());
-  }
-  bool ok() const { return ok_; }
+  explicit PieceRun(const PieceDescription& d) : OpenPiece(d, "kernel_test_", engine_services_install) {}
   // Steps until the kernel is idle (at most `limit` steps); the icon numbers entered, in order.
   std::vector<int> steps(int limit = 500) {
     if (!icon_log_size()) icon_log_set_size(100);
@@ -99,12 +64,6 @@ class PieceRun {
     for (int n = added - 1; n >= 0; --n) entered.push_back(node_number(NodeId(icon_log_entry(n))));
     return entered;
   }
-
- private:
-  static inline int count_ = 0;
-  std::string path_;
-  FileSpec* spec_ = nullptr;
-  bool ok_ = false;
 };
 
 PieceDescription piece(std::vector<PieceIcon> children, bool resume = false) {
