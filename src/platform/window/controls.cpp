@@ -239,6 +239,27 @@ void button_click(HWND h) {
   if (IsWindow(h)) notify(h, BN_CLICKED);
 }
 
+// The messages a control that draws itself answers alike: a text change or enabling repaints it,
+// the background is never erased on its own, WM_PAINT draws it through `paint`.
+LRESULT drawn_control_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, void (*paint)(HWND, HDC)) {
+  switch (msg) {
+    case WM_SETTEXT: {
+      LRESULT r = DefWindowProcA(h, msg, wp, lp);
+      InvalidateRect(h, nullptr, TRUE);
+      return r;
+    }
+    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
+    case WM_ERASEBKGND: return 1;
+    default: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      paint(h, dc);
+      EndPaint(h, &ps);
+      return 0;
+    }
+  }
+}
+
 LRESULT button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE: bstate(h) = ButtonState{}; return 0;
@@ -248,20 +269,10 @@ LRESULT button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (lp) repaint(h);
       return 0;
     case WM_GETFONT: return static_cast<LRESULT>(bstate(h).font.id);
-    case WM_SETTEXT: {
-      LRESULT r = DefWindowProcA(h, msg, wp, lp);
-      InvalidateRect(h, nullptr, TRUE);
-      return r;
-    }
-    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      paint_button(h, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_SETTEXT:
+    case WM_ENABLE:
+    case WM_ERASEBKGND:
+    case WM_PAINT: return drawn_control_message(h, msg, wp, lp, paint_button);
     case WM_GETDLGCODE: {
       UINT t = btype(h);
       if (t == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
@@ -446,20 +457,10 @@ LRESULT static_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       auto it = g_static_fonts.find(h.id);
       return it == g_static_fonts.end() ? 0 : static_cast<LRESULT>(it->second.id);
     }
-    case WM_SETTEXT: {
-      LRESULT r = DefWindowProcA(h, msg, wp, lp);
-      InvalidateRect(h, nullptr, TRUE);
-      return r;
-    }
-    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      paint_static(h, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_SETTEXT:
+    case WM_ENABLE:
+    case WM_ERASEBKGND:
+    case WM_PAINT: return drawn_control_message(h, msg, wp, lp, paint_static);
     case WM_GETDLGCODE: return DLGC_STATIC;
     case WM_LBUTTONDOWN:
       if (GetWindowLongA(h, GWL_STYLE) & SS_NOTIFY) notify(h, STN_CLICKED);
