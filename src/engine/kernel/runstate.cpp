@@ -1,6 +1,8 @@
 // Run words, run clock, background tasks and miscellaneous run values (see runstate.h).
 #include "engine/kernel/runstate.h"
 
+#include "platform/core/calendar.h"
+
 #include <cstring>
 #include <vector>
 
@@ -75,15 +77,7 @@ constexpr int kClockBlock = 38;
 int32_t now_date() {
   SYSTEMTIME t{};
   GetLocalTime(&t);
-  const auto days_from_civil = [](int y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int(doe) - 719468;
-  };
-  const int days = days_from_civil(t.wYear, t.wMonth, t.wDay) - days_from_civil(1899, 12, 31);
+  const int days = int(days_from_civil(t.wYear, t.wMonth, t.wDay) - days_from_civil(1899, 12, 31));
   return int32_t(int64_t(days) * 86400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond);
 }
 

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/calendar.h"
 #include "platform/core/handle_table.h"
 #include "platform/file/host_path.h"
 #include "platform/win32/file.h"
@@ -151,25 +152,6 @@ void close_file(OpenFile_& f) {
 }
 
 // ---- days <-> civil dates (proleptic Gregorian) ------------------------------------------------
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-void civil_from_days(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
-}
 
 long gmt_offset_at(time_t t) {
   struct tm tmv;
@@ -492,12 +474,10 @@ BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st) {
   uint64_t secs = v / 10000000ull;
   int64_t days = static_cast<int64_t>(secs / 86400) + days_from_civil(1601, 1, 1);
   uint64_t rem = secs % 86400;
-  int64_t y;
-  unsigned m, d;
-  civil_from_days(days, &y, &m, &d);
-  st->wYear = static_cast<WORD>(y);
-  st->wMonth = static_cast<WORD>(m);
-  st->wDay = static_cast<WORD>(d);
+  const CivilDate c = civil_from_days(days);
+  st->wYear = static_cast<WORD>(c.year);
+  st->wMonth = static_cast<WORD>(c.month);
+  st->wDay = static_cast<WORD>(c.day);
   int64_t dow = (days + 4) % 7;  // 1970-01-01 was a Thursday
   st->wDayOfWeek = static_cast<WORD>(dow < 0 ? dow + 7 : dow);
   st->wHour = static_cast<WORD>(rem / 3600);

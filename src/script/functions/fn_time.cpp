@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/win32/profile.h"
+#include "platform/core/calendar.h"
 #include "script/functions/fn_families.h"
 #include "script/lang/script_strings.h"
 #include "script/functions/sysfn.h"
@@ -20,30 +21,13 @@ namespace {
 constexpr unsigned kStrMonthNames = 1184;
 constexpr unsigned kStrDayNames = 1200;
 
-// Days from 1970-01-01 to the civil date (any year).
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 struct Civil {
   int64_t y;
   int m, d;
 };
-Civil civil_from_days(int64_t z) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return Civil{yoe + era * 400 + (m <= 2), m, d};
+Civil to_civil(int64_t z) {
+  const CivilDate c = civil_from_days(z);
+  return Civil{c.year, c.month, c.day};
 }
 
 const int64_t kDayOfUnixEpoch = -days_from_civil(1899, 12, 31);  // 25568
@@ -51,7 +35,7 @@ constexpr int64_t kFirstDay = 25568;                              // 1970-01-01
 const int64_t kLastDay = days_from_civil(9999, 12, 31) + kDayOfUnixEpoch;
 
 int64_t clamp_day(int64_t d) { return d < kFirstDay ? kFirstDay : (d > kLastDay ? kLastDay : d); }
-Civil civil_of_day(int64_t day) { return civil_from_days(clamp_day(day) - kDayOfUnixEpoch); }
+Civil civil_of_day(int64_t day) { return to_civil(clamp_day(day) - kDayOfUnixEpoch); }
 int weekday_of_day(int64_t day) { return static_cast<int>(clamp_day(day) % 7); }  // day 0 was a Sunday
 
 int64_t day_arg(int argc, const ExprValue* a) { return argc >= 1 && value_type(&a[0]) == VT_INT ? value_int(&a[0]) : 0; }

@@ -3,6 +3,8 @@
 // assignments with an effect of their own among them (see sysvar_values.h).
 #include "script/functions/sysvar_values.h"
 
+#include "platform/core/calendar.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -175,15 +177,7 @@ SYSTEMTIME local_now() {
 // Today as a day number (days since 1899-12-31).
 int32_t today() {
   const SYSTEMTIME t = local_now();
-  const auto days_from_civil = [](int y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int(doe) - 719468;
-  };
-  return days_from_civil(t.wYear, t.wMonth, t.wDay) - days_from_civil(1899, 12, 31);
+  return int32_t(days_from_civil(t.wYear, t.wMonth, t.wDay) - days_from_civil(1899, 12, 31));
 }
 
 // A date value of a day through the date functions (today when no day is given).
