@@ -95,6 +95,18 @@ int nb_icon_obj_find_at_point(int32_t, int32_t, int32_t*, uint16_t*) { return 0;
 void nb_screen_window_set(uint32_t) {}
 int nb_set_transition(int, int32_t, uint16_t) { return 0; }
 void nb_flush_transition(int) {}
+bool nb_label_measure(int, int, int, const char*, int32_t*, int32_t*) { return false; }
+uint32_t nb_style_colour(int, int) { return 0; }
+bool nb_label_draw(uint32_t, int, int, int, int32_t, int32_t, const char*, uint32_t) { return false; }
+bool nb_sym_get_size(uint32_t, int, int32_t*, int32_t*) { return false; }
+bool nb_sym_stretch_draw(uint32_t, int, const int32_t*, const int32_t*, int, int) { return false; }
+bool nb_sym_draw_masked(uint32_t, int, int32_t, int32_t, int) { return false; }
+bool nb_picture_draw_part(uint32_t, int, uint16_t, const int32_t*, const int32_t*) { return false; }
+int nb_picture_point_painted(int, uint16_t, int32_t, int32_t) { return -1; }
+int nb_button_sound_play(MemHandle descriptor, const uint8_t*, uint32_t, int32_t, int, int, int, int) {
+  if (descriptor) mem_free_handle(descriptor);
+  return 0;
+}
 bool nb_object_rect(int32_t, int, int32_t*) { return false; }
 void nb_object_move(int32_t, int, int32_t, int32_t) {}
 
@@ -188,6 +200,20 @@ constexpr PresentationServices presentation_defaults() {
   s.flush_transition = nb_flush_transition;
   s.swap_text_object = nb_swap;
   s.swap_font_desc_item = nb_swap;
+  s.style_default = nb_slot_int;
+  s.label_measure = nb_label_measure;
+  s.style_colour = nb_style_colour;
+  s.label_draw = nb_label_draw;
+  s.sym_get_size = nb_sym_get_size;
+  s.sym_stretch_draw = nb_sym_stretch_draw;
+  s.sym_draw_masked = nb_sym_draw_masked;
+  s.picture_draw_part = nb_picture_draw_part;
+  s.picture_point_painted = nb_picture_point_painted;
+  return s;
+}
+constexpr MediaServices media_defaults() {
+  MediaServices s;
+  s.button_sound_play = nb_button_sound_play;
   return s;
 }
 constexpr PluginServices plugin_defaults() {
@@ -215,7 +241,7 @@ constinit StorageServices g_storage = storage_defaults();
 constinit ScriptServices g_script = script_defaults();
 constinit EngineServices g_engine = engine_defaults();
 constinit PresentationServices g_presentation = presentation_defaults();
-constinit MediaServices g_media;
+constinit MediaServices g_media = media_defaults();
 constinit PluginServices g_plugins = plugin_defaults();
 constinit ShellServices g_shell = shell_defaults();
 
@@ -324,8 +350,21 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.flush_transition, s.flush_transition);
   take(g_presentation.swap_text_object, s.swap_text_object);
   take(g_presentation.swap_font_desc_item, s.swap_font_desc_item);
+  take(g_presentation.style_default, s.style_default);
+  take(g_presentation.label_measure, s.label_measure);
+  take(g_presentation.style_colour, s.style_colour);
+  take(g_presentation.label_draw, s.label_draw);
+  take(g_presentation.sym_get_size, s.sym_get_size);
+  take(g_presentation.sym_stretch_draw, s.sym_stretch_draw);
+  take(g_presentation.sym_draw_masked, s.sym_draw_masked);
+  take(g_presentation.picture_draw_part, s.picture_draw_part);
+  take(g_presentation.picture_point_painted, s.picture_point_painted);
 }
-void services_install(const MediaServices& s) { g_media = s; }
+void services_install(const MediaServices& s) {
+  g_media = media_defaults();
+  g_media.reserved = s.reserved;
+  take(g_media.button_sound_play, s.button_sound_play);
+}
 
 void services_install(const PluginServices& s) {
   g_plugins = plugin_defaults();
@@ -353,7 +392,7 @@ void services_reset_all() {
   g_script = script_defaults();
   g_engine = engine_defaults();
   g_presentation = presentation_defaults();
-  g_media = MediaServices{};
+  g_media = media_defaults();
   g_plugins = plugin_defaults();
   g_shell = shell_defaults();
 }

@@ -206,9 +206,43 @@ struct PresentationServices {
   void (*screen_window_set)(uint32_t window) = nullptr;
   int (*set_transition)(int kind, int32_t icon, uint16_t option) = nullptr;
   void (*flush_transition)(int reset) = nullptr;
+
+  // What the program's own interface (buttons, the scroll bar) draws through the presentation.
+  // Device contexts are passed by their handle value; rectangles are {left, top, right, bottom}.
+  // The default text style of a world (0 when it has none). Not built: 0.
+  int (*style_default)(int world) = nullptr;
+  // A button label's width and the part of its line above the baseline (ascent less descent and
+  // external leading), in a world's text style (world > 0; style 0: the default) or in interface
+  // font `ui_font` (world 0; 0 means font 13). Not built: false.
+  bool (*label_measure)(int world, int style, int ui_font, const char* text, int32_t* width, int32_t* height) = nullptr;
+  // The colour of a world's text style (0x00BBGGRR; black when it gives none). Not built: black.
+  uint32_t (*style_colour)(int world, int style) = nullptr;
+  // Draws a label with its left end and baseline at (x, y) in the font `label_measure` measures,
+  // in a palette-relative colour. Not built: false, nothing drawn.
+  bool (*label_draw)(uint32_t dc, int world, int style, int ui_font, int32_t x, int32_t y, const char* text,
+                     uint32_t colour) = nullptr;
+  // Symbol pictures: the size of one (false when it cannot be had); part `src` of one stretched
+  // into `dest` with drawing mode 0-3 (0 AND, 1 merge-paint, 2 0x990066, 3 copy), after its mask
+  // when `with_mask`; the whole one at (x, y) drawn transparently through its mask. Not built:
+  // false, nothing drawn.
+  bool (*sym_get_size)(uint32_t dc, int symbol, int32_t* width, int32_t* height) = nullptr;
+  bool (*sym_stretch_draw)(uint32_t dc, int symbol, const int32_t dest[4], const int32_t src[4], int mode,
+                           int with_mask) = nullptr;
+  bool (*sym_draw_masked)(uint32_t dc, int symbol, int32_t x, int32_t y, int mode) = nullptr;
+  // Part `src` of a world's picture record drawn with that part's top-left at dest's top-left,
+  // clipped to dest. Not built: false, nothing drawn.
+  bool (*picture_draw_part)(uint32_t dc, int world, uint16_t record, const int32_t dest[4], const int32_t src[4]) = nullptr;
+  // Whether a world's picture record paints within one pixel of a point (picture coordinates,
+  // from the picture's top-left): 1 painted, 0 not, -1 when the record cannot be had. Not built: -1.
+  int (*picture_point_painted)(int world, uint16_t record, int32_t x, int32_t y) = nullptr;
 };
 struct MediaServices {
   int32_t reserved = 0;
+  // Plays a button state's sound on behalf of an icon: the sound's descriptor chunk (the player
+  // takes the handle), its data and size, and the player's four play arguments. Not built:
+  // nothing plays (the handle is freed), 0.
+  int (*button_sound_play)(MemHandle descriptor, const uint8_t* data, uint32_t size, int32_t icon, int a, int b, int c,
+                           int d) = nullptr;
 };
 
 // ---- plug-ins: their state saved with the user's progress -------------------------------------

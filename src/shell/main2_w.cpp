@@ -32,6 +32,7 @@
 #include "foundation/services.h"
 #include "presentation/text/charmap.h"
 #include "presentation/present_init.h"
+#include "presentation/uiparts.h"
 #include "presentation/text/packedtext.h"
 #include "shell/display_exec.h"
 #include "presentation/text/fontmap.h"
@@ -87,6 +88,7 @@ bool services_tables_install() {
   charmap_services_fill(&presentation);
   display_services_fill(&presentation);
   text_services_fill(&presentation);
+  ui_parts_services_fill(&presentation);
   services_install(presentation);
   engine_services_install();
   ShellServices shell;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/services.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/gdi.h"
 #include "ui/button_draw.h"
@@ -138,6 +139,16 @@ void fill(HDC dc, const RECT& r, COLORREF c) {
   DeleteObject(b);
 }
 
+// Bitmap number n is symbol picture n + 800 of the presentation; 0 is none.
+constexpr int kBitmapSymbolBase = 800;
+int bmp_symbol(WORD n) { return n ? n + kBitmapSymbolBase : 0; }
+void bmp_draw_plain(HDC dc, int symbol, int x, int y) {
+  int32_t w = 0, hh = 0;
+  if (!symbol || !presentation_services().sym_get_size(dc.id, symbol, &w, &hh)) return;
+  int32_t dest[4] = {x, y, x + w, y + hh}, src[4] = {0, 0, w, hh};
+  presentation_services().sym_stretch_draw(dc.id, symbol, dest, src, 3, 0);
+}
+
 void bmp_paint(HWND h) {
   DWORD style = static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE));
   InvalidateRect(h, nullptr, (style & BMPBUTT_SHADOW) != 0);
@@ -147,14 +158,18 @@ void bmp_paint(HWND h) {
   GetClientRect(h, &cr);
   int e = (style & BMPBUTT_THIN) ? 1 : 2;
   bool down = bmp_pressed(h);
-  if (style & BMPBUTT_SHADOW) {
+  const int symbol = bmp_symbol(down ? GetWindowWord(h, kDown) : GetWindowWord(h, kUp));
+  if (style & BMPBUTT_TRANSPARENT) {
+    if (symbol) presentation_services().sym_draw_masked(dc.id, symbol, 0, 0, 3);
+  } else if (style & BMPBUTT_SHADOW) {
+    bmp_draw_plain(dc, symbol, down ? 1 : 0, down ? 1 : 0);
     if (!down) {
       for (int i = 0; i < e; ++i) {
         fill(dc, RECT{cr.left + e + 1 + i, cr.bottom - e + i, cr.right, cr.bottom - e + i + 1}, RGB(0x80, 0x80, 0x80));
         fill(dc, RECT{cr.right - e + i, cr.top + e + 1 + i, cr.right - e + i + 1, cr.bottom}, RGB(0x80, 0x80, 0x80));
       }
     }
-  } else if (!(style & BMPBUTT_TRANSPARENT)) {
+  } else {
     FrameRect(dc, &cr, HBRUSH(GetStockObject(BLACK_BRUSH)));
     RECT in = cr;
     InflateRect(&in, -1, -1);
@@ -184,8 +199,13 @@ void bmp_paint(HWND h) {
       DrawTextA(dc, text, n, &tr, DT_SINGLELINE | DT_CENTER | (word ? DT_BOTTOM : DT_VCENTER));
       if (old) SelectObject(dc, old);
     }
+    if (symbol) {
+      const DWORD offset = static_cast<DWORD>(GetWindowLongA(h, kOffset));
+      int x = static_cast<int16_t>(LOWORD(offset)), y = static_cast<int16_t>(HIWORD(offset));
+      if (down) ++x, ++y;
+      presentation_services().sym_draw_masked(dc.id, symbol, x, y, 3);
+    }
   }
-  // The bitmaps themselves are symbol pictures of the presentation's picture layer.
   if (style & WS_BORDER) FrameRect(dc, &cr, HBRUSH(GetStockObject(BLACK_BRUSH)));
   if (!IsWindowEnabled(h)) {
     static const uint8_t kColumns[16] = {0xAA, 0, 0xAA, 0, 0xAA, 0, 0xAA, 0, 0xAA, 0, 0xAA, 0, 0xAA, 0, 0xAA, 0};
@@ -220,6 +240,19 @@ LRESULT bmpbutt_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       SetWindowWord(h, kDown, n);
       SetWindowWord(h, kFlags, 0);
       SetWindowLongA(h, kOffset, 0);
+      int32_t bw = 0, bh = 0;
+      HDC screen = GetDC(HWND());
+      bool have = n && presentation_services().sym_get_size(screen.id, bmp_symbol(n), &bw, &bh);
+      ReleaseDC(HWND(), screen);
+      if (!have) return 0;
+      if (style & (BMPBUTT_SHADOW | BMPBUTT_TRANSPARENT)) {
+        int e = (style & BMPBUTT_SHADOW) ? ((style & BMPBUTT_THIN) ? 1 : 2) : 0;
+        SetWindowPos(h, HWND(), 0, 0, bw + e, bh + e, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      } else {
+        RECT cr;
+        GetClientRect(h, &cr);
+        SetWindowLongA(h, kOffset, static_cast<LONG>(MAKELONG((cr.right - bw) / 2, (cr.bottom - bh) / 2)));
+      }
       return 0;
     }
     case WM_ENABLE: repaint(h); return 0;

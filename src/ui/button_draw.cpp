@@ -229,34 +229,73 @@ void radio_look10(HDC dc, const RECT& g, int s) {
 
 bool three_d(int look) { return look == 3 || look == 4 || look == 5; }
 
-void draw_label(HDC dc, const ButtonType* t, int state, const ButtonLayout& l, const char* text) {
-  if (!text || !*text) return;
-  RECT tr = l.text_rect;
-  if (pressed(state) && (t->flags & kBtLabelMoves)) OffsetRect(&tr, 1, 1);
-  COLORREF colour = RGB(0, 0, 0);
-  int look = (t->flags & kBtLook) ? button_effective_look(t->look) : 0;
-  bool emboss = false;
-  if ((t->flags & kBtLook) && three_d(look)) {
-    if (disabled(state)) emboss = true;
-    else colour = g_c[kBcButtonText];
-  } else if (!(t->flags & kBtCustom)) {
-    if (pressed(state) && look == 2) colour = RGB(255, 255, 255);
-    if (disabled(state)) colour = RGB(0x7F, 0x7F, 0x7F);
-  }
+// One run of label text with its baseline at (x, y): through the presentation's text styles and
+// interface fonts, or in the stock font while the presentation is not built.
+void label_out(HDC dc, int world, int style, int ui_font, int x, int y, const char* text, COLORREF colour) {
+  if (presentation_services().label_draw(dc.id, world, style, ui_font, x, y, text, colour | 0x02000000)) return;
   Dc keep(dc);
   SetBkMode(dc, TRANSPARENT);
   SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
   SetTextAlign(dc, TA_BASELINE | TA_LEFT);
-  int n = static_cast<int>(std::strlen(text));
+  SetTextColor(dc, colour | 0x02000000);
+  TextOutA(dc, x, y, text, static_cast<int>(std::strlen(text)));
+}
+
+void draw_label(HDC dc, const ButtonType* t, int state, const ButtonLayout& l, const char* text, int world,
+                int ui_font) {
+  if (!text || !*text) return;
+  RECT tr = l.text_rect;
+  if (pressed(state) && (t->flags & kBtLabelMoves)) OffsetRect(&tr, 1, 1);
+  // The style's colour when the label has a style, else black.
+  COLORREF colour = (world > 0 && l.style) ? presentation_services().style_colour(world, l.style) & 0xFFFFFF : 0;
+  const int look = (t->flags & kBtLook) ? button_effective_look(t->look) : 0;
+  const bool black = colour == 0;
+  bool emboss = false;
+  if ((t->flags & kBtLook) && three_d(look)) {
+    if (disabled(state)) emboss = true;
+    else if (black) colour = g_c[kBcButtonText];
+  } else if (!(t->flags & kBtCustom)) {
+    if (pressed(state) && look == 2) colour = black ? RGB(255, 255, 255) : RGB(0, 0, 0);
+    if (disabled(state) && black) colour = RGB(0x7F, 0x7F, 0x7F);
+  }
+  // A label drawn through the plug-in host's viewer service needs that service, which this
+  // program does not host: the label is then not drawn.
+  if (l.viewer) return;
   if (emboss) {
-    SetTextColor(dc, g_c[kBcHighlight] | 0x02000000);
-    TextOutA(dc, tr.left + 1, tr.bottom + 1, text, n);
-    SetTextColor(dc, g_c[kBcShadow] | 0x02000000);
-    TextOutA(dc, tr.left, tr.bottom, text, n);
+    // Disabled 3D looks: highlight one pixel right and down, then the style colour (shadow for
+    // black) at the text rect itself.
+    label_out(dc, world, l.style, ui_font, tr.left + 1, tr.bottom + 1, text, g_c[kBcHighlight]);
+    label_out(dc, world, l.style, ui_font, tr.left, tr.bottom, text, black ? g_c[kBcShadow] : colour);
     return;
   }
-  SetTextColor(dc, colour | 0x02000000);
-  TextOutA(dc, tr.left, tr.bottom, text, n);
+  label_out(dc, world, l.style, ui_font, tr.left, tr.bottom, text, colour);
+}
+
+int32_t* as_array(const RECT& r, int32_t out[4]) {
+  out[0] = r.left;
+  out[1] = r.top;
+  out[2] = r.right;
+  out[3] = r.bottom;
+  return out;
+}
+
+// A frame of the symbol picture whose id the type holds: rows frame x height, at the graphic
+// rect's top-left (centred vertically in the check-box layout), ANDed with flag 0x40, else copied.
+void draw_symbol_frame(HDC dc, const ButtonType* t, const ButtonLayout& l) {
+  int x = l.graphic_rect.left, y = l.graphic_rect.top;
+  if (t->flags & kBtCheckLayout) y += (l.graphic_rect.bottom - l.graphic_rect.top - t->height) / 2;
+  int32_t dest[4] = {x, y, x + t->width, y + t->height};
+  int32_t src[4] = {0, l.frame * t->height, t->width, (l.frame + 1) * t->height};
+  presentation_services().sym_stretch_draw(dc.id, t->look, dest, src, (t->flags & kBtPixelHit) ? 0 : 3, 1);
+}
+
+// A frame of the type's picture strip drawn into the graphic rect.
+void draw_strip_frame(HDC dc, const ButtonType* t, const ButtonLayout& l, int world) {
+  if (!t->look || world <= 0) return;
+  RECT src = button_frame_rect(l.frame, t->width, t->height);
+  int32_t d[4], s4[4];
+  presentation_services().picture_draw_part(dc.id, world, static_cast<uint16_t>(t->look), as_array(l.graphic_rect, d),
+                                            as_array(src, s4));
 }
 
 }  // namespace
@@ -291,20 +330,29 @@ void button_draw_look(HDC dc, int look, int state, const RECT& r, bool is_defaul
 }
 
 void button_draw_items(const ButtonType* t, HDC dc, int options, int state, const ButtonLayout& l, const char* text,
-                       int ui_font) {
+                       int ui_font, int world) {
   if (!t) return;
   button_face_colors(dc, g_c);
-  if (l.graphic && (t->flags & kBtLook))
-    button_draw_look(dc, button_effective_look(t->look), state, l.graphic_rect, (options & kDrawDefault) != 0, ui_font);
-  // Symbol and picture-strip frames come from the picture layer of the presentation.
-  if (l.label) draw_label(dc, t, state, l, text);
+  if (l.graphic) {
+    if (t->flags & kBtLook)
+      button_draw_look(dc, button_effective_look(t->look), state, l.graphic_rect, (options & kDrawDefault) != 0, ui_font);
+    else if (t->flags & kBtSymbol)
+      draw_symbol_frame(dc, t, l);
+    else if (t->flags & kBtCustom)
+      draw_strip_frame(dc, t, l, world);
+  }
+  if (l.label) draw_label(dc, t, state, l, text, world, ui_font);
 }
 
 void button_draw(HDC dc, ButtonTypeId id, const char* text, int state, const RECT& rect, int options, void*) {
   if (!dc) return;
+  int world = static_cast<int>(id >> 16);
+  if (world == 0) world = script_services().current_piece_slot();
+  if (world <= 0 && (id & 0xFFFF) >= kBuiltinButtonTypes) return;  // a file's type needs its file
   ButtonType* t = button_type_lock(id);
   if (!t) return;
   ButtonLayout l;
-  if (button_layout(t, state, rect, text, options, 0, &l)) button_draw_items(t, dc, options, state, l, text, 0);
+  if (button_layout(t, state, rect, text, options, 0, &l, world))
+    button_draw_items(t, dc, options, state, l, text, 0, world);
   button_type_release(id, t, false);
 }

@@ -110,7 +110,9 @@ struct TextSize {
   int width = 0, height = 0, space_w = 0, space_h = 0;
 };
 
-TextSize measure(const char* text) {
+// The stock font stands in for labels while the presentation (text styles and interface fonts)
+// is not built.
+TextSize measure_stock(const char* text) {
   TextSize t;
   HDC dc = GetDC(HWND());
   HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
@@ -126,6 +128,21 @@ TextSize measure(const char* text) {
   t.height = std::max(1, h);
   t.space_w = sp.cx;
   t.space_h = t.height;
+  return t;
+}
+
+// A label and a single space measured in the label's style (world > 0) or interface font.
+TextSize measure(int world, int style, int ui_font, const char* text) {
+  const PresentationServices& p = presentation_services();
+  TextSize t;
+  int32_t w = 0, h = 0, sw = 0, sh = 0;
+  if (!p.label_measure(world, style, ui_font, text ? text : "", &w, &h) ||
+      !p.label_measure(world, style, ui_font, " ", &sw, &sh))
+    return measure_stock(text);
+  t.width = w;
+  t.height = std::max(1, h);
+  t.space_w = sw;
+  t.space_h = std::max(1, sh);
   return t;
 }
 
@@ -309,8 +326,8 @@ RECT button_frame_rect(int v, int w, int h) {
   return RECT{0, top, w, top + h};
 }
 
-bool button_layout(const ButtonType* t, int state, const RECT& button, const char* text, int options, int,
-                   ButtonLayout* out) {
+bool button_layout(const ButtonType* t, int state, const RECT& button, const char* text, int options, int ui_font,
+                   ButtonLayout* out, int world) {
   *out = ButtonLayout{};
   if (!t) return false;
   ButtonItems it = button_state_items(t, state, (options & kDrawResolve) != 0);
@@ -318,7 +335,9 @@ bool button_layout(const ButtonType* t, int state, const RECT& button, const cha
   out->graphic = it.graphic;
   out->label = it.label;
   out->frame = it.frame;
-  TextSize ts = measure(it.label ? (text ? text : "") : "");
+  out->style = (it.style == 0 && world > 0) ? presentation_services().style_default(world) : it.style;
+  out->viewer = it.viewer;
+  TextSize ts = measure(world, out->style, ui_font, it.label ? (text ? text : "") : "");
   if (!it.label) ts.width = ts.height = 0;
   bool look = (t->flags & kBtLook) != 0;
   RECT base = button;
@@ -382,6 +401,7 @@ RECT button_draw_entry(ButtonTypeId id, const char* text, const RECT& button, bo
   if (type_number(id) == 0) return button;
   ButtonType* t = button_type_lock(id);
   if (!t) return button;
+  const int world = type_world(id);
   RECT all{};
   bool any = false;
   for (int s = 0; s < 8; ++s) {
@@ -395,7 +415,7 @@ RECT button_draw_entry(ButtonTypeId id, const char* text, const RECT& button, bo
       st.label[3] = t->height;
     }
     ButtonLayout l;
-    if (!button_layout(&one, s, button, text, fixed_size ? 0 : kDrawSizeFromLabel, 0, &l)) continue;
+    if (!button_layout(&one, s, button, text, fixed_size ? 0 : kDrawSizeFromLabel, 0, &l, world)) continue;
     if (l.graphic) {
       if (any) UnionRect(&all, &all, &l.graphic_rect);
       else all = l.graphic_rect;
@@ -430,9 +450,16 @@ bool button_hit_test(ButtonTypeId id, int state, const RECT& button, POINT pt) {
       hit = true;
     } else if (it.graphic) {
       POINT q{p.x - off.x - it.graphic_pos.x, p.y - off.y - it.graphic_pos.y};
-      RECT frame{0, 0, t->width, t->height};
-      // Pixel-exact testing needs the picture layer; until then the frame's rectangle decides.
-      hit = PtInRect(&frame, q) != 0;
+      if (t->flags & kBtPixelHit) {
+        // The frame's pixels in the strip decide, read at the stride the drawing uses.
+        RECT src = button_frame_rect(it.frame, t->width, t->height);
+        int painted = presentation_services().picture_point_painted(type_world(id), static_cast<uint16_t>(t->look),
+                                                                     q.x + src.left, q.y + src.top);
+        hit = painted == 1;
+      } else {
+        RECT frame{0, 0, t->width, t->height};
+        hit = PtInRect(&frame, q) != 0;
+      }
     } else {
       hit = false;
     }
@@ -444,8 +471,22 @@ bool button_hit_test(ButtonTypeId id, int state, const RECT& button, POINT pt) {
 void button_play_state_sound(ButtonTypeId id, int state) {
   ButtonType* t = button_type_lock(id);
   if (!t) return;
-  int r = button_resolve_state(t, state, kItemSound);
-  (void)r;  // the sound player belongs to the media subsystem, which is not built here
+  const int r = button_resolve_state(t, state, kItemSound);
+  const int world = type_world(id);
+  if ((t->states[r].items & 0x08) && t->media && world > 0) {
+    const RecordId media = rec_id(world, t->media);
+    MemHandle descriptor = fg_get_hand_g(media, static_cast<uint16_t>(r + 1));
+    if (descriptor) {
+      chunk_set_world_key(descriptor, static_cast<int32_t>(node_id(world, 1)));
+      uint16_t length = 0;
+      const uint16_t tag = static_cast<uint16_t>(r + 8);
+      void* data = fg_lock_field(media, tag, &length);
+      const int current = script_services().current_piece_slot();
+      media_services().button_sound_play(descriptor, static_cast<const uint8_t*>(data), data ? length : 0,
+                                         static_cast<int32_t>(node_id(current > 0 ? current : world, 1)), 1, 1, 1, 0);
+      if (data) fg_unlock_field(media, tag, 0, data);
+    }
+  }
   button_type_release(id, t, false);
 }
 

@@ -96,11 +96,14 @@ struct ButtonLayout {
   RECT label_area{};
   RECT text_rect{};
   int frame = 0;
+  int style = 0;        // the label's text style (the world's default for 0)
+  bool viewer = false;  // the label is drawn through the plug-in host's viewer service
 };
 // Lays out a state of a type in a button rect; false when there is nothing to draw. Labels are
-// measured in the UI font (`ui_font` is kept for the callers that choose one).
+// measured in their text style of `world`, or for world 0 (no file) in interface font `ui_font`
+// (0: font 13).
 bool button_layout(const ButtonType* type, int state, const RECT& button, const char* text, int options,
-                   int ui_font, ButtonLayout* out);
+                   int ui_font, ButtonLayout* out, int world = 0);
 bool button_get_layout(ButtonTypeId id, int state, bool resolve, RECT* frame_source, POINT* offset);
 RECT button_draw_entry(ButtonTypeId id, const char* text, const RECT& button, bool fixed_size);
 bool button_hit_test(ButtonTypeId id, int state, const RECT& button, POINT pt);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "foundation/services.h"
 #include "foundation/utils.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/system.h"
@@ -66,6 +67,40 @@ void draw_arrow_glyph(HDC dc, const RECT& r, bool up, bool pressed) {
     for (int j = -i; j <= i; ++j) SetPixel(dc, cx + j, up ? cy - 1 + i : cy + 1 - i, c);
 }
 
+// The bar's parts are copied from a 14-pixel wide column of one symbol picture: picture 1 in the
+// old style, in the normal style 6 on the new shell, else 7.
+int bar_symbol(const ScrollBar& b) { return b.style ? 1 : (os_has_new_shell() ? 6 : 7); }
+
+// Part 0 arrows (old style), 1 thumb face, 2 down arrow, 3 down arrow pressed, 4 up arrow, 5 up
+// arrow pressed, stretched into `r`'s place (copy mode, no mask). False when the presentation
+// cannot draw the symbol.
+bool draw_symbol_part(const ScrollBar& b, HDC dc, int part, const RECT& r) {
+  const bool old = b.style != 0;
+  const int a = arrow_h(b), t = thumb_h(b), w = r.right - r.left;
+  int32_t dest[4] = {r.left, r.top, r.right, r.bottom};
+  int sx = 0, sy = 0, sw = 14, sh = 0;
+  switch (part) {
+    case 0: sh = 19; break;
+    case 1: sx = 1; sy = old ? 41 : 62; sw = 12; sh = t - 2; break;
+    case 2:
+    case 3:
+      sy = old ? (part == 2 ? 10 : 30) : (part == 2 ? 15 : 46);
+      sh = old ? 9 : 15;
+      dest[1] = old ? r.top + 10 : r.top;
+      dest[3] = dest[1] + (old ? 9 : 15);
+      break;
+    default:
+      sy = part == 4 ? 0 : (old ? 20 : 31);
+      sh = a;
+      dest[3] = r.top + a;
+      break;
+  }
+  dest[2] = r.left + w;
+  if (sh <= 0) return true;
+  int32_t src[4] = {sx, sy, sx + sw, sy + sh};
+  return presentation_services().sym_stretch_draw(dc.id, bar_symbol(b), dest, src, 3, 0);
+}
+
 void draw_parts(ScrollBar* b, HDC dc) {
   HBRUSH frame = GetSysColorBrush(COLOR_WINDOWFRAME);
   RECT all = whole(*b);
@@ -78,16 +113,26 @@ void draw_parts(ScrollBar* b, HDC dc) {
     FrameRect(dc, &th, frame);
     RECT face = th;
     InflateRect(&face, -1, -1);
-    fill(dc, face, COLOR_BTNFACE);
+    if (!draw_symbol_part(*b, dc, 1, face)) fill(dc, face, COLOR_BTNFACE);
   }
-  bool pressing = b->mode == 1;
+  const bool pressing = b->mode == 1;
+  const bool up_down = pressing && b->active_part == 2, down_down = pressing && b->active_part == 1;
   if (b->style) {
     RECT a = arrows(*b);
     RECT line{a.left, a.top - 1, a.right, a.top};
     FillRect(dc, &line, frame);
+    if (draw_symbol_part(*b, dc, 0, a)) {
+      if (down_down) draw_symbol_part(*b, dc, 3, a);
+      if (up_down) draw_symbol_part(*b, dc, 5, a);
+      return;
+    }
+  } else if (draw_symbol_part(*b, dc, up_down ? 5 : 4, up_arrow(*b))) {
+    draw_symbol_part(*b, dc, down_down ? 3 : 2, down_arrow(*b));
+    return;
   }
-  draw_arrow_glyph(dc, up_arrow(*b), true, pressing && b->active_part == 2);
-  draw_arrow_glyph(dc, down_arrow(*b), false, pressing && b->active_part == 1);
+  // Without the symbol pictures the arrows are drawn as plain glyphs.
+  draw_arrow_glyph(dc, up_arrow(*b), true, up_down);
+  draw_arrow_glyph(dc, down_arrow(*b), false, down_down);
 }
 
 void with_dc(ScrollBar* b, void (*fn)(ScrollBar*, HDC)) {
