@@ -116,6 +116,104 @@ class Matcher {
   int32_t chars_ = 0;
 };
 
+// Segments of fixed length (literals and "?") between stars. Without punctuation skipping each
+// segment matches a fixed number of characters, so placing every segment at its first
+// occurrence after the previous one is the way whose stars take the shortest runs, and leaves
+// the most room for the last segment (whose last occurrence then reaches furthest). The walk
+// costs the text length times the segment lengths, and needs no table.
+struct Greedy {
+  const char* end;
+  bool ic;
+  bool dbcs;
+  const BYTE* fold;  // upper case of each byte (identity without ignore_case)
+
+  const char* step(const char* p) const { return dbcs ? p + char_bytes(p, end) : p + 1; }
+  size_t len(const char* p) const { return dbcs ? char_bytes(p, end) : 1; }
+
+  bool same(const char* p, size_t n, const Unit& u) const {
+    if (n != u.n) return false;
+    if (n == 2) return p[0] == u.c[0] && p[1] == u.c[1];
+    return fold[static_cast<BYTE>(p[0])] == fold[static_cast<BYTE>(u.c[0])];
+  }
+
+  // The end of the segment [u, ue) matched at p, or null.
+  const char* at(const char* p, const Unit* u, const Unit* ue) const {
+    for (; u < ue; ++u) {
+      if (p >= end) return nullptr;
+      const size_t n = len(p);
+      if (u->kind != Unit::kAny && !same(p, n, *u)) return nullptr;
+      p += n;
+    }
+    return p;
+  }
+
+  // The first position q >= p where the segment matches; its end in *out. Null when none.
+  const char* find(const char* p, const Unit* u, const Unit* ue, const char** out) const {
+    const bool lead_lit = u < ue && u->kind == Unit::kLit && u->n == 1;
+    const BYTE c0 = lead_lit ? fold[static_cast<BYTE>(u->c[0])] : 0;
+    for (;; p = step(p)) {
+      if (lead_lit) {
+        // Skip quickly to a possible first character.
+        if (dbcs) {
+          while (p < end && fold[static_cast<BYTE>(*p)] != c0) p = step(p);
+        } else {
+          while (p < end && fold[static_cast<BYTE>(*p)] != c0) ++p;
+        }
+      }
+      if (const char* e = at(p, u, ue)) {
+        *out = e;
+        return p;
+      }
+      if (p >= end) return nullptr;
+    }
+  }
+
+  const char* match(const char* text, const std::vector<Unit>& units, bool want_all) const {
+    const Unit* u = units.data();
+    const Unit* ue = u + units.size();
+    const Unit* seg_end = u;
+    while (seg_end < ue && seg_end->kind != Unit::kStar) ++seg_end;
+    const char* p = at(text, u, seg_end);  // the part before the first star is anchored
+    if (!p) return nullptr;
+    u = seg_end;
+    while (u < ue) {
+      while (u < ue && u->kind == Unit::kStar) ++u;
+      if (u == ue) return end;  // a final star takes the rest
+      seg_end = u;
+      while (seg_end < ue && seg_end->kind != Unit::kStar) ++seg_end;
+      const char* e = nullptr;
+      const char* q = find(p, u, seg_end, &e);
+      if (!q) return nullptr;
+      if (want_all && seg_end == ue) {
+        // The last segment: its last occurrence reaches furthest.
+        for (const char* r = step(q); r < end; r = step(r))
+          if (const char* e2 = at(r, u, seg_end)) e = e2;
+      }
+      p = e;
+      u = seg_end;
+    }
+    return p;
+  }
+};
+
+// The byte case tables of the active code page: identity, and upper case.
+const BYTE* fold_table(bool ignore_case) {
+  struct Tables {
+    UINT cp = 0;
+    BYTE same[256], upper[256];
+  };
+  thread_local Tables t;
+  const UINT cp = GetACP();
+  if (t.cp != cp) {
+    for (int c = 0; c < 256; ++c) {
+      t.same[c] = static_cast<BYTE>(c);
+      t.upper[c] = char_upper(static_cast<BYTE>(c));
+    }
+    t.cp = cp;
+  }
+  return ignore_case ? t.upper : t.same;
+}
+
 bool only_punct(const char* p, const char* end) {
   for (; p < end; p += char_bytes(p, end))
     if (!char_is_punct(p)) return false;
@@ -228,7 +326,9 @@ const char* wildcard_match(const char* text, const char* end, const char* patter
                            bool ignore_punct, bool want_all) {
   if (!text || !end || !pattern || end < text) return nullptr;
   std::vector<Unit> units;
+  units.reserve(std::strlen(pattern));
   if (!parse_pattern(pattern, &units)) return nullptr;
+  if (!ignore_punct) return Greedy{end, ignore_case, GetACP() == 932, fold_table(ignore_case)}.match(text, units, want_all);
   Matcher m(text, end, units, ignore_case, ignore_punct, want_all);
   const int32_t r = m.run();
   return r < 0 ? nullptr : m.at(r);

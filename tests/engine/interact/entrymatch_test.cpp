@@ -1,7 +1,10 @@
 // Text-entry judging: patterns, options, tries, and the wildcard matcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "engine/interact/entrymatch.h"
@@ -104,6 +107,70 @@ TEST(WildcardMatch, LongEntryAgainstManyStarsIsBounded) {
   entry.back() = 'b';
   EXPECT_EQ(wildcard_match(entry.data(), entry.data() + entry.size(), pattern, false, false, true),
             entry.data() + entry.size());
+}
+
+// Every way through the stars, by plain recursion (small inputs only): the ends reached, in the
+// order the shortest-stars rule tries them.
+void reference_ends(const std::string& t, size_t ti, const std::string& p, size_t pj, bool ic,
+                    std::vector<size_t>* ends) {
+  if (pj == p.size()) {
+    ends->push_back(ti);
+    return;
+  }
+  if (p[pj] == '*') {
+    if (pj + 1 == p.size()) {
+      ends->push_back(t.size());
+      return;
+    }
+    for (size_t k = ti; k <= t.size(); ++k) reference_ends(t, k, p, pj + 1, ic, ends);
+    return;
+  }
+  if (ti >= t.size()) return;
+  const bool same = p[pj] == '?' || p[pj] == t[ti] || (ic && std::toupper(p[pj]) == std::toupper(t[ti]));
+  if (same) reference_ends(t, ti + 1, p, pj + 1, ic, ends);
+}
+
+TEST(WildcardMatch, AgreesWithPlainRecursionOnEveryRule) {
+  // Random short texts and patterns over a small alphabet: the first end found is the shortest-
+  // stars answer, the greatest the furthest one.
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string t, p;
+    for (uint32_t i = 0, n = next(9); i < n; ++i) t += "abA"[next(3)];
+    for (uint32_t i = 0, n = 1 + next(6); i < n; ++i) p += "ab*?A"[next(5)];
+    const bool ic = next(2);
+    std::vector<size_t> ends;
+    reference_ends(t, 0, p, 0, ic, &ends);
+    const char* b = t.data();
+    const char* e = b + t.size();
+    const char* shortest = wildcard_match(b, e, p.c_str(), ic, false, false);
+    const char* furthest = wildcard_match(b, e, p.c_str(), ic, false, true);
+    if (ends.empty()) {
+      EXPECT_EQ(shortest, nullptr) << t << " / " << p;
+      EXPECT_EQ(furthest, nullptr) << t << " / " << p;
+      continue;
+    }
+    ASSERT_NE(shortest, nullptr) << t << " / " << p;
+    ASSERT_NE(furthest, nullptr) << t << " / " << p;
+    EXPECT_EQ(size_t(shortest - b), ends.front()) << t << " / " << p;
+    EXPECT_EQ(size_t(furthest - b), *std::max_element(ends.begin(), ends.end())) << t << " / " << p;
+  }
+}
+
+TEST(WildcardMatch, TenStarPatternOverALongEntry) {
+  std::string entry;
+  while (entry.size() < 32000) entry += "course learner reads text styled scrolling with values and links ";
+  const char* pattern = "*course*learner*text*with*and*reads*styled*values*links*";
+  const char* b = entry.data();
+  const char* e = b + entry.size();
+  EXPECT_EQ(wildcard_match(b, e, pattern, true, false, false), e);
+  EXPECT_EQ(wildcard_match(b, e, "*COURSE*zebra", true, false, true), nullptr);
+  EXPECT_EQ(wildcard_match(b, e, "*links", true, false, true), e - 1);  // the last occurrence
+  EXPECT_EQ(wildcard_match(b, e, "*links", true, false, false), b + entry.find("links") + 5);  // the first
 }
 
 }  // namespace
