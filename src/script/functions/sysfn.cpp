@@ -44,6 +44,37 @@ int letter_type(char c) {
   }
 }
 
+// The conversion of each argument position, read from the signature once per row: a letter's
+// type, "none" for A, V and unknown letters, "stop" past the end of a signature without a
+// repeat mark. Position k takes letter k; a letter followed by '.' takes every later position.
+constexpr int kPlanArgs = 32;
+constexpr uint8_t kPlanNone = 254, kPlanStop = 253;
+struct ArgPlan {
+  bool made = false;
+  uint8_t type[kPlanArgs];
+  uint8_t rest;  // positions from kPlanArgs on (every signature is shorter, so its letter is settled)
+};
+ArgPlan g_plans[kSysFnCount];
+
+const ArgPlan& plan_of(int id) {
+  ArgPlan& p = g_plans[id - kSysFnFirst];
+  if (p.made) return p;
+  const char* sig = kRows[id - kSysFnFirst].signature;
+  int si = 0;
+  auto conv = [&]() -> uint8_t {
+    const char c = sig[si];
+    if (!c) return kPlanStop;
+    const int t = letter_type(c);
+    const uint8_t out = (t == VT_ANY || t == VT_VARREF || t == 255) ? kPlanNone : static_cast<uint8_t>(t);
+    if (sig[si + 1] != '.' && sig[si + 1] != 0) ++si;
+    return out;
+  };
+  for (int i = 0; i < kPlanArgs; ++i) p.type[i] = conv();
+  p.rest = conv();
+  p.made = true;
+  return p;
+}
+
 }  // namespace
 
 int sysfn_table_build() {
@@ -146,14 +177,11 @@ int sysfn_call_by_id(int32_t context, int id, int argc, ExprValue* args, ExprVal
   // leave the outer call without its context.
   int32_t saved = g_context;
   g_context = context;
-  const char* sig = r->signature;
-  int si = 0;
+  const ArgPlan& plan = plan_of(id);
   for (int i = 0; i < argc; ++i) {
-    char c = sig[si];
-    if (!c) break;
-    int t = letter_type(c);
-    if (t != VT_ANY && t != VT_VARREF && t != 255) value_convert(&args[i], t);
-    if (sig[si + 1] != '.' && sig[si + 1] != 0) ++si;
+    const int t = i < kPlanArgs ? plan.type[i] : plan.rest;
+    if (t == kPlanStop) break;
+    if (t != kPlanNone) value_convert(&args[i], t);
   }
   if (r->stub) {
     value_set_int(0, result);
