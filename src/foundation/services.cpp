@@ -40,6 +40,12 @@ int nb_idle_step(uint32_t) { return 1; }
 int nb_task_add(int, int32_t, int32_t, int32_t) { return 0; }
 void nb_notify_bit(int32_t, int) {}
 int32_t nb_icon() { return 0; }
+int nb_begin_drawing(void (*)(int32_t, int32_t), void (*)(int32_t, int32_t)) { return 0; }
+void nb_last_point(int32_t* x, int32_t* y) {
+  *x = 0;
+  *y = 0;
+}
+void nb_window_place(int, int32_t, int32_t) {}
 MemHandle nb_save(uint32_t* size) {
   if (size) *size = 0;
   return MemHandle{};
@@ -181,6 +187,8 @@ constexpr EngineServices engine_defaults() {
   s.icon_log_entry = nb_icon_log_entry;
   s.icon_log_size = nb_icon_log_size;
   s.icon_log_set_size = nb_icon_log_set_size;
+  s.click_begin_drawing = nb_begin_drawing;
+  s.click_last_point = nb_last_point;
   return s;
 }
 constexpr PresentationServices presentation_defaults() {
@@ -234,6 +242,7 @@ constexpr ShellServices shell_defaults() {
   s.main_window = nb_window;
   s.swap_button_record = nb_swap;
   s.swap_button_record2 = nb_swap;
+  s.presentation_window_place = nb_window_place;
   return s;
 }
 
@@ -331,6 +340,8 @@ void services_install(const EngineServices& s) {
   take(g_engine.icon_log_entry, s.icon_log_entry);
   take(g_engine.icon_log_size, s.icon_log_size);
   take(g_engine.icon_log_set_size, s.icon_log_set_size);
+  take(g_engine.click_begin_drawing, s.click_begin_drawing);
+  take(g_engine.click_last_point, s.click_last_point);
 }
 
 void services_install(const PresentationServices& s) {
@@ -384,6 +395,7 @@ void services_install(const ShellServices& s) {
   take(g_shell.main_window, s.main_window);
   take(g_shell.swap_button_record, s.swap_button_record);
   take(g_shell.swap_button_record2, s.swap_button_record2);
+  take(g_shell.presentation_window_place, s.presentation_window_place);
 }
 
 void services_reset_all() {

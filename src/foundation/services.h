@@ -168,6 +168,13 @@ struct EngineServices {
   // GoTo (kind 1, the icon) and Restart (kind 3): posts the kernel's request; 1 when the engine
   // took it (the running code is then abandoned). Not built: 0.
   int (*flow_post)(int kind, int32_t icon) = nullptr;
+
+  // The drawing mode of the left button (DrawLine, DrawBox, DrawCircle): the mouse is captured,
+  // its moves and its release go to the two callbacks (points in presentation coordinates), and
+  // the flow waits until the release; 1 when the mode began. Not built: 0, nothing happens.
+  int (*click_begin_drawing)(void (*on_move)(int32_t x, int32_t y), void (*on_release)(int32_t x, int32_t y)) = nullptr;
+  // The point of the last press of the left button. Not built: (0, 0).
+  void (*click_last_point)(int32_t* x, int32_t* y) = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------
@@ -272,6 +279,10 @@ struct ShellServices {
   // Byte order of button records (field layouts 16 and 17).
   SwapItemHook swap_button_record = nullptr;
   SwapItemHook swap_button_record2 = nullptr;
+  // Places the presentation window (MoveWindow, ResizeWindow): op 1 puts its client area's
+  // top-left corner at (a, b) screen pixels, op 2 makes its client area a by b pixels (the menu
+  // bar's height added when it is shown and does not overlay the content). Not built: nothing.
+  void (*presentation_window_place)(int op, int32_t a, int32_t b) = nullptr;
 };
 
 const StorageServices& storage_services();

@@ -41,6 +41,7 @@
 #include "platform/file/host_path.h"
 #include "shell/cli.h"
 #include "script/script_init.h"
+#include "presentation/display/graphfn.h"
 #include "script/lang/expr.h"
 #include "script/lang/listval.h"
 #include "script/lang/symdict.h"
@@ -703,6 +704,8 @@ int pack(const std::string& in, const std::string& out, const std::string& stub,
   record_tables_alloc();
   // The script language, for compiling the description's code.
   if (!world_init() || !script_init()) return kCliFailed;
+  // The functions whose handlers the presentation installs compile as the player knows them.
+  graphics_functions_install();
   // The piece is built in a file of its own beside the output and replaces it only when
   // complete: a build that fails part-way leaves the output as it was.
   std::string temp;

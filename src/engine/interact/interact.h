@@ -195,6 +195,9 @@ void click_mouse_up(int x, int y);
 int click_judge(int x, int y, int double_click, int32_t object_icon, int16_t object_kind);
 int click_last_info(POINT* point, uint32_t* time, int32_t* object);
 void click_reset();
+// The drawing mode (state 7): captures the mouse, hands moves and the release to the callbacks
+// and holds the flow until the release; 1 when it began (0 without a presentation window).
+int click_begin_drawing(void (*on_move)(int32_t x, int32_t y), void (*on_release)(int32_t x, int32_t y));
 
 // ---- pull-down menus ---------------------------------------------------------------------------------
 void menu_add_interaction(int32_t interaction);

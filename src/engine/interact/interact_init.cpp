@@ -112,6 +112,13 @@ void interact_install() {
   s.judge_counter_set = counter_set;
   s.key_name = key_name_service;
   s.key_matches = key_matches_service;
+  s.click_begin_drawing = click_begin_drawing;
+  s.click_last_point = [](int32_t* x, int32_t* y) {
+    POINT p{0, 0};
+    click_last_info(&p, nullptr, nullptr);
+    *x = p.x;
+    *y = p.y;
+  };
   services_install(s);
   sysvar_rules_install(8204, read_tries, nullptr);
   sysvar_rules_install(8207, read_status, nullptr);

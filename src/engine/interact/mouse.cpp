@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kVarObjectClicked = 8350, kVarLastObjectClicked = 8323;
 
-enum ClickState { kIdle = 0, kPressed = 1, kHighlight = 2, kOther = 8 };
+enum ClickState { kIdle = 0, kPressed = 1, kHighlight = 2, kDrawing = 7, kOther = 8 };
 
 struct ClickRecord {
   int state = kIdle;
@@ -31,6 +31,9 @@ struct ClickRecord {
   RECT area{};
 };
 ClickRecord g_click;
+// The drawing mode's callbacks (the drawing system functions).
+void (*g_draw_move)(int32_t, int32_t) = nullptr;
+void (*g_draw_release)(int32_t, int32_t) = nullptr;
 
 void invert(const RECT& r) {
   const HWND w = presentation_window();
@@ -141,6 +144,9 @@ void click_mouse_move(int x, int y) {
       }
       break;
     }
+    case kDrawing:
+      if (g_draw_move) g_draw_move(x, y);
+      break;
     case kOther: {
       const int dx = x - g_click.x, dy = y - g_click.y;
       if (dx * dx + dy * dy >= 26) g_click.state = kIdle;
@@ -178,9 +184,26 @@ void click_mouse_up(int x, int y) {
       flow_end_pause(0);
       break;
     }
+    case kDrawing: {
+      void (*release)(int32_t, int32_t) = g_draw_release;
+      g_draw_move = g_draw_release = nullptr;
+      if (release) release(x, y);
+      (void)flow_resume_from_drag();
+      break;
+    }
     default:
       break;
   }
+}
+
+int click_begin_drawing(void (*on_move)(int32_t, int32_t), void (*on_release)(int32_t, int32_t)) {
+  if (!presentation_window()) return 0;
+  g_click.state = kDrawing;
+  g_draw_move = on_move;
+  g_draw_release = on_release;
+  capture(true);
+  flow_pause_for_drag();
+  return 1;
 }
 
 int click_last_info(POINT* point, uint32_t* time, int32_t* object) {
@@ -190,4 +213,7 @@ int click_last_info(POINT* point, uint32_t* time, int32_t* object) {
   return g_click.double_click;
 }
 
-void click_reset() { g_click = ClickRecord{}; }
+void click_reset() {
+  g_click = ClickRecord{};
+  g_draw_move = g_draw_release = nullptr;
+}

@@ -29,9 +29,11 @@ bool icon_number(int32_t icon, int property, int32_t* out) {
   return ok;
 }
 
+}  // namespace
+
 // The piece's background colour (the erase brush): the system window colour when the root asks
 // for it, else the root's tagged entry 26, white when absent.
-COLORREF piece_background(int slot) {
+COLORREF piece_background_color(int slot) {
   const NodeId root((uint32_t(slot) << 16) | 1);
   if (node_get_prop(root, 0x020A0410)) return GetSysColor(COLOR_WINDOW) & 0xFFFFFF;
   uint16_t len = 0;
@@ -42,7 +44,12 @@ COLORREF piece_background(int slot) {
   return c;
 }
 
-}  // namespace
+void screen_follow_presentation_window() {
+  const HWND w(engine_registers().presentation_window);
+  if (!w || w == screen_window()) return;
+  screen_window_set(w);
+  erase_brush_set_color(piece_background_color(1));
+}
 
 int display_icon_run(int32_t icon, uint16_t seq) {
   const NodeId node(icon);
@@ -51,7 +58,7 @@ int display_icon_run(int32_t icon, uint16_t seq) {
   if (w != screen_window()) {
     if (w) {
       screen_window_set(w);
-      erase_brush_set_color(piece_background(node_slot(node)));
+      erase_brush_set_color(piece_background_color(node_slot(node)));
     } else {
       screen_window_clear();
     }

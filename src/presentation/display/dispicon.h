@@ -3,7 +3,15 @@
 
 #include <cstdint>
 
+#include "platform/win32/gdi.h"
+
 // Shows the display icon's picture (its data reference, position expressions 1025 and 1026,
 // layer expression 1044, erase-previous option and display transition) with a display sequence
 // number, and carries the change to the screen. 1 when something was shown.
 int display_icon_run(int32_t icon, uint16_t seq);
+
+// The piece's background colour (the erase brush): the system window colour when the root asks
+// for it, else the root's stored colour, white when it has none.
+COLORREF piece_background_color(int slot);
+// The screen shows the engine's presentation window (with the piece's background) once there is one.
+void screen_follow_presentation_window();

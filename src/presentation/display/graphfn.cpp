@@ -1,20 +1,27 @@
 // The graphics system functions of the script language: the current graphic style that scripts
 // set piece by piece, and lines, rectangles and ovals made as display objects of the calling
-// icon's display, so that they are erased and redrawn with it. (The forms that let the user draw
-// with the mouse and ZoomRect are not among them yet.)
+// icon's display, so that they are erased and redrawn with it; the forms that let the user draw
+// such a shape with the mouse (a rubber band in the inverting ink while the button is held), and
+// the zoom rectangle that grows from a point to the whole window.
 //
-// Owns: the drawing state (style, layer, saved style) and the shape member classes (line,
-// rectangle, oval) held in the nested member list of an icon's display object.
+// Owns: the drawing state (style, layer, saved style, the shape being drawn with the mouse) and
+// the shape member classes (line, rectangle, oval) held in the nested member list of an icon's
+// display object.
 #include "presentation/display/graphfn.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "presentation/display/dispicon.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/image/shapes.h"
 #include "presentation/transitions/transition.h"
+#include "foundation/services.h"
+#include "platform/win32/system.h"
+#include "platform/win32/window.h"
+#include "storage/nodes/nodetree.h"
 #include "script/functions/sysfn.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
@@ -26,6 +33,13 @@ struct DrawState {
   GraphicStyle saved;
   bool restore = false;
   int32_t layer = 0;
+  // The shape the user draws with the mouse.
+  int kind = 0;
+  int32_t icon = 0;
+  POINT start{0, 0}, prev{0, 0};
+  HDC dc{};
+  uint8_t restore_ink = 0;
+  RECT limit{0, 0, 0, 0};  // empty: no constraint
 } g;
 
 // Shape members: header, the 48-byte style, then the two end points (lines) as 4 x i32.
@@ -109,8 +123,8 @@ int32_t int_arg(int argc, ExprValue* args, int i) {
   return 0;
 }
 
-void make_shape(int kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  int32_t icon = sysfn_context();
+void make_shape_for(int32_t icon, int kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  screen_follow_presentation_window();
   std::vector<uint8_t> rec(size_t(kDmHeader + kShapeData), 0);
   le::put16(rec.data(), uint16_t(rec.size()));
   DispHandler h = kind == 0 ? line_obj_proc : kind == 1 ? rect_obj_proc : oval_obj_proc;
@@ -144,6 +158,10 @@ void make_shape(int kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   sysvar_set(icon, 8298, icon, &v);
 }
 
+void make_shape(int kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  make_shape_for(sysfn_context(), kind, x1, y1, x2, y2);
+}
+
 void fn_set_mode(int argc, ExprValue* a, ExprValue*) {
   int v = int_arg(argc, a, 0) & 0xFF;
   if (v <= 4) g.style.ink = uint8_t(v);
@@ -167,6 +185,94 @@ void fn_shape(int argc, ExprValue* a, ExprValue*) {
   make_shape(kind, int_arg(argc, a, 1), int_arg(argc, a, 2), int_arg(argc, a, 3), int_arg(argc, a, 4));
 }
 
+// ---- drawing with the mouse ---------------------------------------------------------------------
+POINT clamp_to_limit(POINT p) {
+  const RECT& c = g.limit;
+  if (c.left >= c.right && c.top >= c.bottom) return p;
+  p.x = std::clamp(p.x, c.left, std::max(c.left, c.right));
+  p.y = std::clamp(p.y, c.top, std::max(c.top, c.bottom));
+  return p;
+}
+
+// The band from the start to a point, in the style's current ink; nothing when the point is the
+// start.
+void draw_band(POINT to) {
+  if (!g.dc || (to.x == g.start.x && to.y == g.start.y)) return;
+  if (g.kind == 0) {
+    shape_draw_line(g.dc, g.style, g.start.x, g.start.y, to.x, to.y, 0xFFFFFF);
+    return;
+  }
+  RECT r{std::min(g.start.x, to.x), std::min(g.start.y, to.y), std::max(g.start.x, to.x), std::max(g.start.y, to.y)};
+  if (g.kind == 1) shape_draw_rect(g.dc, g.style, r, 0xFFFFFF);
+  else shape_draw_oval(g.dc, g.style, r, 0xFFFFFF);
+}
+
+void drawing_moved(int32_t x, int32_t y) {
+  const POINT p = clamp_to_limit(POINT{x, y});
+  draw_band(g.prev);  // the inverting ink takes the old band away
+  draw_band(p);
+  g.prev = p;
+}
+
+void drawing_released(int32_t x, int32_t y) {
+  const POINT p = clamp_to_limit(POINT{x, y});
+  g.style.ink = g.restore_ink;
+  draw_band(g.prev);
+  if (g.dc) screen_release_dc(screen_window(), g.dc);
+  g.dc = HDC{};
+  make_shape_for(g.icon, g.kind, g.start.x, g.start.y, p.x, p.y);
+}
+
+template <int kind>
+void fn_draw(int argc, ExprValue* a, ExprValue* r) {
+  value_set_int(0, r);
+  screen_follow_presentation_window();
+  if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000) || !screen_window()) return;
+  g.kind = kind;
+  g.icon = sysfn_context();
+  prepare_pen(int_arg(argc, a, 0), kind);
+  if (node_has_paths(NodeId(g.icon))) return;
+  int32_t x = 0, y = 0;
+  engine_services().click_last_point(&x, &y);
+  g.start = g.prev = POINT{x, y};
+  g.limit = RECT{0, 0, 0, 0};
+  if (argc >= 5) {
+    const int32_t x1 = int_arg(argc, a, 1), y1 = int_arg(argc, a, 2), x2 = int_arg(argc, a, 3), y2 = int_arg(argc, a, 4);
+    g.limit = RECT{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    g.start.x = std::clamp(g.start.x, g.limit.left, g.limit.right);
+    g.start.y = std::clamp(g.start.y, g.limit.top, g.limit.bottom);
+    g.prev = g.start;
+  }
+  g.dc = screen_get_dc(screen_window());
+  g.restore_ink = g.style.ink;
+  g.style.ink = kInkInvert;
+  if (!engine_services().click_begin_drawing(drawing_moved, drawing_released)) {
+    g.style.ink = g.restore_ink;
+    if (g.dc) screen_release_dc(screen_window(), g.dc);
+    g.dc = HDC{};
+  }
+}
+
+// ---- the zoom rectangle -------------------------------------------------------------------------
+void fn_zoom_rect(int argc, ExprValue* a, ExprValue* r) {
+  value_set_int(0, r);
+  screen_follow_presentation_window();
+  const HWND w = screen_window();
+  if (!w) return;
+  POINT p{int_arg(argc, a, 0), int_arg(argc, a, 1)};
+  const POINT o = screen_get_origin();
+  p.x -= o.x;
+  p.y -= o.y;
+  ClientToScreen(w, &p);
+  RECT target{0, 0, 0, 0};
+  GetClientRect(w, &target);
+  POINT tl{target.left, target.top}, br{target.right, target.bottom};
+  ClientToScreen(w, &tl);
+  ClientToScreen(w, &br);
+  target = RECT{tl.x, tl.y, br.x, br.y};
+  zoom_rect_run(p, target);
+}
+
 }  // namespace
 
 void graphics_functions_reset() {
@@ -186,6 +292,42 @@ void graphics_functions_install() {
   sysfn_set_handler(31053, fn_shape<0>);
   sysfn_set_handler(31066, fn_shape<1>);
   sysfn_set_handler(31067, fn_shape<2>);
+  sysfn_set_handler(31081, fn_draw<0>);
+  sysfn_set_handler(31082, fn_draw<1>);
+  sysfn_set_handler(31083, fn_draw<2>);
+  sysfn_set_handler(31041, fn_zoom_rect);
+}
+
+void zoom_rect_run(POINT from, const RECT& target) {
+  HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  if (!dc) return;
+  HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  const int old_rop = SetROP2(dc, R2_NOT);
+  const RECT start{from.x, from.y, from.x, from.y};
+  RECT drawn[23] = {};
+  auto at = [&](int i) {
+    const int f = i * (i + 1) / 2;
+    return RECT{start.left + (target.left - start.left) * f / 136, start.top + (target.top - start.top) * f / 136,
+                start.right + (target.right - start.right) * f / 136,
+                start.bottom + (target.bottom - start.bottom) * f / 136};
+  };
+  for (int i = 0; i < 23; ++i) {
+    const DWORD began = timeGetTime();
+    if (i <= 16) {
+      drawn[i] = at(i);
+      Rectangle(dc, drawn[i].left, drawn[i].top, drawn[i].right, drawn[i].bottom);
+    }
+    if (i >= 6) {
+      const RECT& e = drawn[i - 6];
+      Rectangle(dc, e.left, e.top, e.right, e.bottom);
+    }
+    while (timeGetTime() - began < 16) Sleep(1);
+  }
+  SetROP2(dc, old_rop);
+  SelectObject(dc, old_brush);
+  SelectObject(dc, old_pen);
+  DeleteDC(dc);
 }
 
 const GraphicStyle& graphics_current_style() { return g.style; }

@@ -1,6 +1,9 @@
-// The graphics system functions (style setters, RGB, Line, Box, Circle, SetLayer), installed
-// into the system-function table by the presentation.
+// The graphics system functions (style setters, RGB, Line, Box, Circle, SetLayer, the mouse
+// forms DrawLine, DrawBox, DrawCircle, and ZoomRect), installed into the system-function table by
+// the presentation.
 #pragma once
+
+#include "platform/win32/gdi.h"
 
 struct GraphicStyle;
 
@@ -8,3 +11,6 @@ void graphics_functions_install();
 // Program start: the default style with the fill off, layer 0.
 void graphics_functions_reset();
 const GraphicStyle& graphics_current_style();
+// The zoom rectangle of ZoomRect: 23 steps of at least 16 ms each, growing from a point to the
+// target (screen coordinates), drawn and taken away again in the inverting pen on the display.
+void zoom_rect_run(POINT from, const RECT& target);
