@@ -531,7 +531,13 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
     if (!r) r = write_new(slot, 37, pb, &index[size_t(idx_prop_block(b))]);
     if (r) return r;
   }
-  if (!r && !d.buttons.empty()) r = write_new(slot, kPieceButtonType, piece_button_group_body(d.buttons), &index[kPieceButtonWord]);
+  if (!r && !d.buttons.empty()) {
+    std::vector<PieceButtonType> types = d.buttons;  // picture strips first: the types name their records
+    r = piece_button_strips(&types, [](const std::vector<uint8_t>& body, uint16_t* n, void* s) {
+      return write_new(*static_cast<int*>(s), 52, body, n);
+    }, &slot);
+    if (!r) r = write_new(slot, kPieceButtonType, piece_button_group_body(types), &index[kPieceButtonWord]);
+  }
   if (!r && !d.cursors.empty()) r = write_new(slot, kPieceCursorType, piece_cursor_group_body(d.cursors), &index[kPieceCursorWord]);
   if (r) return r;
   for (const auto& [word, value] : d.index_words)

@@ -87,3 +87,14 @@ std::vector<uint8_t> piece_cursor_group_body(const std::vector<PieceCursor>& cur
   put16(&list, 0);
   return list;
 }
+
+int32_t piece_button_strips(std::vector<PieceButtonType>* types,
+                            int32_t (*write)(const std::vector<uint8_t>& body, uint16_t* number, void* user), void* user) {
+  for (auto& t : *types) {
+    if (t.strip.empty()) continue;
+    uint16_t number = 0;
+    if (int32_t r = write(t.strip, &number, user)) return r;
+    t.look = static_cast<int16_t>(number);
+  }
+  return 0;
+}

@@ -24,6 +24,9 @@ struct PieceButtonType {
   int16_t width = 0, height = 0, look = 0;
   uint16_t media = 0;
   std::vector<PieceButtonState> states;  // states 0.. in order (at most 8)
+  // A custom type's picture strip (a stored picture, frames one below the other with one row
+  // between them); when given it is written as its own record and `look` names it.
+  std::vector<uint8_t> strip;
   int line = 0;
 };
 
@@ -39,6 +42,10 @@ std::vector<uint8_t> piece_button_record(const PieceButtonType& t);
 std::string piece_check_buttons(const std::vector<PieceButtonType>& types, const std::vector<PieceCursor>& cursors);
 // The bodies of the two group records (tagged field lists); empty when there is nothing to write.
 std::vector<uint8_t> piece_button_group_body(const std::vector<PieceButtonType>& types);
+// Writes the picture strips of the types that have one through `write` (record type 52; it
+// gives the record number or 0 on failure) and names them in the types' `look`; 0 or the
+// first failure.
+int32_t piece_button_strips(std::vector<PieceButtonType>* types, int32_t (*write)(const std::vector<uint8_t>& body, uint16_t* number, void* user), void* user);
 std::vector<uint8_t> piece_cursor_group_body(const std::vector<PieceCursor>& cursors);
 inline constexpr int kPieceCursorWord = 24, kPieceButtonWord = 31;
 inline constexpr int16_t kPieceCursorType = 24, kPieceButtonType = 31;

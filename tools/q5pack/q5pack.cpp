@@ -528,7 +528,7 @@ void buttons_of(const YAML::Node& doc, PieceDescription* d) {
     *b = int16_t(number(n[1], lo, hi, what));
   };
   for (const auto& b : list_of(doc["buttons"], "buttons")) {
-    check_keys(b, {"number", "flags", "width", "height", "look", "media", "states"}, "a button type");
+    check_keys(b, {"number", "flags", "width", "height", "look", "media", "states", "strip"}, "a button type");
     if (!b["number"]) throw Error("a button type needs a number" + where(b));
     PieceButtonType t;
     t.line = b.Mark().line + 1;
@@ -538,6 +538,10 @@ void buttons_of(const YAML::Node& doc, PieceDescription* d) {
     if (b["height"]) t.height = int16_t(number(b["height"], 0, 32767, "height"));
     if (b["look"]) t.look = int16_t(number(b["look"], -32768, 32767, "look"));
     if (b["media"]) t.media = uint16_t(number(b["media"], 0, 65535, "media"));
+    if (const YAML::Node strip = b["strip"]) {
+      std::string why;
+      if (!picture_of_yaml(strip, g_base_dir, &t.strip, &why)) throw Error(why);
+    }
     for (const auto& st : list_of(b["states"], "states")) {
       check_keys(st, {"items", "frame", "align", "label", "graphic", "style"}, "a button state");
       if (t.states.size() == 8) throw Error("a button type has at most 8 states" + where(st));
