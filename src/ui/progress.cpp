@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "foundation/strings.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/resource.h"
@@ -223,4 +224,26 @@ void progress_close() {
 
 HWND progress_window() {
   return (g_progress.dialog && IsWindow(g_progress.dialog)) ? g_progress.dialog : HWND();
+}
+
+LongWorkProgress::LongWorkProgress(int64_t size, int steps, int text_string) : steps_(steps) {
+  if (size < kLongWorkBytes || steps <= 0 || progress_window()) return;
+  char text[128] = {};
+  load_string(text, sizeof text, text_string, 0);
+  shown_ = progress_open(text, 0, steps, false, kProgressTemplateCancel);
+}
+
+void LongWorkProgress::step(int done, int detail_string) {
+  if (!shown_) return;
+  char detail[128] = {};
+  if (detail_string) load_string(detail, sizeof detail, detail_string, 0);
+  progress_set_position_text(done, detail_string ? detail : nullptr);
+  (void)progress_pump_messages();
+}
+
+void LongWorkProgress::finish() {
+  if (!shown_) return;
+  shown_ = false;
+  progress_set_position_text(steps_, nullptr);
+  progress_close();
 }

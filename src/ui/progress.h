@@ -49,3 +49,29 @@ bool progress_pump_messages();
 // Closes the dialog, once it has been up for at least 300 ms (messages are handled meanwhile).
 void progress_close();
 HWND progress_window();  // the open dialog or null
+
+// The two templates: 227 with a Cancel button, 230 with a Stop button.
+inline constexpr int kProgressTemplateCancel = 227, kProgressTemplateStop = 230;
+
+// Long work shown in the progress window while it runs (its text line string `text_string`):
+// opened only for work of at least
+// `kLongWorkBytes` (a smaller piece opens faster than the window could be read) and when no
+// progress window is open yet; moved on with `step`, closed when the object goes. Without a
+// button: the work cannot be stopped half way.
+inline constexpr int64_t kLongWorkBytes = 4 * 1024 * 1024;
+class LongWorkProgress {
+ public:
+  LongWorkProgress(int64_t size, int steps, int text_string);
+  ~LongWorkProgress() { finish(); }
+  LongWorkProgress(const LongWorkProgress&) = delete;
+  LongWorkProgress& operator=(const LongWorkProgress&) = delete;
+  // `done` of the steps are done; the detail line shows string `detail_string` (0: unchanged).
+  void step(int done, int detail_string);
+  // Fills the bar and closes the window (before anything else is shown to the user).
+  void finish();
+  bool shown() const { return shown_; }
+
+ private:
+  int steps_ = 0;
+  bool shown_ = false;
+};

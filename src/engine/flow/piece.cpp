@@ -22,6 +22,7 @@
 #include "storage/nodes/world.h"
 #include "storage/records/recopen.h"
 #include "storage/records/urec.h"
+#include "ui/progress.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ CurrentPiece g_piece;
 bool g_ever_opened = false;
 
 constexpr int kPieceSlot = 1;
+constexpr int kOpeningText = 6720;  // the progress window's text, then one detail line per stage
 constexpr uint32_t kPropResume = 0x2000308;
 constexpr uint16_t kTagWindowTitle = 20;
 constexpr int32_t kErrPathNotFound = 3;
@@ -100,13 +102,17 @@ int32_t open_piece(FileSpec* spec, FileSpec* records, int mode) {
   req.kind = kKindPiece;
   // The piece is the current one before its world opens, so the world loads its variable index.
   vars_set_current_piece_slot(kPieceSlot);
+  // A large piece shows its opening in the progress window.
+  LongWorkProgress progress(fsp_file_size(g_piece.spec), 3, kOpeningText);
   int32_t e = rec_file_open(req);
   if (!e) {
+    progress.step(0, kOpeningText + 1);
     e = world_attach(kPieceSlot);
     if (e) (void)rec_file_close(kPieceSlot);
   }
   if (e) {
     g_piece.slot = 0;
+    progress.finish();
     report_open_error(spec, e);
     close_record();
     return e;
@@ -114,7 +120,9 @@ int32_t open_piece(FileSpec* spec, FileSpec* records, int mode) {
   g_piece.open = true;
   char folder[kFspPathMax + 1] = {};
   if (fsp_get_folder(g_piece.spec, folder, sizeof folder) == 0) fsp_set_current_piece_folder(folder);
+  progress.step(1, kOpeningText + 2);
   (void)library_open_all(kPieceSlot);
+  progress.step(2, kOpeningText + 3);
 
   if (records) {
     g_piece.records = spec_copy(records);
@@ -128,6 +136,7 @@ int32_t open_piece(FileSpec* spec, FileSpec* records, int mode) {
   }
 
   e = ex_restore_records(mode, g_piece.records, mode & kOpenRestoreAlways);
+  progress.finish();
   if (e) {
     const bool resumes = root_resumes();
     if (!resumes || e == kErrPathNotFound || e == kErrFormatOld || e == kErrMissingRecord) {

@@ -103,6 +103,35 @@ TEST_F(UiCore, ProgressOpenedAndClosedAtOnceStaysUp300Ms) {
   EXPECT_GE(GetTickCount() - t0, 300u);
 }
 
+TEST_F(UiCore, LongWorkShowsItsStagesOnlyWhenLarge) {
+  {
+    LongWorkProgress small(kLongWorkBytes - 1, 3, 6720);
+    EXPECT_FALSE(small.shown());
+    EXPECT_FALSE(progress_window());
+  }
+  char text[64];
+  {
+    LongWorkProgress large(kLongWorkBytes, 3, 6720);
+    ASSERT_TRUE(large.shown());
+    HWND d = progress_window();
+    ASSERT_TRUE(d);
+    GetDlgItemTextA(d, 101, text, sizeof text);
+    EXPECT_STREQ(text, "Opening the piece...");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(d, IDCANCEL)));  // it cannot be stopped half way
+    large.step(1, 6722);
+    GetDlgItemTextA(d, 102, text, sizeof text);
+    EXPECT_STREQ(text, "Opening its libraries");
+    EXPECT_EQ(GetWindowLongA(GetDlgItem(d, 103), 0), 1);
+    // Another long job while one is shown does not open a second window.
+    LongWorkProgress inner(kLongWorkBytes * 2, 2, 6720);
+    EXPECT_FALSE(inner.shown());
+    large.finish();
+    EXPECT_FALSE(progress_window());
+    EXPECT_TRUE(IsWindowEnabled(main));
+  }
+  EXPECT_FALSE(progress_window());
+}
+
 TEST_F(UiCore, AboutBoxClosesAtTheFirstTickOrAfterTheMinimumTime) {
   DWORD t0 = GetTickCount();
   show_about_box(main, false);
