@@ -1,5 +1,6 @@
-// The named fields of responses (children of interactions) and of interaction icons: their
-// option bits, rectangles, cursors and button types in the subtype and type areas.
+// The named fields of responses (children of interactions), of interaction icons, of movable
+// displays and of motion icons: their option bits, rectangles, cursors and button types in the
+// subtype and type areas.
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,9 @@ constexpr ResponseField kFields[] = {
     {9, "interruption", 0x1010430},   {9, "restart_each_try", 0x1010640}, {9, "show_clock", 0x1010780},
     {-4, "ignore_empty", 0x2070102},
     {-6, "menu_bar", 0x2000204},
+    {-1, "movable", 0x20306c0},
+    {-2, "motion_kind", 0x20004f0},   {-2, "concurrency", 0x200020c}, {-2, "range", 0x2000003},
+    {-2, "by_rate", 0x2010780},
 };
 
 }  // namespace

@@ -194,6 +194,10 @@ void click_mouse_move(int x, int y);
 void click_mouse_up(int x, int y);
 int click_judge(int x, int y, int double_click, int32_t object_icon, int16_t object_kind);
 int click_last_info(POINT* point, uint32_t* time, int32_t* object);
+// The bounds an object had before the user last dragged it; false when it was not the last.
+bool click_drag_origin(int32_t icon, int kind, RECT* out);
+// While a nested wait runs, presses are not taken.
+void click_set_blocked(bool on);
 void click_reset();
 // The drawing mode (state 7): captures the mouse, hands moves and the release to the callbacks
 // and holds the flow until the release; 1 when it began (0 without a presentation window).

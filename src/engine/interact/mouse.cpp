@@ -1,5 +1,8 @@
 // The left-button click tracker: presses on buttons with mouse capture, click judging with the
-// highlight of hot spots, and clicks for waiting icons and pauses.
+// highlight of hot spots, drags of movable displays with their drop events, and clicks for
+// waiting icons and pauses.
+#include <algorithm>
+
 #include "engine/engine_services.h"
 #include "engine/flow/piece.h"
 #include "foundation/services.h"
@@ -9,15 +12,21 @@
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "engine/kernel/runstate.h"
+#include "engine/motion/motion.h"
+#include "foundation/le_bytes.h"
+#include "storage/nodes/nodeprop.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
 
 namespace {
 
-constexpr int kVarObjectClicked = 8350, kVarLastObjectClicked = 8323;
+constexpr int kVarObjectClicked = 8350, kVarLastObjectClicked = 8323, kVarObjectMoved = 8327,
+              kVarWordClicked = 8344, kVarLineClicked = 8345, kVarParagraphClicked = 8434;
+constexpr uint32_t kPropMovable = 0x20306C0, kPropPositioning = 0x20604F0;
+constexpr uint16_t kTagPath = 15, kTagArea = 16;
 
-enum ClickState { kIdle = 0, kPressed = 1, kHighlight = 2, kDrawing = 7, kOther = 8 };
+enum ClickState { kIdle = 0, kPressed = 1, kHighlight = 2, kDrag = 3, kDrawing = 7, kOther = 8 };
 
 struct ClickRecord {
   int state = kIdle;
@@ -29,11 +38,19 @@ struct ClickRecord {
   int32_t highlight = 0;
   bool inside = false;
   RECT area{};
+  int32_t drag_icon = 0;
+  int drag_kind = 0;
+  RECT drag_origin{};  // the dragged object's bounds before the drag
 };
 ClickRecord g_click;
 // The drawing mode's callbacks (the drawing system functions).
 void (*g_draw_move)(int32_t, int32_t) = nullptr;
 void (*g_draw_release)(int32_t, int32_t) = nullptr;
+bool g_blocked = false;  // a nested wait runs: presses are not taken
+// The last drag's object and where it was before (a target area puts it back there).
+int32_t g_last_drag_icon = 0;
+int g_last_drag_kind = 0;
+RECT g_last_drag_origin{};
 
 void invert(const RECT& r) {
   const HWND w = presentation_window();
@@ -53,6 +70,104 @@ void capture(bool on) {
     SetCapture(w);
   else if (GetCapture() == w)
     ReleaseCapture();
+}
+
+void set_text_var(int id, const char* text) {
+  ExprValue v;
+  value_init(&v);
+  value_set_text(&v, text);
+  sysvar_set(0, id, 0, &v);
+}
+
+void note_object_matched(int32_t response, int32_t object) {
+  const int32_t inter = int32_t(node_parent(NodeId(response)));
+  ques_set_object_matched(inter, object);
+}
+
+bool object_bounds(int32_t icon, int kind, RECT* out) {
+  int32_t r[4];
+  if (!presentation_services().icon_object_rect(icon, kind, r)) return false;
+  *out = RECT{r[0], r[1], r[2], r[3]};
+  return true;
+}
+
+// The limit of a drag: anywhere (mode 1), inside the window (3), on the display's path or in its
+// area (2, by its positioning kind 2 or 4).
+DragLimit drag_limit(int32_t icon, int kind, const RECT& r) {
+  DragLimit lim;
+  if (kind != 0) return lim;
+  const int mode = int(node_get_prop(NodeId(icon), kPropMovable));
+  if (mode == 3) {
+    RECT c{};
+    if (presentation_window()) GetClientRect(presentation_window(), &c);
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    lim.kind = 2;
+    lim.rect[0] = c.left + w / 2;
+    lim.rect[1] = c.top + h / 2;
+    lim.rect[2] = std::max<int32_t>(lim.rect[0], c.right - (w - w / 2));
+    lim.rect[3] = std::max<int32_t>(lim.rect[1], c.bottom - (h - h / 2));
+  } else if (mode == 2) {
+    const int positioning = int(node_get_prop(NodeId(icon), kPropPositioning));
+    if (positioning == 2) {
+      NodePropLock p(NodeId(icon), kTagPath);
+      if (p && p.length() >= kPathPointBytes) {
+        lim.kind = 1;
+        lim.path = path_from_bytes(p.data(), p.length());
+      }
+    } else if (positioning == 4) {
+      NodePropLock p(NodeId(icon), kTagArea);
+      if (p && p.length() >= 8) {
+        lim.kind = 2;
+        for (int i = 0; i < 4; ++i) lim.rect[i] = le::i16(p.data() + 2 * i);
+      }
+    }
+  }
+  return lim;
+}
+
+bool movable(int32_t icon, int kind) {
+  return icon && (kind == 0 || kind == 2 || kind == 10) && (runword(icon) & kRwMovable);
+}
+
+bool drag_start(int32_t icon, int kind, int x, int y) {
+  RECT r;
+  if (!object_bounds(icon, kind, &r)) return false;
+  const int32_t cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  motion_drag_begin(icon, kind, cx - x, cy - y, drag_limit(icon, kind, r));
+  g_click.drag_icon = icon;
+  g_click.drag_kind = kind;
+  g_click.drag_origin = r;
+  g_last_drag_icon = icon;
+  g_last_drag_kind = kind;
+  g_last_drag_origin = r;
+  return true;
+}
+
+void drag_end() {
+  motion_drag_end_all();
+  const int32_t icon = g_click.drag_icon;
+  const int kind = g_click.drag_kind;
+  if (flow_suspended()) return;
+  RECT now;
+  if (!object_bounds(icon, kind, &now)) return;
+  if (!EqualRect(&now, &g_click.drag_origin)) {
+    char title[512] = {};
+    icon_title_text(icon, title, sizeof title);
+    set_text_var(kVarObjectMoved, title);
+  }
+  if (!flow_accepts_input()) return;
+  InputEvent e;
+  e.type = kEvDrop;
+  e.object_icon = icon;
+  e.object_kind = int16_t(kind);
+  e.drop_x = (now.left + now.right) / 2;
+  e.drop_y = (now.top + now.bottom) / 2;
+  e.x = e.drop_x;
+  e.y = e.drop_y;
+  int32_t out[2];
+  if (!judge_event(&e, out)) return;
+  note_object_matched(out[0], icon);
+  ques_enter_response(out[0], 1);
 }
 
 }  // namespace
@@ -77,12 +192,13 @@ int click_judge(int x, int y, int double_click, int32_t object_icon, int16_t obj
     g_click.state = kHighlight;
     return 1;
   }
+  if (response_type(out[0]) == kRespHotObject) note_object_matched(out[0], object_icon);
   ques_enter_response(out[0], 1);
   return 1;
 }
 
 void click_mouse_down(int x, int y, int double_click) {
-  if (!ex_run_started() || flow_suspended()) return;
+  if (!ex_run_started() || flow_suspended() || g_blocked) return;
   if (g_click.state != kIdle) click_mouse_up(x, y);
   g_click = ClickRecord{};
   g_click.double_click = double_click;
@@ -104,24 +220,29 @@ void click_mouse_down(int x, int y, int double_click) {
   int32_t object = 0;
   uint16_t object_kind = 0;
   if (!presentation_services().icon_obj_find_at_point(x, y, &object, &object_kind)) object = 0, object_kind = 0;
-  if (!object) {
-    ExprValue empty;
-    value_init(&empty);
-    sysvar_set(0, kVarObjectClicked, 0, &empty);
-  } else {
-    ExprValue t;
-    value_init(&t);
+  g_click.object = object;
+  g_click.kind = object_kind;
+  set_text_var(kVarObjectClicked, "");
+  set_text_var(kVarWordClicked, "");
+  set_text_var(kVarLineClicked, "");
+  set_text_var(kVarParagraphClicked, "");
+  if (object) {
     char title[512] = {};
     icon_title_text(object, title, sizeof title);
-    value_set_text(&t, title);
-    ExprValue copy;
-    value_init(&copy);
-    value_set_text(&copy, title);
-    sysvar_set(0, kVarObjectClicked, 0, &t);
-    sysvar_set(0, kVarLastObjectClicked, 0, &copy);
+    set_text_var(kVarObjectClicked, title);
+    set_text_var(kVarLastObjectClicked, title);
   }
   if (flow_accepts_input() && click_judge(x, y, double_click, object, int16_t(object_kind))) {
     if (g_click.state == kHighlight) capture(true);
+    return;
+  }
+  if (double_click) {
+    motion_drag_end_all();
+    return;
+  }
+  if (movable(object, object_kind) && drag_start(object, object_kind, x, y)) {
+    g_click.state = kDrag;
+    capture(true);
     return;
   }
   g_click.state = kOther;
@@ -147,6 +268,9 @@ void click_mouse_move(int x, int y) {
     case kDrawing:
       if (g_draw_move) g_draw_move(x, y);
       break;
+    case kDrag:
+      motion_drag_to(x, y);
+      break;
     case kOther: {
       const int dx = x - g_click.x, dy = y - g_click.y;
       if (dx * dx + dy * dy >= 26) g_click.state = kIdle;
@@ -171,10 +295,14 @@ void click_mouse_up(int x, int y) {
         }
         invert(g_click.area);
         tasks_set_active(true);
+        if (response_type(g_click.highlight) == kRespHotObject) note_object_matched(g_click.highlight, g_click.object);
         ques_enter_response(g_click.highlight, 1);
       } else {
         tasks_set_active(true);
       }
+      break;
+    case kDrag:
+      drag_end();
       break;
     case kOther: {
       FlowMessage m;
@@ -213,7 +341,18 @@ int click_last_info(POINT* point, uint32_t* time, int32_t* object) {
   return g_click.double_click;
 }
 
+bool click_drag_origin(int32_t icon, int kind, RECT* out) {
+  if (!g_last_drag_icon || g_last_drag_icon != icon || g_last_drag_kind != kind) return false;
+  *out = g_last_drag_origin;
+  return true;
+}
+
+void click_set_blocked(bool on) { g_blocked = on; }
+
 void click_reset() {
   g_click = ClickRecord{};
+  g_blocked = false;
+  g_last_drag_icon = 0;
+  g_last_drag_kind = 0;
   g_draw_move = g_draw_release = nullptr;
 }

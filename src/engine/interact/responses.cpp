@@ -13,6 +13,9 @@
 #include "foundation/errcodes.h"
 #include "foundation/le_bytes.h"
 #include "engine/flow/piece.h"
+#include "engine/motion/motion.h"
+#include "foundation/services.h"
+#include "platform/win32/system.h"
 #include "platform/win32/window.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/records/urec.h"
@@ -24,6 +27,10 @@ constexpr uint32_t kPropRollover = 0x10b0520, kPropDoubleOnly = 0x10b0780;
 constexpr uint32_t kPropInterruption = 0x1010430, kPropRestartEachTry = 0x1010640;
 constexpr uint32_t kPropAuto = 0x10106c0;
 constexpr int16_t kPerpetualTag = 6;
+constexpr uint32_t kPropAnyObject = 0x1090520, kPropOnMatch = 0x10906c0;
+constexpr uint16_t kTagTargetObject = 39;
+constexpr uint32_t kPutBackMs = 1500, kPutBackGraceMs = 1000, kPutBackStepMs = 10;
+std::map<int32_t, std::pair<int32_t, int>> g_accepted;  // target areas taking any object: the last one
 
 std::vector<uint16_t> g_perpetual;
 std::vector<int32_t> g_perpetual_ids;  // scratch for perpetual_set
@@ -187,9 +194,93 @@ void menu(int32_t r, ResponseRequest* rq) {
   }
 }
 
+// The target object of a target area: the first entry of its list that names an existing icon.
+bool target_object(int32_t r, int32_t* icon, int* kind) {
+  NodePropLock p(NodeId(r), kTagTargetObject);
+  if (!p) return false;
+  for (uint16_t i = 0; i + 4 <= p.length(); i += 4) {
+    const int32_t id = int32_t(node_id(node_slot(NodeId(r)), le::u16(p.data() + i)));
+    if (!node_is_valid(NodeId(id))) continue;
+    *icon = id;
+    *kind = le::i16(p.data() + i + 2);
+    return true;
+  }
+  return false;
+}
+
+// Puts a dropped object back where it was before the drag, animated; the wait pumps messages and
+// ends when the object has arrived, when the program closes, or at a deadline if the motion
+// cannot finish (tasks held, the object gone).
+void put_back(int32_t icon, int kind) {
+  RECT was;
+  if (!click_drag_origin(icon, kind, &was)) return;
+  const int32_t x = (was.left + was.right) / 2, y = (was.top + was.bottom) / 2;
+  if (!motion_move_object(icon, kind, x, y, kPutBackMs)) return;
+  const uint32_t start = clock_ms();
+  click_set_blocked(true);
+  while (motion_running(icon, kind)) {
+    if (clock_ms() - start >= kPutBackMs + kPutBackGraceMs) {
+      motion_move_object(icon, kind, x, y, 0);
+      break;
+    }
+    const int y2 = shell_services().yield_messages();
+    if (y2 == 2 || shell_services().close_requested()) {
+      motion_move_object(icon, kind, x, y, 0);
+      break;
+    }
+    motion_step_now();
+    if (y2 == 0 && motion_running(icon, kind)) Sleep(kPutBackStepMs);
+  }
+  click_set_blocked(false);
+  if (presentation_services().flush_transition) presentation_services().flush_transition(0);
+}
+
 void target(int32_t r, ResponseRequest* rq) {
-  if (rq->code == kRqActivate) runword_update(r, kRwArmed, kRwArmed);
-  // Drops come with movable display objects.
+  const bool any = node_get_prop(NodeId(r), kPropAnyObject) != 0;
+  switch (rq->code) {
+    case kRqActivate:
+      runword_update(r, kRwArmed, kRwArmed);
+      break;
+    case kRqDeactivate:
+      g_accepted.erase(r);
+      break;
+    case kRqJudge: {
+      RECT a;
+      if (!response_area_rect(r, &a) || !in_rect(a, rq->event.drop_x, rq->event.drop_y)) return;
+      if (any) {
+        g_accepted[r] = {rq->event.object_icon, rq->event.object_kind};
+        rq->result = 1;
+        return;
+      }
+      int32_t icon = 0;
+      int kind = 0;
+      if (target_object(r, &icon, &kind) && node_number(NodeId(icon)) == node_number(NodeId(rq->event.object_icon)) &&
+          kind == rq->event.object_kind)
+        rq->result = 1;
+      return;
+    }
+    case kRqMatched: {
+      int32_t icon = 0;
+      int kind = 0;
+      auto it = g_accepted.find(r);
+      if (any && it != g_accepted.end()) {
+        icon = it->second.first;
+        kind = it->second.second;
+      } else if (!target_object(r, &icon, &kind)) {
+        return;
+      }
+      const int how = int(node_get_prop(NodeId(r), kPropOnMatch));
+      if (how == 1) {
+        put_back(icon, kind);
+      } else if (how == 2) {
+        RECT a;
+        if (response_area_rect(r, &a)) motion_move_object(icon, kind, (a.left + a.right) / 2, (a.top + a.bottom) / 2, 0);
+      }
+      return;
+    }
+    default:
+      break;
+  }
 }
 
 void conditional(int32_t r, ResponseRequest* rq) {
@@ -527,4 +618,5 @@ void responses_reset() {
   g_perpetual.clear();
   g_clocks.clear();
   g_cond_last.clear();
+  g_accepted.clear();
 }

@@ -1,5 +1,6 @@
 // The motion icon executor and the motion task: each moving display object follows its path by
 // the time on its own clock; the flow waits for a motion that asks for it.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -30,6 +31,16 @@ struct Moving {
 std::map<std::pair<int32_t, int>, Moving> g_moving;  // by (object icon, object kind)
 std::map<int32_t, int32_t> g_last_fraction;          // kind 2: by motion icon
 
+struct Drag {
+  bool on = false;
+  int32_t icon = 0;
+  int kind = 0;
+  int32_t dx = 0, dy = 0;
+  DragLimit limit;
+  int32_t fraction = 0;
+};
+Drag g_drag;
+
 bool object_rect(int32_t icon, int kind, int32_t r[4]) {
   return presentation_services().icon_object_rect(icon, kind, r);
 }
@@ -38,7 +49,9 @@ void move_centre_to(int32_t icon, int kind, int32_t x, int32_t y) {
   int32_t r[4];
   if (!object_rect(icon, kind, r)) return;
   const int32_t left = x - (r[2] - r[0]) / 2, top = y - (r[3] - r[1]) / 2;
-  if (left != r[0] || top != r[1]) presentation_services().icon_object_move(icon, kind, left, top);
+  if (left == r[0] && top == r[1]) return;
+  presentation_services().icon_object_move(icon, kind, left, top);
+  presentation_services().flush_transition(0);
 }
 
 bool stored_points(int32_t icon, int16_t out[4]) {
@@ -162,6 +175,7 @@ int motion_step_task(int32_t, int32_t) {
     }
   }
   for (int32_t icon : done) {
+    if (!icon) continue;  // an object put back: nothing waits on a motion icon
     flow_release_wait(icon);
     clock_end_pause(2, kKindMotion, icon);
   }
@@ -169,6 +183,84 @@ int motion_step_task(int32_t, int32_t) {
 }
 
 bool motion_running(int32_t icon, int kind) { return g_moving.count({icon, kind}) != 0; }
+
+bool motion_move_object(int32_t icon, int kind, int32_t x, int32_t y, int32_t ms) {
+  int32_t r[4];
+  if (!object_rect(icon, kind, r)) return false;
+  const int32_t cx = (r[0] + r[2]) / 2, cy = (r[1] + r[3]) / 2;
+  if (ms <= 0 || (cx == x && cy == y)) {
+    g_moving.erase({icon, kind});
+    move_centre_to(icon, kind, x, y);
+    return true;
+  }
+  Moving m;
+  two_point(&m.path, cx, cy, x, y);
+  m.duration = ms;
+  m.start = clock_ms();
+  g_moving[{icon, kind}] = std::move(m);
+  task_add(kTaskMotion, 1, 0, 0);
+  return true;
+}
+
+void motion_step_now() {
+  if (!g_moving.empty()) motion_step_task(0, 0);
+}
+
+int32_t path_nearest(MotionPath* path, int32_t x, int32_t y, int32_t* px, int32_t* py) {
+  path_build(path);
+  int32_t best_t = 0, bx = x, by = y;
+  int64_t best = -1;
+  // One sample per pixel of length finds the nearest point to within a pixel.
+  const int32_t n = std::max<int32_t>(1, std::min<int32_t>(path->total, 20000));
+  for (int32_t i = 0; i <= n; ++i) {
+    const int32_t t = int32_t((int64_t(i) << 16) / n);
+    int32_t qx = 0, qy = 0;
+    if (!path_point_at(path, t, &qx, &qy)) break;
+    const int64_t d = int64_t(qx - x) * (qx - x) + int64_t(qy - y) * (qy - y);
+    if (best < 0 || d < best) best = d, best_t = t, bx = qx, by = qy;
+  }
+  if (px) *px = bx;
+  if (py) *py = by;
+  return best_t;
+}
+
+void motion_drag_begin(int32_t icon, int kind, int32_t offset_x, int32_t offset_y, const DragLimit& limit) {
+  g_moving.erase({icon, kind});
+  g_drag = Drag{};
+  g_drag.on = true;
+  g_drag.icon = icon;
+  g_drag.kind = kind;
+  g_drag.dx = offset_x;
+  g_drag.dy = offset_y;
+  g_drag.limit = limit;
+  if (g_drag.limit.kind == 1) path_build(&g_drag.limit.path);
+}
+
+void motion_drag_to(int32_t x, int32_t y) {
+  if (!g_drag.on) return;
+  int32_t cx = x + g_drag.dx, cy = y + g_drag.dy;
+  if (g_drag.limit.kind == 2) {
+    const int32_t* r = g_drag.limit.rect;
+    cx = std::clamp(cx, std::min(r[0], r[2]), std::max(r[0], r[2]));
+    cy = std::clamp(cy, std::min(r[1], r[3]), std::max(r[1], r[3]));
+  } else if (g_drag.limit.kind == 1 && !g_drag.limit.path.points.empty()) {
+    g_drag.fraction = path_nearest(&g_drag.limit.path, cx, cy, &cx, &cy);
+  }
+  move_centre_to(g_drag.icon, g_drag.kind, cx, cy);
+}
+
+int32_t motion_drag_end_all() {
+  const int32_t f = g_drag.on && g_drag.limit.kind == 1 ? g_drag.fraction : 0;
+  g_drag = Drag{};
+  return f;
+}
+
+bool motion_dragging(int32_t* icon, int* kind) {
+  if (!g_drag.on) return false;
+  if (icon) *icon = g_drag.icon;
+  if (kind) *kind = g_drag.kind;
+  return true;
+}
 
 int32_t motion_exec(const FlowMessage& m) {
   if (m.code == kMsgEnter && motion_start(m.icon)) flow_regs().state = kStWaiting;
@@ -183,4 +275,5 @@ void motion_install() {
 void motion_reset() {
   g_moving.clear();
   g_last_fraction.clear();
+  g_drag = Drag{};
 }

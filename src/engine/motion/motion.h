@@ -16,5 +16,27 @@ int motion_start(int32_t icon);
 int motion_step_task(int32_t icon, int32_t argument);
 bool motion_running(int32_t icon, int kind);
 int32_t motion_exec(const FlowMessage& m);
+// Moves an object's centre to (x, y) in a straight line over `ms` milliseconds of the clock (at
+// once for 0), with no motion icon: nothing waits for it. False when the object does not exist.
+bool motion_move_object(int32_t icon, int kind, int32_t x, int32_t y, int32_t ms);
+// Runs the moving objects' step at once (nested waits that cannot rely on the task list).
+void motion_step_now();
+
+// Dragging by the user: the object's centre follows the pointer plus a grab offset, limited to a
+// rectangle (kind 2) or to the nearest point of a path (kind 1); kind 0 is not limited. One
+// object is dragged at a time; a new drag ends the old one.
+struct DragLimit {
+  int kind = 0;  // 0 none, 1 path, 2 rectangle (the centre stays inside, edges included)
+  int32_t rect[4] = {};
+  MotionPath path;
+};
+void motion_drag_begin(int32_t icon, int kind, int32_t offset_x, int32_t offset_y, const DragLimit& limit);
+void motion_drag_to(int32_t x, int32_t y);
+// Ends the drag; the path fraction where the object stands (16.16, 0 without a path).
+int32_t motion_drag_end_all();
+bool motion_dragging(int32_t* icon, int* kind);
+// The fraction (16.16) of the point of a path nearest to (x, y), and that point.
+int32_t path_nearest(MotionPath* path, int32_t x, int32_t y, int32_t* px, int32_t* py);
+
 void motion_install();
 void motion_reset();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/motion/motion.h"
 #include "engine/motion/path.h"
 
 namespace {
@@ -78,4 +79,19 @@ TEST(MotionTiming, DurationAndFractions) {
   EXPECT_EQ(motion_fraction(15, 0, 10, 1), kFxOne / 2);  // wrapped round from the start
   EXPECT_EQ(motion_fraction(15, 0, 10, 2), kFxOne * 3 / 2);  // unlimited
   EXPECT_EQ(motion_fraction(5, 0, 10, 0), kFxOne / 2);
+}
+
+TEST(MotionPath, NearestPointOfAPath) {
+  MotionPath p = path_of({{0, 0, 0}, {100, 0, 0}, {100, 100, 0}});
+  const struct {
+    int32_t x, y, px, py, t;
+  } cases[] = {{50, -20, 50, 0, kFxOne / 4}, {130, 50, 100, 50, kFxOne * 3 / 4}, {-40, -40, 0, 0, 0},
+               {200, 300, 100, 100, kFxOne}};
+  for (const auto& c : cases) {
+    int32_t px = 0, py = 0;
+    const int32_t t = path_nearest(&p, c.x, c.y, &px, &py);
+    EXPECT_EQ(px, c.px) << c.x << "," << c.y;
+    EXPECT_EQ(py, c.py) << c.x << "," << c.y;
+    EXPECT_NEAR(t, c.t, kFxOne / 200) << c.x << "," << c.y;
+  }
 }
