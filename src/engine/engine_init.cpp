@@ -1,6 +1,7 @@
 // The engine's start-up and shell entries (see engine_init.h).
 #include "engine/engine_init.h"
 
+#include "engine/flow/flow_functions.h"
 #include "engine/flow/jump.h"
 #include "engine/flow/piece.h"
 #include "engine/icons/icons.h"
@@ -81,6 +82,7 @@ void engine_services_install() {
 bool engine_start() {
   icons_register_builtin();
   interact_install();
+  flow_functions_install();
   trace_open_from_environment();
   ex_broadcast_start();
   return true;

@@ -115,6 +115,11 @@ int nb_button_sound_play(MemHandle descriptor, const uint8_t*, uint32_t, int32_t
 }
 bool nb_object_rect(int32_t, int, int32_t*) { return false; }
 void nb_object_move(int32_t, int, int32_t, int32_t) {}
+void nb_object_lock(int32_t, int) {}
+void nb_window_place(int, int32_t, int32_t) {}
+int nb_window_request(int, const char*, const char*, const char*, MemHandle*) { return 0; }
+void nb_media_control(int, int, int32_t, int32_t) {}
+int32_t nb_movie_instance(int32_t) { return 0; }
 
 
 constexpr StorageServices storage_defaults() {
@@ -217,11 +222,15 @@ constexpr PresentationServices presentation_defaults() {
   s.sym_draw_masked = nb_sym_draw_masked;
   s.picture_draw_part = nb_picture_draw_part;
   s.picture_point_painted = nb_picture_point_painted;
+  s.icon_object_lock = nb_object_lock;
+  s.window_object_request = nb_window_request;
   return s;
 }
 constexpr MediaServices media_defaults() {
   MediaServices s;
   s.button_sound_play = nb_button_sound_play;
+  s.media_control = nb_media_control;
+  s.movie_instance = nb_movie_instance;
   return s;
 }
 constexpr PluginServices plugin_defaults() {
@@ -370,11 +379,15 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.sym_draw_masked, s.sym_draw_masked);
   take(g_presentation.picture_draw_part, s.picture_draw_part);
   take(g_presentation.picture_point_painted, s.picture_point_painted);
+  take(g_presentation.icon_object_lock, s.icon_object_lock);
+  take(g_presentation.window_object_request, s.window_object_request);
 }
 void services_install(const MediaServices& s) {
   g_media = media_defaults();
   g_media.reserved = s.reserved;
   take(g_media.button_sound_play, s.button_sound_play);
+  take(g_media.media_control, s.media_control);
+  take(g_media.movie_instance, s.movie_instance);
 }
 
 void services_install(const PluginServices& s) {

@@ -242,6 +242,14 @@ struct PresentationServices {
   // Whether a world's picture record paints within one pixel of a point (picture coordinates,
   // from the picture's top-left): 1 painted, 0 not, -1 when the record cannot be had. Not built: -1.
   int (*picture_point_painted)(int world, uint16_t record, int32_t x, int32_t y) = nullptr;
+  // Clears the automatic erase of an icon's display object of a kind (DisplayIconNoErase). Not
+  // built: nothing happens.
+  void (*icon_object_lock)(int32_t icon, int kind) = nullptr;
+  // Offers a window request to the display objects until one answers (GetProperty 55, SetProperty
+  // 54, CloseWindow 56: the window's name, the property, the value text); 1 when one answered,
+  // with the text block it left in `result` (GetProperty). Not built: none answers.
+  int (*window_object_request)(int code, const char* window, const char* property, const char* value,
+                               MemHandle* result) = nullptr;
 };
 struct MediaServices {
   int32_t reserved = 0;
@@ -250,6 +258,11 @@ struct MediaServices {
   // nothing plays (the handle is freed), 0.
   int (*button_sound_play)(MemHandle descriptor, const uint8_t* data, uint32_t size, int32_t icon, int a, int b, int c,
                            int d) = nullptr;
+  // MediaPlay (op 1), MediaPause (op 2, arg the flag), MediaSeek (op 3, arg the position) of a
+  // movie (kind 9), sound (10) or video (11) icon. Not built: nothing happens.
+  void (*media_control)(int op, int kind, int32_t icon, int32_t arg) = nullptr;
+  // The external movie driver's instance answer of a movie icon (GetMovieInstance). Not built: 0.
+  int32_t (*movie_instance)(int32_t icon) = nullptr;
 };
 
 // ---- plug-ins: their state saved with the user's progress -------------------------------------

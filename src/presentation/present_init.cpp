@@ -45,6 +45,14 @@ void window_set(uint32_t w) {
   else screen_window_clear();
 }
 void flush(int reset) { exwind_flush_transition(reset != 0); }
+// The object stays when the erasing of displays by sequence number sweeps past it.
+void keep(int32_t icon, int kind) {
+  uint8_t* m = icon_obj_lock(icon, uint16_t(kind));
+  if (!m) return;
+  const uint16_t seq = icon_obj_seq(m);
+  dmlist_unlock(dmlist_global());
+  icon_obj_set_seq(icon, uint16_t(kind), seq, 0);
+}
 bool object_rect(int32_t icon, int kind, int32_t out[4]) {
   RECT r;
   if (!icon_obj_bounds(icon, uint16_t(kind), &r)) return false;
@@ -81,6 +89,7 @@ void display_services_fill(PresentationServices* s) {
   s->screen_window_set = window_set;
   s->set_transition = exwind_set_transition;
   s->flush_transition = flush;
+  s->icon_object_lock = keep;
 }
 
 void presentation_release() {

@@ -513,6 +513,7 @@ bool jump_to_piece(FileSpec* target, FileSpec* records, const char* variables, i
       ValidateRect(w, nullptr);
       InvalidateRect(w, nullptr, TRUE);
     }
+    resume_icon_run();
     return true;
   }
   drop(&vars);

@@ -147,6 +147,9 @@ int32_t open_piece(FileSpec* spec, FileSpec* records, int mode) {
   if (!e) {
     set_up_window();
     g_ever_opened = true;
+    // The resume calculation runs as the piece comes back, unless the caller runs it (a jump
+    // first carries its variables).
+    if (presentation_window() && !(mode & kOpenNoResumeCalc)) resume_icon_run();
     return 0;
   }
   ex_release_modules();

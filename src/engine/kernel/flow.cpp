@@ -425,6 +425,23 @@ void flow_resume_set(int on) {
   if (!on) flow_post_request(kReqCallback, 0, [](int32_t) { (void)ex_save_resume(1); }, 0);
 }
 
+int resume_icon_get() { return g_calc_icon; }
+
+int resume_icon_set(int32_t icon) {
+  const NodeId n(static_cast<uint32_t>(icon));
+  if (!node_number(n) || !node_is_valid(n)) return 0;
+  const int kind = node_type(n);
+  if (kind != kKindCalc || node_slot(n) != 1 || node_is_descendant(n, node_id(1, 2))) return kind;
+  g_calc_icon = uint16_t(node_number(n));
+  return kind;
+}
+
+void resume_icon_run() {
+  if (!g_calc_icon) return;
+  const NodeId n = node_id(1, g_calc_icon);
+  if (node_is_valid(n) && node_type(n) == kKindCalc) icon_run_calc(int32_t(n));
+}
+
 int flow_course_tracking_on() { return g_tracking_switch; }
 void flow_course_tracking_set(int on) { g_tracking_switch = on; }
 

@@ -120,6 +120,12 @@ int32_t flow_current_decision();
 int32_t flow_current_framework();
 bool flow_resume_enabled();
 void flow_resume_set(int on);
+// The resume calculation icon (its number in the current piece; 0 none), kept with the run: set
+// only to a calculation icon of the piece that does not lie in a library; the icon's kind answers
+// (0 when refused). `resume_icon_run` runs its calculation when there is one.
+int resume_icon_get();
+int resume_icon_set(int32_t icon);
+void resume_icon_run();
 int flow_course_tracking_on();
 void flow_course_tracking_set(int on);
 bool flow_suspended();

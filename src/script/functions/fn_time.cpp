@@ -6,6 +6,7 @@
 // after February 2036 included, converts both ways exactly; all calendar arithmetic is done in
 // 64 bits on the proleptic Gregorian calendar and cannot overflow.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/win32/profile.h"
@@ -87,6 +88,28 @@ std::string intl_picture(const char* key, const char* fallback) {
   GetProfileStringA("intl", key, fallback, buf, sizeof buf);
   return buf;
 }
+
+}  // namespace
+
+std::string format_time_of_day(int hour, int minute, int second, bool with_seconds) {
+  const bool twelve = GetProfileIntA("intl", "iTime", 0) == 0;
+  const bool lead = GetProfileIntA("intl", "iTLZero", 0) == 1;
+  std::string sep = intl_picture("sTime", ":");
+  if (sep.size() > 7) sep.resize(7);
+  int h = hour;
+  if (twelve) h = h % 12 == 0 ? 12 : h % 12;
+  char b[64];
+  std::snprintf(b, sizeof b, lead ? "%02d%s%02d" : "%d%s%02d", h, sep.c_str(), minute);
+  std::string out = b;
+  if (with_seconds) {
+    std::snprintf(b, sizeof b, "%s%02d", sep.c_str(), second);
+    out += b;
+  }
+  if (twelve) out += " " + intl_picture(hour < 12 ? "s1159" : "s2359", hour < 12 ? "AM" : "PM");
+  return out;
+}
+
+namespace {
 
 void fn_date(int argc, ExprValue* a, ExprValue* r) {
   fn_set_text(r, format_date(intl_picture("sShortDate", "M/d/yy"), day_arg(argc, a)));

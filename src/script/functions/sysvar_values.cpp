@@ -12,6 +12,7 @@
 #include "foundation/clock.h"
 #include "foundation/errors.h"
 #include "foundation/services.h"
+#include "foundation/utils.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
@@ -48,13 +49,15 @@ enum : int {
   kIconID = 8380, kIconTitle = 8381, kScreenWidth = 8382, kScreenHeight = 8383, kAppType = 8385,
   kAppTypeName = 8386, kPathType = 8387, kFileNameType = 8388, kNetConnected = 8389, kNetLocation = 8390,
   kNetBrowserName = 8400, kNetBrowserVersion = 8401, kNetBrowserVendor = 8402, kCalcText = 8405,
-  kIconLog = 8348, kFirstDate = 8241, kWindowWidth = 8235, kWindowHeight = 8236, kMemoryAvailable = 8302, kWindowHandle = 8326,
+  kIconLog = 8348, kFirstDate = 8241, kStartTime = 8242, kTime = 8251, kFullTime = 8266, kOSVersion = 8384,
+  kKnowledgeObjectID = 8433, kGlobalTempo = 8392, kEventsSuspended = 8398, kWindowWidth = 8235, kWindowHeight = 8236, kMemoryAvailable = 8302, kWindowHandle = 8326,
 };
 
 constexpr uint32_t kPropPathType = 0x20A0780;
 constexpr uint32_t kPropFileNameType = 0x20A0640;
 constexpr uint16_t kPropSearchPath = 38;
 constexpr uint16_t kPropCalc = 1001;
+constexpr uint16_t kPropKnowledgeObject = 82;
 constexpr uint32_t kRunVisited = 1u << 9;
 constexpr int kRunCountShift = 16;
 constexpr int kSearchPathMax = 30000;
@@ -245,6 +248,32 @@ void r_read(const SysVarCall& c, ExprValue* out) {
     case kYear: by_function(37, out); return;
     case kDayName: by_function(38, out); return;
     case kMonthName: by_function(39, out); return;
+    case kTime:
+    case kFullTime: {
+      const SYSTEMTIME t = local_now();
+      set_text(out, format_time_of_day(t.wHour, t.wMinute, t.wSecond, c.id == kFullTime));
+      return;
+    }
+    case kStartTime: {
+      RunClockState s{};
+      engine_services().clock_state(&s);
+      const uint32_t of_day = s.session_date % 86400;
+      set_text(out, format_time_of_day(int(of_day / 3600), int(of_day / 60 % 60), 0, false));
+      return;
+    }
+    case kOSVersion: {
+      const OsVersion* v = os_version_info();
+      set_text(out, v ? std::string(v->text, strnlen(v->text, sizeof v->text)) : std::string());
+      return;
+    }
+    case kKnowledgeObjectID: {
+      uint16_t len = 0;
+      void* d = node_prop_lock(n, kPropKnowledgeObject, &len);
+      if (!d) return;
+      set_text(out, std::string(static_cast<const char*>(d), strnlen(static_cast<const char*>(d), len)));
+      node_prop_unlock(n, kPropKnowledgeObject, 0, d);
+      return;
+    }
     case kHour: value_set_int(local_now().wHour, out); return;
     case kMinute: value_set_int(local_now().wMinute, out); return;
     case kSec: value_set_int(local_now().wSecond, out); return;
@@ -391,7 +420,19 @@ int a_user_name(const SysVarCall&, ExprValue* v) {
   return 1;
 }
 
+// GlobalTempo is stored, then the motion reads its tempo again.
+int a_global_tempo(const SysVarCall&, ExprValue* v) {
+  const int kept = varstore_put_create(0, kGlobalTempo, v) ? 1 : 0;
+  engine_services().motion_read_tempo();
+  return kept;
+}
+
+// EventsSuspended is stored; the plug-in host keeps no cached answer of it to drop (it is not
+// part of this program yet).
+int a_events_suspended(const SysVarCall&, ExprValue* v) { return varstore_put_create(0, kEventsSuspended, v) ? 1 : 0; }
+
 constexpr int kReadRows[] = {
+    kTime, kFullTime, kStartTime, kOSVersion, kKnowledgeObjectID,
     kPi, kE, kMachine, kOSNumber, kMachineName, kOSName, kAppType, kAppTypeName, kCreatorProgram, kTab, kReturn,
     kScreenWidth, kScreenHeight, kScreenDepth, kNetConnected, kNetLocation, kNetBrowserName, kNetBrowserVersion,
     kNetBrowserVendor, kSystemSeconds, kDate, kFullDate, kDay, kMonth, kYear, kDayName, kMonthName, kHour,
@@ -420,4 +461,6 @@ void sysvar_values_install() {
   sysvar_rules_install(kResume, nullptr, a_resume);
   sysvar_rules_install(kIconLog, nullptr, a_icon_log);
   sysvar_rules_install(kUserName, nullptr, a_user_name);
+  sysvar_rules_install(kGlobalTempo, nullptr, a_global_tempo);
+  sysvar_rules_install(kEventsSuspended, nullptr, a_events_suspended);
 }

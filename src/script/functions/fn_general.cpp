@@ -1,0 +1,192 @@
+// The general functions whose work belongs to the presentation, the media players or the shell:
+// Beep, WaitMouseUp, MoveWindow, ResizeWindow, Overlapping, EraseIcon, EraseAll, PrintScreen,
+// ShowTaskBar, the Media* functions, GetMovieInstance, GetProperty, SetProperty and CloseWindow.
+// Each hands its work on through the services tables and gives the integer 0 unless its row says
+// otherwise.
+//
+// An icon argument is an icon id; usable means it exists and its number is 7 or more.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "foundation/services.h"
+#include "foundation/utils.h"
+#include "script/functions/fn_families.h"
+#include "script/functions/sysfn.h"
+#include "storage/nodes/library.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetree.h"
+
+namespace {
+
+enum : int {
+  kFnWaitMouseUp = 17, kFnBeep = 51, kFnOverlapping = 75, kFnPrintScreen = 79, kFnMoveWindow = 91,
+  kFnResizeWindow = 92, kFnEraseAll = 113, kFnEraseIcon = 116, kFnSetProperty = 122, kFnGetProperty = 123,
+  kFnCloseWindow = 124, kFnMediaPlay = 168, kFnMediaPause = 169, kFnMediaSeek = 170, kFnGetMovieInstance = 179,
+  kFnShowTaskBar = 181,
+};
+constexpr int kKindCalc = 8, kKindMovie = 9, kKindSound = 10, kKindVideo = 11;
+constexpr uint16_t kPropExternalMovie = 33;
+enum : int { kRequestSet = 54, kRequestGet = 55, kRequestClose = 56 };
+
+NodeId arg_icon(int argc, ExprValue* a, int i) {
+  return i < argc && value_type(&a[i]) == VT_INT ? NodeId(uint32_t(value_int(&a[i]))) : NodeId(0);
+}
+int32_t arg_int(int argc, ExprValue* a, int i) { return fn_arg_is_int(argc, a, i) ? value_int(&a[i]) : 0; }
+bool usable(NodeId n) { return node_number(n) >= 7 && node_is_valid(n); }
+void zero(ExprValue* r) { value_set_int(0, r); }
+
+void fn_beep(int, ExprValue*, ExprValue* r) {
+  zero(r);
+  beep_default();
+}
+
+// Finishes a pending window transition, then lets messages run while the left button is down.
+void fn_wait_mouse_up(int, ExprValue*, ExprValue* r) {
+  zero(r);
+  presentation_services().flush_transition(0);
+  for (int guard = 0; guard < 1000000 && mouse_button_held(); ++guard)
+    if (shell_services().yield_messages() == 2) break;
+}
+
+// The presentation window's client area to (left, top) on the screen, or to width by height.
+void fn_move_window(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  shell_services().presentation_window_place(1, arg_int(argc, a, 1), arg_int(argc, a, 0));
+}
+void fn_resize_window(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  shell_services().presentation_window_place(2, arg_int(argc, a, 0), arg_int(argc, a, 1));
+}
+
+// The union of an icon's display objects of kinds 0 and 10; false when it has neither.
+bool shown_bounds(int32_t icon, int32_t out[4]) {
+  bool any = false;
+  for (int kind : {0, 10}) {
+    int32_t b[4];
+    if (!presentation_services().icon_object_rect(icon, kind, b)) continue;
+    if (!any) {
+      for (int i = 0; i < 4; ++i) out[i] = b[i];
+    } else {
+      out[0] = std::min(out[0], b[0]);
+      out[1] = std::min(out[1], b[1]);
+      out[2] = std::max(out[2], b[2]);
+      out[3] = std::max(out[3], b[3]);
+    }
+    any = true;
+  }
+  return any;
+}
+
+void fn_overlapping(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  int32_t p[4], q[4];
+  if (!shown_bounds(int32_t(arg_icon(argc, a, 0)), p) || !shown_bounds(int32_t(arg_icon(argc, a, 1)), q)) return;
+  const bool meet = p[0] < q[2] && q[0] < p[2] && p[1] < q[3] && q[1] < p[3];
+  value_set_int(meet ? 1 : 0, r);
+}
+
+void erase_all() { presentation_services().erase_all_but(0, nullptr, 0, 0); }
+
+void fn_erase_all(int, ExprValue*, ExprValue* r) {
+  zero(r);
+  erase_all();
+}
+
+// -1 erases everything; another usable icon than the calling one loses its display object (a
+// calculation icon its drawn shapes, object kind 10).
+void fn_erase_icon(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  if (arg_int(argc, a, 0) == -1) {
+    erase_all();
+    return;
+  }
+  const NodeId n = arg_icon(argc, a, 0);
+  if (!usable(n) || int32_t(n) == sysfn_context()) return;
+  presentation_services().erase_icon_object(int32_t(n), node_type(n) == kKindCalc ? 10 : 0);
+}
+
+// Printing is not part of this program: the printer never opens, so nothing is printed.
+void fn_print_screen(int, ExprValue*, ExprValue* r) { zero(r); }
+
+// This system has no task bar of the kind the function shows and hides.
+void fn_show_task_bar(int, ExprValue*, ExprValue* r) { zero(r); }
+
+// A usable movie, sound or video icon; 0 for any other.
+int media_kind(NodeId n) {
+  if (!usable(n)) return 0;
+  const int k = node_type(n);
+  return k == kKindMovie || k == kKindSound || k == kKindVideo ? k : 0;
+}
+void media(int op, int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  const NodeId n = arg_icon(argc, a, 0);
+  if (const int k = media_kind(n)) media_services().media_control(op, k, int32_t(n), arg_int(argc, a, 1));
+}
+void fn_media_play(int argc, ExprValue* a, ExprValue* r) { media(1, argc, a, r); }
+void fn_media_pause(int argc, ExprValue* a, ExprValue* r) { media(2, argc, a, r); }
+void fn_media_seek(int argc, ExprValue* a, ExprValue* r) { media(3, argc, a, r); }
+
+void fn_get_movie_instance(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  const NodeId n = NodeId(uint32_t(resolve_linked_icon(int32_t(arg_icon(argc, a, 0)))));
+  if (!usable(n) || node_type(n) != kKindMovie) return;
+  uint16_t len = 0;
+  void* d = node_prop_lock(n, kPropExternalMovie, &len);
+  if (!d) return;
+  node_prop_unlock(n, kPropExternalMovie, 0, d);
+  value_set_int(media_services().movie_instance(int32_t(n)), r);
+}
+
+// The window requests: the display object that answers for the named window does the work.
+int window_request(int code, int argc, ExprValue* a, MemHandle* result) {
+  const std::string window = argc > 0 ? fn_text(&a[0]) : std::string();
+  const std::string property = argc > 1 ? fn_text(&a[1]) : std::string();
+  const std::string value = argc > 2 ? fn_text(&a[2]) : std::string();
+  return presentation_services().window_object_request(code, window.c_str(), property.c_str(), value.c_str(), result);
+}
+void fn_get_property(int argc, ExprValue* a, ExprValue* r) {
+  value_init(r);
+  MemHandle h{};
+  if (!window_request(kRequestGet, argc, a, &h) || !h) return;
+  std::string text;
+  if (const char* p = mem_addr_as<char>(h)) text.assign(p, strnlen(p, mem_handle_size(h)));
+  mem_free_handle(h);
+  fn_set_text(r, text);
+}
+void fn_set_property(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  (void)window_request(kRequestSet, argc, a, nullptr);
+}
+void fn_close_window(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  (void)window_request(kRequestClose, argc, a, nullptr);
+}
+
+}  // namespace
+
+void fn_general_install() {
+  const struct {
+    int index;
+    SysFnHandler h;
+  } rows[] = {
+      {kFnBeep, fn_beep},
+      {kFnWaitMouseUp, fn_wait_mouse_up},
+      {kFnMoveWindow, fn_move_window},
+      {kFnResizeWindow, fn_resize_window},
+      {kFnOverlapping, fn_overlapping},
+      {kFnEraseAll, fn_erase_all},
+      {kFnEraseIcon, fn_erase_icon},
+      {kFnPrintScreen, fn_print_screen},
+      {kFnShowTaskBar, fn_show_task_bar},
+      {kFnMediaPlay, fn_media_play},
+      {kFnMediaPause, fn_media_pause},
+      {kFnMediaSeek, fn_media_seek},
+      {kFnGetMovieInstance, fn_get_movie_instance},
+      {kFnGetProperty, fn_get_property},
+      {kFnSetProperty, fn_set_property},
+      {kFnCloseWindow, fn_close_window},
+  };
+  for (const auto& row : rows) sysfn_set_handler(kSysFnFirst + row.index, row.h);
+}
