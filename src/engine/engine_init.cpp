@@ -59,6 +59,7 @@ void engine_services_install() {
   s.timeout_limit = timeout_limit;
   s.timeout_remaining = timeout_remaining;
   jump_services_fill(&s);
+  flow_functions_fill(&s);
   s.clock_state = clock_copy_state;
   s.piece_file = [](int which) -> const FileSpec* { return which ? current_piece().records : current_piece().spec; };
   s.piece_title = piece_window_title;

@@ -88,6 +88,9 @@ uint32_t nb_run_word(int32_t) { return 0; }
 int32_t nb_called_from(int32_t) { return 0; }
 void nb_call_chain_text(ExprValue*) {}
 int nb_flow_post(int, int32_t) { return 0; }
+void nb_icon_display(int32_t) {}
+void nb_response_show(int32_t, int) {}
+void nb_key_press_name(const char*) {}
 void nb_task_remove(int, int32_t, int32_t) {}
 int32_t nb_icon_log_entry(int) { return 0; }
 int nb_icon_log_size() { return 0; }
@@ -188,6 +191,10 @@ constexpr EngineServices engine_defaults() {
   s.called_from = nb_called_from;
   s.call_chain_text = nb_call_chain_text;
   s.flow_post = nb_flow_post;
+  s.icon_display = nb_icon_display;
+  s.response_show = nb_response_show;
+  s.key_press_name = nb_key_press_name;
+  s.key_queue_flush = nb_void;
   s.task_remove = nb_task_remove;
   s.icon_log_entry = nb_icon_log_entry;
   s.icon_log_size = nb_icon_log_size;
@@ -252,6 +259,7 @@ constexpr ShellServices shell_defaults() {
   s.swap_button_record = nb_swap;
   s.swap_button_record2 = nb_swap;
   s.presentation_window_place = nb_window_place;
+  s.scrollbar_old_style = nb_void;
   return s;
 }
 
@@ -345,6 +353,10 @@ void services_install(const EngineServices& s) {
   take(g_engine.called_from, s.called_from);
   take(g_engine.call_chain_text, s.call_chain_text);
   take(g_engine.flow_post, s.flow_post);
+  take(g_engine.icon_display, s.icon_display);
+  take(g_engine.response_show, s.response_show);
+  take(g_engine.key_press_name, s.key_press_name);
+  take(g_engine.key_queue_flush, s.key_queue_flush);
   take(g_engine.task_remove, s.task_remove);
   take(g_engine.icon_log_entry, s.icon_log_entry);
   take(g_engine.icon_log_size, s.icon_log_size);
@@ -409,6 +421,7 @@ void services_install(const ShellServices& s) {
   take(g_shell.swap_button_record, s.swap_button_record);
   take(g_shell.swap_button_record2, s.swap_button_record2);
   take(g_shell.presentation_window_place, s.presentation_window_place);
+  take(g_shell.scrollbar_old_style, s.scrollbar_old_style);
 }
 
 void services_reset_all() {

@@ -175,6 +175,16 @@ struct EngineServices {
   int (*click_begin_drawing)(void (*on_move)(int32_t x, int32_t y), void (*on_release)(int32_t x, int32_t y)) = nullptr;
   // The point of the last press of the left button. Not built: (0, 0).
   void (*click_last_point)(int32_t* x, int32_t* y) = nullptr;
+  // The icon and key functions' work in the engine. Not built: nothing happens.
+  // DisplayIcon: shows a display, interaction or sprite icon's display as the flow would.
+  void (*icon_display)(int32_t icon) = nullptr;
+  // DisplayResponse (show 1), EraseResponse (show 0): asks a response of an interaction to make or
+  // erase its object.
+  void (*response_show)(int32_t response, int show) = nullptr;
+  // PressKey: the key a name gives, typed into the key queue as the user would (nothing when the
+  // name names no key). FlushKeys: the key queue emptied.
+  void (*key_press_name)(const char* name) = nullptr;
+  void (*key_queue_flush)() = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------
@@ -296,6 +306,8 @@ struct ShellServices {
   // top-left corner at (a, b) screen pixels, op 2 makes its client area a by b pixels (the menu
   // bar's height added when it is shown and does not overlay the content). Not built: nothing.
   void (*presentation_window_place)(int op, int32_t a, int32_t b) = nullptr;
+  // OldStyleScrollBars: the program's scroll bars take the old style. Not built: nothing.
+  void (*scrollbar_old_style)() = nullptr;
 };
 
 const StorageServices& storage_services();

@@ -4,6 +4,7 @@
 // that is not built yet; when that subsystem arrives, its row gets the function and nothing else
 // moves.
 #include "shell/main2_w.h"
+#include "ui/scrollbar.h"
 
 #include <filesystem>
 
@@ -97,6 +98,7 @@ bool services_tables_install() {
   shell.quit_post_close = quit_post_close;
   shell.show_message = [](int number, int sub, const char* text) { return show_message(number, sub, text ? text : ""); };
   shell.main_window = [] { return handle_value(main_window()); };
+  shell.scrollbar_old_style = [] { scrollbar_set_old_style(true); };
   services_install(shell);
   return true;
 }

@@ -1,6 +1,8 @@
-// The general functions whose work belongs to the presentation, the media players or the shell:
-// Beep, WaitMouseUp, MoveWindow, ResizeWindow, Overlapping, EraseIcon, EraseAll, PrintScreen,
-// ShowTaskBar, the Media* functions, GetMovieInstance, GetProperty, SetProperty and CloseWindow.
+// The general and icon functions whose work belongs to the engine, the presentation, the media
+// players or the shell: Beep, WaitMouseUp, MoveWindow, ResizeWindow, Overlapping, EraseIcon,
+// EraseAll, PrintScreen, ShowTaskBar, the Media* functions, GetMovieInstance, GetProperty,
+// SetProperty, CloseWindow, PressKey, FlushKeys, DisplayIcon, DisplayIconNoErase,
+// DisplayResponse, EraseResponse and OldStyleScrollBars.
 // Each hands its work on through the services tables and gives the integer 0 unless its row says
 // otherwise.
 //
@@ -24,7 +26,8 @@ enum : int {
   kFnWaitMouseUp = 17, kFnBeep = 51, kFnOverlapping = 75, kFnPrintScreen = 79, kFnMoveWindow = 91,
   kFnResizeWindow = 92, kFnEraseAll = 113, kFnEraseIcon = 116, kFnSetProperty = 122, kFnGetProperty = 123,
   kFnCloseWindow = 124, kFnMediaPlay = 168, kFnMediaPause = 169, kFnMediaSeek = 170, kFnGetMovieInstance = 179,
-  kFnShowTaskBar = 181,
+  kFnShowTaskBar = 181, kFnPressKey = 55, kFnFlushKeys = 112, kFnDisplayIcon = 110, kFnDisplayIconNoErase = 127,
+  kFnDisplayResponse = 262, kFnEraseResponse = 263, kFnOldStyleScrollBars = 194,
 };
 constexpr int kKindCalc = 8, kKindMovie = 9, kKindSound = 10, kKindVideo = 11;
 constexpr uint16_t kPropExternalMovie = 33;
@@ -164,6 +167,48 @@ void fn_close_window(int argc, ExprValue* a, ExprValue* r) {
   (void)window_request(kRequestClose, argc, a, nullptr);
 }
 
+// ---- keys and displays, the engine's work -----------------------------------------------------------
+void fn_press_key(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  if (argc > 0) engine_services().key_press_name(fn_text(&a[0]).c_str());
+}
+void fn_flush_keys(int, ExprValue*, ExprValue* r) {
+  zero(r);
+  engine_services().key_queue_flush();
+}
+
+// A display, interaction or sprite icon shown as the flow would show it; with `keep` a display it
+// makes anew is not erased by the erasing of displays that follows the flow.
+void display(int argc, ExprValue* a, ExprValue* r, bool keep) {
+  zero(r);
+  const NodeId n = arg_icon(argc, a, 0);
+  if (!usable(n)) return;
+  const int32_t icon = int32_t(n);
+  int32_t bounds[4];
+  const bool had = presentation_services().icon_object_rect(icon, 0, bounds);
+  engine_services().icon_display(icon);
+  if (keep && !had && presentation_services().icon_object_rect(icon, 0, bounds))
+    presentation_services().icon_object_lock(icon, 0);
+}
+void fn_display_icon(int argc, ExprValue* a, ExprValue* r) { display(argc, a, r, false); }
+void fn_display_icon_no_erase(int argc, ExprValue* a, ExprValue* r) { display(argc, a, r, true); }
+
+void fn_display_response(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  const NodeId n = arg_icon(argc, a, 0);
+  if (usable(n)) engine_services().response_show(int32_t(n), 1);
+}
+void fn_erase_response(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  const NodeId n = arg_icon(argc, a, 0);
+  if (usable(n)) engine_services().response_show(int32_t(n), 0);
+}
+
+void fn_old_style_scroll_bars(int, ExprValue*, ExprValue* r) {
+  shell_services().scrollbar_old_style();
+  value_set_int(1, r);
+}
+
 }  // namespace
 
 void fn_general_install() {
@@ -187,6 +232,13 @@ void fn_general_install() {
       {kFnGetProperty, fn_get_property},
       {kFnSetProperty, fn_set_property},
       {kFnCloseWindow, fn_close_window},
+      {kFnPressKey, fn_press_key},
+      {kFnFlushKeys, fn_flush_keys},
+      {kFnDisplayIcon, fn_display_icon},
+      {kFnDisplayIconNoErase, fn_display_icon_no_erase},
+      {kFnDisplayResponse, fn_display_response},
+      {kFnEraseResponse, fn_erase_response},
+      {kFnOldStyleScrollBars, fn_old_style_scroll_bars},
   };
   for (const auto& row : rows) sysfn_set_handler(kSysFnFirst + row.index, row.h);
 }
