@@ -119,7 +119,6 @@ int nb_button_sound_play(MemHandle descriptor, const uint8_t*, uint32_t, int32_t
 bool nb_object_rect(int32_t, int, int32_t*) { return false; }
 void nb_object_move(int32_t, int, int32_t, int32_t) {}
 void nb_object_lock(int32_t, int) {}
-void nb_window_place(int, int32_t, int32_t) {}
 int nb_window_request(int, const char*, const char*, const char*, MemHandle*) { return 0; }
 void nb_media_control(int, int, int32_t, int32_t) {}
 int32_t nb_movie_instance(int32_t) { return 0; }
