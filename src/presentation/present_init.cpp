@@ -24,6 +24,7 @@ int show(int32_t icon, int slot, uint16_t record, int positioned, int32_t x, int
 }
 // Erasing shows on the screen at the next flush; the erase icon's own flush carries it there.
 void erase(int32_t icon, int kind) {
+  exzoom_object(icon, kind, 0);  // a pending zoom shrinks the object away first
   icon_obj_erase(icon, uint16_t(kind));
   exwind_flush_transition(false);
 }

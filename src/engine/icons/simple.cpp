@@ -72,6 +72,8 @@ int32_t wait_exec(const FlowMessage& m) {
   }
 }
 
+constexpr uint32_t kPropEraseTransition = 0x4000001, kPropEraseFlush = 0x2010308;
+
 int32_t erase_exec(const FlowMessage& m) {
   if (m.code != kMsgEnter) return 0;
   const int32_t icon = m.icon;
@@ -87,6 +89,9 @@ int32_t erase_exec(const FlowMessage& m) {
     node_prop_unlock(NodeId(icon), kTagEraseList, 0, data);
   }
   const PresentationServices& ps = presentation_services();
+  // The erase shows with the icon's erase transition (a zoom shrinks each object away).
+  if (node_get_prop(NodeId(icon), kPropEraseFlush)) ps.flush_transition(0);
+  ps.set_transition(node_get_prop(NodeId(icon), kPropEraseTransition), icon, 63);
   if (kind == 2 || (kind == 1 && pairs.empty())) {
     ps.erase_seq_range(0, 0);
   } else if (kind == 1) {
@@ -97,6 +102,7 @@ int32_t erase_exec(const FlowMessage& m) {
       if (node_is_valid(NodeId(target))) ps.erase_icon_object(target, pairs[i + 1]);
     }
   }
+  ps.flush_transition(1);
   clock_end_pause(1, kKindErase, icon);
   clock_end_pause(2, kKindErase, icon);
   return 0;

@@ -87,6 +87,8 @@ int display_icon_run(int32_t icon, uint16_t seq) {
   exwind_set_transition(transition, icon, 63);
   const int shown = display_icon_show(icon, node_slot(node), record, positioned ? &at : nullptr, layer, seq,
                                       erase_previous);
+  // A zoom grows the picture into place before the object shows.
+  if (shown && (transition == 1 || transition == 2)) exzoom_object(icon, 0, 1);
   // The change reaches the screen now (with the icon's transition when it has one).
   exwind_flush_transition(true);
   return shown;

@@ -343,3 +343,12 @@ bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t 
   dmlist_unlock(dmlist_global());
   return ok;
 }
+
+bool display_icon_picture(uint8_t* m, int* slot, uint16_t* record) {
+  *slot = 0;
+  *record = 0;
+  if (!is_icon_obj(m) || le::u32(icon_tail(m)) != dispobj_class_id(display_icon_handler)) return false;
+  *slot = dslot(m);
+  *record = drecord(m);
+  return true;
+}

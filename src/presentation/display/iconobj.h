@@ -56,6 +56,9 @@ bool icon_obj_find_at_point(POINT p, int32_t* icon, uint16_t* kind);
 int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, int32_t layer, uint16_t seq,
                       bool erase_previous);
 int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b);
+// The picture record (slot, number; 0 when none) a display-icon object shows; false for an object
+// of another class.
+bool display_icon_picture(uint8_t* m, int* slot, uint16_t* record);
 // Adds a member record (a shape of the graphics functions) to the icon's display object, making
 // one without a picture when the icon has none; false without memory.
 bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t layer);

@@ -7,8 +7,11 @@
 #include "foundation/services.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
+#include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
+#include "presentation/formats/pigdraw.h"
 #include "script/lang/value.h"
+#include "storage/records/recmgr.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
 
@@ -391,4 +394,201 @@ void exwind_flush_transition(bool reset) {
   screen_update_now();
   if (hook) screen_set_transition_hook(nullptr);
   if (reset) g_pending = Pending{0, 0, 0, false};
+}
+
+// ---- the zoom ---------------------------------------------------------------------------------
+// The temporary member of a zoom: class data u32 image bitmap (the picture drawn on black), u32
+// mask bitmap (white where the picture leaves the screen as it is), i32 width, i32 height.
+namespace {
+
+constexpr int kZoomData = 16;
+
+int32_t zoom_member_handler(uint8_t* m, int message, DispMsgBlock* b) {
+  if (message != DMSG_DRAW) return dispobj_default_handler(m, message, b);
+  RECT r = dm_bounds(m);
+  if (r.left >= r.right || r.top >= r.bottom || !rlist_select_clip(dm_first(m), &r, b->dc)) return 0;
+  const HBITMAP image(le::u32(dm_data(m))), mask(le::u32(dm_data(m) + 4));
+  const int w = le::i32(dm_data(m) + 8), h = le::i32(dm_data(m) + 12);
+  HDC src = CreateCompatibleDC(b->dc);
+  if (src) {
+    const int old_mode = SetStretchBltMode(b->dc, COLORONCOLOR);
+    const COLORREF ot = SetTextColor(b->dc, 0), ob = SetBkColor(b->dc, 0xFFFFFF);
+    HGDIOBJ old = SelectObject(src, mask);
+    StretchBlt(b->dc, r.left, r.top, r.right - r.left, r.bottom - r.top, src, 0, 0, w, h, SRCAND);
+    SelectObject(src, image);
+    StretchBlt(b->dc, r.left, r.top, r.right - r.left, r.bottom - r.top, src, 0, 0, w, h, SRCPAINT);
+    SelectObject(src, old);
+    SetTextColor(b->dc, ot);
+    SetBkColor(b->dc, ob);
+    SetStretchBltMode(b->dc, old_mode);
+    DeleteDC(src);
+  }
+  SelectClipRgn(b->dc, HRGN{});
+  return 0;
+}
+
+// The picture of a display icon's object drawn at its natural size: on black (the image) and as a
+// mask that is white where the picture draws nothing. False when it cannot be had.
+struct ZoomPicture {
+  HBITMAP image{}, mask{};
+  int w = 0, h = 0;
+};
+
+void zoom_picture_free(ZoomPicture* z) {
+  if (z->image) DeleteObject(z->image);
+  if (z->mask) DeleteObject(z->mask);
+  *z = ZoomPicture{};
+}
+
+bool zoom_picture_prepare(int slot, uint16_t record, int w, int h, ZoomPicture* out) {
+  if (!record || w <= 0 || h <= 0) return false;
+  const RecordId id = rec_id(slot, record);
+  MemHandle pic = rec_load(id);
+  if (!pic) return false;
+  HDC screen = GetDC(HWND{});
+  HDC a = CreateCompatibleDC(screen), b = CreateCompatibleDC(screen), m = CreateCompatibleDC(screen);
+  out->w = w;
+  out->h = h;
+  out->image = CreateCompatibleBitmap(screen, w, h);
+  HBITMAP white = CreateCompatibleBitmap(screen, w, h);
+  out->mask = CreateBitmap(w, h, 1, 1, nullptr);
+  bool ok = a && b && m && out->image && white && out->mask;
+  if (ok) {
+    HGDIOBJ oa = SelectObject(a, out->image), ob = SelectObject(b, white), om = SelectObject(m, out->mask);
+    PatBlt(a, 0, 0, w, h, BLACKNESS);
+    PatBlt(b, 0, 0, w, h, WHITENESS);
+    const POINT at{0, 0};
+    for (HDC dc : {a, b}) {
+      PigDrawRequest rq;
+      rq.dc = dc;
+      rq.picture = pic;
+      rq.slot = slot;
+      rq.origin = &at;
+      pig_draw(rq);
+    }
+    // Where the two drawings differ the picture drew nothing: their difference is white there, and
+    // white becomes the mask's 1 bits.
+    BitBlt(b, 0, 0, w, h, a, 0, 0, SRCINVERT);
+    SetBkColor(b, 0xFFFFFF);
+    BitBlt(m, 0, 0, w, h, b, 0, 0, SRCCOPY);
+    SelectObject(a, oa);
+    SelectObject(b, ob);
+    SelectObject(m, om);
+  }
+  if (white) DeleteObject(white);
+  for (HDC dc : {a, b, m})
+    if (dc) DeleteDC(dc);
+  ReleaseDC(HWND{}, screen);
+  rec_release(id, 0);
+  if (!ok) zoom_picture_free(out);
+  return ok;
+}
+
+uint8_t* locked_member(uint32_t id) {
+  DisplayMemberList* l = dmlist_global();
+  if (!dmlist_lock(l)) return nullptr;
+  uint8_t* m = dmlist_find(l, id);
+  if (!m) dmlist_unlock(l);
+  return m;
+}
+
+void zoom_member_set(uint32_t id, const RECT& r, bool growing) {
+  uint8_t* m = locked_member(id);
+  if (!m) return;
+  DispMsgBlock b;
+  b.rect = r;
+  if (growing) {
+    dispobj_send(m, DMSG_SET_BOUNDS, &b);
+    dispobj_send(m, DMSG_INVALIDATE_ALL, nullptr);
+  } else {
+    dispobj_send(m, DMSG_INVALIDATE_ALL, nullptr);
+    dispobj_send(m, DMSG_SET_BOUNDS, &b);
+  }
+  dmlist_unlock(dmlist_global());
+}
+
+bool rect_empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+bool rect_within(const RECT& in, const RECT& out) {
+  return in.left >= out.left && in.top >= out.top && in.right <= out.right && in.bottom <= out.bottom;
+}
+bool rect_equal(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+void exzoom_object(int32_t icon, int kind, int in) {
+  const int zoom = g_pending.kind;
+  if ((zoom != 1 && zoom != 2) || kind != 0) return;
+  uint8_t* m = icon_obj_lock(icon, uint16_t(kind));
+  if (!m) return;
+  if (!(dm_flags(m) & kDmShown)) {
+    dmlist_unlock(dmlist_global());
+    return;
+  }
+  dm_set_flags(m, uint16_t(dm_flags(m) & ~kDmShown));
+  dispobj_send(m, DMSG_INVALIDATE_ALL, nullptr);
+  const RECT B = dm_bounds(m);
+  int slot = 0;
+  uint16_t record = 0;
+  display_icon_picture(m, &slot, &record);
+  dmlist_unlock(dmlist_global());
+
+  const int W = B.right - B.left, H = B.bottom - B.top;
+  ZoomPicture pic;
+  if (zoom_picture_prepare(slot, record, W, H, &pic)) {
+    std::vector<uint8_t> rec(size_t(kDmHeader + kZoomData), 0);
+    le::put16(rec.data(), uint16_t(rec.size()));
+    dm_set_handler(rec.data(), zoom_member_handler);
+    dm_set_flags(rec.data(), kDmShown | kDmMiddle);
+    const POINT c{(B.left + B.right) / 2, (B.top + B.bottom) / 2};
+    dm_set_bounds(rec.data(), in ? RECT{c.x, c.y, c.x, c.y} : B);
+    le::put32(rec.data() + kDmHeader, handle_value(pic.image));
+    le::put32(rec.data() + kDmHeader + 4, handle_value(pic.mask));
+    le::put32(rec.data() + kDmHeader + 8, uint32_t(W));
+    le::put32(rec.data() + kDmHeader + 12, uint32_t(H));
+    const uint32_t id = dmlist_append(dmlist_global(), rec.data());
+    if (id) {
+      TransitionParams tp;
+      transition_params(g_pending.icon, in ? 63 : 67, zoom, &tp);
+      const int n = std::max(128 - tp.smoothness, 1);
+      const int s = std::max((W + H + n / 2) / n, 1);
+      const int sx = zoom == 1 ? s : 0;
+      RECT r = B;
+      if (in) {
+        const int d = zoom == 1 ? std::min(W, H) / 2 - 1 : 0, dy = zoom == 1 ? d : H / 2 - 1;
+        r = RECT{B.left + d, B.top + dy, B.right - d, B.bottom - dy};
+      }
+      Pace p;
+      p.start = timeGetTime();
+      p.duration = tp.duration;
+      p.total = H / (2 * s) + 1;
+      for (int i = 1;; ++i) {
+        // An abort (Escape) shows the end at once.
+        const bool go_on = fx_pace(p, i) != 0;
+        if (!go_on) r = in ? B : RECT{0, 0, 0, 0};
+        else if (in && !rect_within(r, B)) r = B;
+        zoom_member_set(id, r, in != 0);
+        exwind_flush_transition(false);
+        if (in ? rect_equal(r, B) : rect_empty(r)) break;
+        if (in) r = RECT{r.left - sx, r.top - s, r.right + sx, r.bottom + s};
+        else r = RECT{r.left + sx, r.top + s, r.right - sx, r.bottom - s};
+        if (!in && rect_empty(r)) r = RECT{0, 0, 0, 0};
+      }
+      if (uint8_t* t = locked_member(id)) {
+        dispobj_erase(t);
+        dmlist_unlock(dmlist_global());
+      }
+      exwind_flush_transition(false);
+    }
+  }
+  zoom_picture_free(&pic);
+  if (in) {
+    if (uint8_t* o = icon_obj_lock(icon, uint16_t(kind))) {
+      dm_set_flags(o, uint16_t(dm_flags(o) | kDmShown));
+      dispobj_send(o, DMSG_INVALIDATE_ALL, nullptr);
+      dmlist_unlock(dmlist_global());
+    }
+    exwind_flush_transition(false);
+  }
 }

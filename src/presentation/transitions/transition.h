@@ -1,7 +1,8 @@
 // Transitions: a change shown on the window step by step over a duration instead of at once.
 //
 // Owns: the pending window transition (kind, icon, option, hold flag), the parameters, the pacing
-// and abort rule, the built-in kinds and the copy hook installed into the front-layer pass.
+// and abort rule, the built-in kinds, the copy hook installed into the front-layer pass, and the
+// zoom of one object through a temporary middle-layer member that draws its picture stretched.
 // Promises: every step is a plain copy from the middle layer to the window; steps are paced by the
 // millisecond clock (the virtual one in headless runs); an Escape key-down ends the transition and
 // the rest is copied at once; the final window always equals the source.
@@ -36,3 +37,7 @@ bool transition_params(int32_t icon, uint16_t option, int kind, TransitionParams
 // everything, 0 when it aborted or the kind has no routine (the caller copies R then).
 int fx_run_kind(HDC dst, HDC src, const RECT& r, int kind, const TransitionParams& p);
 int fx_run(HDC dst, HDC src, const RECT& areas, const RECT& window, int kind, int32_t icon, uint16_t option);
+// The zoom of one display object (pending kinds 1 and 2, object kind 0): `in` 1 grows the icon's
+// picture from a line through its centre to its bounds before the object shows, 0 shrinks it to
+// nothing and leaves the object hidden (its caller erases or hides it). Other cases do nothing.
+void exzoom_object(int32_t icon, int kind, int in);
