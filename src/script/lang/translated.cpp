@@ -63,12 +63,44 @@ struct SlotRef {
   VarSlot slot;
 };
 
+// The register form of the fused integer steps: each statement becomes a few register ops over
+// 32-bit integer registers and variable slots (a variable operand names a slot), with a
+// constant right operand folded in and the last operator fused with its store or jump. Every
+// other step is one M_OTHER op, which runs the step as above and goes on through `entry`.
+enum MCode : uint8_t {
+  M_EXIT, M_OTHER, M_GOTO, M_JUMP,
+  M_LDK, M_LDV,                 // r[dst] = k; r[dst] = variable a
+  M_ADD, M_SUB, M_MUL,          // r[dst] = r[a] op r[b]
+  M_ADDK, M_SUBK, M_MULK,       // r[dst] = r[a] op k
+  M_ADDVK, M_SUBVK, M_MULVK,    // r[dst] = variable a op k
+  M_ADDRV, M_SUBRV, M_MULRV,    // r[dst] = r[a] op variable b
+  M_ST,                         // variable dst = r[a]
+  M_ADDK_ST, M_SUBK_ST, M_MULK_ST,  // variable dst = r[a] op k
+  M_CMPJ, M_CMPJK, M_CMPJVK,    // r[a] cmp r[b]; r[a] cmp k; variable a cmp k; false: jump
+  M_FOR, M_FORTEST, M_FORK,     // counting loop head: step the counter; store and test; both, limit k
+};
+
+struct MOp {
+  uint8_t code = M_EXIT;
+  uint8_t cmp = 0;
+  uint16_t dst = 0, a = 0, b = 0;
+  int32_t k = 0;
+  int32_t step = 0;
+  uint32_t pc = 0;      // the stored op its statement begins at
+  uint32_t start = 0;   // the statement's first register op (where it restarts)
+  uint32_t target = 0;  // M_JUMP, M_GOTO, compares and loop heads: the stored pc jumped to
+  uint32_t jump = 0;    // ... and its register op
+};
+
 struct Translated {
   std::vector<uint8_t> bytes;
   bool loops = false;
   std::vector<TOp> ops;
   std::vector<Term> terms;
   std::vector<SlotRef> slots;
+  std::vector<MOp> code;       // the register form; op 0 ends the run
+  std::vector<uint32_t> entry; // stored pc (up to the op count) -> its register op
+  int depth = 0;               // most stack values any fused step may need
 };
 
 bool same_ref(const VarRef& a, const VarRef& b) { return a.id == b.id && a.dynamic == b.dynamic && a.icon == b.icon; }
@@ -401,6 +433,207 @@ class Translator {
   uint32_t count_;
 };
 
+// Builds the register form from the fused steps. Every stored pc gets an entry; runs of steps
+// that follow each other are laid out in order, a statement's register ops falling through to
+// the next statement's.
+class RegisterBuilder {
+ public:
+  RegisterBuilder(Translated* t, uint32_t count) : t_(t), count_(count) {}
+
+  void run() {
+    std::vector<MOp>& code = t_->code;
+    t_->entry.assign(count_ + 1, kNone);
+    code.push_back(MOp{});  // M_EXIT
+    t_->entry[count_] = 0;
+    for (uint32_t s = 0; s < count_; ++s) {
+      uint32_t pc = s;
+      while (pc < count_ && t_->entry[pc] == kNone) {
+        t_->entry[pc] = static_cast<uint32_t>(code.size());
+        pc = emit(pc);
+      }
+      if (pc != kNone) {
+        MOp go;
+        go.code = M_GOTO;
+        go.pc = pc;
+        go.target = pc < count_ ? pc : count_;
+        code.push_back(go);
+      }
+    }
+    for (MOp& m : code) {
+      if (m.code == M_GOTO || m.code == M_JUMP || m.code == M_CMPJ || m.code == M_CMPJK || m.code == M_CMPJVK ||
+          m.code == M_FORTEST || m.code == M_FORK)
+        m.jump = t_->entry[m.target <= count_ ? m.target : count_];
+    }
+  }
+
+ private:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  MOp proto(uint8_t code) const {
+    MOp m;
+    m.code = code;
+    m.pc = pc_;
+    m.start = start_;
+    return m;
+  }
+  void push(const MOp& m) { t_->code.push_back(m); }
+  MOp* last() { return t_->code.size() > expr_start_ ? &t_->code.back() : nullptr; }
+
+  static uint8_t with_k(TermKind k) { return k == T_ADDK ? M_ADDK : k == T_SUBK ? M_SUBK : M_MULK; }
+  static uint8_t plain(TermKind k) { return k == T_ADD ? M_ADD : k == T_SUB ? M_SUB : M_MUL; }
+
+  // The postfix terms into registers from `base` up; the value is left in r[base].
+  void expr(const Term* terms, int n, int base) {
+    expr_start_ = t_->code.size();
+    int sp = base;
+    for (int i = 0; i < n; ++i) {
+      const Term& t = terms[i];
+      MOp* l = last();
+      switch (t.kind) {
+        case T_CONST: {
+          MOp m = proto(M_LDK);
+          m.dst = static_cast<uint16_t>(sp++);
+          m.k = t.value;
+          push(m);
+          break;
+        }
+        case T_VAR: {
+          MOp m = proto(M_LDV);
+          m.dst = static_cast<uint16_t>(sp++);
+          m.a = static_cast<uint16_t>(t.value);
+          push(m);
+          break;
+        }
+        case T_ADD:
+        case T_SUB:
+        case T_MUL:
+          --sp;
+          if (l && l->code == M_LDV && l->dst == sp) {
+            // The right operand was just read: the operator reads it from its slot.
+            l->code = static_cast<uint8_t>(plain(t.kind) + (M_ADDRV - M_ADD));
+            l->b = l->a;
+            l->a = l->dst = static_cast<uint16_t>(sp - 1);
+          } else {
+            MOp m = proto(plain(t.kind));
+            m.dst = m.a = static_cast<uint16_t>(sp - 1);
+            m.b = static_cast<uint16_t>(sp);
+            push(m);
+          }
+          break;
+        case T_ADDK:
+        case T_SUBK:
+        case T_MULK:
+          if (l && l->code == M_LDV && l->dst == sp - 1) {
+            l->code = static_cast<uint8_t>(with_k(t.kind) + (M_ADDVK - M_ADDK));
+            l->k = t.value;
+          } else {
+            MOp m = proto(with_k(t.kind));
+            m.dst = m.a = static_cast<uint16_t>(sp - 1);
+            m.k = t.value;
+            push(m);
+          }
+          break;
+        default: break;  // the translator makes no other terms for these steps
+      }
+    }
+  }
+
+  // Emits the step at pc; returns the pc that follows it in the layout (kNone: none).
+  uint32_t emit(uint32_t pc) {
+    const TOp& op = t_->ops[pc];
+    pc_ = pc;
+    start_ = static_cast<uint32_t>(t_->code.size());
+    const Term* terms = t_->terms.data() + op.first;
+    switch (op.kind) {
+      case K_JUMP: {
+        MOp m = proto(M_JUMP);
+        m.target = op.target;
+        push(m);
+        return kNone;
+      }
+      case K_ASSIGN_EXPR: {
+        note_depth(op);
+        expr(terms, op.n_first, 0);
+        MOp* l = last();
+        if (l && (l->code == M_ADDK || l->code == M_SUBK || l->code == M_MULK) && l->dst == 0) {
+          l->code = static_cast<uint8_t>(l->code + (M_ADDK_ST - M_ADDK));
+          l->dst = static_cast<uint16_t>(op.dest);
+        } else {
+          MOp m = proto(M_ST);
+          m.dst = static_cast<uint16_t>(op.dest);
+          m.a = 0;
+          push(m);
+        }
+        return pc + op.len;
+      }
+      case K_CMP_JUMP: {
+        note_depth(op);
+        const Term* right = terms + op.n_first;
+        expr(terms, op.n_first, 0);
+        const bool left_var = t_->code.size() - start_ == 1 && t_->code.back().code == M_LDV;
+        if (op.n_second == 1 && right->kind == T_CONST) {
+          MOp m = proto(M_CMPJK);
+          if (left_var) {
+            m.code = M_CMPJVK;
+            m.a = t_->code.back().a;
+            t_->code.pop_back();
+          }
+          m.k = right->value;
+          m.cmp = op.cmp;
+          m.target = op.target;
+          push(m);
+        } else {
+          expr(right, op.n_second, 1);
+          MOp m = proto(M_CMPJ);
+          m.a = 0;
+          m.b = 1;
+          m.cmp = op.cmp;
+          m.target = op.target;
+          push(m);
+        }
+        return pc + op.len;
+      }
+      case K_FOR_STEP: {
+        note_depth(op);
+        MOp head = proto(M_FOR);
+        head.dst = static_cast<uint16_t>(op.dest);
+        head.step = op.step;
+        head.cmp = op.cmp;
+        head.target = op.target;
+        if (op.n_first == 1 && terms[0].kind == T_CONST) {
+          head.code = M_FORK;
+          head.k = terms[0].value;
+          push(head);
+        } else {
+          push(head);
+          expr(terms, op.n_first, 1);
+          MOp test = proto(M_FORTEST);
+          test.dst = static_cast<uint16_t>(op.dest);
+          test.a = 0;
+          test.b = 1;
+          test.cmp = op.cmp;
+          test.target = op.target;
+          push(test);
+        }
+        return pc + op.len;
+      }
+      default: {
+        push(proto(M_OTHER));
+        return op.kind == K_REF ? op.end : pc + op.len;
+      }
+    }
+  }
+
+  void note_depth(const TOp& op) {
+    if (op.depth > t_->depth) t_->depth = op.depth;
+  }
+
+  Translated* t_;
+  uint32_t count_;
+  uint32_t pc_ = 0, start_ = 0;
+  size_t expr_start_ = 0;
+};
+
 bool has_back_edge(const CodeView& c) {
   const uint32_t n = code_op_count(c);
   for (uint32_t pc = 0; pc < n; ++pc) {
@@ -435,6 +668,7 @@ std::shared_ptr<Translated> translation_of(const CodeView& c) {
     CodeView own = c;
     own.base = t->bytes.data();
     Translator(own, t.get()).run();
+    RegisterBuilder(t.get(), code_op_count(own)).run();
   }
   CacheLine& line = g_cache[g_next_line];
   g_next_line = (g_next_line + 1) % kCacheLines;
@@ -481,17 +715,276 @@ class Runner {
       : context_(context), c_(c), entry_(entry), marks_(marks), t_(t) {}
 
   void run() {
-    const uint32_t count = code_op_count(c_);
     marks_.stop_at_back_edge = true;
-    uint32_t pc = 0, at = 0;
-    uint32_t loops = 0;
-    bool first = true;
-    while (pc < count) {
-      // Every backward jump passes here (the reference runner returns after one).
-      if (pc <= at && !first && g.loop_limit && ++loops > g.loop_limit) {
-        set_error(kExprInternal);
+    if (!fast_ok()) {
+      run_steps(0, 0, true);
+      return;
+    }
+    run_registers();
+  }
+
+ private:
+  static constexpr int kRestart = 1, kFallback = 2;
+
+  // The register form may run while assignments are allowed and the stack has room for every
+  // fused step; otherwise the steps run one by one, each checking for itself.
+  bool fast_ok() const {
+    return g.no_assign <= 0 && !g.error && g.top - entry_ >= 0 && g.top + t_.depth <= kEvalStackSize;
+  }
+
+  // Forgets every resolved slot address (the store moved or the world changed).
+  void forget() {
+    for (size_t i = 0; i < t_.slots.size(); ++i) vp_[i] = nullptr;
+    seen_epoch_ = varstore_epoch();
+    seen_world_ = world_generation();
+  }
+  bool store_moved() const { return varstore_epoch() != seen_epoch_ || world_generation() != seen_world_; }
+
+  // Resolves slot s; kRestart when resolving it moved the store (the statement starts again,
+  // nothing having changed), kFallback when it cannot be resolved.
+  int resolve(uint16_t s, ExprValue** out) {
+    ExprValue* e = slot_value(t_.slots[s], context_);
+    if (store_moved()) {
+      forget();
+      vp_[s] = e;
+      return kRestart;
+    }
+    if (!e) return kFallback;
+    vp_[s] = e;
+    *out = e;
+    return 0;
+  }
+  int load(uint16_t s, int32_t* out) {
+    ExprValue* p = vp_[s];
+    if (__builtin_expect(p == nullptr, 0)) {
+      if (int st = resolve(s, &p)) return st;
+    }
+    if (__builtin_expect(value_type(p) == VT_INT, 1)) {
+      *out = value_int(p);
+      return 0;
+    }
+    if (value_all_zero(p)) {  // never assigned: the integer 0
+      *out = 0;
+      return 0;
+    }
+    return kFallback;
+  }
+  int target(uint16_t s, ExprValue** out) {
+    ExprValue* p = vp_[s];
+    if (__builtin_expect(p == nullptr, 0)) {
+      if (int st = resolve(s, &p)) return st;
+    }
+    if (!owns_nothing(p)) return kFallback;
+    *out = p;
+    return 0;
+  }
+  void put(uint16_t s, ExprValue* p, int32_t v) {
+    value_set_int(v, p);
+    if (mask_ & (1u << 1)) varchg_mark(t_.slots[s].slot.id);
+  }
+  bool back_edge() {
+    if (g.loop_limit && ++loops_ > g.loop_limit) {
+      set_error(kExprInternal);
+      return true;
+    }
+    return false;
+  }
+
+  // The counting loop's counter: the reference below the step, checked against the slot it was
+  // resolved to; false when the stored ops must run the step.
+  bool counter_ref(const MOp& m) {
+    if (g.top - entry_ < 1) return false;
+    const ExprValue* ref = &g.stack[g.top - 1];
+    if (value_type(ref) != VT_VARREF) return false;
+    SlotRef& d = t_.slots[m.dst];
+    const VarRef vr = value_varref(ref);
+    if (!same_ref(d.ref, vr)) {
+      const int cls = var_class(vr.id);
+      if (cls != kVarUser && cls != kVarRuntime) return false;
+      d.ref = vr;
+      d.slot = VarSlot{};
+      vp_[m.dst] = nullptr;
+      // A limit that reads the counter must see it stored first: such loops keep the stored ops.
+      const TOp& op = t_.ops[m.pc];
+      for (int i = 0; i < op.n_first; ++i) {
+        const Term& t = t_.terms[op.first + static_cast<uint32_t>(i)];
+        if (t.kind == T_VAR && t_.slots[static_cast<size_t>(t.value)].ref.id == vr.id) d.ref.dynamic |= 0x8000;
+      }
+    }
+    return !(d.ref.dynamic & 0x8000);
+  }
+
+  // Runs the register form from the start. A guard that fails runs the statement's stored ops;
+  // after them, and after every other step, errors, "flow moved" and the store are looked at.
+  void run_registers() {
+    ExprValue* small[32];
+    std::vector<ExprValue*> big;
+    if (t_.slots.size() <= 32) {
+      vp_ = small;
+    } else {
+      big.resize(t_.slots.size());
+      vp_ = big.data();
+    }
+    forget();
+    mask_ = track_global_mask();
+    const MOp* const code = t_.code.data();
+    const uint32_t* const entry = t_.entry.data();
+    const uint32_t count = code_op_count(c_);
+    int32_t r[20];
+    const MOp* m = code + entry[0];
+    uint32_t from = 0, pc = 0;
+    for (;;) {
+      int st = 0;
+      switch (m->code) {
+        case M_EXIT: return;
+        case M_GOTO: m = code + m->jump; continue;
+        case M_JUMP:
+          if (m->target <= m->pc && back_edge()) return;
+          m = code + m->jump;
+          continue;
+        case M_OTHER:
+          from = m->pc;
+          pc = other(t_.ops[from], from);
+          goto after;
+        case M_LDK: r[m->dst] = m->k; ++m; continue;
+        case M_LDV:
+          if ((st = load(m->a, &r[m->dst]))) break;
+          ++m;
+          continue;
+#define Q5W_ARITH(NAME, OPER)                                                                        \
+  case M_##NAME: r[m->dst] = static_cast<int32_t>(static_cast<uint32_t>(r[m->a]) OPER static_cast<uint32_t>(r[m->b])); ++m; continue; \
+  case M_##NAME##K: r[m->dst] = static_cast<int32_t>(static_cast<uint32_t>(r[m->a]) OPER static_cast<uint32_t>(m->k)); ++m; continue; \
+  case M_##NAME##VK: {                                                                               \
+    int32_t x;                                                                                       \
+    if ((st = load(m->a, &x))) break;                                                                \
+    r[m->dst] = static_cast<int32_t>(static_cast<uint32_t>(x) OPER static_cast<uint32_t>(m->k));     \
+    ++m;                                                                                             \
+    continue;                                                                                        \
+  }                                                                                                  \
+  case M_##NAME##RV: {                                                                               \
+    int32_t x;                                                                                       \
+    if ((st = load(m->b, &x))) break;                                                                \
+    r[m->dst] = static_cast<int32_t>(static_cast<uint32_t>(r[m->a]) OPER static_cast<uint32_t>(x));  \
+    ++m;                                                                                             \
+    continue;                                                                                        \
+  }                                                                                                  \
+  case M_##NAME##K_ST: {                                                                             \
+    ExprValue* p;                                                                                    \
+    if ((st = target(m->dst, &p))) break;                                                            \
+    put(m->dst, p, static_cast<int32_t>(static_cast<uint32_t>(r[m->a]) OPER static_cast<uint32_t>(m->k))); \
+    ++m;                                                                                             \
+    continue;                                                                                        \
+  }
+        Q5W_ARITH(ADD, +)
+        Q5W_ARITH(SUB, -)
+        Q5W_ARITH(MUL, *)
+#undef Q5W_ARITH
+        case M_ST: {
+          ExprValue* p;
+          if ((st = target(m->dst, &p))) break;
+          put(m->dst, p, r[m->a]);
+          ++m;
+          continue;
+        }
+        case M_CMPJ:
+          if (compare(m->cmp, r[m->a], r[m->b])) {
+            ++m;
+            continue;
+          }
+          goto jump;
+        case M_CMPJK:
+          if (compare(m->cmp, r[m->a], m->k)) {
+            ++m;
+            continue;
+          }
+          goto jump;
+        case M_CMPJVK: {
+          int32_t x;
+          if ((st = load(m->a, &x))) break;
+          if (compare(m->cmp, x, m->k)) {
+            ++m;
+            continue;
+          }
+          goto jump;
+        }
+        case M_FOR:
+        case M_FORK: {
+          int32_t i;
+          if (!counter_ref(*m)) {
+            st = kFallback;
+            break;
+          }
+          if ((st = load(m->dst, &i))) break;
+          const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(i) + static_cast<uint32_t>(m->step));
+          if (m->code == M_FOR) {
+            r[0] = next;
+            ++m;
+            continue;
+          }
+          ExprValue* p;
+          if ((st = target(m->dst, &p))) break;
+          put(m->dst, p, next);
+          if (compare(m->cmp, next, m->k)) {
+            ++m;
+            continue;
+          }
+          goto jump;
+        }
+        case M_FORTEST: {
+          ExprValue* p;
+          if ((st = target(m->dst, &p))) break;
+          put(m->dst, p, r[m->a]);
+          if (compare(m->cmp, r[m->a], r[m->b])) {
+            ++m;
+            continue;
+          }
+          goto jump;
+        }
+      }
+      // A guard failed (st set by the op that broke out).
+      if (st == kRestart) {
+        m = code + m->start;
+        continue;
+      }
+      from = m->pc;
+      pc = fallback(t_.ops[from], from);
+    after:
+      if (stopped()) return;
+      if (store_moved()) forget();
+      mask_ = track_global_mask();
+      if (!fast_ok()) {
+        run_steps(pc, from, false);
         return;
       }
+      if (pc <= from && back_edge()) return;
+      if (pc >= count) return;
+      m = code + entry[pc];
+      continue;
+    jump:
+      if (m->target <= m->pc && back_edge()) return;
+      m = code + m->jump;
+    }
+  }
+
+  // The register form's other steps: run as the step-by-step runner runs them; the pc reached.
+  uint32_t other(const TOp& op, uint32_t pc) {
+    int r;
+    switch (op.kind) {
+      case K_REF: return reference_run(context_, c_, entry_, pc, pc, op.end, marks_);
+      case K_APPEND: return append(op) ? pc + op.len : fallback(op, pc);
+      case K_IN_STEP: return in_step(op, &r) ? (r ? pc + op.len : op.target) : fallback(op, pc);
+      case K_CALL: return call(op) ? pc + op.len : fallback(op, pc);
+      case K_STMT: return statement(op) ? pc + op.len : fallback(op, pc);
+      default: return fallback(op, pc);
+    }
+  }
+
+  // Runs the steps one by one from pc (`at`: the pc run last, for counting backward jumps).
+  void run_steps(uint32_t pc, uint32_t at, bool first) {
+    const uint32_t count = code_op_count(c_);
+    while (pc < count) {
+      // Every backward jump passes here (the reference runner returns after one).
+      if (pc <= at && !first && back_edge()) return;
       at = pc;
       first = false;
       const TOp& op = t_.ops[pc];
@@ -567,7 +1060,6 @@ class Runner {
     }
   }
 
- private:
   uint32_t fallback(const TOp& op, uint32_t pc) { return reference_run(context_, c_, entry_, pc, pc, pc + op.len, marks_); }
 
   // The check the reference runner makes before every op.
@@ -895,6 +1387,10 @@ class Runner {
   RunMarks& marks_;
   Translated& t_;
   std::string buf_;
+  ExprValue** vp_ = nullptr;  // resolved slot addresses (null: not resolved since the store last moved)
+  uint32_t seen_epoch_ = 0, seen_world_ = 0;
+  uint32_t mask_ = 0;  // the watch mask, read again after outside code ran
+  uint32_t loops_ = 0;
 };
 
 }  // namespace

@@ -90,12 +90,41 @@ TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
       {"repeat with i := 1 to 3\r\nEvalStatus := i * 2\r\ns := EvalStatus + 1\r\nend repeat", "[s, EvalStatus]", nullptr},
       // A variable first read inside the loop gets its entry then.
       {"repeat with i := 1 to 3\r\nother := count + i\r\nend repeat", "[other, count]", "[3, 0]"},
+      // Operands read from slots with a constant, a variable right operand, compares of a
+      // variable or of expressions with each other.
+      {"y := 3\r\ns := 0\r\nrepeat with i := y to y * 4 - 1\r\nif s < i * 2 then\r\ns := s + i * 3\r\nend if\r\n"
+       "if i >= 9 then\r\ns := s - 1\r\nend if\r\nend repeat",
+       "[s, i]", nullptr},
+      {"s := 0\r\nx := 1\r\nrepeat with i := 20 down to x\r\nif s <> 7 then\r\ns := s + 1\r\nend if\r\n"
+       "if s = 7 then\r\nx := x + 1\r\nend if\r\nend repeat",
+       "[s, i, x]", nullptr},
+      {"s := 0\r\nrepeat with i := 1 to 3\r\nrepeat with e := i to 4\r\ns := s * 2 + e - i\r\nend repeat\r\n"
+       "end repeat\r\nrepeat with e := 1 to 2\r\ns := s + e\r\nend repeat",
+       "[s, i, e]", nullptr},
+      // A counter that holds a text before the loop, a target that holds a list in the middle.
+      {"s := 0\r\nrepeat with i := 1 to 6\r\ns := s + i\r\nif i = 4 then\r\nz := [s]\r\nz := s - 1\r\nend if\r\n"
+       "end repeat",
+       "[s, z]", "[21, 9]"},
   };
   for (const Case& c : cases) {
     std::string got = both(c.src, c.show);
     if (c.want) {
       EXPECT_EQ(got, c.want) << c.src;
     }
+  }
+}
+
+// First reads part way through a statement and in its store create entries and move the store
+// while the statement's other variables are already read; each way runs on a fresh store.
+TEST_F(TranslatedTest, FirstReadsInsideAStatementBothWays) {
+  const char* src =
+      "z := 2\r\nrepeat with i := 1 to 4\r\ns := z * 3 + count * 5 - i + other\r\nother := s - 1\r\n"
+      "x := x + y * 2 + 1\r\nend repeat";
+  for (int on : {1, 0}) {
+    memvars_reset();
+    for (const char* n : {"x", "y", "z", "i", "e", "s", "my score", "count", "lst", "other"}) memvars_declare(n, nullptr);
+    expr_set_translation(on);
+    EXPECT_EQ(calc(src, "[s, other, count, x, y]"), "[11, 10, 0, 4, 0]") << "translated " << on;
   }
 }
 
