@@ -106,6 +106,18 @@ void translate_command(HWND d, WPARAM wp, LPARAM lp) {
     if (code != 0) return;
     e.control = GetDlgCtrlID(ctl);
     e.notification = 2;
+  } else if (class_is(ctl, "custtab")) {
+    // A tab was chosen (the command's id): unless it is the tab shown already, the owner may veto
+    // leaving the shown one, then hears of the change (event 58) instead of a command.
+    if (code != 1) return;
+    const int shown = static_cast<int>(SendMessageA(ctl, kTabGetCurrent, 0, 0));
+    if (shown == id) return;
+    e.control = GetDlgCtrlID(ctl);
+    e.notification = 2;
+    if (shown && !send_event(d, 27, &e)) return;
+    e.argument = static_cast<int32_t>((static_cast<uint32_t>(shown) << 16) | (static_cast<uint32_t>(id) & 0xFFFF));
+    send_event(d, 58, &e);
+    return;
   } else {
     e.notification = 0;
   }
@@ -113,6 +125,15 @@ void translate_command(HWND d, WPARAM wp, LPARAM lp) {
   if (ctl && (code == 3 || code == 4 || code == 256 || code == EN_SETFOCUS))
     if (DialogWindowData* w = dialog_data(d)) w->edit_target = ctl;
   if (send) send_event(d, 10, &e);
+}
+
+int32_t fill_tabs(HWND d, DialogEvent* e) {
+  if (!GetDlgItem(d, kTabControl)) return 1;
+  HINSTANCE inst = platform_program_instance();
+  HRSRC res = FindResourceA(inst, MAKEINTRESOURCEA(e->argument), MAKEINTRESOURCEA(kTabResourceType));
+  if (!res) return 0;
+  const uint8_t* p = static_cast<const uint8_t*>(LockResource(LoadResource(inst, res)));
+  return dialog_fill_tabs(d, p, p ? SizeofResource(inst, res) : 0, e->control);
 }
 
 void draw_item(HWND d, const DRAWITEMSTRUCT* di) {
@@ -438,20 +459,24 @@ int32_t dialog_default_event(int event, DialogEvent* e) {
     case 58: {
       int prev = e->argument >> 16, now = e->argument & 0xFFFF;
       if (prev != now)
-        if (HWND tab = GetDlgItem(d, 500)) SendMessageA(tab, 0x409, static_cast<WPARAM>(now), 0);
+        if (HWND tab = GetDlgItem(d, kTabControl)) SendMessageA(tab, kTabSelect, static_cast<WPARAM>(now), 0);
       return 1;
     }
-    case 60: return GetDlgItem(d, 500) ? 0 : 1;  // a tab control's tabs come from its owner's resource
+    case 60: return fill_tabs(d, e);
     default: return (event >= 12 && event <= 21) ? 1 : 0;
   }
 }
 
-HWND dialog_create(int kind, int32_t user_value, const POINT* position, int32_t owner_value, HWND z_owner) {
+namespace {
+HWND create_and_set_up(int kind, int32_t user_value, const POINT* position, int32_t owner_value, HWND z_owner,
+                       const void* block, size_t block_size) {
   register_dialog_classes();
   int tmpl = os_has_new_shell() ? kind + 3000 : kind;
   int saved = g_creating_kind;
   g_creating_kind = kind;
-  HWND d = CreateDialogParamA(platform_program_instance(), MAKEINTRESOURCEA(tmpl), ui_main_window(), framework_proc, 0);
+  HWND d = block ? dialog_create_from_block(block, block_size, ui_main_window(), framework_proc, 0)
+                 : CreateDialogParamA(platform_program_instance(), MAKEINTRESOURCEA(tmpl), ui_main_window(),
+                                      framework_proc, 0);
   g_creating_kind = saved;
   if (!d || !dialog_data(d)) {
     if (d) DestroyWindow(d);
@@ -505,6 +530,17 @@ HWND dialog_create(int kind, int32_t user_value, const POINT* position, int32_t 
   e = make_event(d);
   send_event(d, 64, &e);
   return d;
+}
+}  // namespace
+
+HWND dialog_create(int kind, int32_t user_value, const POINT* position, int32_t owner_value, HWND z_owner) {
+  return create_and_set_up(kind, user_value, position, owner_value, z_owner, nullptr, 0);
+}
+
+HWND dialog_create_from_template(int kind, const void* tmpl, size_t size, int32_t user_value, const POINT* position,
+                                 int32_t owner_value, HWND z_owner) {
+  if (!tmpl || !size) return HWND();
+  return create_and_set_up(kind, user_value, position, owner_value, z_owner, tmpl, size);
 }
 
 HWND dialog_open(int kind, int32_t user_value, const POINT* position, int32_t owner_value) {
@@ -686,4 +722,22 @@ void draw_etched_line(HDC dc, const RECT& r, bool vertical) {
   FillRect(dc, &a, GetSysColorBrush(COLOR_BTNSHADOW));
   OffsetRect(&a, vertical ? 1 : 0, vertical ? 0 : 1);
   FillRect(dc, &a, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
+}
+
+int32_t dialog_fill_tabs(HWND d, const uint8_t* p, uint32_t size, int first) {
+  HWND tab = GetDlgItem(d, kTabControl);
+  if (!tab) return 1;
+  if (!p || size < 4) return 0;
+  auto word = [&](uint32_t at) { return static_cast<int16_t>(p[at] | (p[at + 1] << 8)); };
+  const int default_tab = word(0);
+  const int count = word(2);
+  if (count < 0 || 4 + 2 * static_cast<uint32_t>(count) > size) return 0;
+  bool all = true;
+  for (int k = 0; k < count && all; ++k) {
+    const int entry = word(4 + 2 * static_cast<uint32_t>(k));
+    all = SendMessageA(tab, kTabAdd, static_cast<WPARAM>(entry < 0 ? -entry : entry), entry > 0 ? 1 : 0) != 0;
+  }
+  SendMessageA(tab, kTabDone, 0, 0);
+  SendMessageA(d, WM_COMMAND, MAKEWPARAM(first ? first : default_tab, 1), static_cast<LPARAM>(tab.id));
+  return all ? 1 : 0;
 }

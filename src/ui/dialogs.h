@@ -43,9 +43,28 @@ struct DialogWindowData {
   void* owner_block;
 };
 
+// A dialog's tab control is its control 500 (class "custtab" for its notifications). The
+// framework fills it from the resource of type 266 named by event 60's argument and speaks to it
+// with: add a tab (wParam the tab number, lParam 1 enabled / 0 disabled; 0 answers failure), all
+// tabs added, the current tab (0 none), and select a tab (wParam). It tells its dialog of a
+// chosen tab with WM_COMMAND (LOWORD the tab number, HIWORD 1).
+inline constexpr int kTabControl = 500;
+inline constexpr int kTabResourceType = 266;
+inline constexpr UINT kTabAdd = 0x404, kTabDone = 0x407, kTabGetCurrent = 0x408, kTabSelect = 0x409;
+
+// Fills the tab control from a tab list (i16 default tab, i16 count n, n i16 entries: a positive
+// entry an enabled tab of that number, a negative one a disabled tab), read within `size`, then
+// chooses tab `first` (0: the list's default). 1 when every tab was added (or there is no tab
+// control), 0 when the control refused one or the list is damaged. Event 60's default.
+int32_t dialog_fill_tabs(HWND d, const uint8_t* list, uint32_t size, int first);
+
 bool register_dialog_classes();
 HWND dialog_open(int kind, int32_t user_value, const POINT* position, int32_t owner_value);
 HWND dialog_create(int kind, int32_t user_value, const POINT* position, int32_t owner_value, HWND z_owner);
+// The same for a dialog whose template is a block in memory (the DLGTEMPLATE layout) instead of
+// the kind's resource.
+HWND dialog_create_from_template(int kind, const void* tmpl, size_t size, int32_t user_value, const POINT* position,
+                                 int32_t owner_value, HWND z_owner);
 void dialog_close(HWND dialog, int control, bool cancel);
 void dialog_close_destroy(HWND dialog, int control, bool cancel);
 void dialog_end_modal(HWND dialog, int control, INT_PTR result, bool cancel);
