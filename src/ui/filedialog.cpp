@@ -13,6 +13,8 @@
 #include "platform/win32/resource.h"
 #include "storage/files/fspops.h"
 #include "storage/files/inifile.h"
+#include "ui/childwin.h"
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -20,10 +22,15 @@ constexpr int kFolderBase = 6796;
 constexpr int kRefusedPathMessage = 239;
 constexpr int32_t kRefusedPathCode = 1118;
 
+constexpr uint16_t kFileDialogKind = 228;  // the open dialog's kind in the child-window registry
+constexpr int kTypeList = 1136, kFolderControl = 1121, kNameField = 1152;
+constexpr UINT kFolderChanged = 390;
+
 struct Current {
   FileDialogDesc* desc = nullptr;
   OPENFILENAMEA* ofn = nullptr;
   char extension[4] = "";
+  std::string tracked_folder;  // old shell: the working folder after the dialog's last command
 };
 Current g_cur;
 
@@ -128,10 +135,43 @@ UINT_PTR file_dialog_default_proc(HWND h, UINT msg, WPARAM wp, LPARAM) {
 }
 
 namespace {
+// Every message of the dialog: it joins the child-window registry while it is up, and on the new
+// shell the explorer-style notifications reach the procedure as the commands of the controls
+// they stand for.
 UINT_PTR file_dialog_hook(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   FileDialogDesc* d = g_cur.desc;
   LPOFNHOOKPROC proc = (d && d->procedure) ? d->procedure : file_dialog_default_proc;
-  return proc(h, msg, wp, lp);
+  switch (msg) {
+    case WM_INITDIALOG: {
+      dialog_apply_font(h);
+      child_window_register(h, kFileDialogKind, d ? d->title_index : 0);
+      if (HWND parent = GetParent(h)) {
+        LONG ex = GetWindowLongA(parent, GWL_EXSTYLE);
+        SetWindowLongA(parent, GWL_EXSTYLE, ex & ~static_cast<LONG>(WS_EX_CONTEXTHELP));
+      }
+      break;
+    }
+    case WM_DESTROY: child_window_unregister(h); break;
+    case WM_NOTIFY: {
+      if (!os_has_new_shell() || !lp) return 0;
+      const NMHDR* n = reinterpret_cast<const NMHDR*>(lp);
+      switch (n->code) {
+        case CDN_TYPECHANGE: return proc(h, WM_COMMAND, MAKEWPARAM(kTypeList, 1), 0);
+        case CDN_FILEOK: return proc(h, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+        case CDN_FOLDERCHANGE: return proc(h, WM_COMMAND, MAKEWPARAM(kFolderControl, kFolderChanged), 0);
+        case CDN_SELCHANGE: return proc(h, WM_COMMAND, MAKEWPARAM(kNameField, EN_CHANGE), 0);
+        default: return 0;
+      }
+    }
+    default: break;
+  }
+  UINT_PTR r = proc(h, msg, wp, lp);
+  if (msg == WM_COMMAND && !os_has_new_shell()) {
+    char now[MAX_PATH + 1] = "";
+    GetCurrentDirectoryA(sizeof now, now);
+    g_cur.tracked_folder = now;
+  }
+  return r;
 }
 }  // namespace
 
@@ -176,9 +216,14 @@ int file_dialog_run(FileDialogDesc* desc, const char* title_text) {
   ofn.lpstrDefExt = cur.extension;
   ofn.lpfnHook = file_dialog_hook;
   ofn.lCustData = reinterpret_cast<LPARAM>(desc);
+  // The new shell's explorer-style dialog has templates of its own: template + 1000, 2000 for
+  // the standard one.
+  const uint32_t saved_template = desc->template_id;
   uint32_t tmpl = desc->template_id ? desc->template_id : 1000;
+  if (os_has_new_shell()) tmpl = desc->template_id ? desc->template_id + 1000 : 2000;
   ofn.lpTemplateName = MAKEINTRESOURCEA(tmpl);
   ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ENABLETEMPLATE | OFN_ENABLEHOOK | OFN_HIDEREADONLY;
+  if (os_has_new_shell()) ofn.Flags |= OFN_EXPLORER;
   cur.ofn = &ofn;
   g_cur = cur;
   int result = 0;
@@ -193,8 +238,11 @@ int file_dialog_run(FileDialogDesc* desc, const char* title_text) {
       break;
     }
     if (desc->folder_kind && desc->folder_kind != 11) {
+      // The folder the user ended in: the working folder on the new shell, the folder tracked
+      // through the dialog's commands on the old shell.
       char now[MAX_PATH + 1] = "";
-      GetCurrentDirectoryA(sizeof now, now);
+      if (os_has_new_shell()) GetCurrentDirectoryA(sizeof now, now);
+      else str_copy_n(now, g_cur.tracked_folder.c_str(), sizeof now);
       if (now[0]) folder_setting_write(kFolderBase, static_cast<int>(desc->folder_kind), now);
     }
     FileSpec* spec = nullptr;
@@ -209,5 +257,6 @@ int file_dialog_run(FileDialogDesc* desc, const char* title_text) {
     shell_services().show_message(kRefusedPathMessage, 2, error_text_for_code(kRefusedPathCode));
   }
   g_cur = saved;
+  desc->template_id = saved_template;
   return result;
 }

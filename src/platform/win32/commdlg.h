@@ -92,6 +92,23 @@ using LPOPENFILENAMEA = OPENFILENAMEA*;
 #define CDN_FILEOK (CDN_FIRST - 5)
 #define CDN_TYPECHANGE (CDN_FIRST - 6)
 
+// The header of a WM_NOTIFY message (lParam points at it).
+struct NMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+};
+// With OFN_EXPLORER the hook hears of the dialog's events by WM_NOTIFY (lParam an OFNOTIFYA)
+// instead of the commands of the dialog's own controls: the selection in the file list changed
+// (CDN_SELCHANGE), the folder changed (CDN_FOLDERCHANGE), the file type changed (CDN_TYPECHANGE),
+// and OK was pressed (CDN_FILEOK, before the typed name is checked; a non-zero answer keeps the
+// dialog open).
+struct OFNOTIFYA {
+  NMHDR hdr;
+  LPOPENFILENAMEA lpOFN;
+  LPSTR pszFile;
+};
+
 BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn);
 DWORD CommDlgExtendedError();
 #define GetOpenFileName GetOpenFileNameA

@@ -161,16 +161,30 @@ void fill_lists(HWND h, FileDialog& d) {
   }
 }
 
-void move_to(HWND h, FileDialog& d, const std::string& folder) {
-  d.folder = full_path(folder);
-  if (!(d.ofn->Flags & OFN_NOCHANGEDIR)) SetCurrentDirectoryA(d.folder.c_str());
-  fill_lists(h, d);
-}
-
 UINT_PTR call_hook(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   FileDialog* d = g_dialog;
   if (!d || !(d->ofn->Flags & OFN_ENABLEHOOK) || !d->ofn->lpfnHook) return 0;
   return d->ofn->lpfnHook(h, msg, wp, lp);
+}
+
+bool explorer(const FileDialog& d) { return (d.ofn->Flags & OFN_EXPLORER) != 0; }
+
+// Tells an explorer-style hook of one of the dialog's events; its answer.
+UINT_PTR notify_hook(HWND h, FileDialog& d, UINT code) {
+  if (!explorer(d)) return 0;
+  OFNOTIFYA n{};
+  n.hdr.hwndFrom = h;
+  n.hdr.code = code;
+  n.lpOFN = d.ofn;
+  n.pszFile = d.ofn->lpstrFile;
+  return call_hook(h, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+}
+
+void move_to(HWND h, FileDialog& d, const std::string& folder) {
+  d.folder = full_path(folder);
+  if (!(d.ofn->Flags & OFN_NOCHANGEDIR)) SetCurrentDirectoryA(d.folder.c_str());
+  fill_lists(h, d);
+  notify_hook(h, d, CDN_FOLDERCHANGE);
 }
 
 std::string last_part(const std::string& p) {
@@ -249,6 +263,18 @@ bool on_ok(HWND h, FileDialog& d) {
   return true;
 }
 
+bool names_folder_or_pattern(HWND h, const FileDialog& d) {
+  char typed[MAX_PATH + 1];
+  GetDlgItemTextA(h, edt1, typed, sizeof typed);
+  std::string name(typed);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+  if (name.empty() || name.find_first_of("*?") != std::string::npos) return true;
+  bool absolute = (name.size() >= 2 && name[1] == ':') || name[0] == '\\';
+  if (name.size() == 2 && name[1] == ':') return true;
+  return is_folder(full_path(absolute ? name : join(d.folder, name)));
+}
+
 void init(HWND h, FileDialog& d) {
   HWND types = GetDlgItem(h, cmb1);
   for (const auto& t : d.types) SendMessageA(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.first.c_str()));
@@ -277,12 +303,17 @@ INT_PTR file_dialog_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     call_hook(h, msg, wp, reinterpret_cast<LPARAM>(d->ofn));
     return TRUE;
   }
-  if (call_hook(h, msg, wp, lp)) return TRUE;
+  // An explorer-style hook hears of the dialog's own controls through notifications instead.
+  if (!(explorer(*d) && msg == WM_COMMAND) && call_hook(h, msg, wp, lp)) return TRUE;
   if (!IsWindow(h) || g_dialog != d) return TRUE;
   if (msg != WM_COMMAND) return FALSE;
   UINT id = LOWORD(wp), code = HIWORD(wp);
   switch (id) {
     case IDOK:
+      // Only a name that names a file is offered to an explorer-style hook: a folder or a pattern
+      // is the dialog's own business.
+      if (!names_folder_or_pattern(h, *d) && notify_hook(h, *d, CDN_FILEOK)) return TRUE;
+      if (!IsWindow(h) || g_dialog != d) return TRUE;
       if (on_ok(h, *d)) EndDialog(h, 1);
       return TRUE;
     case IDCANCEL: EndDialog(h, 0); return TRUE;
@@ -293,7 +324,9 @@ INT_PTR file_dialog_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if (i >= 0 && SendDlgItemMessageA(h, lst1, LB_GETTEXTLEN, i, 0) < static_cast<LRESULT>(sizeof buf))
           SendDlgItemMessageA(h, lst1, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
         SetDlgItemTextA(h, edt1, buf);
-        if (code == LBN_DBLCLK && on_ok(h, *d)) EndDialog(h, 1);
+        if (code == LBN_SELCHANGE) notify_hook(h, *d, CDN_SELCHANGE);
+        if (code == LBN_DBLCLK && !notify_hook(h, *d, CDN_FILEOK) && IsWindow(h) && g_dialog == d && on_ok(h, *d))
+          EndDialog(h, 1);
       }
       return TRUE;
     case lst2:
@@ -311,6 +344,7 @@ INT_PTR file_dialog_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         d->ofn->nFilterIndex = static_cast<DWORD>(SendDlgItemMessageA(h, cmb1, CB_GETCURSEL, 0, 0) + 1);
         d->pattern.clear();
         fill_lists(h, *d);
+        notify_hook(h, *d, CDN_TYPECHANGE);
       }
       return TRUE;
     case cmb2:
