@@ -1,43 +1,88 @@
-// Hot areas: the ordered list of hot spots with a cursor of their own or that match when the
-// pointer enters them, the cursor over them and the mouse-over matching.
+// Hot areas: the ordered list of hot spots and hot objects with a cursor of their own or that
+// match when the pointer enters them, the cursor over them, the mouse-over matching and the
+// list's place in the user records (engine module slot 18).
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "engine/engine_services.h"
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
+#include "foundation/errcodes.h"
+#include "foundation/le_bytes.h"
+#include "foundation/services.h"
 #include "storage/nodes/nodeprop.h"
+#include "storage/records/urec.h"
 #include "ui/cursors.h"
 
 namespace {
 
-constexpr uint16_t kAreaCursor = 0x1, kAreaRollover = 0x2, kAreaEnabled = 0x4;
+constexpr uint16_t kAreaCursor = 0x1, kAreaRollover = 0x2, kAreaEnabled = 0x4, kAreaActive = 0x8;
 constexpr uint32_t kPropCursor = 0x3090002, kPropRollover = 0x10b0520, kPropDoubleOnly = 0x10b0780;
+constexpr uint16_t kTagHotObjects = 30;
+constexpr int16_t kModuleTag = 24;
+constexpr int kEntryBytes = 10;
 
 struct Area {
   uint16_t flags = 0;
   int32_t response = 0, parent = 0;
 };
 std::vector<Area> g_areas;
-int32_t g_current = 0;  // the area the pointer is in (mouse-over)
+uint16_t g_area_block = 0, g_rect_block = 0;
+// Mouse-over: the area the pointer is in and, for a hot object, the object.
+int32_t g_current = 0, g_current_object = 0;
+int g_current_kind = 0;
 bool g_cursor_set = false;
 
-bool qualifies(const Area& a, uint16_t mask, int x, int y) {
+// The object under a point, asked of the presentation once per search.
+struct PointObject {
+  bool asked = false;
+  int32_t icon = 0;
+  uint16_t kind = 0;
+};
+
+bool object_at(int x, int y, PointObject* po) {
+  if (!po->asked) {
+    po->asked = true;
+    if (!presentation_services().icon_obj_find_at_point(x, y, &po->icon, &po->kind)) po->icon = 0, po->kind = 0;
+  }
+  return po->icon != 0;
+}
+
+bool lists_object(int32_t response, int32_t icon, int kind) {
+  NodePropLock p(NodeId(response), kTagHotObjects);
+  if (!p) return false;
+  for (uint16_t i = 0; i + 4 <= p.length(); i += 4)
+    if (le::u16(p.data() + i) == node_number(NodeId(icon)) && le::i16(p.data() + i + 2) == kind) return true;
+  return false;
+}
+
+bool qualifies(const Area& a, uint16_t mask, int x, int y, PointObject* po) {
   if ((a.flags & mask) != mask || !response_active(a.response)) return false;
+  if (response_type(a.response) == kRespHotObject)
+    return object_at(x, y, po) && lists_object(a.response, po->icon, po->kind);
   RECT r;
   return response_area_rect(a.response, &r) && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-int32_t search(int x, int y, uint16_t mask) {
+// The first qualifying entry; while an interaction waits its own leading run comes last.
+int32_t search(int x, int y, uint16_t mask, PointObject* po) {
   const int32_t context = ques_waiting_interaction();
   size_t lead = 0;
   if (context)
     while (lead < g_areas.size() && g_areas[lead].parent == context) ++lead;
   for (size_t i = lead; i < g_areas.size(); ++i)
-    if (qualifies(g_areas[i], mask, x, y)) return g_areas[i].response;
+    if (qualifies(g_areas[i], mask, x, y, po)) return g_areas[i].response;
   for (size_t i = 0; i < lead; ++i)
-    if (qualifies(g_areas[i], mask, x, y)) return g_areas[i].response;
+    if (qualifies(g_areas[i], mask, x, y, po)) return g_areas[i].response;
   return 0;
+}
+
+void reset_mouse_over() {
+  g_current = 0;
+  g_current_object = 0;
+  g_current_kind = 0;
 }
 
 }  // namespace
@@ -48,7 +93,7 @@ void area_add(int32_t response) {
   Area a;
   a.response = response;
   a.parent = int32_t(node_parent(NodeId(response)));
-  a.flags = kAreaEnabled;
+  a.flags = kAreaEnabled | kAreaActive;
   if (node_get_prop(NodeId(response), kPropCursor)) a.flags |= kAreaCursor;
   if (node_get_prop(NodeId(response), kPropRollover) && !node_get_prop(NodeId(response), kPropDoubleOnly))
     a.flags |= kAreaRollover;
@@ -60,8 +105,11 @@ void area_set_enabled(int32_t response, bool on) {
     if (a.response == response) a.flags = on ? uint16_t(a.flags | kAreaEnabled) : uint16_t(a.flags & ~kAreaEnabled);
 }
 
+int area_count() { return int(g_areas.size()); }
+
 void cursor_choose(int x, int y) {
-  const int32_t r = search(x, y, kAreaCursor | kAreaEnabled);
+  PointObject po;
+  const int32_t r = search(x, y, kAreaCursor | kAreaEnabled, &po);
   if (r) {
     const CursorRef want = icon_cursor_ref(uint32_t(r));
     if (!cursor_ref_equal(want, cursor_current_ref())) cursor_set_ref(want);
@@ -74,23 +122,110 @@ void cursor_choose(int x, int y) {
 
 int area_mouse_moved(int x, int y, bool allow_match) {
   cursor_choose(x, y);
+  PointObject po;
   if (g_current) {
-    RECT r;
-    if (response_area_rect(g_current, &r) && x >= r.left && x < r.right && y >= r.top && y < r.bottom) return 0;
+    if (response_type(g_current) == kRespHotObject) {
+      if (object_at(x, y, &po) && po.icon == g_current_object && po.kind == g_current_kind) return 0;
+    } else {
+      RECT r;
+      if (response_area_rect(g_current, &r) && x >= r.left && x < r.right && y >= r.top && y < r.bottom) return 0;
+    }
   }
-  const int32_t found = search(x, y, kAreaRollover | kAreaEnabled);
-  if (found && found != g_current) {
+  const int32_t found = search(x, y, kAreaRollover | kAreaEnabled, &po);
+  const bool hot_object = found && response_type(found) == kRespHotObject;
+  const bool other = found != g_current ||
+                     (hot_object && (po.icon != g_current_object || po.kind != g_current_kind));
+  if (found && other) {
     if (!allow_match) return 1;
     g_current = found;
+    g_current_object = hot_object ? po.icon : 0;
+    g_current_kind = hot_object ? po.kind : 0;
+    if (hot_object) ques_set_object_matched(int32_t(node_parent(NodeId(found))), po.icon);
     ques_enter_response(found, 1);
     return 1;
   }
-  if (!found) g_current = 0;
+  if (!found) reset_mouse_over();
   return 0;
+}
+
+// The block: u16 area-list block, u16 area count, u16 rectangle-table block, u16 rectangle count.
+// The area list is stored as its 10-byte entries {u16 flags, i32 response, i32 interaction};
+// rectangles given by expressions are computed when asked, so the table is stored empty.
+int hotareas_module(ModuleRequest* req) {
+  uint8_t* b = req->resume;
+  const auto write_block = [&] {
+    if (b) {
+      std::memset(b, 0, kModuleTag);
+      le::put16(b, g_area_block);
+      le::put16(b + 2, uint16_t(g_areas.size()));
+      le::put16(b + 4, g_rect_block);
+    }
+  };
+  switch (req->code) {
+    case kModFresh: {
+      g_areas.clear();
+      g_area_block = rec_block_new();
+      g_rect_block = rec_block_new();
+      req->tag = kModuleTag;
+      write_block();
+      reset_mouse_over();
+      g_cursor_set = false;
+      const uint8_t empty[2] = {0, 0};
+      const int32_t a = ublock_write(g_area_block, empty, 2);
+      return a ? a : ublock_write(g_rect_block, empty, 2);
+    }
+    case kModRestore: {
+      if (req->tag != kModuleTag || !b) return kErrFormatOld;
+      g_areas.clear();
+      g_area_block = le::u16(b);
+      const uint16_t count = le::u16(b + 2);
+      g_rect_block = le::u16(b + 4);
+      std::vector<uint8_t> bytes;
+      if (!g_area_block || !ublock_read(g_area_block, &bytes)) return 8;
+      for (size_t i = 0; i < count && (i + 1) * kEntryBytes <= bytes.size(); ++i) {
+        const uint8_t* e = bytes.data() + i * kEntryBytes;
+        Area a;
+        a.flags = le::u16(e);
+        a.response = le::i32(e + 2);
+        a.parent = le::i32(e + 6);
+        // An entry that names no response of this piece is dropped.
+        if (!response_type(a.response)) continue;
+        g_areas.push_back(a);
+      }
+      std::vector<uint8_t> rects;
+      if (g_rect_block && !ublock_read(g_rect_block, &rects)) return 8;
+      reset_mouse_over();
+      if (g_cursor_set) cursor_restore();
+      g_cursor_set = false;
+      return 0;
+    }
+    case kModSave: {
+      std::vector<uint8_t> bytes(std::max<size_t>(2, g_areas.size() * kEntryBytes));
+      for (size_t i = 0; i < g_areas.size(); ++i) {
+        uint8_t* e = bytes.data() + i * kEntryBytes;
+        le::put16(e, g_areas[i].flags);
+        le::put32(e + 2, uint32_t(g_areas[i].response));
+        le::put32(e + 6, uint32_t(g_areas[i].parent));
+      }
+      write_block();
+      const uint8_t empty[2] = {0, 0};
+      const int32_t a = ublock_write(g_area_block, bytes.data(), uint32_t(bytes.size()));
+      return a ? a : ublock_write(g_rect_block, empty, 2);
+    }
+    case kModRelease:
+    case kModPurge:
+      g_areas.clear();
+      reset_mouse_over();
+      return 0;
+    default:
+      reset_mouse_over();
+      return 0;
+  }
 }
 
 void hotareas_reset() {
   g_areas.clear();
-  g_current = 0;
+  reset_mouse_over();
   g_cursor_set = false;
+  g_area_block = g_rect_block = 0;
 }

@@ -179,13 +179,15 @@ int button_look(int32_t icon, int kind);  // -1 when none
 bool button_rect(int32_t icon, int kind, RECT* out);
 void buttons_reset();
 
-// ---- hot areas -------------------------------------------------------------------------------------
+// ---- hot areas (hot spots and hot objects with a cursor or matched on entering) -------------------------------------------------------------------------------------
 void area_add(int32_t response);
 void area_set_enabled(int32_t response, bool on);
 void cursor_choose(int x, int y);
 // The pointer moved: the cursor over hot areas, then the mouse-over responses; 1 when one was
 // entered (or, without allow_match, would be).
 int area_mouse_moved(int x, int y, bool allow_match);
+int area_count();
+int hotareas_module(ModuleRequest* req);  // slot 18
 void hotareas_reset();
 
 // ---- mouse -----------------------------------------------------------------------------------------

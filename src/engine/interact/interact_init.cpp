@@ -106,6 +106,7 @@ void interact_install() {
   module_slot(11)->handler = hotkeys_module;
   module_slot(17)->handler = stats_module;
   module_slot(14)->handler = menus_module;
+  module_slot(18)->handler = hotareas_module;
   responses_install_tasks();
   EngineServices s = engine_services();
   s.judge_counter_get = counter_get;

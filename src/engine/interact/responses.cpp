@@ -113,7 +113,7 @@ void hot_spot(int32_t r, ResponseRequest* rq) {
 
 void hot_object(int32_t r, ResponseRequest* rq) {
   if (rq->code != kRqJudge) {
-    if (rq->code == kRqActivate) area_add(r);
+    hot_spot(r, rq);  // registration with the hot areas as a hot spot
     return;
   }
   if (node_get_prop(NodeId(r), kPropRollover)) return;
