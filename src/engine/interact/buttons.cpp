@@ -1,6 +1,7 @@
 // Response buttons and Continue buttons: their records, looks, placement, tracking, firing, the
-// flash of shortcut keys and the default button of the Enter key. Buttons are drawn in the plain
-// look straight onto the presentation window.
+// flash of shortcut keys and the default button of the Enter key. Buttons are drawn in the looks
+// of their button types straight onto the presentation window (the plain look when a type
+// cannot be had), hit-tested by their types and play their types' state sounds.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,12 +17,15 @@
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
 #include "storage/nodes/nodeprop.h"
+#include "ui/button_draw.h"
+#include "ui/buttons.h"
 
 namespace {
 
-constexpr uint32_t kPropGreyed = 0x10b0640, kPropDefault = 0x10b0780;
+constexpr uint32_t kPropGreyed = 0x10b0640, kPropDefault = 0x10b0780, kPropButtonType = 0x30c0002;
 constexpr uint16_t kArmed = 0x01, kEnabled = 0x02, kHidden = 0x04, kDefault = 0x08, kGreyed = 0x10, kChecked = 0x20,
-                   kPending = 0x40, kResponseButton = 0x1000;
+                   kPending = 0x40, kCheckable = 0x80, kOwnOver = 0x100, kOwnCheckedOver = 0x200,
+                   kResponseButton = 0x1000;
 constexpr uint32_t kFlashMs = 150;
 
 struct Button {
@@ -30,6 +34,7 @@ struct Button {
   uint16_t flags = 0;
   int look = 0;
   RECT rc{};
+  ButtonTypeId type = 0;
   std::string label;
   bool pressed = false;
   int nesting = 0;
@@ -54,6 +59,15 @@ void fill(HDC dc, const RECT& r, COLORREF c) {
   DeleteObject(br);
 }
 
+// The button type's look; false when the type cannot be had.
+bool paint_type(HDC dc, const Button& b) {
+  ButtonType* t = button_type_lock(b.type);
+  if (!t) return false;
+  button_type_release(b.type, t, false);
+  button_draw(dc, b.type, b.label.c_str(), b.look, b.rc, kDrawResolve | ((b.flags & kDefault) ? kDrawDefault : 0), nullptr);
+  return true;
+}
+
 void paint(const Button& b) {
   const HWND w = presentation_window();
   if (!w) return;
@@ -62,7 +76,7 @@ void paint(const Button& b) {
   if (b.flags & kHidden) {
     // What lay below comes back with the window's next paint.
     InvalidateRect(w, &b.rc, TRUE);
-  } else {
+  } else if (!paint_type(dc, b)) {
     const bool pressed = b.look == 2 || b.look == 6;
     const bool disabled = b.look == 3 || b.look == 7;
     fill(dc, b.rc, pressed ? RGB(64, 64, 64) : RGB(212, 208, 200));
@@ -85,6 +99,37 @@ void set_look(Button& b, int look) {
   if (b.look == look) return;
   b.look = look;
   paint(b);
+}
+
+void set_look_with_sound(Button& b, int look) {
+  if (b.look == look) return;
+  set_look(b, look);
+  button_play_state_sound(b.type, look);
+}
+
+bool hits(const Button& b, int x, int y) {
+  if (b.flags & kHidden) return false;
+  if (!(x >= b.rc.left && x < b.rc.right && y >= b.rc.top && y < b.rc.bottom)) return false;
+  return button_hit_test(b.type, b.look, b.rc, POINT{x, y});
+}
+
+// What the type gives the button: toggling, own over looks.
+void take_type(Button& b) {
+  ButtonType* t = button_type_lock(b.type);
+  if (!t) return;
+  if (t->flags & kBtToggles) b.flags |= kCheckable;
+  const auto own = [&](int state) {
+    return button_state_has_own(t, state, kItemGraphic) || button_state_has_own(t, state, kItemLabel) ||
+           button_state_has_own(t, state, kItemSound);
+  };
+  if (own(1)) b.flags |= kOwnOver;
+  if (own(5)) b.flags |= kOwnCheckedOver;
+  button_type_release(b.type, t, false);
+}
+
+int released_look(const Button& b, bool over) {
+  if (b.flags & kChecked) return over && (b.flags & kOwnCheckedOver) ? 5 : 4;
+  return over && (b.flags & kOwnOver) ? 1 : 0;
 }
 
 void recompute(Button& b) {
@@ -126,7 +171,11 @@ void button_create(int32_t icon, int kind, bool enabled) {
   if (enabled) b.flags |= kEnabled;
   if (runword(icon) & kRwChecked) b.flags |= kChecked;
   char label[410];
+  const int world = node_slot(NodeId(icon));
+  b.type = piece_default_button_type(world);
   if (kind == kButtonResponse) {
+    const ButtonTypeId own = (uint32_t(world) << 16) | (uint32_t(node_get_prop(NodeId(icon), kPropButtonType)) & 0xFFFF);
+    if (node_get_prop(NodeId(icon), kPropButtonType) && button_type_valid(own)) b.type = own;
     b.flags |= kResponseButton;
     if (node_get_prop(NodeId(icon), kPropGreyed)) b.flags |= kGreyed;
     if (!g_default_icon && node_get_prop(NodeId(icon), kPropDefault)) {
@@ -150,6 +199,7 @@ void button_create(int32_t icon, int kind, bool enabled) {
     }
   }
   b.label = label;
+  take_type(b);
   RECT area;
   if (kind == kButtonResponse && response_area_rect(icon, &area) && area.right > area.left && area.bottom > area.top) {
     b.rc = area;
@@ -233,8 +283,7 @@ void button_refresh_pending() {
 
 int32_t button_at(int x, int y, int* out_kind) {
   for (auto it = g_buttons.rbegin(); it != g_buttons.rend(); ++it) {
-    if (it->flags & kHidden) continue;
-    if (x >= it->rc.left && x < it->rc.right && y >= it->rc.top && y < it->rc.bottom) {
+    if (hits(*it, x, y)) {
       if (out_kind) *out_kind = it->kind;
       return it->icon;
     }
@@ -246,7 +295,7 @@ bool button_press(int32_t icon, int kind) {
   Button* b = find(icon, kind);
   if (!b || b->nesting || !takes_clicks(*b)) return false;
   ++b->nesting;
-  set_look(*b, (b->flags & kChecked) ? 6 : 2);
+  set_look_with_sound(*b, (b->flags & kChecked) ? 6 : 2);
   b->pressed = true;
   --b->nesting;
   return true;
@@ -255,18 +304,32 @@ bool button_press(int32_t icon, int kind) {
 void button_track(int32_t icon, int kind, int x, int y) {
   Button* b = find(icon, kind);
   if (!b || !b->pressed || b->look == 3 || b->look == 7 || (b->flags & kHidden)) return;
-  const bool inside = x >= b->rc.left && x < b->rc.right && y >= b->rc.top && y < b->rc.bottom;
+  const bool inside = hits(*b, x, y);
   const bool checked = b->flags & kChecked;
-  set_look(*b, inside ? (checked ? 6 : 2) : (checked ? 4 : 0));
+  set_look(*b, inside ? (checked ? 6 : 2) : released_look(*b, true));
+}
+
+// The release step of a release inside (or a flash): a checkable button toggles and keeps its
+// state in the run word; the look becomes the released one.
+void release_inside(Button& b) {
+  if (b.flags & kCheckable) {
+    b.flags ^= kChecked;
+    if (b.kind == kButtonResponse) runword_update(b.icon, kRwChecked, (b.flags & kChecked) ? kRwChecked : 0);
+  }
+  set_look_with_sound(b, released_look(b, false));
 }
 
 void button_release(int32_t icon, int kind, int x, int y) {
   Button* b = find(icon, kind);
   if (!b || !b->pressed) return;
   b->pressed = false;
-  const bool inside = takes_clicks(*b) && x >= b->rc.left && x < b->rc.right && y >= b->rc.top && y < b->rc.bottom;
-  set_look(*b, (b->flags & kChecked) ? 4 : 0);
-  if (inside) run_fire(icon, kind);
+  const bool inside = takes_clicks(*b) && hits(*b, x, y);
+  if (!inside) {
+    set_look_with_sound(*b, released_look(*b, false));
+    return;
+  }
+  release_inside(*b);
+  run_fire(icon, kind);
 }
 
 void button_flash(int32_t icon, int kind) {
@@ -276,13 +339,13 @@ void button_flash(int32_t icon, int kind) {
     return;
   }
   const uint32_t start = GetTickCount();
-  set_look(*b, (b->flags & kChecked) ? 6 : 2);
+  set_look_with_sound(*b, (b->flags & kChecked) ? 6 : 2);
   while (GetTickCount() - start < kFlashMs) {
   }
   b = find(icon, kind);
   if (!b) return;
   const int before = b->look;
-  set_look(*b, (b->flags & kChecked) ? 4 : 0);
+  release_inside(*b);
   // The release after the flash fires the button once; nothing enters the response again.
   if (b->look != before) run_fire(icon, kind);
 }
@@ -315,6 +378,25 @@ void button_response_fire(int32_t r) {
   e.response = r;
   int32_t out[2];
   if (judge_event(&e, out)) ques_enter_response(out[0], 1);
+}
+
+void button_hover(int x, int y) {
+  for (Button& b : g_buttons) {
+    if (b.pressed || !takes_clicks(b)) continue;
+    const bool own = (b.flags & kChecked) ? (b.flags & kOwnCheckedOver) : (b.flags & kOwnOver);
+    if (!own) continue;
+    set_look(b, released_look(b, hits(b, x, y)));
+  }
+}
+
+void button_refresh_checked(int32_t icon) {
+  Button* b = find(icon, kButtonResponse);
+  if (!b) return;
+  const bool checked = runword(icon) & kRwChecked;
+  if (checked == bool(b->flags & kChecked)) return;
+  b->flags = checked ? uint16_t(b->flags | kChecked) : uint16_t(b->flags & ~kChecked);
+  const int base = b->look & 3;
+  set_look(*b, checked ? base + 4 : base);
 }
 
 void buttons_redraw_all() {

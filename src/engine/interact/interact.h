@@ -174,6 +174,10 @@ void button_flash(int32_t icon, int kind);
 bool button_enter_key();
 void button_fire(int32_t icon, int kind);
 void button_response_fire(int32_t response);
+// The pointer moved with no button held: buttons with an own over look show it under the pointer.
+void button_hover(int x, int y);
+// The checked state in the run word changed (the Checked variable was set).
+void button_refresh_checked(int32_t icon);
 void buttons_redraw_all();
 int button_look(int32_t icon, int kind);  // -1 when none
 bool button_rect(int32_t icon, int kind, RECT* out);

@@ -79,6 +79,13 @@ void read_key(const SysVarCall&, ExprValue* out) {
 }
 void read_key_num(const SysVarCall&, ExprValue* out) { value_set_int(key_last(), out); }
 void read_checked(const SysVarCall& c, ExprValue* out) { value_set_int((runword(c.icon) & kRwChecked) ? 1 : 0, out); }
+int assign_checked(const SysVarCall& c, ExprValue* v) {
+  const bool on = value_type(v) == VT_INT ? value_int(v) != 0 : value_type(v) == VT_REAL ? value_real(v) != 0 : false;
+  if (!c.icon) return 0;
+  runword_update(c.icon, kRwChecked, on ? kRwChecked : 0);
+  button_refresh_checked(c.icon);
+  return 0;
+}
 
 void read_timeout_limit(const SysVarCall&, ExprValue* out) { value_set_double(timeout_limit(), out); }
 int assign_timeout_limit(const SysVarCall&, ExprValue* v) {
@@ -137,7 +144,7 @@ void interact_install() {
   sysvar_rules_install(8249, read_click_seconds, nullptr);
   sysvar_rules_install(8258, read_key, nullptr);
   sysvar_rules_install(8259, read_key_num, nullptr);
-  sysvar_rules_install(8379, read_checked, nullptr);
+  sysvar_rules_install(8379, read_checked, assign_checked);
   sysvar_rules_install(8329, read_timeout_limit, assign_timeout_limit);
   sysvar_rules_install(8391, read_timeout_remaining, nullptr);
   motion_install();

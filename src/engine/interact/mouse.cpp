@@ -252,6 +252,7 @@ void click_mouse_down(int x, int y, int double_click) {
 void click_mouse_move(int x, int y) {
   switch (g_click.state) {
     case kIdle:
+      button_hover(x, y);
       if (flow_accepts_input()) area_mouse_moved(x, y, true);
       break;
     case kPressed:
