@@ -14,6 +14,8 @@
 #include "platform/win32/text.h"
 #include "script/lang/expr.h"
 #include "script/vars/uservar.h"
+#include "build/searchbuild.h"
+#include "presentation/text/hyperlink.h"
 #include "storage/records/fieldgrp.h"
 #include "storage/files/fs_w.h"
 #include "storage/files/fspops.h"
@@ -426,6 +428,20 @@ int32_t compile_code(const std::map<uint16_t, FlatIcon>& flat, int slot, CodeBlo
 
 }  // namespace
 
+// The word indexes and keyword lists of node block b (index words 96 + 4b and 97 + 4b).
+static int32_t write_search_items(const std::map<uint16_t, FlatIcon>& flat, int b, int slot, std::vector<uint16_t>* index) {
+  std::vector<std::pair<int, const PieceIcon*>> icons;
+  for (const auto& [n, fi] : flat)
+    if (n / 256 == b && n) icons.emplace_back(n % 256, fi.icon);
+  const SearchItemRecords items = search_item_records(icons);
+  int32_t r = 0;
+  const size_t word = size_t(kIconItemWordBase + 4 * b);
+  if (!items.word_indexes.empty() && word < index->size()) r = write_new(slot, -1, items.word_indexes, &(*index)[word]);
+  if (!r && !items.keywords.empty() && word + 1 < index->size())
+    r = write_new(slot, -1, items.keywords, &(*index)[word + 1]);
+  return r;
+}
+
 int32_t piece_write_records(const PieceDescription& d, int slot, std::string* error) {
   Flattener f;
   f.collect_explicit(d.root);
@@ -529,6 +545,7 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
     r = prop_block(f.flat, b, icon_initials, {}, &pb, error);
     if (!r) r = write_new(slot, 36, hb, &index[size_t(idx_header_block(b))]);
     if (!r) r = write_new(slot, 37, pb, &index[size_t(idx_prop_block(b))]);
+    if (!r) r = write_search_items(f.flat, b, slot, &index);
     if (r) return r;
   }
   if (!r && !d.buttons.empty()) {

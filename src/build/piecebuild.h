@@ -66,6 +66,8 @@ struct PieceIcon {
   // A stored picture (build/picturebuild.h): written as a record of type 52 whose number the type
   // area holds at byte 4 (the display icon's data reference).
   std::vector<uint8_t> picture;
+  // Its keywords (searched by the word search; build/searchbuild.h).
+  std::vector<std::string> keywords;
 };
 
 struct PieceRecord {

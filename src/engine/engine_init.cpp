@@ -5,6 +5,7 @@
 #include "engine/flow/jump.h"
 #include "engine/flow/piece.h"
 #include "engine/icons/icons.h"
+#include "engine/icons/navigate.h"
 #include "engine/interact/interact.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/flow.h"
@@ -60,6 +61,7 @@ void engine_services_install() {
   s.timeout_remaining = timeout_remaining;
   jump_services_fill(&s);
   flow_functions_fill(&s);
+  navigate_services_fill(&s);
   s.clock_state = clock_copy_state;
   s.piece_file = [](int which) -> const FileSpec* { return which ? current_piece().records : current_piece().spec; };
   s.piece_title = piece_window_title;

@@ -117,6 +117,35 @@ int nb_button_sound_play(MemHandle descriptor, const uint8_t*, uint32_t, int32_t
   return 0;
 }
 bool nb_object_rect(int32_t, int, int32_t*) { return false; }
+int nb_nav_link(int32_t, NavLink* out) {
+  *out = NavLink{};
+  return 0;
+}
+int nb_navigate(const NavLink*) { return 0; }
+const char* nb_wildcard(const char*, const char*, const char*, int, int, int) { return nullptr; }
+int32_t nb_history_at(int) { return 0; }
+int nb_hit_get(int, SearchHit* out) {
+  *out = SearchHit{};
+  return 0;
+}
+MemHandle nb_hits_text(int, int, int) { return MemHandle{}; }
+int32_t nb_page_search(const char*, int32_t, const int32_t*) { return 0; }
+void* nb_find_open(const FindQuery*) { return nullptr; }
+int nb_find_next(void*, FindHit*, int* stop) {
+  if (stop) *stop = 0;
+  return 0;
+}
+void nb_find_progress(void*, int32_t* done, int32_t* total) {
+  if (done) *done = 0;
+  if (total) *total = 0;
+}
+void nb_find_close(void*) {}
+MemHandle nb_icon_text(int32_t, int) { return MemHandle{}; }
+MemHandle nb_icon_keywords(int32_t, uint32_t* size) {
+  if (size) *size = 0;
+  return MemHandle{};
+}
+void nb_highlight(int, uint32_t) {}
 void nb_object_move(int32_t, int, int32_t, int32_t) {}
 void nb_object_lock(int32_t, int) {}
 int nb_window_request(int, const char*, const char*, const char*, MemHandle*) { return 0; }
@@ -200,6 +229,16 @@ constexpr EngineServices engine_defaults() {
   s.icon_log_set_size = nb_icon_log_set_size;
   s.click_begin_drawing = nb_begin_drawing;
   s.click_last_point = nb_last_point;
+  s.nav_link_of_icon = nb_nav_link;
+  s.navigate_to = nb_navigate;
+  s.wildcard_match = nb_wildcard;
+  s.history_page_at = nb_history_at;
+  s.history_purge = nb_void;
+  s.search_hit_get = nb_hit_get;
+  s.search_match_count = nb_int;
+  s.search_percent_complete = nb_int;
+  s.search_hits_text = nb_hits_text;
+  s.page_word_search = nb_page_search;
   return s;
 }
 constexpr PresentationServices presentation_defaults() {
@@ -230,6 +269,13 @@ constexpr PresentationServices presentation_defaults() {
   s.picture_point_painted = nb_picture_point_painted;
   s.icon_object_lock = nb_object_lock;
   s.window_object_request = nb_window_request;
+  s.find_open = nb_find_open;
+  s.find_next = nb_find_next;
+  s.find_progress = nb_find_progress;
+  s.find_close = nb_find_close;
+  s.icon_text = nb_icon_text;
+  s.icon_keywords = nb_icon_keywords;
+  s.search_highlight = nb_highlight;
   return s;
 }
 constexpr MediaServices media_defaults() {
@@ -362,6 +408,16 @@ void services_install(const EngineServices& s) {
   take(g_engine.icon_log_set_size, s.icon_log_set_size);
   take(g_engine.click_begin_drawing, s.click_begin_drawing);
   take(g_engine.click_last_point, s.click_last_point);
+  take(g_engine.nav_link_of_icon, s.nav_link_of_icon);
+  take(g_engine.navigate_to, s.navigate_to);
+  take(g_engine.wildcard_match, s.wildcard_match);
+  take(g_engine.history_page_at, s.history_page_at);
+  take(g_engine.history_purge, s.history_purge);
+  take(g_engine.search_hit_get, s.search_hit_get);
+  take(g_engine.search_match_count, s.search_match_count);
+  take(g_engine.search_percent_complete, s.search_percent_complete);
+  take(g_engine.search_hits_text, s.search_hits_text);
+  take(g_engine.page_word_search, s.page_word_search);
 }
 
 void services_install(const PresentationServices& s) {
@@ -392,6 +448,13 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.picture_point_painted, s.picture_point_painted);
   take(g_presentation.icon_object_lock, s.icon_object_lock);
   take(g_presentation.window_object_request, s.window_object_request);
+  take(g_presentation.find_open, s.find_open);
+  take(g_presentation.find_next, s.find_next);
+  take(g_presentation.find_progress, s.find_progress);
+  take(g_presentation.find_close, s.find_close);
+  take(g_presentation.icon_text, s.icon_text);
+  take(g_presentation.icon_keywords, s.icon_keywords);
+  take(g_presentation.search_highlight, s.search_highlight);
 }
 void services_install(const MediaServices& s) {
   g_media = media_defaults();

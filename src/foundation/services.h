@@ -25,6 +25,61 @@ class FileSpec;   // a file layer path object
 using SwapItemHook = int32_t (*)(uint16_t tag, uint8_t* data, uint16_t length, int direction, uint16_t slot);
 struct DialogEvent;  // an event of the program's dialog framework
 
+// A navigation: the destination that a navigate icon or a hot span of text describes. Fields in
+// order: the target page (kind 0; 0 when none), the icon that describes the link, the icon whose
+// page is left, the system value id of the link (1046 for kind 8, 1045 for kind 9, or the value
+// of a text's link parameter), the navigation kind and the bit fields of the link's flags.
+struct NavLink {
+  int32_t target = 0;
+  int32_t source = 0;
+  int32_t source_page_of = 0;
+  int16_t value_id = 0;
+  int16_t kind = 0;
+  int32_t call = 0;  // bit A: the page is called rather than jumped to
+  int16_t bit_b = 0;
+  int16_t field_c = 0;
+  int32_t bit_d = 0;
+  int32_t bit_e = 0;
+};
+
+// A search over the texts of a piece's icons (the find engine of the presentation).
+struct FindQuery {
+  const char* text = nullptr;      // the pattern ("*", "?", "\\"), or a boolean expression
+  int32_t scope_kind = 1;          // 1 the piece from its first icon, 3 one icon and what lies under it
+  int32_t start_icon = 0;          // 0: the first icon of the current file
+  int32_t end_icon = 0;            // 0: the start icon's next sibling (scope 3), else none
+  int16_t start_offset = 0;        // within the first text
+  int16_t length_limit = 0;        // characters of a text searched (0: all)
+  bool displays = true;            // the texts of display and interaction icons
+  bool keywords = true;            // the icons' keyword lists
+  bool backwards = false;
+  bool whole_words = false;
+  bool match_case = false;
+  bool time_slices = false;        // return after a used-up slice instead of watching Ctrl+Break
+  bool positions = false;          // search the texts even when the word index already answers
+  bool restrict_excluded = false;  // skip icons marked as excluded from search
+  bool boolean = false;            // the text is a boolean expression of words (& | ! parentheses)
+  bool report_errors = false;      // an expression error shows its message once
+};
+// A hit: the icon, the text element (-1 for a hit without a position, -2 in a keyword), the
+// character range, and whether the hit word breaks the punctuation rules.
+struct FindHit {
+  int32_t icon = 0;
+  int16_t element = -1;
+  int32_t offset = -1, start = -1, end = -1;
+  int32_t punctuation = 0;
+};
+
+// A hit of the last page word search, as the page functions read it.
+struct SearchHit {
+  int32_t page = 0;      // the page (or icon) found
+  int32_t icon = 0;      // the icon where the text lies
+  int16_t element = -1;  // the text object number, -1 when no position is kept
+  int32_t position = -1;
+  int32_t length = 0;
+  int32_t extra = 0;
+};
+
 // ---- storage: what the foundation asks of the settings file -----------------------------------
 struct StorageServices {
   // Reads a value of the program's settings file; returns its length.
@@ -185,6 +240,28 @@ struct EngineServices {
   // name names no key). FlushKeys: the key queue emptied.
   void (*key_press_name)(const char* name) = nullptr;
   void (*key_queue_flush)() = nullptr;
+  // Navigation and word search. Not built: no link, nothing moves, no history, no hits.
+  // The link a navigate icon describes: 1 when it is one.
+  int (*nav_link_of_icon)(int32_t icon, NavLink* out) = nullptr;
+  // Follows a link; 1 when the flow moved.
+  int (*navigate_to)(const NavLink* link) = nullptr;
+  // The pattern matcher of text entry and search (see the engine's entry matcher). Not built:
+  // no match.
+  const char* (*wildcard_match)(const char* text, const char* end, const char* pattern, int ignore_case,
+                                int ignore_punct, int want_all) = nullptr;
+  // The page history: the page n steps back (1 the newest; 0 outside), and emptying it.
+  int32_t (*history_page_at)(int n) = nullptr;
+  void (*history_purge)() = nullptr;
+  // The hits of the last word search: hit n (from 1; 0 when none), their count, the progress.
+  int (*search_hit_get)(int n, SearchHit* out) = nullptr;
+  int (*search_match_count)() = nullptr;
+  int (*search_percent_complete)() = nullptr;
+  // The text around hits n..m, size characters shared among them; null when n..m is not a range
+  // of hits.
+  MemHandle (*search_hits_text)(int n, int m, int size) = nullptr;
+  // A word search over the pages (FindText): the text, the scope icon (0 the whole piece), then
+  // the scope value, case option, keep positions, background allowed and flag; the hit count.
+  int32_t (*page_word_search)(const char* text, int32_t scope_icon, const int32_t numbers[5]) = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------
@@ -260,6 +337,23 @@ struct PresentationServices {
   // with the text block it left in `result` (GetProperty). Not built: none answers.
   int (*window_object_request)(int code, const char* window, const char* property, const char* value,
                                MemHandle* result) = nullptr;
+
+  // The find engine over the texts of icons: a search state (null when it cannot run), the next
+  // hit (1, or 0 when the search ended or its time slice is used up: *stop is 0 at the end, 1
+  // for a used-up slice, -1 for a user break), its progress (icons visited of the total), and
+  // closing it. Not built: no search runs.
+  void* (*find_open)(const FindQuery* query) = nullptr;
+  int (*find_next)(void* search, FindHit* hit, int* stop) = nullptr;
+  void (*find_progress)(void* search, int32_t* done, int32_t* total) = nullptr;
+  void (*find_close)(void* search) = nullptr;
+  // The text of text element n (0-based, in picture order) of an icon's display, with its
+  // embedded values; null when there is none.
+  MemHandle (*icon_text)(int32_t icon, int element) = nullptr;
+  // An icon's keyword list (NUL-terminated strings ended by an empty one) in this platform's
+  // character set; null when it has none.
+  MemHandle (*icon_keywords)(int32_t icon, uint32_t* size) = nullptr;
+  // Shows or removes the highlight of the last search's words in the shown texts.
+  void (*search_highlight)(int on, uint32_t colour) = nullptr;
 };
 struct MediaServices {
   int32_t reserved = 0;

@@ -35,6 +35,7 @@
 #include "presentation/present_init.h"
 #include "presentation/uiparts.h"
 #include "presentation/text/packedtext.h"
+#include "presentation/text/findchange.h"
 #include "shell/display_exec.h"
 #include "presentation/text/fontmap.h"
 #include "presentation/text/fonts.h"
@@ -89,6 +90,7 @@ bool services_tables_install() {
   charmap_services_fill(&presentation);
   display_services_fill(&presentation);
   text_services_fill(&presentation);
+  findchg_services_fill(&presentation);
   ui_parts_services_fill(&presentation);
   services_install(presentation);
   engine_services_install();

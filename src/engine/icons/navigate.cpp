@@ -4,9 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/icons/findword.h"
+#include "engine/icons/navigate_search.h"
+#include "engine/interact/entrymatch.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/modules.h"
 #include "foundation/le_bytes.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
 #include "script/vars/track.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
@@ -109,6 +114,7 @@ int navigate_to(const NavLink& l) {
     framework = node_find_framework(l.source_page_of ? l.source_page_of : l.source);
   const std::vector<int32_t> pages = framework ? pages_of(framework) : std::vector<int32_t>{};
   const int32_t current = framework ? current_page(framework) : 0;
+  search_highlight(false);
   int32_t page = 0;
   size_t at = pages.size();
   for (size_t i = 0; i < pages.size(); ++i)
@@ -141,8 +147,12 @@ int navigate_to(const NavLink& l) {
       page = v;
       break;
     }
+    case kNavRecent:
+      return recent_pages_open() ? 1 : 0;
+    case kNavFind:
+      return find_dialog_open(l) ? 1 : 0;
     default:
-      return 0;  // the Recent Pages window and the Find Word dialog are not built
+      return 0;
   }
   if (!page || !node_is_valid(node(page)) || !is_page(page)) return 0;
   navigate_page(page, l.call != 0, l.kind == kNavBack);
@@ -181,11 +191,19 @@ void history_clear() {
   g_history.back = -1;
 }
 
+void history_purge() {
+  history_clear();
+  recent_pages_refresh();
+}
+
 int history_count() { return static_cast<int>(g_history.pages.size()); }
 
 void history_page_entered(int32_t page, int flags) {
   if (flags & kHistoryFlagKeep) return;
-  if (history_add(page)) track_notify(20, page);
+  if (history_add(page)) {
+    track_notify(20, page);
+    recent_pages_refresh();
+  }
 }
 
 int history_module(ModuleRequest* req) {
@@ -247,7 +265,43 @@ int32_t navigate_exec(const FlowMessage& m) {
   return 0;
 }
 
+namespace {
+void read_match_count(const SysVarCall&, ExprValue* out) { value_set_int(search_match_count(), out); }
+void read_search_percent(const SysVarCall&, ExprValue* out) { value_set_int(search_percent_complete(), out); }
+}  // namespace
+
 void navigate_register() {
   flow_register_executor(kKindNavigate, navigate_exec);
+  sysvar_rules_install(kSysVarMatchCount, read_match_count, nullptr);
+  sysvar_rules_install(kSysVarSearchPercent, read_search_percent, nullptr);
   if (ModuleSlot* s = module_slot(21)) s->handler = history_module;
+  if (ModuleSlot* s = module_slot(22)) s->handler = search_module;
+}
+
+namespace {
+int32_t svc_page_word_search(const char* text, int32_t scope_icon, const int32_t n[5]) {
+  PageSearchOptions o;
+  o.start_icon = scope_icon;
+  o.scope = n[0];
+  o.case_option = n[1];
+  o.keep_positions = n[2] != 0;
+  o.background = n[3] != 0;
+  return page_word_search(text, o);
+}
+}  // namespace
+
+void navigate_services_fill(EngineServices* s) {
+  s->nav_link_of_icon = nav_link_of_icon;
+  s->navigate_to = [](const NavLink* l) { return l ? navigate_to(*l) : 0; };
+  s->wildcard_match = [](const char* text, const char* end, const char* pattern, int ic, int ip, int all) {
+    return wildcard_match(text, end, pattern, ic != 0, ip != 0, all != 0);
+  };
+  s->history_page_at = history_page_at;
+  s->history_purge = history_purge;
+  s->search_hit_get = search_hit_get;
+  s->search_match_count = search_match_count;
+  s->search_percent_complete = search_percent_complete;
+  s->search_hits_text = [](int n, int m, int size) { return search_context_text(n, m, size); };
+  s->page_word_search = svc_page_word_search;
+  s->dialog_event = search_dialog_event;
 }

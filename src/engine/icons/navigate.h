@@ -12,24 +12,13 @@
 #include <cstdint>
 
 #include "engine/kernel/flow.h"
+#include "foundation/services.h"
 
 enum NavKind : int16_t {
   kNavPage = 0, kNavNext = 1, kNavPrevious = 2, kNavFirst = 3, kNavLast = 4, kNavExit = 5, kNavBack = 6,
   kNavRecent = 7, kNavFind = 8, kNavCalculated = 9,
 };
 
-struct NavLink {
-  int32_t target = 0;  // the given page (kind 0)
-  int32_t source = 0;
-  int32_t source_page_of = 0;
-  int16_t value_id = 0;
-  int16_t kind = 0;
-  int32_t call = 0;  // bit A: the page is called rather than jumped to
-  int16_t bit_b = 0;
-  int16_t field_c = 0;
-  int32_t bit_d = 0;
-  int32_t bit_e = 0;
-};
 
 inline constexpr int kHistoryCapacity = 100;
 inline constexpr int kHistoryBlockBytes = 22;
@@ -53,9 +42,13 @@ int history_add(int32_t page);
 int32_t history_page_at(int n);
 int32_t history_back();
 void history_clear();
+// Empties the history (PurgePageHistory); an open Recent Pages window shows it.
+void history_purge();
 int history_count();
 int history_module(ModuleRequest* req);  // slot 21
 
 int32_t navigate_exec(const FlowMessage& m);
 // Installs the navigate executor and the history module.
 void navigate_register();
+// Fills the engine's navigation and search fields.
+void navigate_services_fill(EngineServices* s);

@@ -36,6 +36,7 @@ void fn_general_install();
 // The time of day in the locale's form (WIN.INI [intl] iTime, iTLZero, sTime, s1159, s2359):
 // hours, minutes and, when asked, seconds, with the designator on the 12-hour clock.
 std::string format_time_of_day(int hour, int minute, int second, bool with_seconds);
+void fn_page_install();
 
 // Seeds the 15-bit generator of `Random` (the engine seeds it with the tick count when it starts).
 void fn_random_seed(uint32_t seed);

@@ -1,0 +1,346 @@
+// The Find Word dialog and the Recent Pages window (see findword.h).
+#include "engine/icons/findword.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/icons/navigate.h"
+#include "engine/icons/navigate_search.h"
+#include "engine/kernel/flow.h"
+#include "foundation/strings.h"
+#include "platform/win32/window.h"
+#include "script/functions/fn_families.h"
+#include "script/lang/value.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetitle.h"
+#include "storage/nodes/nodetree.h"
+#include "ui/dialogs.h"
+
+namespace {
+
+constexpr int32_t kNotHandled = INT32_MIN;
+constexpr uint32_t kPropGoCloses = 0x2020204;     // root: going to a page closes the dialog
+constexpr uint32_t kPropRecentCount = 0x4050002;  // root: pages shown in Recent Pages (0 all)
+constexpr int kFindWordExpression = 1046;
+
+struct FindDialog {
+  HWND window{};
+  int kind = 0;
+  NavLink dest;
+  std::vector<SearchHit> results;  // sorted by page title
+  int percent_shown = -1;
+  bool filling = false;
+};
+FindDialog g_find;
+HWND g_recent{};
+
+NodeId node(int32_t icon) { return NodeId(static_cast<uint32_t>(icon)); }
+
+int32_t root_icon() {
+  const int slot = script_services().current_piece_slot();
+  return slot ? int32_t(node_id(slot, 1)) : 0;
+}
+
+bool keep_positions() { return g_find.dest.bit_d != 0; }
+
+std::string title_of(int32_t icon) {
+  char t[412] = {};
+  (void)node_get_title(node(icon), t, 410);
+  return t;
+}
+
+void set_text(HWND d, int id, int field) {
+  char buf[256];
+  dialog_set_item_text(d, id, search_dialog_text(field, buf, sizeof buf));
+}
+
+void show_percent() {
+  if (!g_find.window) return;
+  const int p = search_percent_complete();
+  if (p <= g_find.percent_shown) return;
+  g_find.percent_shown = p;
+  char t[16];
+  std::snprintf(t, sizeof t, "%d%%", p);
+  dialog_set_item_text(g_find.window, kFindPercent, t);
+  if (p >= 100) dialog_enable_item(g_find.window, kFindPause, false);
+}
+
+size_t insert_sorted(const SearchHit& h) {
+  const std::string t = title_of(h.page);
+  size_t at = 0;
+  while (at < g_find.results.size() && str_compare_nocase(title_of(g_find.results[at].page).c_str(), t.c_str()) <= 0)
+    ++at;
+  g_find.results.insert(g_find.results.begin() + static_cast<std::ptrdiff_t>(at), h);
+  return at;
+}
+
+void refill_list() {
+  HWND d = g_find.window;
+  dialog_list_clear(d, kFindList);
+  for (size_t i = 0; i < g_find.results.size(); ++i)
+    dialog_list_add(d, kFindList, title_of(g_find.results[i].page).c_str(), static_cast<int32_t>(i));
+  if (!g_find.results.empty()) dialog_list_select(d, kFindList, 1);
+}
+
+// The dialog's hit callback: pages listed once unless positions are kept, in title order.
+int dialog_hit(const SearchHit* hit, void*) {
+  if (!g_find.window) return 0;
+  if (!hit) {
+    dialog_enable_item(g_find.window, kFindPause, false);
+    show_percent();
+    return 1;
+  }
+  SearchHit h = *hit;
+  h.page = node_find_framework_page(h.icon);
+  if (!h.page) return 1;
+  if (!keep_positions())
+    for (const SearchHit& r : g_find.results)
+      if (r.page == h.page) return 1;
+  (void)insert_sorted(h);
+  (void)search_hit_add(h);
+  if (!g_find.filling) refill_list();
+  show_percent();
+  return 1;
+}
+
+void run_find() {
+  HWND d = g_find.window;
+  char word[kFindWordMaxText + 1] = {};
+  dialog_get_item_text(d, kFindEdit, word, sizeof word);
+  dialog_enable_item(d, kFindPause, true);
+  if (!word[0]) return;
+  g_find.results.clear();
+  dialog_list_clear(d, kFindList);
+  dialog_set_item_text(d, kFindPercent, "");
+  g_find.percent_shown = -1;
+  PageSearchOptions o;
+  o.start_icon = g_find.dest.bit_b ? node_find_framework(g_find.dest.source) : 0;
+  o.scope = g_find.dest.field_c;
+  o.keep_positions = keep_positions();
+  o.background = true;
+  o.callback = dialog_hit;
+  g_find.filling = true;
+  (void)page_word_search(word, o);
+  g_find.filling = false;
+  if (!g_find.window) return;
+  refill_list();
+  dialog_edit_select(d, kFindEdit, 0, -1);
+  show_percent();
+  if (search_percent_complete() >= 100 || !search_running()) dialog_enable_item(d, kFindPause, false);
+}
+
+void go_to_selected() {
+  HWND d = g_find.window;
+  const int sel = dialog_list_selection(d, kFindList);
+  if (sel < 1) return;
+  const int32_t i = dialog_list_item_data(d, kFindList, sel);
+  if (i < 0 || i >= static_cast<int32_t>(g_find.results.size())) return;
+  const int32_t page = g_find.results[static_cast<size_t>(i)].page;
+  if (!node_is_valid(node(page))) return;
+  navigate_page(page, g_find.dest.call != 0, false);
+  const int32_t root = root_icon();
+  if (root && node_get_prop(node(root), kPropGoCloses)) find_dialog_close();
+}
+
+void remember_rect(HWND d, int kind) {
+  RECT r;
+  if (!GetWindowRect(d, &r)) return;
+  const int32_t v[4] = {r.left, r.top, r.right, r.bottom};
+  search_window_rect_set(kind, v);
+}
+
+void place_at_saved(HWND d, int kind) {
+  int32_t v[4];
+  if (search_window_rect(kind, v)) MoveWindow(d, v[0], v[1], v[2] - v[0], v[3] - v[1], TRUE);
+}
+
+void fill_recent() {
+  HWND d = g_recent;
+  if (!d) return;
+  dialog_list_clear(d, kRecentList);
+  const int32_t root = root_icon();
+  const int limit = root ? node_get_prop(node(root), kPropRecentCount) : 0;
+  for (int n = 1; n <= kHistoryCapacity && (limit <= 0 || n <= limit); ++n) {
+    const int32_t page = history_page_at(n);
+    if (!page) break;
+    dialog_list_add(d, kRecentList, title_of(page).c_str(), page);
+  }
+}
+
+int32_t find_event(int event, DialogEvent* e) {
+  HWND d = e->window;
+  switch (event) {
+    case 26:
+      return 2;
+    case 5: {
+      g_find.window = d;
+      char buf[256];
+      SetWindowTextA(d, search_dialog_text(43, buf, sizeof buf));
+      set_text(d, kFindLabel, 44);
+      set_text(d, kFindPageLabel, 45);
+      set_text(d, kFindButton, 46);
+      set_text(d, kFindGo, 47);
+      set_text(d, kFindCancel, 48);
+      set_text(d, kFindPause, 57);
+      dialog_enable_item(d, kFindPause, false);
+      place_at_saved(d, e->kind);
+      ExprValue v{};
+      std::string word;
+      if (icon_expr_eval(g_find.dest.source, kFindWordExpression, &v) == 0) {
+        word = fn_text(&v);
+        value_free(&v);
+      }
+      if (word.size() > kFindWordMaxText) word.resize(kFindWordMaxText);
+      dialog_set_item_text(d, kFindEdit, word.c_str());
+      return 1;
+    }
+    case 22:
+      if (g_find.dest.bit_e) {
+        char word[8] = {};
+        dialog_get_item_text(d, kFindEdit, word, sizeof word);
+        if (word[0]) run_find();
+      }
+      return 0;
+    case 10:
+      switch (e->control) {
+        case kFindButton:
+          run_find();
+          return 0;  // the dialog stays open
+        case kFindGo:
+          go_to_selected();
+          return 0;
+        case kFindPause: {
+          const int r = search_pause_toggle();
+          if (r) set_text(d, kFindPause, r > 0 ? 58 : 57);
+          return 0;
+        }
+        case kFindList:
+          if (e->notification == 3) go_to_selected();
+          return 0;
+        default:
+          return kNotHandled;
+      }
+    case 9: {
+      search_stop();
+      remember_rect(d, e->kind);
+      const int32_t root = root_icon();
+      if (!(root && node_get_prop(node(root), kPropGoCloses))) search_highlight(false);
+      g_find = FindDialog{};
+      return 0;
+    }
+    default:
+      return kNotHandled;
+  }
+}
+
+int32_t recent_event(int event, DialogEvent* e) {
+  HWND d = e->window;
+  switch (event) {
+    case 26:
+      return 2;
+    case 5: {
+      g_recent = d;
+      char buf[256];
+      SetWindowTextA(d, search_dialog_text(42, buf, sizeof buf));
+      place_at_saved(d, kDialogRecentPages);
+      fill_recent();
+      return 1;
+    }
+    case 10:
+      if (e->control == kRecentList && (e->notification == 3 || e->notification == 4)) {
+        const int sel = dialog_list_selection(d, kRecentList);
+        const int32_t page = sel > 0 ? dialog_list_item_data(d, kRecentList, sel) : 0;
+        if (page && node_is_valid(node(page))) navigate_page(page, false, true);  // a back move
+        return 0;
+      }
+      return kNotHandled;
+    case 9:
+      remember_rect(d, kDialogRecentPages);
+      g_recent = HWND{};
+      return 0;
+    default:
+      return kNotHandled;
+  }
+}
+
+}  // namespace
+
+const char* search_dialog_text(int field, char* buffer, int size) {
+  static const struct {
+    int field;
+    const char* text;
+  } kDefaults[] = {{42, "Recent Pages"}, {43, "Find"},   {44, "Word/Phrase:"}, {45, "Page:"},
+                   {46, "Find"},         {47, "Go to Page"}, {48, "Cancel"}, {49, "File not Loaded"},
+                   {57, "Pause"},        {58, "Resume"}};
+  const char* fallback = "";
+  for (const auto& d : kDefaults)
+    if (d.field == field) fallback = d.text;
+  if (!buffer || size <= 0) return fallback;
+  buffer[0] = 0;
+  const int32_t root = root_icon();
+  if (root) {
+    NodePropLock p(node(root), static_cast<uint16_t>(field));
+    if (p && p.length() > 0) {
+      const int n = std::min<int>(size - 1, static_cast<int>(strnlen(reinterpret_cast<const char*>(p.data()), p.length())));
+      std::memcpy(buffer, p.data(), static_cast<size_t>(n));
+      buffer[n] = 0;
+      if (n > 0) return buffer;
+    }
+  }
+  str_copy_n(buffer, fallback, size);
+  return buffer;
+}
+
+bool find_dialog_open(const NavLink& destination) {
+  const int kind = destination.bit_d ? kDialogFindWordContext : kDialogFindWord;
+  if (g_find.window && g_find.kind != kind) find_dialog_close();
+  if (g_find.window) {
+    g_find.dest = destination;
+    SetWindowPos(g_find.window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    return true;
+  }
+  g_find = FindDialog{};
+  g_find.kind = kind;
+  g_find.dest = destination;
+  HWND d = dialog_open(kind, 0, nullptr, 0);
+  if (!d) {
+    g_find = FindDialog{};
+    return false;
+  }
+  g_find.window = d;
+  g_find.kind = kind;
+  return true;
+}
+
+void find_dialog_close() {
+  if (g_find.window) dialog_close_destroy(g_find.window, kFindCancel, false);
+  g_find = FindDialog{};
+}
+
+HWND find_dialog_window() { return g_find.window; }
+int find_dialog_result_count() { return static_cast<int>(g_find.results.size()); }
+
+bool recent_pages_open() {
+  if (g_recent) {
+    SetWindowPos(g_recent, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    fill_recent();
+    return true;
+  }
+  return dialog_open(kDialogRecentPages, 0, nullptr, 0) != HWND{};
+}
+
+void recent_pages_refresh() { fill_recent(); }
+HWND recent_pages_window() { return g_recent; }
+
+int32_t search_dialog_event(int event, DialogEvent* e) {
+  if (!e) return kNotHandled;
+  if (e->kind == kDialogRecentPages) return recent_event(event, e);
+  if (e->kind == kDialogFindWord || e->kind == kDialogFindWordContext) {
+    if (event == 5) g_find.kind = e->kind;
+    return find_event(event, e);
+  }
+  return kNotHandled;
+}

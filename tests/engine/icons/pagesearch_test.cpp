@@ -1,0 +1,238 @@
+// The word search over pages: hits collected by page or kept with their places, keywords, the
+// word index short cut, the page functions that read the hits and the history, the text around
+// hits, the hit list saved and read back, and links named by hot spans of text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../open_piece.h"
+#include "engine/engine_init.h"
+#include "engine/icons/navigate.h"
+#include "engine/icons/navigate_search.h"
+#include "foundation/le_bytes.h"
+#include "foundation/services.h"
+#include "presentation/formats/pigwrite.h"
+#include "presentation/text/editrec.h"
+#include "presentation/text/findchange.h"
+#include "presentation/text/hyperlink.h"
+#include "presentation/text/packedtext.h"
+#include "script/functions/sysfn.h"
+#include "script/lang/value.h"
+#include "storage/nodes/nodetree.h"
+
+namespace {
+
+// A picture holding one text op with the given text.
+std::vector<uint8_t> text_picture(const std::string& text) {
+  EditRecord* e = edit_create(RECT{0, 0, 300, 32000}, RECT{0, 0, 300, 100}, 0, nullptr);
+  edit_insert_text(e, text.data(), int(text.size()));
+  const std::vector<uint8_t> packed = text_pack_object(e);
+  edit_destroy(e);
+  std::vector<uint8_t> op(14, 0);
+  le::put16(op.data(), 152);
+  le::put16(op.data() + 2, uint16_t(14 + packed.size()));
+  le::put16(op.data() + 10, 300);
+  le::put16(op.data() + 12, 100);
+  op.insert(op.end(), packed.begin(), packed.end());
+  PigWriter w;
+  w.raw(op);
+  return w.finish(RECT{0, 0, 300, 100});
+}
+
+PieceIcon icon(uint16_t number, int type, const char* title, std::vector<PieceIcon> children = {}) {
+  PieceIcon i;
+  i.number = number;
+  i.type = type;
+  i.title = title;
+  i.children = std::move(children);
+  return i;
+}
+
+PieceIcon display(uint16_t number, const char* title, const std::string& text) {
+  PieceIcon i = icon(number, 1, title);
+  i.picture = text_picture(text);
+  return i;
+}
+
+PieceDescription book() {
+  PieceDescription d;
+  d.root = icon(1, 6, "Main");
+  PieceIcon fw = icon(7, 12, "Book");
+  fw.children.push_back(icon(8, 6, "Intro", {display(9, "Intro text", "Welcome. This course is about walking.")}));
+  fw.children.push_back(icon(10, 6, "Second", {display(11, "More", "Walking and running, walking again and walking.")}));
+  PieceIcon third = icon(12, 6, "Third -- old", {display(13, "Last", "Nothing to see here.")});
+  third.children[0].keywords = {"stroll", "ramble"};
+  fw.children.push_back(third);
+  d.root.children.push_back(fw);
+  d.root.children.push_back(display(14, "Outside", "walking outside"));
+  return d;
+}
+
+void install_services() {
+  engine_services_install();
+  PresentationServices p = presentation_services();
+  findchg_services_fill(&p);
+  services_install(p);
+}
+
+int32_t id(uint16_t n) { return int32_t(node_id(1, n)); }
+
+class PageSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    piece_ = std::make_unique<OpenPiece>(book(), "pagesearch_", install_services);
+    ASSERT_TRUE(piece_->ok());
+    history_clear();
+  }
+  void TearDown() override {
+    piece_.reset();
+    services_reset_all();
+  }
+  int search(const char* text, int scope, bool positions) {
+    PageSearchOptions o;
+    o.scope = scope;
+    o.keep_positions = positions;
+    return page_word_search(text, o);
+  }
+  std::string call_text(int index, std::vector<int32_t> ints) {
+    std::vector<ExprValue> args(ints.size());
+    for (size_t i = 0; i < ints.size(); ++i) value_set_int(ints[i], &args[i]);
+    ExprValue r{};
+    sysfn_call_by_id(id(9), kSysFnFirst + index, int(args.size()), args.data(), &r);
+    std::string s = fn_text_of(&r);
+    value_free(&r);
+    return s;
+  }
+  static std::string fn_text_of(ExprValue* v) {
+    value_convert(v, VT_TEXT);
+    TextLock t(v);
+    return t.get() ? t.get() : "";
+  }
+  std::unique_ptr<OpenPiece> piece_;
+};
+
+TEST_F(PageSearch, PagesAreListedOnceUnlessPlacesAreKept) {
+  // Leading blanks are skipped; the display outside the framework is no page.
+  EXPECT_EQ(search("   walking", 0, false), 2);
+  SearchHit h;
+  ASSERT_TRUE(search_hit_get(1, &h));
+  EXPECT_EQ(h.page, id(8));
+  ASSERT_TRUE(search_hit_get(2, &h));
+  EXPECT_EQ(h.page, id(10));
+  EXPECT_FALSE(search_hit_get(3, &h));
+  EXPECT_EQ(search_percent_complete(), 100);
+  // With places kept, the page holding the word three times is listed three times.
+  EXPECT_EQ(search("walking", 1, true), 4);
+  ASSERT_TRUE(search_hit_get(2, &h));
+  EXPECT_EQ(h.page, id(10));
+  EXPECT_EQ(h.icon, id(11));
+  EXPECT_EQ(h.element, 0);
+  EXPECT_EQ(h.position, 0);
+  EXPECT_EQ(h.length, 7);
+  // A whole word does not match inside a longer word when the texts are read.
+  EXPECT_EQ(search("walk", 0, true), 0);
+  EXPECT_EQ(search("course", 0, true), 1);
+  // Keywords are searched with scopes 1 and 2 only.
+  EXPECT_EQ(search("ramble", 0, false), 0);
+  EXPECT_EQ(search("ramble", 1, false), 1);
+  ASSERT_TRUE(search_hit_get(1, &h));
+  EXPECT_EQ(h.page, id(12));
+  EXPECT_EQ(search("  ", 0, false), 0);  // nothing left to search
+}
+
+TEST_F(PageSearch, TheWordIndexAnswersForWholeWordsWithoutReadingTexts) {
+  // Stems meet: "walks" has the stem of "walking", which the index of both pages holds.
+  EXPECT_EQ(search("walks", 0, false), 2);
+  HypertextContext* c = hypertext_open(id(1));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(hypertext_icon_has_words(c, id(11), "running walked", false), 1);
+  EXPECT_EQ(hypertext_icon_has_words(c, id(11), "swimming", false), -1);
+  EXPECT_EQ(hypertext_icon_has_words(c, id(11), "!?,.", true), 1);  // no word is missing
+  EXPECT_EQ(hypertext_icon_has_words(c, id(8), "walking", false), 0);  // a page without an index
+  hypertext_close(c);
+}
+
+TEST_F(PageSearch, PageFunctionsReadTheHitsAndTheHistory) {
+  ASSERT_EQ(search("walking", 0, false), 2);
+  EXPECT_EQ(call_text(143, {1}), std::to_string(id(8)));            // PageFoundID
+  EXPECT_EQ(call_text(143, {3}), "0");
+  EXPECT_EQ(call_text(144, {1, 2}), "Intro\rSecond\r");             // PageFoundTitle
+  EXPECT_EQ(call_text(158, {id(12)}), "Third ");                     // IconTitleShort
+  EXPECT_EQ(call_text(158, {id(3)}), "");                            // node numbers up to 6
+  EXPECT_EQ(call_text(157, {id(9), 0}), std::to_string(id(8)));     // PageContaining
+  EXPECT_EQ(call_text(157, {id(14), 0}), "0");
+  EXPECT_EQ(call_text(157, {id(9), id(8)}), "0");                    // not a framework
+  EXPECT_EQ(call_text(147, {id(13)}), "stroll ramble");              // Keywords
+  history_add(id(8));
+  history_add(id(10));
+  EXPECT_EQ(call_text(140, {1}), std::to_string(id(10)));           // PageHistoryID
+  EXPECT_EQ(call_text(141, {1, 3}), "Second\rIntro\r");             // two of three exist
+  EXPECT_EQ(call_text(141, {2, 1}), "");
+  EXPECT_EQ(call_text(142, {}), "0");                                // PurgePageHistory
+  EXPECT_EQ(history_count(), 0);
+  // GetTextContaining: the text around the hits, empty outside them.
+  ASSERT_EQ(search("running", 1, true), 1);
+  const std::string around = call_text(145, {1, 1, 30});
+  EXPECT_NE(around.find("running"), std::string::npos) << around;
+  EXPECT_LE(around.size(), 40u);
+  EXPECT_EQ(call_text(145, {2}), "");
+  // FindText: a display icon is no scope; a framework is.
+  std::vector<ExprValue> a(2);
+  value_set_text(&a[0], "walking");
+  value_set_int(id(14), &a[1]);
+  ExprValue r{};
+  sysfn_call_by_id(id(9), kSysFnFirst + 146, 2, a.data(), &r);
+  EXPECT_EQ(value_int(&r), 0);
+  value_set_int(id(7), &a[1]);
+  sysfn_call_by_id(id(9), kSysFnFirst + 146, 2, a.data(), &r);
+  EXPECT_EQ(value_int(&r), 2);
+  value_free(&a[0]);
+}
+
+TEST_F(PageSearch, SavedHitsAreReadBackAndCheckedHitsAreDropped) {
+  ASSERT_EQ(search("walking", 0, false), 2);
+  uint8_t block[kSearchBlockBytes] = {};
+  ModuleRequest fresh{kModFresh, 0, block};
+  ModuleRequest save{kModSave, kSearchBlockBytes, block};
+  ASSERT_EQ(search_module(&save), 0);
+  search_hits_clear();
+  ModuleRequest restore{kModRestore, kSearchBlockBytes, block};
+  ASSERT_EQ(search_module(&restore), 0);
+  EXPECT_EQ(search_match_count(), 2);
+  le::put16(block + 2, 30000);  // more hits than the block holds
+  ASSERT_EQ(search_module(&restore), 0);
+  EXPECT_EQ(search_match_count(), 0);
+  (void)fresh;
+}
+
+TEST_F(PageSearch, AHotSpanFollowsItsIconRangeOverItsStyleLink) {
+  EditRecord* e = edit_create(RECT{0, 0, 300, 32000}, RECT{0, 0, 300, 100}, 0, nullptr);
+  edit_insert_text(e, "go to the second page", 21);
+  edit_add_range(e, TextRange{0, 21, 3, kRangeStyle, 0});
+  edit_add_range(e, TextRange{6, 16, 10, kRangeIconLink, 0});
+  edit_add_range(e, TextRange{17, 21, 0x5003, kRangeLinkParam, 0});
+  NavLink l;
+  EXPECT_EQ(hyperlink_target_of_text(id(9), e, 7, 9, &l), 1);
+  EXPECT_EQ(l.target, id(10));
+  EXPECT_EQ(l.kind, 0);
+  EXPECT_EQ(l.source, id(9));
+  EXPECT_EQ(hyperlink_target_of_text(id(9), e, 0, 3, &l), 0);  // only the style range, no link in it
+  EXPECT_EQ(hyperlink_target_of_text(id(9), e, 17, 21, &l), 0);
+  EXPECT_EQ(l.value_id, 0x5003);
+  // Bit fields: kind 1 (next) in bits 4-7 of the first byte, the call bit 3.
+  edit_add_range(e, TextRange{0, 2, 0x18, kRangeLinkBits, 0});
+  EXPECT_EQ(hyperlink_target_of_text(id(9), e, 0, 1, &l), 1);
+  EXPECT_EQ(l.kind, 1);
+  EXPECT_EQ(l.call, 1);
+  // A range naming an icon number beyond the piece is no link.
+  EditRecord* f = edit_create(RECT{0, 0, 300, 32000}, RECT{0, 0, 300, 100}, 0, nullptr);
+  edit_insert_text(f, "nowhere", 7);
+  edit_add_range(f, TextRange{0, 7, 999, kRangeIconLink, 0});
+  EXPECT_EQ(hyperlink_target_of_text(id(9), f, 0, 7, &l), 0);
+  edit_destroy(f);
+  edit_destroy(e);
+}
+
+}  // namespace
