@@ -112,6 +112,7 @@ bool nb_sym_stretch_draw(uint32_t, int, const int32_t*, const int32_t*, int, int
 bool nb_sym_draw_masked(uint32_t, int, int32_t, int32_t, int) { return false; }
 bool nb_picture_draw_part(uint32_t, int, uint16_t, const int32_t*, const int32_t*) { return false; }
 int nb_picture_point_painted(int, uint16_t, int32_t, int32_t) { return -1; }
+void nb_origin_set(int32_t, int32_t) {}
 int nb_button_sound_play(MemHandle descriptor, const uint8_t*, uint32_t, int32_t, int, int, int, int) {
   if (descriptor) mem_free_handle(descriptor);
   return 0;
@@ -227,6 +228,7 @@ constexpr EngineServices engine_defaults() {
   s.icon_log_entry = nb_icon_log_entry;
   s.icon_log_size = nb_icon_log_size;
   s.icon_log_set_size = nb_icon_log_set_size;
+  s.menu_bar_apply = nb_slot_void;
   s.click_begin_drawing = nb_begin_drawing;
   s.click_last_point = nb_last_point;
   s.nav_link_of_icon = nb_nav_link;
@@ -267,6 +269,8 @@ constexpr PresentationServices presentation_defaults() {
   s.sym_draw_masked = nb_sym_draw_masked;
   s.picture_draw_part = nb_picture_draw_part;
   s.picture_point_painted = nb_picture_point_painted;
+  s.ui_font_char_width = nb_slot_int;
+  s.screen_origin_set = nb_origin_set;
   s.icon_object_lock = nb_object_lock;
   s.window_object_request = nb_window_request;
   s.find_open = nb_find_open;
@@ -406,6 +410,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.icon_log_entry, s.icon_log_entry);
   take(g_engine.icon_log_size, s.icon_log_size);
   take(g_engine.icon_log_set_size, s.icon_log_set_size);
+  take(g_engine.menu_bar_apply, s.menu_bar_apply);
   take(g_engine.click_begin_drawing, s.click_begin_drawing);
   take(g_engine.click_last_point, s.click_last_point);
   take(g_engine.nav_link_of_icon, s.nav_link_of_icon);
@@ -446,6 +451,8 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.sym_draw_masked, s.sym_draw_masked);
   take(g_presentation.picture_draw_part, s.picture_draw_part);
   take(g_presentation.picture_point_painted, s.picture_point_painted);
+  take(g_presentation.ui_font_char_width, s.ui_font_char_width);
+  take(g_presentation.screen_origin_set, s.screen_origin_set);
   take(g_presentation.icon_object_lock, s.icon_object_lock);
   take(g_presentation.window_object_request, s.window_object_request);
   take(g_presentation.find_open, s.find_open);

@@ -262,6 +262,9 @@ struct EngineServices {
   // A word search over the pages (FindText): the text, the scope icon (0 the whole piece), then
   // the scope value, case option, keep positions, background allowed and flag; the hit count.
   int32_t (*page_word_search)(const char* text, int32_t scope_icon, const int32_t numbers[5]) = nullptr;
+  // Puts the engine's menu bar on the presentation window (shown) or takes it off, behind a
+  // cover window. Not built: nothing happens.
+  void (*menu_bar_apply)(int shown) = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------
@@ -354,6 +357,12 @@ struct PresentationServices {
   MemHandle (*icon_keywords)(int32_t icon, uint32_t* size) = nullptr;
   // Shows or removes the highlight of the last search's words in the shown texts.
   void (*search_highlight)(int on, uint32_t colour) = nullptr;
+  // The average character width of interface font n (the presentation menus' padding). Not
+  // built: 0.
+  int (*ui_font_char_width)(int ui_font) = nullptr;
+  // Sets the screen-buffer origin that drawing into the presentation window is offset by (the
+  // menu bar shown over the content moves it down). Not built: nothing happens.
+  void (*screen_origin_set)(int32_t x, int32_t y) = nullptr;
 };
 struct MediaServices {
   int32_t reserved = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/strings.h"
+#include "presentation/display/screen.h"
 #include "presentation/formats/pig.h"
 #include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pighit.h"
@@ -123,9 +124,24 @@ int painted(int world, uint16_t record, int32_t x, int32_t y) {
   return pig_hit_test(pic.h, world, px, py, RECT{px - 1, py - 1, px + 2, py + 2}, 1) == kPigHit ? 1 : 0;
 }
 
+int char_width(int ui_font) {
+  FontHandle f;
+  ui_font_get(ui_font ? ui_font : kDefaultUiFont, &f);
+  if (!f.font) return 0;
+  ScreenDc screen;
+  HGDIOBJ old = SelectObject(screen.dc, f.font);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(screen.dc, &tm);
+  SelectObject(screen.dc, old);
+  font_delete(&f);
+  return tm.tmAveCharWidth;
+}
+
 }  // namespace
 
 void ui_parts_services_fill(PresentationServices* s) {
+  s->ui_font_char_width = char_width;
+  s->screen_origin_set = screen_set_origin;
   s->style_default = style_default;
   s->label_measure = measure;
   s->style_colour = colour;

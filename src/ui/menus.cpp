@@ -30,22 +30,36 @@ HWND g_system_menu_window;
 uint16_t neg_key(uint16_t id) { return static_cast<uint16_t>(0x10000 - id); }
 bool positive(uint16_t tag) { return tag < 0x8000; }
 
+constexpr int kBarFont = 14;  // the interface font the bar's items are measured in
+
+// The width of the item's text as the bar shows it (without its mnemonic marks and key name), in
+// interface font 14; in the stock font while the presentation is not built.
 int text_width(const char* text) {
-  HDC dc = GetDC(HWND());
-  HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
-  SIZE s{};
   std::string label(text);
   size_t tab = label.find('\t');
   if (tab != std::string::npos) label.resize(tab);
   label.erase(std::remove(label.begin(), label.end(), '&'), label.end());
+  int32_t w = 0, h = 0;
+  if (presentation_services().label_measure(0, 0, kBarFont, label.c_str(), &w, &h)) return w;
+  HDC dc = GetDC(HWND());
+  HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+  SIZE s{};
   GetTextExtentPoint32A(dc, label.c_str(), static_cast<int>(label.size()), &s);
   SelectObject(dc, old);
   ReleaseDC(HWND(), dc);
   return s.cx;
 }
 
+// The bar's height: the system's menu height and its line.
+int bar_height() { return GetSystemMetrics(SM_CYMENU) + 1; }
+
 void ensure_metrics() {
   if (g_metrics.made) return;
+  g_metrics.made = true;
+  if (int avg = presentation_services().ui_font_char_width(kBarFont); avg > 0) {
+    g_metrics.padding = (avg + 1) / 2 + 1;
+    return;
+  }
   HDC dc = GetDC(HWND());
   HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
   TEXTMETRICA tm{};
@@ -428,10 +442,13 @@ void draw_menu_bar_main(HWND window) {
 }
 
 void pmenu_show_bar(HWND window, bool shown, bool overlay) {
+  // A bar over the content moves the drawing of the piece below it.
+  presentation_services().screen_origin_set(0, shown && overlay ? bar_height() : 0);
+  engine_services().menu_bar_apply(shown ? 1 : 0);
   if (shown != g_bar_shown && !overlay && window) {
     RECT wr;
     GetWindowRect(window, &wr);
-    int dh = GetSystemMetrics(SM_CYMENU) * (shown ? 1 : -1);
+    int dh = bar_height() * (shown ? 1 : -1);
     SetWindowPos(window, HWND(), 0, 0, wr.right - wr.left, wr.bottom - wr.top + dh,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/services.h"
 #include "foundation/taglist.h"
@@ -172,4 +173,53 @@ TEST_F(PresMenus, SystemMenuGreysByWindowStateAndShell) {
   EXPECT_FALSE(is_system_command(kAboutCommand));
 }
 
+}  // namespace
+
+namespace {
+std::vector<std::pair<int32_t, int32_t>> g_origins;
+std::vector<int> g_applied;
+bool wide_measure(int, int, int font, const char* text, int32_t* w, int32_t* h) {
+  *w = 10 * static_cast<int32_t>(std::strlen(text)) + font;  // marks the font it was asked for
+  *h = 8;
+  return true;
+}
+
+TEST_F(PresMenus, ItemsAreMeasuredInInterfaceFont14AndTheBarMovesTheScreenOrigin) {
+  PresentationServices saved_p = presentation_services();
+  PresentationServices p = saved_p;
+  p.label_measure = wide_measure;
+  p.ui_font_char_width = [](int font) { return font == 14 ? 7 : 0; };
+  p.screen_origin_set = [](int32_t x, int32_t y) { g_origins.push_back({x, y}); };
+  services_install(p);
+  EngineServices e = engine_services();
+  e.menu_bar_apply = [](int shown) { g_applied.push_back(shown); };
+  services_install(e);
+  system_menu_shutdown();  // the bar metrics are made again at the next creation
+  PresMenu m;
+  ASSERT_TRUE(pmenu_create(&m, nullptr));
+  ASSERT_TRUE(pmenu_append_item(&m, 3, 0, "&File", 0, nullptr));
+  PresMenuItem it;
+  ASSERT_TRUE(pmenu_get_item(&m, 3, &it));
+  const int padding = (7 + 1) / 2 + 1;
+  EXPECT_EQ(it.right - it.left, 10 * 4 + 14 + 2 * padding) << "the text as the bar shows it, in font 14";
+  pmenu_destroy(&m);
+  g_origins.clear();
+  g_applied.clear();
+  RECT before, after;
+  GetWindowRect(main, &before);
+  pmenu_show_bar(main, true, true);  // over the content: the window keeps its size
+  GetWindowRect(main, &after);
+  EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+  pmenu_show_bar(main, false, true);
+  pmenu_show_bar(main, true, false);  // beside it: the window grows by the bar
+  GetWindowRect(main, &after);
+  EXPECT_EQ(after.bottom - after.top, before.bottom - before.top + GetSystemMetrics(SM_CYMENU) + 1);
+  pmenu_show_bar(main, false, false);
+  const int32_t bar = GetSystemMetrics(SM_CYMENU) + 1;
+  std::vector<std::pair<int32_t, int32_t>> want_origins = {{0, bar}, {0, 0}, {0, 0}, {0, 0}};
+  EXPECT_EQ(g_origins, want_origins);
+  EXPECT_EQ(g_applied, (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_FALSE(pmenu_bar_shown());
+  services_install(saved_p);
+}
 }  // namespace
