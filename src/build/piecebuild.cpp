@@ -23,6 +23,7 @@
 #include "storage/nodes/nodetree.h"
 #include "storage/records/recopen.h"
 #include "storage/records/recspace.h"
+#include "storage/nodes/library.h"
 #include "storage/nodes/world.h"
 
 namespace {
@@ -423,6 +424,8 @@ int32_t compile_code(const std::map<uint16_t, FlatIcon>& flat, int slot, CodeBlo
     if (!blocks.empty()) (*out)[number] = std::move(blocks);
   }
   world_release(slot);
+  // The world registered the libraries it lists; nothing plays them here.
+  libraries_close_all();
   return r;
 }
 

@@ -62,6 +62,7 @@ void engine_services_install() {
   jump_services_fill(&s);
   flow_functions_fill(&s);
   navigate_services_fill(&s);
+  s.locate_on_search_path = locate_file_on_search_path;
   s.clock_state = clock_copy_state;
   s.piece_file = [](int which) -> const FileSpec* { return which ? current_piece().records : current_piece().spec; };
   s.piece_title = piece_window_title;

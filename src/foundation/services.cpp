@@ -89,6 +89,7 @@ int32_t nb_called_from(int32_t) { return 0; }
 void nb_call_chain_text(ExprValue*) {}
 int nb_flow_post(int, int32_t) { return 0; }
 void nb_icon_display(int32_t) {}
+FileSpec* nb_locate_on_search_path(const FileSpec*) { return nullptr; }
 void nb_response_show(int32_t, int) {}
 void nb_key_press_name(const char*) {}
 void nb_task_remove(int, int32_t, int32_t) {}
@@ -149,6 +150,10 @@ MemHandle nb_icon_keywords(int32_t, uint32_t* size) {
 void nb_highlight(int, uint32_t) {}
 void nb_object_move(int32_t, int, int32_t, int32_t) {}
 void nb_object_lock(int32_t, int) {}
+int nb_locate_file(int, const char*, const char*, FileSpec** out) {
+  if (out) *out = nullptr;
+  return 0;
+}
 int nb_window_request(int, const char*, const char*, const char*, MemHandle*) { return 0; }
 void nb_media_control(int, int, int32_t, int32_t) {}
 int32_t nb_movie_instance(int32_t) { return 0; }
@@ -221,6 +226,7 @@ constexpr EngineServices engine_defaults() {
   s.call_chain_text = nb_call_chain_text;
   s.flow_post = nb_flow_post;
   s.icon_display = nb_icon_display;
+  s.locate_on_search_path = nb_locate_on_search_path;
   s.response_show = nb_response_show;
   s.key_press_name = nb_key_press_name;
   s.key_queue_flush = nb_void;
@@ -309,6 +315,7 @@ constexpr ShellServices shell_defaults() {
   s.swap_button_record2 = nb_swap;
   s.presentation_window_place = nb_window_place;
   s.scrollbar_old_style = nb_void;
+  s.locate_file = nb_locate_file;
   return s;
 }
 
@@ -403,6 +410,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.call_chain_text, s.call_chain_text);
   take(g_engine.flow_post, s.flow_post);
   take(g_engine.icon_display, s.icon_display);
+  take(g_engine.locate_on_search_path, s.locate_on_search_path);
   take(g_engine.response_show, s.response_show);
   take(g_engine.key_press_name, s.key_press_name);
   take(g_engine.key_queue_flush, s.key_queue_flush);
@@ -491,6 +499,7 @@ void services_install(const ShellServices& s) {
   take(g_shell.swap_button_record2, s.swap_button_record2);
   take(g_shell.presentation_window_place, s.presentation_window_place);
   take(g_shell.scrollbar_old_style, s.scrollbar_old_style);
+  take(g_shell.locate_file, s.locate_file);
 }
 
 void services_reset_all() {

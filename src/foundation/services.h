@@ -230,6 +230,10 @@ struct EngineServices {
   int (*click_begin_drawing)(void (*on_move)(int32_t x, int32_t y), void (*on_release)(int32_t x, int32_t y)) = nullptr;
   // The point of the last press of the left button. Not built: (0, 0).
   void (*click_last_point)(int32_t* x, int32_t* y) = nullptr;
+  // Finds a file the current piece names along its search path (SearchPath, the piece's folder,
+  // the standard folders): a new spec of the file found; null when none. Not built: null.
+  FileSpec* (*locate_on_search_path)(const FileSpec* spec) = nullptr;
+
   // The icon and key functions' work in the engine. Not built: nothing happens.
   // DisplayIcon: shows a display, interaction or sprite icon's display as the flow would.
   void (*icon_display)(int32_t icon) = nullptr;
@@ -411,6 +415,12 @@ struct ShellServices {
   void (*presentation_window_place)(int op, int32_t a, int32_t b) = nullptr;
   // OldStyleScrollBars: the program's scroll bars take the old style. Not built: nothing.
   void (*scrollbar_old_style)() = nullptr;
+  // Asks the user where a missing file is, with the open-file dialog: kind 1 a piece to jump to,
+  // 2 a library, 3 a program or document to start; its name (as the question shows it) and the
+  // folder to start in (may be empty). 1 and a new spec of the chosen file, 0 when the user
+  // cancels or nobody can be asked (a run without a person and without a scripted answer).
+  // Not built: 0.
+  int (*locate_file)(int kind, const char* name, const char* folder, FileSpec** out) = nullptr;
 };
 
 const StorageServices& storage_services();

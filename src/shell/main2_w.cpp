@@ -4,7 +4,6 @@
 // that is not built yet; when that subsystem arrives, its row gets the function and nothing else
 // moves.
 #include "shell/main2_w.h"
-#include "ui/scrollbar.h"
 
 #include <filesystem>
 
@@ -16,6 +15,7 @@
 #include "ui/filedialog.h"
 #include "ui/menus.h"
 #include "ui/progress.h"
+#include "ui/scrollbar.h"
 #include "ui/ui_init.h"
 
 #include "engine/engine_init.h"
@@ -47,6 +47,7 @@
 #include "script/functions/sysfn.h"
 #include "script/functions/sysvar.h"
 #include "storage/files/inifile.h"
+#include "shell/locate.h"
 #include "shell/mainwin.h"
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
@@ -101,6 +102,7 @@ bool services_tables_install() {
   shell.show_message = [](int number, int sub, const char* text) { return show_message(number, sub, text ? text : ""); };
   shell.main_window = [] { return handle_value(main_window()); };
   shell.scrollbar_old_style = [] { scrollbar_set_old_style(true); };
+  shell.locate_file = locate_file_ask;
   services_install(shell);
   return true;
 }

@@ -53,6 +53,7 @@ constexpr uint16_t kStackTagFirst = 101;
 constexpr uint32_t kStackLimit = kTagBlockLimit;
 constexpr int kMaxRecords = kTagMaxEntry / 8;  // more records than entries could ever fit
 constexpr int kVarTextMax = 400;
+constexpr int kLocateAskPiece = 1, kLocateAskProgram = 3;  // the questions of the locate service
 
 using Record = std::vector<uint8_t>;  // a jump record's tagged list with its end tag
 std::vector<Record> g_stack;
@@ -291,9 +292,20 @@ bool find_target(FileSpec* target, bool exact) {
   return false;
 }
 
-// Asking the user to locate a piece: the open-file dialog is not offered during a jump yet, so
-// the question answers as cancelled.
-bool locate(FileSpec*) { return false; }
+// Asks the user where a file is (kind: a piece, or a program or document), starting in the
+// file's own folder; the chosen file replaces the spec. False when the user cancels.
+bool ask_where(FileSpec* spec, int kind) {
+  char name[kFspPathMax + 1] = {}, folder[kFspPathMax + 1] = {};
+  if (fsp_get_name(spec, name, sizeof name) != 0) name[0] = 0;
+  if (fsp_get_folder(spec, folder, sizeof folder) != 0) folder[0] = 0;
+  FileSpec* chosen = nullptr;
+  if (!shell_services().locate_file(kind, name, folder, &chosen) || !chosen) return false;
+  const bool ok = fsp_copy(spec, chosen) == 0;
+  fsp_dispose(chosen);
+  return ok;
+}
+
+bool locate(FileSpec* target) { return ask_where(target, kLocateAskPiece); }
 
 }  // namespace
 
@@ -574,16 +586,18 @@ void resume_run_request(int32_t spec_handle) {
   FileSpec* s = nullptr;
   if (fsp_new_from_path(path.c_str(), &s) != 0 || !s) return;
   SpecPtr spec(s);
-  std::vector<Record> kept = g_stack;
-  if (jmpstk_load_file(spec.get()) != 0) return;  // damaged or missing: the stack stays, no jump
-  FileSpec* piece = nullptr;
-  FileSpec* records = nullptr;
-  char text[kVarTextMax + 1] = {};
-  if (jmpstk_pop(&piece, &records, text, sizeof text)) {
-    SpecPtr p(piece), r(records);
-    (void)jump_to_piece(p.get(), r.get(), nullptr, kJumpExact, nullptr);
+  // A file that cannot be read (missing or damaged) leaves the stack as it was and nothing jumps;
+  // either way the resume file has served and goes (never the user records beside it).
+  if (jmpstk_load_file(spec.get()) == 0) {
+    FileSpec* piece = nullptr;
+    FileSpec* records = nullptr;
+    char text[kVarTextMax + 1] = {};
+    if (jmpstk_pop(&piece, &records, text, sizeof text)) {
+      SpecPtr p(piece), r(records);
+      (void)jump_to_piece(p.get(), r.get(), nullptr, kJumpExact, nullptr);
+    }
   }
-  (void)fs_delete(spec.get());
+  if (fsp_exists(spec.get())) (void)fs_delete(spec.get());
 }
 
 // ---- other programs ---------------------------------------------------------------------------------------
@@ -591,10 +605,24 @@ namespace {
 
 int spawn_program(const std::vector<std::string>& argv, const std::string& folder, bool print) {
   if (argv.empty()) return 2;
-  if (print) return 31;  // no print handler on this system
-  if (access(argv[0].c_str(), X_OK) != 0) return 2;
+  std::vector<std::string> run = argv;
+  if (print) {
+    // Printing goes to this system's print command with the file; without one, nothing here
+    // knows how to print it (no association).
+    if (access(argv[0].c_str(), R_OK) != 0) return 2;
+    char path[PATH_MAX] = {};
+    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+      std::snprintf(path, sizeof path, "%slp", dir);
+      if (access(path, X_OK) == 0) break;
+      path[0] = 0;
+    }
+    if (!path[0]) return 31;
+    run.insert(run.begin(), path);
+  } else if (access(argv[0].c_str(), X_OK) != 0) {
+    return 2;
+  }
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : run) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -604,7 +632,7 @@ int spawn_program(const std::vector<std::string>& argv, const std::string& folde
   (void)folder;
 #endif
   pid_t pid = 0;
-  const int r = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  const int r = posix_spawn(&pid, run[0].c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (r != 0) return r == ENOENT ? 2 : 31;
   return 42;
@@ -635,24 +663,34 @@ ProgramLauncher jump_set_launcher(ProgramLauncher launcher) {
   return old;
 }
 
-void jump_out(const char* program, const char* document, const char* parameters, int mode) {
-  SpecPtr prog, doc;
-  FileSpec* s = nullptr;
-  if (program && *program && fsp_new_from_path(program, &s) == 0) prog.reset(s);
-  s = nullptr;
-  if (document && *document && fsp_new_from_path(document, &s) == 0) doc.reset(s);
-  if (!prog && !doc) return;
-  std::vector<std::string> argv;
-  std::string folder;
+namespace {
+
+// The program found on this system's search folders, or empty.
+std::string system_program(const char* name) {
+  char path[PATH_MAX] = {};
+  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+    std::snprintf(path, sizeof path, "%s%s", dir, name);
+    if (access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// The argument vector and working folder of one attempt: the program (or, for a document alone,
+// the system's opener) with the document and the parameters; to print, the document (or the
+// program) alone, the launcher naming the printing program. False when nothing can be started.
+bool build_launch(FileSpec* prog, FileSpec* doc, const char* parameters, bool print,
+                  std::vector<std::string>* argv, std::string* folder) {
+  argv->clear();
+  folder->clear();
+  char f[kFspPathMax + 1] = {};
   if (prog) {
     char ext[8] = {};
     prog->get_extension(ext, sizeof ext);
-    if (!is_executable_extension(ext)) return;
     if (!ext[0]) prog->set_extension("EXE");
-    std::string host = host_of(prog.get());
+    std::string host = host_of(prog);
     // A program named without its extension may be a native program of this system.
     if (!ext[0] && access(host.c_str(), X_OK) != 0) {
-      SpecPtr bare = clone(prog.get());
+      SpecPtr bare = clone(prog);
       if (bare) {
         char name[kFspPathMax + 1] = {};
         fsp_get_base_name(bare.get(), name, sizeof name);
@@ -661,35 +699,53 @@ void jump_out(const char* program, const char* document, const char* parameters,
         if (!h.empty() && access(h.c_str(), X_OK) == 0) host = h;
       }
     }
-    argv.push_back(host);
-    char f[kFspPathMax + 1] = {};
-    if (fsp_get_folder(prog.get(), f, sizeof f) == 0 && f[0]) host_path_from_windows(f, &folder);
-  } else {
-    argv.push_back("xdg-open");
+    if (!print || !doc) argv->push_back(host);
+    if (fsp_get_folder(prog, f, sizeof f) == 0 && f[0]) host_path_from_windows(f, folder);
+  } else if (!print) {
+    const std::string opener = system_program("xdg-open");
+    if (opener.empty()) return false;
+    argv->push_back(opener);
   }
   if (doc) {
-    argv.push_back(host_of(doc.get()));
-    char f[kFspPathMax + 1] = {};
-    if (folder.empty() && fsp_get_folder(doc.get(), f, sizeof f) == 0 && f[0]) host_path_from_windows(f, &folder);
+    argv->push_back(host_of(doc));
+    if (folder->empty() && fsp_get_folder(doc, f, sizeof f) == 0 && f[0]) host_path_from_windows(f, folder);
   }
-  if (parameters && *parameters) argv.push_back(parameters);
-  if (!prog) {
-    // The document alone opens with the program this system associates with it.
-    char path[PATH_MAX] = {};
-    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-      std::snprintf(path, sizeof path, "%sxdg-open", dir);
-      if (access(path, X_OK) == 0) break;
-      path[0] = 0;
+  if (parameters && *parameters && !(print && doc)) argv->push_back(parameters);
+  return !argv->empty();
+}
+
+}  // namespace
+
+void jump_out(const char* program, const char* document, const char* parameters, int mode) {
+  SpecPtr prog, doc;
+  FileSpec* s = nullptr;
+  if (program && *program && fsp_new_from_path(program, &s) == 0) prog.reset(s);
+  s = nullptr;
+  if (document && *document && fsp_new_from_path(document, &s) == 0) doc.reset(s);
+  if (!prog && !doc) return;
+  if (prog) {
+    char ext[8] = {};
+    prog->get_extension(ext, sizeof ext);
+    if (!is_executable_extension(ext)) return;
+  }
+  const bool print = mode == kJumpOutPrint;
+  // Each time the file is not found the user is asked where it is, until the start works or the
+  // user cancels.
+  for (;;) {
+    std::vector<std::string> argv;
+    std::string folder;
+    if (!build_launch(prog.get(), doc.get(), parameters, print, &argv, &folder)) return;
+    const int r = g_launcher(argv, folder, print);
+    if (r > 32) {
+      if (mode == kJumpOutQuit) shell_services().quit_post_close();
+      return;
     }
-    if (!path[0]) return;
-    argv[0] = path;
+    if (r != 2) {
+      show_message(kMsgShellError, r);
+      return;
+    }
+    if (!ask_where(prog ? prog.get() : doc.get(), kLocateAskProgram)) return;
   }
-  const int r = g_launcher(argv, folder, mode == kJumpOutPrint);
-  if (r > 32) {
-    if (mode == kJumpOutQuit) shell_services().quit_post_close();
-    return;
-  }
-  if (r != 2) show_message(kMsgShellError, r);
 }
 
 // ---- services --------------------------------------------------------------------------------------------

@@ -11,6 +11,10 @@
 #include "foundation/message.h"
 #include "foundation/services.h"
 #include "platform/win32/window.h"
+#include "platform/file/host_path.h"
+#include "script/functions/fn_families.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
 #include "script/vars/varstore.h"
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
@@ -25,6 +29,8 @@
 #include "ui/progress.h"
 
 namespace {
+
+constexpr int kVarSearchPath = 8353;
 
 CurrentPiece g_piece;
 bool g_ever_opened = false;
@@ -72,6 +78,18 @@ void report_open_error(FileSpec* spec, int32_t e) {
   show_message(15, 1, name, text ? text : "");
 }
 
+// False when the file is still in its place.
+bool set_records_aside(FileSpec* records) {
+  if (!fsp_exists(records)) return true;
+  FileSpec* aside = fsp_clone(records);
+  if (!aside) return false;
+  urec_aside_name(aside);
+  if (fsp_exists(aside)) (void)fs_delete(aside);
+  const bool moved = fs_move(records, aside) == 0;
+  fsp_dispose(aside);
+  return moved;
+}
+
 bool root_resumes() { return node_get_prop(node_id(kPieceSlot, 1), kPropResume) != 0; }
 
 void set_up_window() {
@@ -87,6 +105,43 @@ void set_up_window() {
 }
 
 }  // namespace
+
+FileSpec* locate_file_on_search_path(const FileSpec* spec) {
+  if (!spec) return nullptr;
+  FileSpec* wanted = fsp_clone(spec);
+  if (!wanted) return nullptr;
+  const std::string piece_folder = fsp_current_piece_folder() ? fsp_current_piece_folder() : "";
+  FileSpec* saved = fsp_new();
+  const bool have_saved = saved && fs_get_current_folder(0, saved) == 0;
+  FileSpec* here = nullptr;
+  if (!piece_folder.empty() && fsp_new_from_path(piece_folder.c_str(), &here) == 0 && here) (void)fs_set_current_folder(here);
+  FileSpec* found = nullptr;
+  ExprValue v;
+  value_init(&v);
+  sysvar_get(0, kVarSearchPath, 0, &v);
+  const std::string list = value_type(&v) == VT_TEXT ? fn_text(&v) : std::string();
+  value_free(&v);
+  if (!list.empty()) (void)fs_find_in_path_list(wanted, list.c_str(), &found);
+  if (!found && !piece_folder.empty()) {
+    char folder[kFspPathMax + 1] = {};
+    if (fsp_get_folder(wanted, folder, sizeof folder) != 0) folder[0] = 0;
+    if (!folder[0] || ansi_equal_nocase(folder, piece_folder)) {
+      FileSpec* c = fsp_clone(wanted);
+      if (c) {
+        c->set_folder(piece_folder.c_str());
+        if (fsp_exists(c)) found = c;
+        else fsp_dispose(c);
+      }
+    }
+  }
+  if (!found) (void)fs_find_in_standard_folders(wanted, &found);
+  if (!found && fsp_exists(wanted)) found = fsp_clone(wanted);
+  if (have_saved) (void)fs_set_current_folder(saved);
+  if (saved) fsp_dispose(saved);
+  if (here) fsp_dispose(here);
+  fsp_dispose(wanted);
+  return found;
+}
 
 const CurrentPiece& current_piece() { return g_piece; }
 bool piece_ever_opened() { return g_ever_opened; }
@@ -140,8 +195,11 @@ int32_t open_piece(FileSpec* spec, FileSpec* records, int mode) {
   if (e) {
     const bool resumes = root_resumes();
     if (!resumes || e == kErrPathNotFound || e == kErrFormatOld || e == kErrMissingRecord) {
-      if (g_piece.records) (void)fs_delete(g_piece.records);
-      e = ex_start_records(resumes ? g_piece.records : nullptr);
+      // The fresh run starts with a new records file; the old one (written by a changed piece,
+      // or not readable as this piece's) is renamed aside, never deleted. When it cannot be
+      // moved, the run keeps its records in memory and the file stays as it was.
+      const bool moved = !g_piece.records || set_records_aside(g_piece.records);
+      e = ex_start_records(resumes && moved ? g_piece.records : nullptr);
     }
   }
   if (!e) {

@@ -32,6 +32,11 @@ void close_piece(int keep);
 // modules the window closes and closes the piece. 0 or the save's error.
 int32_t piece_presentation_closing();
 
+// Finds a file a piece names: with the piece's folder current, along the folders of SearchPath,
+// then under its own name in the piece's folder (when it names no other folder), then in the
+// standard folders, then as given. A new spec of the first file that exists; null when none.
+FileSpec* locate_file_on_search_path(const FileSpec* spec);
+
 // Titles: the piece file's (without "q5p", "q5r" or "exe" unless `keep`), an icon's.
 void piece_file_title(char* out, int length, bool keep_extension);
 void piece_window_title(char* out, int length);

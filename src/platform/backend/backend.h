@@ -97,6 +97,12 @@ class Backend {
   virtual void show_cursor(bool show) { (void)show; }
   // Moves the pointer (screen coordinates of the virtual screen).
   virtual void warp_cursor(int x, int y) { (void)x, (void)y; }
+
+  // Scripted answers of the open-file dialogs (the headless backend's `file` lines): whether one
+  // is waiting, and taking it: 1 and the host path of the chosen file, 0 for a cancelled dialog,
+  // -1 when none is waiting (a person answers the dialog).
+  virtual bool file_answer_waiting() const { return false; }
+  virtual int take_file_answer(std::string* host_path) { (void)host_path; return -1; }
 };
 
 // Chooses and starts the backend (see above). Safe to call again: later calls return true at once.

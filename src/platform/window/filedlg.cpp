@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/win32/commdlg.h"
+#include "platform/backend/backend.h"
+#include "platform/file/host_path.h"
 #include "platform/win32/file.h"
 
 namespace {
@@ -370,6 +372,27 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
   if (ofn->lStructSize != sizeof(OPENFILENAMEA)) {
     g_error = CDERR_STRUCTSIZE;
     return FALSE;
+  }
+  // A scripted answer (the headless backend) stands for the person: the chosen file, or cancel.
+  std::string scripted;
+  switch (backend().take_file_answer(&scripted)) {
+    case 0: return FALSE;
+    case 1: {
+      std::string win = windows_path_for_host_argument(scripted);
+      if (!ofn->lpstrFile || ofn->nMaxFile == 0 || win.size() >= ofn->nMaxFile) {
+        g_error = FNERR_BUFFERTOOSMALL;
+        return FALSE;
+      }
+      std::memcpy(ofn->lpstrFile, win.c_str(), win.size() + 1);
+      const size_t sep = win.find_last_of("\\/");
+      ofn->nFileOffset = static_cast<WORD>(sep == std::string::npos ? 0 : sep + 1);
+      const size_t dot = win.find_last_of('.');
+      ofn->nFileExtension = static_cast<WORD>(dot == std::string::npos || dot < ofn->nFileOffset ? 0 : dot + 1);
+      if (!(ofn->Flags & OFN_NOCHANGEDIR) && sep != std::string::npos)
+        SetCurrentDirectoryA(win.substr(0, sep + 1).c_str());
+      return TRUE;
+    }
+    default: break;
   }
   FileDialog d;
   d.ofn = ofn;

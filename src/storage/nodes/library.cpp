@@ -41,6 +41,9 @@ constexpr uint32_t kPropLinkByName = 0x2010410;
 constexpr uint16_t kLinkInUse = 0x0001;
 constexpr uint16_t kLinkResolved = 0x0002;
 constexpr int kMaxIconsUnderRoot = 65536;
+constexpr size_t kLibraryNameShown = 32;
+constexpr int kLocateLibrary = 2;   // the library question of the locate service
+constexpr int kMaxQuestions = 1000;  // a person answers long before this
 
 struct Link {
   uint16_t flags = 0;
@@ -244,12 +247,36 @@ void relink(int piece_slot, int number) {
   }
 }
 
-int32_t library_open(int piece_slot, int number) {
+// A stored reference of a file by its absolute path; null when none can be made.
+FileRef* ref_of_spec(FileSpec* spec) {
+  FileRef* r = fsp_ref_new();
+  if (!r) return nullptr;
+  char path[kFspPathMax + 1] = {};
+  FileSpec* a = nullptr;
+  if (fsp_get_absolute_path(spec, path, sizeof path) == 0 && path[0]) (void)fsp_new_from_path(path, &a);
+  const int32_t e = fsp_ref_set_item_from(r, a ? a : spec);
+  if (a) fsp_dispose(a);
+  if (e) {
+    fsp_ref_delete(r);
+    return nullptr;
+  }
+  return r;
+}
+
+// Opens entry `number` for the piece: the file the user chose (`chosen`), else the file its
+// reference names, looked for along the piece's search path when `search` is set.
+int32_t library_open(int piece_slot, int number, FileSpec* chosen, bool search) {
   Library* L = lib(number);
   if (!L) return kErrBadArgument;
   if (!L->slot) {
-    FileSpec* spec = absolute_spec(L->ref);
+    FileSpec* spec = chosen ? fsp_clone(chosen) : absolute_spec(L->ref);
     if (!spec) return 2;
+    if (!chosen && search && !(L->flags & kLibInternal)) {
+      if (FileSpec* found = engine_services().locate_on_search_path(spec)) {
+        fsp_dispose(spec);
+        spec = found;
+      }
+    }
     // Another entry that names the same file and is open takes this entry's links.
     for (size_t i = 1; i < g_libs.size(); ++i) {
       if (int(i) == number || !(g_libs[i].flags & kLibInUse) || !g_libs[i].slot) continue;
@@ -279,15 +306,42 @@ int32_t library_open(int piece_slot, int number) {
       e = world_attach(slot);
       if (e) (void)rec_file_close(slot);
     }
-    fsp_dispose(spec);
-    if (e) return e;
+    if (e) {
+      fsp_dispose(spec);
+      return e;
+    }
     world_set_library(slot, 1);
     L = lib(number);
     L->slot = slot;
+    // A library the user located is known by that file from now on.
+    if (chosen || !L->ref) {
+      if (FileRef* r = ref_of_spec(chosen ? chosen : spec)) {
+        if (L->ref) fsp_ref_delete(L->ref);
+        L->ref = r;
+      }
+    }
+    fsp_dispose(spec);
   }
   relink(piece_slot, number);
   L->flags &= uint16_t(~(kLibIgnoreSlot | kLibOwnName));
   return 0;
+}
+
+// Asks the user where a library is until a chosen file opens (0) or the user cancels (1, and
+// the library is not asked for again while the piece stays open).
+int library_ask_location(int piece_slot, int number) {
+  char name[kFspPathMax + 1] = {};
+  library_name(number, name, sizeof name);
+  if (std::strlen(name) > kLibraryNameShown) name[kLibraryNameShown] = 0;
+  for (int guard = 0; guard < kMaxQuestions; ++guard) {
+    FileSpec* chosen = nullptr;
+    if (!shell_services().locate_file(kLocateLibrary, name, "", &chosen) || !chosen) break;
+    const int32_t e = library_open(piece_slot, number, chosen, false);
+    fsp_dispose(chosen);
+    if (e == 0) return 0;
+  }
+  if (Library* L = lib(number)) L->flags |= kLibDeclined;
+  return 1;
 }
 
 }  // namespace
@@ -351,13 +405,11 @@ int library_open_all(int piece_slot) {
         if (l.library == int(i) && (l.flags & kLinkInUse)) l.flags |= kLinkResolved;
       continue;
     }
-    if (library_open(piece_slot, int(i)) == 0) continue;
+    if (library_open(piece_slot, int(i), nullptr, true) == 0) continue;
     L = lib(int(i));
-    if (L && !(L->flags & kLibDeclined)) {
-      // Asking the user to locate the library: the question answers as cancelled.
-      L->flags |= kLibDeclined;
-      asked = 1;
-    }
+    if (!L || (L->flags & kLibDeclined)) continue;
+    asked = library_ask_location(piece_slot, int(i));
+    if (asked == 0) world_clear_flag1(piece_slot);
   }
   return asked;
 }

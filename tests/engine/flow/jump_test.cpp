@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "engine/flow/jump.h"
 #include "foundation/errcodes.h"
 #include "foundation/le_bytes.h"
+#include "foundation/memhandle.h"
+#include "foundation/services.h"
 #include "platform/file/host_path.h"
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
@@ -126,13 +129,38 @@ TEST_F(Jumps, ResumeFileIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(jmpstk_load_file(folder), kErrFormatOld);
   EXPECT_EQ(jmpstk_count(), 1);
   rmdir((dir_ + "RESUME~.QP0").c_str());
-  for (FileSpec* s : {folder, a, b}) fsp_dispose(s);
+  // ResumeFile's request: a damaged file makes no jump, leaves the stack, and is deleted; the
+  // user records beside it stay.
+  std::ofstream(dir_ + "x.rec", std::ios::binary) << "records";
+  char path[261] = {};
+  ASSERT_EQ(fsp_get_path(folder, path, sizeof path), 0);
+  resume_run_request(int32_t(mem_handle_from_bytes(path, uint32_t(std::strlen(path) + 1)).id));
+  EXPECT_EQ(jmpstk_count(), 1);
+  EXPECT_FALSE(fsp_exists(folder));
+  FileSpec* records = spec("x.rec");
+  EXPECT_TRUE(fsp_exists(records));
+  for (FileSpec* s : {folder, a, b, records}) fsp_dispose(s);
 }
 
 std::vector<std::vector<std::string>> g_launched;
-int recording_launcher(const std::vector<std::string>& argv, const std::string&, bool) {
+std::vector<bool> g_printed;
+int g_answer = 42;
+int recording_launcher(const std::vector<std::string>& argv, const std::string&, bool print) {
   g_launched.push_back(argv);
-  return 42;
+  g_printed.push_back(print);
+  return argv[0].find("gone") != std::string::npos ? 2 : g_answer;
+}
+
+// The user's answers to "Where is ...?": the files to choose, in order; none left: cancel.
+std::vector<std::string> g_where;
+std::vector<std::string> g_asked;
+int answering_locate(int, const char* name, const char*, FileSpec** out) {
+  g_asked.push_back(name ? name : "");
+  *out = nullptr;
+  if (g_where.empty()) return 0;
+  const std::string chosen = g_where.front();
+  g_where.erase(g_where.begin());
+  return fsp_new_from_path(chosen.c_str(), out) == 0 && *out ? 1 : 0;
 }
 
 TEST_F(Jumps, ProgramsStartWithAnArgumentVector) {
@@ -150,6 +178,41 @@ TEST_F(Jumps, ProgramsStartWithAnArgumentVector) {
   // A program whose extension is not one of a program is not started.
   jump_out(windows_path_for_host_argument(dir_ + "notes.txt").c_str(), nullptr, nullptr, kJumpOutReturn);
   EXPECT_EQ(g_launched.size(), 1u);
+  // Printing hands the document alone to the printing side.
+  jump_out(prog.c_str(), doc.c_str(), "x", kJumpOutPrint);
+  ASSERT_EQ(g_launched.size(), 2u);
+  EXPECT_EQ(g_launched[1], std::vector<std::string>{dir_ + "my notes.txt"});
+  EXPECT_TRUE(g_printed[1]);
+  jump_set_launcher(old);
+}
+
+TEST_F(Jumps, AProgramNotFoundIsLocatedByTheUserOrGivenUp) {
+  ProgramLauncher old = jump_set_launcher(recording_launcher);
+  const ShellServices saved = shell_services();
+  ShellServices fake = saved;
+  fake.locate_file = answering_locate;
+  services_install(fake);
+  g_launched.clear();
+  g_asked.clear();
+  // Not found (2): asked where it is; the chosen program is started.
+  g_where = {windows_path_for_host_argument(dir_ + "found.exe")};
+  jump_out(windows_path_for_host_argument(dir_ + "gone.exe").c_str(), nullptr, nullptr, kJumpOutReturn);
+  ASSERT_EQ(g_launched.size(), 2u);
+  EXPECT_EQ(g_asked, std::vector<std::string>{"gone.exe"});
+  EXPECT_EQ(g_launched[1][0], dir_ + "found.exe");
+  // Cancelled: nothing more is tried.
+  g_launched.clear();
+  g_asked.clear();
+  jump_out(windows_path_for_host_argument(dir_ + "gone.exe").c_str(), nullptr, nullptr, kJumpOutReturn);
+  EXPECT_EQ(g_launched.size(), 1u);
+  EXPECT_EQ(g_asked.size(), 1u);
+  // Any other failure is the shell error message, without a question.
+  g_answer = 31;
+  g_asked.clear();
+  jump_out(windows_path_for_host_argument(dir_ + "tool.exe").c_str(), nullptr, nullptr, kJumpOutReturn);
+  EXPECT_TRUE(g_asked.empty());
+  g_answer = 42;
+  services_install(saved);
   jump_set_launcher(old);
 }
 

@@ -39,6 +39,9 @@ TEST(InputScript, GoodLines) {
       "at 800 close\n"
       "answer 2\n"
       "answer 1\n"
+      "file lib/my lib.q5e   # a comment\n"
+      "file cancel\n"
+      "file \"cancel\"\n"
       "tail 2500\n";
   InputScript s;
   std::vector<std::string> errors;
@@ -67,6 +70,8 @@ TEST(InputScript, GoodLines) {
   EXPECT_EQ(s.events[5].y, -20);
   EXPECT_EQ(s.events[10].text, "shot one.png");
   EXPECT_EQ(s.answers, (std::vector<int>{2, 1}));
+  // File answers: a path, a cancelled dialog, and a file that is really called "cancel".
+  EXPECT_EQ(s.files, (std::vector<std::string>{"lib/my lib.q5e", "", "cancel"}));
   EXPECT_EQ(s.tail_ms, 2500u);
 }
 
@@ -76,7 +81,7 @@ TEST(InputScript, BadLinesAreReportedWithTheirNumberAndSkipped) {
       "at 10 key Nonesuch",    "at 10 key down",     "at 10 click 5",      "at 10 click x 5",
       "at 10 close now",       "at 10 capture",      "at 10 text",         "at 10 text \"open",
       "at 10 text \"a\" b",    "answer 0",           "answer two",         "at 10 fly 1 2",
-      "at 99999999999 close",  "at 10",              "at 10 text \"\\q\"",
+      "at 99999999999 close",  "at 10",              "at 10 text \"\\q\"",  "file",
   };
   std::string text = "at 1 close\n";
   for (const char* l : lines) text += std::string(l) + "\n";

@@ -139,6 +139,17 @@ class Headless : public Backend {
   }
   void beep(UINT) override { ++beeps_; }
 
+  bool file_answer_waiting() const override { return !files_.empty(); }
+  int take_file_answer(std::string* host_path) override {
+    if (files_.empty()) return -1;
+    std::string path = files_.front();
+    files_.pop_front();
+    if (path.empty()) return 0;
+    if (path[0] != '/' && !folder_.empty()) path = folder_ + "/" + path;
+    if (host_path) *host_path = path;
+    return 1;
+  }
+
   bool clipboard_set_text(std::string_view utf8) override {
     clipboard_ = std::string(utf8);
     return true;
@@ -154,6 +165,7 @@ class Headless : public Backend {
     folder_.clear();
     next_ = 0;
     answers_.clear();
+    files_.clear();
     boxes_.clear();
     beeps_ = 0;
     ran_out_ = close_sent_ = quit_sent_ = false;
@@ -172,6 +184,7 @@ class Headless : public Backend {
     }
     next_ = 0;
     answers_.assign(s.answers.begin(), s.answers.end());
+    files_.assign(s.files.begin(), s.files.end());
     ran_out_ = close_sent_ = quit_sent_ = false;
     rounds_ = 0;
   }
@@ -245,6 +258,7 @@ class Headless : public Backend {
   std::string folder_;
   size_t next_ = 0;
   std::deque<int> answers_;
+  std::deque<std::string> files_;
   std::vector<MessageBoxRecord> boxes_;
   int beeps_ = 0;
   bool polling_ = false;

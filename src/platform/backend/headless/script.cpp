@@ -106,8 +106,19 @@ bool parse_line(std::string_view line, InputScript* script, std::string* err) {
     else script->tail_ms = static_cast<uint32_t>(v);
     return true;
   }
+  if (iequal(first, "file")) {
+    // A path (the rest of the line, or quoted as a text) or the word cancel.
+    std::string path;
+    if (!text_arg(s, &path, err)) {
+      *err = "file needs a path or \"cancel\"";
+      return false;
+    }
+    if (trim(s).front() != '"' && iequal(path, "cancel")) path.clear();
+    script->files.push_back(path);
+    return true;
+  }
   if (!iequal(first, "at")) {
-    *err = "expected \"at MS ...\", \"answer N\" or \"tail MS\"";
+    *err = "expected \"at MS ...\", \"answer N\", \"file PATH\" or \"tail MS\"";
     return false;
   }
   ScriptEvent ev;

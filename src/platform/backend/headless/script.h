@@ -4,7 +4,7 @@
 // the virtual clock:
 //   at MS key NAME | at MS key down NAME | at MS key up NAME | at MS text STRING
 //   at MS click X Y | at MS down X Y | at MS up X Y | at MS move X Y | at MS dblclick X Y
-//   at MS close | at MS capture FILE.png [window] | answer N | tail MS
+//   at MS close | at MS capture FILE.png [window] | answer N | file PATH | file cancel | tail MS
 // Events are kept in time order (lines with equal times in file order).
 #pragma once
 
@@ -33,6 +33,9 @@ struct ScriptEvent {
 struct InputScript {
   std::vector<ScriptEvent> events;
   std::vector<int> answers;   // button numbers, 1 = the first button
+  // Answers of the open-file dialogs in order: a path (as written; relative to the script's
+  // folder), or empty for a cancelled dialog.
+  std::vector<std::string> files;
   uint32_t tail_ms = 10000;   // how long timers may still run once the script has run out
 };
 
