@@ -6,6 +6,7 @@
 #include "platform/win32/window.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
+#include "presentation/image/palette.h"
 #include "presentation/transitions/transition.h"
 #include "script/lang/value.h"
 #include "storage/nodes/nodeprop.h"
@@ -30,19 +31,6 @@ bool icon_number(int32_t icon, int property, int32_t* out) {
 }
 
 }  // namespace
-
-// The piece's background colour (the erase brush): the system window colour when the root asks
-// for it, else the root's tagged entry 26, white when absent.
-COLORREF piece_background_color(int slot) {
-  const NodeId root((uint32_t(slot) << 16) | 1);
-  if (node_get_prop(root, 0x020A0410)) return GetSysColor(COLOR_WINDOW) & 0xFFFFFF;
-  uint16_t len = 0;
-  void* data = node_prop_lock(root, 26, &len);
-  if (!data) return 0xFFFFFF;
-  COLORREF c = len >= 4 ? le::u32(data) & 0xFFFFFF : 0xFFFFFF;
-  node_prop_unlock(root, 26, 0, data);
-  return c;
-}
 
 void screen_follow_presentation_window() {
   const HWND w(engine_registers().presentation_window);

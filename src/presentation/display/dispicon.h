@@ -10,8 +10,7 @@
 // number, and carries the change to the screen. 1 when something was shown.
 int display_icon_run(int32_t icon, uint16_t seq);
 
-// The piece's background colour (the erase brush): the system window colour when the root asks
-// for it, else the root's stored colour, white when it has none.
-COLORREF piece_background_color(int slot);
+// The piece's background colour (the erase brush) is piece_background_color of the palettes.
+#include "presentation/image/palette.h"
 // The screen shows the engine's presentation window (with the piece's background) once there is one.
 void screen_follow_presentation_window();
