@@ -4,6 +4,8 @@
 
 #include "engine/kernel/erase.h"
 #include "engine/kernel/flow.h"
+#include "engine/kernel/modules.h"
+#include "presentation/display/exwind.h"
 #include "presentation/display/dispicon.h"
 
 namespace {
@@ -16,4 +18,8 @@ int32_t display_exec_shown(const FlowMessage& m) {
 }
 }  // namespace
 
-void display_executor_install() { flow_register_executor(kKindDisplay, display_exec_shown); }
+void display_executor_install() {
+  flow_register_executor(kKindDisplay, display_exec_shown);
+  // The window-state module keeps the display list, palette and focus with the user records.
+  if (ModuleSlot* s = module_slot(kExwindModuleSlot)) s->handler = exwind_module_request;
+}

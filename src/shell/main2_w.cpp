@@ -34,6 +34,8 @@
 #include "presentation/text/charmap.h"
 #include "presentation/present_init.h"
 #include "presentation/uiparts.h"
+#include "presentation/image/bmcache.h"
+#include "presentation/image/palette.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/findchange.h"
 #include "shell/display_exec.h"
@@ -129,7 +131,7 @@ constexpr ChainStep kCommandLine[] = {
     {"text_styles_init", [](const ChainArgs&) { return styles_init() != 0; }, true},
     {"stemmer_init", [](const ChainArgs&) { (void)stemmer_init(); return true; }, true},
     {"container registry", [](const ChainArgs&) { return list_registry_init() != 0; }, true},
-    {"palette_capture_system", nullptr, true},
+    {"palette_capture_system", [](const ChainArgs&) { return palette_capture_system(); }, true},
 };
 
 constexpr ChainStep kShowCommand[] = {
@@ -140,7 +142,7 @@ constexpr ChainStep kShowCommand[] = {
     {"main_window_register", [](const ChainArgs& a) { return main_window_register(a.show_command); }, true},
     {"system menu", [](const ChainArgs&) { return system_menu_setup(main_window()); }, true},
     {"ex_broadcast_start", [](const ChainArgs&) { return engine_start(); }, false},
-    {"bitmap_cache_init", nullptr, true},
+    {"bitmap_cache_init", [](const ChainArgs&) { return bitmap_cache_init(40); }, true},
     {"bitmap button class", [](const ChainArgs&) { return register_bmpbutt_class(program_instance()); }, true},
     {"built-in cursors", [](const ChainArgs&) { return cursors_init(); }, true},
     {"button type table", [](const ChainArgs&) { return button_init() && (ui_install_world_services(), true); }, true},
@@ -175,8 +177,8 @@ constexpr ChainStep kShutdown[] = {
     {"jump_stack_term", nullptr, false},
     {"rec_files_close_all", [](const ChainArgs&) { rec_files_close_all(); return true; }, false},
     {"system menu", [](const ChainArgs&) { system_menu_shutdown(); return true; }, false},
-    {"palette_release_system", nullptr, false},
-    {"bitmap_cache_term", nullptr, false},
+    {"palette_release_system", [](const ChainArgs&) { palette_release_system(); return true; }, false},
+    {"bitmap_cache_term", [](const ChainArgs&) { bitmap_cache_term(); return true; }, false},
     {"printing_term", nullptr, false},
     {"display_objects_term", nullptr, false},
     {"pig_tables_term", nullptr, false},

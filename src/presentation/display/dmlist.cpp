@@ -108,6 +108,7 @@ uint8_t* dmlist_prev(DisplayMemberList* l, uint8_t* m) {
 }
 
 uint32_t dmlist_next_id() { return g_next_id++; }
+uint32_t dmlist_peek_next_id() { return g_next_id; }
 void dmlist_set_next_id(uint32_t id) { g_next_id = id; }
 
 static uint32_t insert_at(DisplayMemberList* l, uint32_t offset, uint8_t* record) {

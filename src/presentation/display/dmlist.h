@@ -112,6 +112,8 @@ uint32_t dmlist_insert_before(DisplayMemberList* l, uint32_t before_id, uint8_t*
 void dmlist_remove_bytes(DisplayMemberList* l, uint32_t offset, uint32_t count);
 uint8_t* dmlist_find(DisplayMemberList* l, uint32_t id);
 uint32_t dmlist_next_id();
+// The id the next append will take, without taking it.
+uint32_t dmlist_peek_next_id();
 void dmlist_set_next_id(uint32_t id);
 // Adopts a saved buffer after checking every record's lengths and the end mark; false (and the
 // list left empty) when the buffer is not a well-formed list.

@@ -7,6 +7,7 @@
 // Owns: the drawing state (style, layer, saved style, the shape being drawn with the mouse) and
 // the shape member classes (line, rectangle, oval) held in the nested member list of an icon's
 // display object.
+#include "presentation/display/exwind.h"
 #include "presentation/display/graphfn.h"
 
 #include <algorithm>
@@ -296,6 +297,9 @@ void graphics_functions_install() {
   sysfn_set_handler(31082, fn_draw<1>);
   sysfn_set_handler(31083, fn_draw<2>);
   sysfn_set_handler(31041, fn_zoom_rect);
+  dispobj_register_group_class(0, line_obj_proc);
+  dispobj_register_group_class(1, rect_obj_proc);
+  dispobj_register_group_class(3, oval_obj_proc);
 }
 
 void zoom_rect_run(POINT from, const RECT& target) {

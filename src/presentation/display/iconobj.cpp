@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "presentation/display/exwind.h"
 #include "presentation/display/screen.h"
 #include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pighit.h"
@@ -33,6 +34,16 @@ bool live_icon_obj(uint8_t* m) { return is_icon_obj(m) && !(dm_flags(m) & kDmEra
 
 bool is_icon_obj(uint8_t* m) {
   return dm_handler(m) == dispobj_class_id(wrapper) && dm_len(m) >= kDmHeader + kIconTail;
+}
+
+void icon_obj_from_saved(uint8_t* m) {
+  DispHandler cls = dispobj_saved_handler(le::u32(icon_tail(m)));
+  dm_set_handler(m, wrapper);
+  le::put32(icon_tail(m), dispobj_class_id(cls));
+  if (cls == display_icon_handler && dm_len(m) >= kDmHeader + 16 + kIconTail) {
+    le::put32(dm_data(m) + 8, 0);
+    le::put32(dm_data(m) + 12, 0);
+  }
 }
 
 uint32_t icon_obj_create(std::vector<uint8_t> rec, DispHandler cls, int32_t icon, uint16_t kind, uint16_t layer_bits,
@@ -199,6 +210,7 @@ bool icon_obj_find_at_point(POINT p, int32_t* icon, uint16_t* kind) {
 // (u32 handle, u32 bytes used), then the tail.
 namespace {
 constexpr int kDispData = 16;
+constexpr int32_t kMembersKey = 0x4D454D42;  // "BMEM"
 int dslot(uint8_t* m) { return le::i32(dm_data(m)); }
 uint16_t drecord(uint8_t* m) { return le::u16(dm_data(m) + 4); }
 DisplayMemberList members_of(uint8_t* m) {
@@ -273,6 +285,36 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
       if (hit != kPigHit) return 0;
       b->ptr = m;
       return -1;
+    }
+    case DMSG_SAVE_STATE: {
+      // The members go with the object data, their classes by group index.
+      DisplayMemberList l = members_of(m);
+      if (!l.h || !b || !b->io_fn || !dmlist_lock(&l)) return 0;
+      std::vector<uint8_t> bytes(l.p, l.p + l.used);
+      dmlist_unlock(&l);
+      dmlist_bytes_to_saved(bytes.data(), uint32_t(bytes.size()));
+      MemHandle h = mem_handle_from_bytes(bytes.data(), uint32_t(bytes.size()));
+      const int32_t r = h ? reinterpret_cast<ObjDataWrite>(b->io_fn)(h, kMembersKey, b->ptr) : 8;
+      if (h) mem_free_handle(h);
+      b->sub = uint16_t(r);
+      return 0;
+    }
+    case DMSG_RESTORE_STATE: {
+      set_members(m, DisplayMemberList{});
+      if (!b || !b->io_fn) return 0;
+      MemHandle h = reinterpret_cast<ObjDataRead>(b->io_fn)(kMembersKey, b->ptr);
+      if (!h) return 0;
+      const uint32_t n = mem_handle_size(h);
+      std::vector<uint8_t> bytes(mem_addr_as<uint8_t>(h), mem_addr_as<uint8_t>(h) + n);
+      mem_free_handle(h);
+      DisplayMemberList l;
+      if (!dmlist_adopt(&l, bytes.data(), n)) return 0;  // a damaged member list is dropped
+      if (dmlist_lock(&l)) {
+        dmlist_bytes_from_saved(l.p, l.used);
+        dmlist_unlock(&l);
+      }
+      set_members(m, l);
+      return 0;
     }
     case DMSG_DESTROY: {
       DisplayMemberList l = members_of(m);

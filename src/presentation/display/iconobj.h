@@ -25,6 +25,9 @@ inline uint16_t icon_obj_kind(uint8_t* m) { return le::u16(icon_tail(m) + 8); }
 inline uint16_t icon_obj_seq(uint8_t* m) { return le::u16(icon_tail(m) + 10); }
 inline int32_t icon_obj_layer(uint8_t* m) { return le::i32(icon_tail(m) + 12); }
 bool is_icon_obj(uint8_t* m);
+// A record of a saved list (handler slot 0, the tail naming its class by saved index) made an
+// icon object again; a display-icon object forgets the members handle of the earlier run.
+void icon_obj_from_saved(uint8_t* m);
 
 // Creates an icon object from a record whose class data leave 170 bytes of room at its end (the
 // record's length does not count them). The new member's id, or 0.

@@ -1,0 +1,60 @@
+// The window-state module: the engine module that owns what the presentation shows across runs.
+// It starts a fresh global display list, saves the list with every object's object data, the
+// palette and the keyboard focus into the user records and restores them when a run resumes; it
+// carries the engine's suspend, resume, shown and closing requests to the display objects and
+// keeps the keyboard focus among them.
+//
+// Owns: the module block (22 bytes, tag 22: the display-list, object-data, object-index and
+// palette block numbers, the focused object and its active state, the next member id), the
+// focus, and the table of classes by saved index.
+// Promises:
+//  - a restore reads every saved block within its size: a display list whose records, lengths or
+//    end mark do not hold, or an index entry pointing outside the data block, gives 5001 and
+//    nothing of it is used;
+//  - a restored record that is not an icon object comes back erased and goes at the next update
+//    pass; when the object data are missing (5002) every restored object comes back erased, so
+//    no object keeps handles of an earlier run;
+//  - two objects storing under the same key keep separate blobs (the index is keyed by member id
+//    and key); a key never stored reads back as none;
+//  - setting the focus to the object that has it sends no focus message.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/memhandle.h"
+#include "platform/win32/gdi.h"
+#include "presentation/display/dmlist.h"
+#include "script/vars/var_module.h"
+
+inline constexpr int16_t kExwindModuleTag = 22;
+inline constexpr int kExwindModuleSlot = 13;
+
+int exwind_module_request(ModuleRequest* req);
+
+// Object data: what a class writes on message 66 and reads on 67 (through the block's io_fn,
+// with the block's ptr as the context). The write keeps the caller's handle (null stores an
+// empty blob) and answers 0 or 8; the read answers a new block, or none.
+using ObjDataWrite = int32_t (*)(MemHandle h, int32_t key, void* context);
+using ObjDataRead = MemHandle (*)(int32_t key, void* context);
+
+bool focus_get(int32_t* icon, uint16_t* kind);
+bool focus_set(int32_t icon, uint16_t kind);
+void focus_notify_active(bool active);
+void erase_all_objects();
+void wind_get_client_rect(RECT* out);
+void presentation_invalidate_all();
+void exwind_send_idle();
+
+// The saved form names a class by its index (0: the default handler).
+void dispobj_register_saved_class(uint32_t index, DispHandler h);
+uint32_t dispobj_saved_index(DispHandler h);
+DispHandler dispobj_saved_handler(uint32_t index);
+// Classes of group members by saved index (0 line, 1 rectangle, 3 oval, ...).
+void dispobj_register_group_class(uint32_t index, DispHandler h);
+// A member list's bytes with every handler turned into its group index (0xFFFFFFFF when not in
+// the table), and back (unknown indexes: the default handler and erased).
+void dmlist_bytes_to_saved(uint8_t* bytes, uint32_t size);
+void dmlist_bytes_from_saved(uint8_t* bytes, uint32_t size);
+
+// The module's state (tests).
+void exwind_reset();

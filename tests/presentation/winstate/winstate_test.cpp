@@ -1,0 +1,232 @@
+// The window-state module: the display list, object data, palette and next member id saved into
+// the user records and restored; damaged saved blocks; the keyboard focus among objects.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "platform/backend/headless/headless.h"
+#include "platform/win32/window.h"
+#include "platform/window/wm_internal.h"
+#include "presentation/display/dmlist.h"
+#include "presentation/display/exwind.h"
+#include "presentation/display/iconobj.h"
+#include "presentation/display/rlist.h"
+#include "presentation/display/screen.h"
+#include "presentation/image/palette.h"
+#include "storage/records/recmgr.h"
+#include "storage/records/urec.h"
+#include "storage/files/fsp.h"
+#include "storage/nodes/world.h"
+#include "storage/records/recopen.h"
+
+namespace {
+
+constexpr int32_t kKeyA = 0x41, kKeyB = 0x42;
+std::map<uint32_t, std::vector<uint8_t>> g_read;  // member id -> what 67 read under kKeyA
+std::vector<std::pair<int32_t, int>> g_focus;    // (icon, sub) of every 62
+int g_accept = 1;
+
+// A class that stores its icon number as text under key A (and nothing under B) and answers the
+// focus as told.
+int32_t note_class(uint8_t* m, int msg, DispMsgBlock* b) {
+  if (msg == DMSG_SAVE_STATE) {
+    std::string s = "icon" + std::to_string(icon_obj_icon(m));
+    MemHandle h = mem_handle_from_bytes(s.data(), uint32_t(s.size()));
+    b->sub = uint16_t(reinterpret_cast<ObjDataWrite>(b->io_fn)(h, kKeyA, b->ptr));
+    mem_free_handle(h);
+    return 0;
+  }
+  if (msg == DMSG_RESTORE_STATE) {
+    MemHandle h = reinterpret_cast<ObjDataRead>(b->io_fn)(kKeyA, b->ptr);
+    MemHandle none = reinterpret_cast<ObjDataRead>(b->io_fn)(kKeyB, b->ptr);
+    EXPECT_FALSE(none);
+    if (h) {
+      const auto* p = mem_addr_as<uint8_t>(h);
+      g_read[dm_id(m)] = std::vector<uint8_t>(p, p + mem_handle_size(h));
+      mem_free_handle(h);
+    }
+    return 0;
+  }
+  if (msg == DMSG_FOCUS) {
+    g_focus.emplace_back(icon_obj_icon(m), b->sub);
+    return b->sub ? g_accept : 0;
+  }
+  return dispobj_default_handler(m, msg, b);
+}
+
+struct Member {
+  uint32_t id;
+  int32_t icon;
+  RECT bounds;
+  uint16_t flags;
+};
+std::vector<Member> members() {
+  std::vector<Member> out;
+  DisplayMemberList* l = dmlist_global();
+  if (!dmlist_lock(l)) return out;
+  for (uint8_t* m = dmlist_first(l); m; m = dmlist_next(l, m))
+    out.push_back(Member{dm_id(m), is_icon_obj(m) ? icon_obj_icon(m) : 0, dm_bounds(m), dm_flags(m)});
+  dmlist_unlock(l);
+  return out;
+}
+
+class WindowState : public ::testing::Test {
+ protected:
+  HWND w{};
+  uint8_t block[384] = {};
+  static LRESULT proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, m, wp, lp); }
+  void SetUp() override {
+    wm_reset_for_tests();
+    headless_reset();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = "WinStateTest";
+    RegisterClassA(&wc);
+    w = CreateWindowExA(0, "WinStateTest", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, HWND(), HMENU(), HINSTANCE(), nullptr);
+    screen_window_set(w);
+    dispobj_register_saved_class(5, note_class);
+    if (!fsp_manager_exists()) ASSERT_TRUE(fsp_manager_create());
+    record_tables_alloc();
+    world_init();
+    ASSERT_EQ(urec_open(nullptr), 0);
+    g_read.clear();
+    g_focus.clear();
+    g_accept = 1;
+    ASSERT_EQ(request(kModFresh, 0), 0);
+  }
+  void TearDown() override {
+    request(kModRelease, 0);
+    urec_close();
+    rec_files_close_all();
+    world_term();
+    exwind_reset();
+    palette_state_reset();
+    screen_window_clear();
+    rlist_free_pool();
+    wm_reset_for_tests();
+    headless_reset();
+  }
+  int request(int32_t code, int16_t tag) {
+    ModuleRequest r;
+    r.code = code;
+    r.tag = tag;
+    r.resume = block;
+    int rc = exwind_module_request(&r);
+    last_tag = r.tag;
+    return rc;
+  }
+  uint32_t make(int32_t icon, RECT r) {
+    std::vector<uint8_t> rec(size_t(kDmHeader), 0);
+    dm_set_bounds(rec.data(), r);
+    return icon_obj_create(rec, note_class, icon, 0, kDmBack, 0);
+  }
+  int16_t last_tag = 0;
+};
+
+TEST_F(WindowState, SaveThenRestoreKeepsTheListAndEachObjectsData) {
+  const uint32_t a = make(101, RECT{0, 0, 10, 10});
+  const uint32_t b = make(102, RECT{5, 5, 30, 20});
+  // A member that is not an icon object comes back erased.
+  std::vector<uint8_t> plain(size_t(kDmHeader), 0);
+  le::put16(plain.data(), kDmHeader);
+  dm_set_handler(plain.data(), dispobj_default_handler);
+  dm_set_flags(plain.data(), kDmBack | kDmShown);
+  ASSERT_TRUE(dmlist_append(dmlist_global(), plain.data()));
+  const std::vector<Member> before = members();
+  const uint32_t next = dmlist_peek_next_id();
+
+  ASSERT_EQ(request(kModSave, 0), 0);
+  EXPECT_EQ(last_tag, kExwindModuleTag);
+  ASSERT_EQ(request(kModRelease, 0), 0);
+  EXPECT_TRUE(members().empty());
+  dmlist_set_next_id(1);
+
+  ASSERT_EQ(request(kModRestore, kExwindModuleTag), 0);
+  EXPECT_EQ(dmlist_peek_next_id(), next);
+  const std::vector<Member> after = members();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].id, before[i].id);
+    EXPECT_EQ(after[i].icon, before[i].icon);
+    EXPECT_EQ(after[i].bounds.right, before[i].bounds.right);
+  }
+  EXPECT_FALSE(after[0].flags & kDmErased);
+  EXPECT_TRUE(after[2].flags & kDmErased);
+  // Each object read back its own blob; the key never written read back as none.
+  ASSERT_EQ(g_read.size(), 2u);
+  EXPECT_EQ(std::string(g_read[a].begin(), g_read[a].end()), "icon101");
+  EXPECT_EQ(std::string(g_read[b].begin(), g_read[b].end()), "icon102");
+  // The objects answer their class again.
+  EXPECT_TRUE(focus_set(102, 0));
+  EXPECT_EQ(g_focus.back(), std::make_pair(int32_t(102), 1));
+}
+
+TEST_F(WindowState, ForeignOrDamagedBlocksAreRefused) {
+  make(101, RECT{0, 0, 10, 10});
+  ASSERT_EQ(request(kModSave, 0), 0);
+  EXPECT_EQ(request(kModRestore, 21), 5001);
+  // A record length that does not hold: the list is not adopted.
+  const uint16_t list = le::u16(block);
+  MemHandle h = rec_block_read(list);
+  ASSERT_TRUE(h);
+  std::vector<uint8_t> bytes(mem_addr_as<uint8_t>(h), mem_addr_as<uint8_t>(h) + mem_handle_size(h));
+  rec_release(rec_id(kUserRecordsSlot, list), 0);
+  std::vector<uint8_t> bad = bytes;
+  le::put16(bad.data() + 2, uint16_t(le::u16(bad.data() + 2) + 40));
+  MemHandle nb = mem_handle_from_bytes(bad.data(), uint32_t(bad.size()));
+  ASSERT_EQ(rec_block_write(list, nb, uint32_t(bad.size())), 0);
+  rec_release(rec_id(kUserRecordsSlot, list), 0);
+  EXPECT_EQ(request(kModRestore, kExwindModuleTag), 5001);
+  EXPECT_TRUE(members().empty());
+  // An index entry that points past the data block: nothing is read, every object is erased.
+  MemHandle good = mem_handle_from_bytes(bytes.data(), uint32_t(bytes.size()));
+  ASSERT_EQ(rec_block_write(list, good, uint32_t(bytes.size())), 0);
+  rec_release(rec_id(kUserRecordsSlot, list), 0);
+  const uint16_t index = le::u16(block + 4);
+  uint8_t entry[16] = {};
+  le::put32(entry, 1);
+  le::put32(entry + 4, kKeyA);
+  le::put32(entry + 8, 0);
+  le::put32(entry + 12, 1000);
+  MemHandle ih = mem_handle_from_bytes(entry, 16);
+  ASSERT_EQ(rec_block_write(index, ih, 16), 0);
+  rec_release(rec_id(kUserRecordsSlot, index), 0);
+  g_read.clear();
+  EXPECT_EQ(request(kModRestore, kExwindModuleTag), 5001);
+  EXPECT_TRUE(g_read.empty());
+  for (const Member& m : members()) EXPECT_TRUE(m.flags & kDmErased);
+}
+
+TEST_F(WindowState, FocusMovesOnceAndNotifiesActivationOnce) {
+  make(101, RECT{0, 0, 10, 10});
+  make(102, RECT{0, 0, 10, 10});
+  SetActiveWindow(w);
+  ASSERT_TRUE(focus_set(101, 0));
+  ASSERT_TRUE(focus_set(102, 0));
+  // Gained by 102, then lost by 101.
+  ASSERT_EQ(g_focus.size(), 3u);
+  EXPECT_EQ(g_focus[1], std::make_pair(int32_t(102), 1));
+  EXPECT_EQ(g_focus[2], std::make_pair(int32_t(101), 0));
+  g_focus.clear();
+  EXPECT_TRUE(focus_set(102, 0));  // already there: no message
+  EXPECT_TRUE(g_focus.empty());
+  // A refusing object keeps the focus where it was.
+  g_accept = 0;
+  EXPECT_FALSE(focus_set(101, 0));
+  int32_t icon = 0;
+  uint16_t kind = 0;
+  ASSERT_TRUE(focus_get(&icon, &kind));
+  EXPECT_EQ(icon, 102);
+  g_focus.clear();
+  ASSERT_EQ(request(11, 0), 0);  // deactivated: told once
+  ASSERT_EQ(request(11, 0), 0);
+  ASSERT_EQ(g_focus.size(), 1u);
+  EXPECT_EQ(g_focus[0], std::make_pair(int32_t(102), 0));
+  // Erasing everything clears the focus.
+  erase_all_objects();
+  EXPECT_FALSE(focus_get(&icon, &kind));
+}
+
+}  // namespace
