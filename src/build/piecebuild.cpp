@@ -661,7 +661,9 @@ constexpr NamedField kNamedFields[] = {
     {4, "continue_button", 0x2080780}, {4, "data", 0x4040002},          {12, "page_transition", 0x4040001},
     {0, "path_erase_mode", 0x10006C0}, {0, "path_pause", 0x1000520},    {0, "branch", 0x1000430},
     {0, "perpetual", 0x1000102},       {13, "destination", 0x20204F0},  {13, "call", 0x2020308},
-    {13, "target", 0x4000002},
+    {13, "target", 0x4000002},         {13, "find_this_framework", 0x2020204}, {13, "find_scope", 0x2020003},
+    {13, "find_keep_places", 0x2030780}, {13, "find_at_once", 0x2030640}, {6, "find_go_closes", 0x2020204},
+    {6, "recent_pages_count", 0x4050002}, {6, "highlight_after_search", 0x2080410},
 };
 
 }  // namespace

@@ -457,7 +457,8 @@ void fields_of(const YAML::Node& n, PieceIcon* icon) {
 
 PieceIcon icon_of(const YAML::Node& n) {
   check_keys(n, {"kind", "title", "name", "number", "subtype", "flag20", "flag21", "subtype_area", "type_area",
-                 "props", "children", "entry_pane", "exit_pane", "variables", "calc", "fields", "picture"},
+                 "props", "children", "entry_pane", "exit_pane", "variables", "calc", "fields", "picture",
+                 "keywords"},
              "an icon");
   if (++g_icons > kMaxIcons) throw Error("more than " + std::to_string(kMaxIcons) + " icons" + where(n));
   PieceIcon i;
@@ -506,6 +507,12 @@ PieceIcon icon_of(const YAML::Node& n) {
   for (const auto& v : list_of(n["variables"], "variables")) {
     check_keys(v, {"name", "initial", "expression", "symbol"}, "a variable of an icon");
     i.initials.emplace_back(variable_name(v), value_of(v));
+  }
+  for (const auto& k : list_of(n["keywords"], "keywords")) {
+    std::string w = to_1252(text_of(k, "keywords"), k);
+    if (w.empty() || w.find('\0') != std::string::npos) throw Error("a keyword is empty or holds a NUL character" + where(k));
+    count_data(w.size(), k);
+    i.keywords.push_back(std::move(w));
   }
   if (const YAML::Node pic = n["picture"]) {
     std::string why;

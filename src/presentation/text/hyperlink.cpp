@@ -147,13 +147,30 @@ MemHandle icon_text_record(int32_t icon, int which, int32_t* error) {
     return MemHandle{};
   }
   const auto* bytes = static_cast<const uint8_t*>(mem_addr(use.handle()));
-  const uint32_t size = mem_handle_size(use.handle());
-  const uint32_t i = number & 0xFF;
-  if (!bytes || size < kIconItemTableEntries * 4u) return MemHandle{};
-  const uint32_t a = le::u32(bytes + 4 * i), b = le::u32(bytes + 4 * (i + 1));
-  if (a < kIconItemTableEntries * 4u || b < a || b > size) return MemHandle{};  // a damaged table
-  if (a == b) return MemHandle{};
+  uint32_t a = 0, b = 0;
+  if (!icon_item_slice(bytes, mem_handle_size(use.handle()), number & 0xFF, &a, &b)) return MemHandle{};
   return mem_handle_from_bytes(bytes + a, b - a);
+}
+
+bool icon_item_slice(const uint8_t* record, uint32_t size, uint32_t index, uint32_t* start, uint32_t* end) {
+  if (!record || index > 255 || size < kIconItemTableEntries * 4u) return false;
+  const uint32_t a = le::u32(record + 4 * index), b = le::u32(record + 4 * (index + 1));
+  if (a < kIconItemTableEntries * 4u || b < a || b > size || a == b) return false;  // damaged, or empty
+  *start = a;
+  *end = b;
+  return true;
+}
+
+uint32_t keyword_list_parse(const uint8_t* p, uint32_t n, std::vector<std::string>* out) {
+  uint32_t i = 0;
+  while (i < n && p[i]) {
+    uint32_t len = 0;
+    while (i + len < n && p[i + len]) ++len;
+    if (i + len >= n) return 0;  // a string without its end: no list
+    if (out) out->emplace_back(reinterpret_cast<const char*>(p + i), len);
+    i += len + 1;
+  }
+  return i < n ? i + 1 : 0;  // the bytes up to and with the ending empty string
 }
 
 MemHandle hypertext_icon_keywords(int32_t icon, uint32_t* size) {
@@ -162,17 +179,11 @@ MemHandle hypertext_icon_keywords(int32_t icon, uint32_t* size) {
   if (!h) return h;
   auto* p = static_cast<uint8_t*>(mem_addr(h));
   const uint32_t n = mem_handle_size(h);
-  // The list ends at its empty string; the byte after it names the platform of its characters.
-  uint32_t end = 0;
-  while (end < n) {
-    if (p[end] == 0 && (end == 0 || p[end - 1] == 0)) break;
-    ++end;
-  }
-  if (end >= n) {  // no terminating empty string: keep what is there, terminated
+  const uint32_t list = keyword_list_parse(p, n, nullptr);
+  if (!list) {  // a list without its ending empty string
     mem_free_handle(h);
     return MemHandle{};
   }
-  const uint32_t list = end + 1;
   if (list < n) {
     uint8_t& platform = p[list];
     if (platform != 0 && platform != 1 && charmap_table(platform, 1)) {

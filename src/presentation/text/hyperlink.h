@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/memhandle.h"
 #include "foundation/services.h"
@@ -34,6 +36,12 @@ int nav_link_describe(int32_t icon, char* buffer, int size);
 // 1 the keyword list. Null when the icon has none; *error 5002 when its record cannot be loaded,
 // 8 for an empty item of a nonzero size.
 MemHandle icon_text_record(int32_t icon, int which, int32_t* error = nullptr);
+// The item of icon `index` (0..255) of an item record: its bytes [*start, *end) inside the record;
+// false for an empty item or a damaged table (an offset outside the record or before the table).
+bool icon_item_slice(const uint8_t* record, uint32_t size, uint32_t index, uint32_t* start, uint32_t* end);
+// The strings of a keyword list (each NUL-terminated, ended by an empty string) within n bytes;
+// the bytes of the list with its ending empty string, 0 when it has no end inside them.
+uint32_t keyword_list_parse(const uint8_t* list, uint32_t n, std::vector<std::string>* out);
 // The icon's keyword list translated into this platform's character set once (the platform byte
 // after the list becomes 1); null when it has none.
 MemHandle hypertext_icon_keywords(int32_t icon, uint32_t* size);

@@ -89,7 +89,7 @@ class Framework : public ::testing::Test {
 };
 
 TEST_F(Framework, AMissingTemplateShowsMessage9WithSubMessage1) {
-  EXPECT_FALSE(dialog_open(100, 0, nullptr, 0));
+  EXPECT_FALSE(dialog_open(7777, 0, nullptr, 0));
   std::vector<std::pair<int, int>> want = {{9, 1}};
   EXPECT_EQ(g_msgs, want);
 }
