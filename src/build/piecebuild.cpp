@@ -553,8 +553,8 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
   }
   if (!r && !d.buttons.empty()) {
     std::vector<PieceButtonType> types = d.buttons;  // picture strips first: the types name their records
-    r = piece_button_strips(&types, [](const std::vector<uint8_t>& body, uint16_t* n, void* s) {
-      return write_new(*static_cast<int*>(s), 52, body, n);
+    r = piece_button_strips(&types, [](const std::vector<uint8_t>& body, int16_t type, uint16_t* n, void* s) {
+      return write_new(*static_cast<int*>(s), type, body, n);
     }, &slot);
     if (!r) r = write_new(slot, kPieceButtonType, piece_button_group_body(types), &index[kPieceButtonWord]);
   }

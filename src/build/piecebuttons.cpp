@@ -88,13 +88,31 @@ std::vector<uint8_t> piece_cursor_group_body(const std::vector<PieceCursor>& cur
   return list;
 }
 
+std::vector<uint8_t> piece_button_media_body(const PieceButtonType& t) {
+  std::vector<uint8_t> list;
+  if (t.sounds.empty()) return list;
+  for (const auto& s : t.sounds) {
+    put_entry(&list, static_cast<uint16_t>(s.state + 1), s.descriptor);
+    put_entry(&list, static_cast<uint16_t>(s.state + 8), s.data);
+  }
+  put16(&list, 0);
+  return list;
+}
+
 int32_t piece_button_strips(std::vector<PieceButtonType>* types,
-                            int32_t (*write)(const std::vector<uint8_t>& body, uint16_t* number, void* user), void* user) {
+                            int32_t (*write)(const std::vector<uint8_t>& body, int16_t type, uint16_t* number, void* user),
+                            void* user) {
   for (auto& t : *types) {
-    if (t.strip.empty()) continue;
-    uint16_t number = 0;
-    if (int32_t r = write(t.strip, &number, user)) return r;
-    t.look = static_cast<int16_t>(number);
+    if (!t.strip.empty()) {
+      uint16_t number = 0;
+      if (int32_t r = write(t.strip, 52, &number, user)) return r;
+      t.look = static_cast<int16_t>(number);
+    }
+    if (!t.sounds.empty()) {
+      uint16_t number = 0;
+      if (int32_t r = write(piece_button_media_body(t), -1, &number, user)) return r;
+      t.media = number;
+    }
   }
   return 0;
 }

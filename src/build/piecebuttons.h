@@ -27,6 +27,14 @@ struct PieceButtonType {
   // A custom type's picture strip (a stored picture, frames one below the other with one row
   // between them); when given it is written as its own record and `look` names it.
   std::vector<uint8_t> strip;
+  // The states' own sounds (state 0-7, its descriptor chunk and its data); when given they are
+  // written as the type's media record (field s + 1 the descriptor, s + 8 the data) and `media`
+  // names it.
+  struct Sound {
+    int state = 0;
+    std::vector<uint8_t> descriptor, data;
+  };
+  std::vector<Sound> sounds;
   int line = 0;
 };
 
@@ -45,7 +53,12 @@ std::vector<uint8_t> piece_button_group_body(const std::vector<PieceButtonType>&
 // Writes the picture strips of the types that have one through `write` (record type 52; it
 // gives the record number or 0 on failure) and names them in the types' `look`; 0 or the
 // first failure.
-int32_t piece_button_strips(std::vector<PieceButtonType>* types, int32_t (*write)(const std::vector<uint8_t>& body, uint16_t* number, void* user), void* user);
+// The media record of a type's sounds (a tagged field list); empty when it has none.
+std::vector<uint8_t> piece_button_media_body(const PieceButtonType& t);
+// Also writes the media records of the types that have sounds (type -1) and names them in `media`.
+int32_t piece_button_strips(std::vector<PieceButtonType>* types,
+                            int32_t (*write)(const std::vector<uint8_t>& body, int16_t type, uint16_t* number, void* user),
+                            void* user);
 std::vector<uint8_t> piece_cursor_group_body(const std::vector<PieceCursor>& cursors);
 inline constexpr int kPieceCursorWord = 24, kPieceButtonWord = 31;
 inline constexpr int16_t kPieceCursorType = 24, kPieceButtonType = 31;

@@ -535,7 +535,7 @@ void buttons_of(const YAML::Node& doc, PieceDescription* d) {
     *b = int16_t(number(n[1], lo, hi, what));
   };
   for (const auto& b : list_of(doc["buttons"], "buttons")) {
-    check_keys(b, {"number", "flags", "width", "height", "look", "media", "states", "strip"}, "a button type");
+    check_keys(b, {"number", "flags", "width", "height", "look", "media", "states", "strip", "sounds"}, "a button type");
     if (!b["number"]) throw Error("a button type needs a number" + where(b));
     PieceButtonType t;
     t.line = b.Mark().line + 1;
@@ -548,6 +548,19 @@ void buttons_of(const YAML::Node& doc, PieceDescription* d) {
     if (const YAML::Node strip = b["strip"]) {
       std::string why;
       if (!picture_of_yaml(strip, g_base_dir, &t.strip, &why)) throw Error(why);
+    }
+    for (const auto& snd : list_of(b["sounds"], "sounds")) {
+      check_keys(snd, {"state", "descriptor", "data"}, "a button sound");
+      if (!snd["state"] || !snd["descriptor"] || !snd["data"])
+        throw Error("a button sound needs its state, descriptor and data" + where(snd));
+      PieceButtonType::Sound s;
+      s.state = int(number(snd["state"], 0, 7, "state"));
+      for (const auto& other : t.sounds)
+        if (other.state == s.state) throw Error("a state has one sound" + where(snd));
+      s.descriptor = data_of(snd["descriptor"], 65498);
+      s.data = data_of(snd["data"], 65498);
+      if (s.descriptor.size() > 65498 || s.data.size() > 65498) throw Error("a button sound's part is at most 65,498 bytes" + where(snd));
+      t.sounds.push_back(std::move(s));
     }
     for (const auto& st : list_of(b["states"], "states")) {
       check_keys(st, {"items", "frame", "align", "label", "graphic", "style"}, "a button state");

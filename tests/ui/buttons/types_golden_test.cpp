@@ -155,29 +155,15 @@ class ButtonTypes : public q5test::RecordTest {
     PieceDescription d;
     d.root.title = "Main";
     d.buttons.push_back(t);
-    // Type 53: the same strip's record, an own sound in state 2 and state 6 inheriting it; its
-    // media record 300 holds the descriptor (field 3) and the data (field 10).
+    // Type 53: an own sound in state 2 (its media record holds the descriptor in field 3 and the
+    // data in field 10) and state 6 inheriting it.
     PieceButtonType s = t;
     s.number = 53;
     s.strip.clear();
-    s.media = 300;
     s.states[2].items = 0x12 | 0x08;
     s.states[6].items = 0x11 | 0x04;
+    s.sounds.push_back({2, {1, 2, 3, 4, 5, 6, 7, 8}, {0x52, 0x49, 0x46, 0x46, 9, 9}});
     d.buttons.push_back(s);
-    auto entry = [](std::vector<uint8_t>* b, uint16_t tag, std::vector<uint8_t> data) {
-      b->push_back(uint8_t(tag));
-      b->push_back(uint8_t(tag >> 8));
-      b->push_back(uint8_t(data.size()));
-      b->push_back(uint8_t(data.size() >> 8));
-      if (data.size() % 2) data.push_back(0);
-      b->insert(b->end(), data.begin(), data.end());
-    };
-    PieceRecord media;
-    media.number = 300;
-    entry(&media.body, 3, {1, 2, 3, 4, 5, 6, 7, 8});
-    entry(&media.body, 10, {0x52, 0x49, 0x46, 0x46, 9, 9});
-    media.body.insert(media.body.end(), {0, 0});
-    d.records.push_back(media);
     ASSERT_EQ(build(d, "p.q5r"), 0);
     ASSERT_EQ(open("p.q5r", 1, 0, kKindPiece), 0);
     ASSERT_EQ(world_attach(1), 0);
@@ -265,7 +251,7 @@ TEST_F(ButtonTypes, LabelsAreMeasuredInTheInterfaceFont) {
 
 TEST_F(ButtonTypes, StateSoundsGoToThePlayer) {
   open_piece();
-  // Type 53 has the strip of type 52 in its look word once the piece builder named the record.
+  // Type 52's look names its strip's record once the piece builder wrote it.
   ButtonType* t52 = button_type_lock(kStripType);
   ASSERT_NE(t52, nullptr);
   const int16_t strip = t52->look;
