@@ -14,6 +14,8 @@
 
 inline constexpr int kSysFnFirst = 31000;
 inline constexpr int kSysFnCount = 328;
+// The category of the container functions (lists, property lists, rects and points).
+inline constexpr int kSysFnContainerCategory = 15;
 
 // A handler receives the converted arguments and fills `result` (cleared to the empty text) with a
 // value of the row's result type (any ownership it carries passes to the caller).

@@ -34,6 +34,7 @@ struct Registry {
 };
 Registry g_reg;
 void (*g_var_changed)(int32_t, int16_t) = nullptr;
+int (*g_var_watching)() = nullptr;
 
 bool grow() {
   int cap = static_cast<int>(g_reg.slots.size()) - 1;
@@ -148,7 +149,11 @@ void list_registry_free() {
 
 void list_registry_set_ref_cap(int32_t cap) { g_reg.ref_cap = cap < 0 ? kDefaultRefCap : cap; }
 int32_t list_registry_live_count() { return g_reg.live; }
-void list_set_var_changed_hook(void (*hook)(int32_t, int16_t)) { g_var_changed = hook; }
+void list_set_var_changed_hook(void (*hook)(int32_t, int16_t)) {
+  g_var_changed = hook;
+  g_var_watching = nullptr;
+}
+void list_set_var_watch_query(int (*watching)()) { g_var_watching = watching; }
 
 ValueObject* list_object_new(int type, int count, const ExprValue* fill) {
   if (!value_is_container_type(type) || count < 0) return nullptr;
@@ -311,6 +316,7 @@ std::vector<ListOwner> list_owners(const ExprValue* v) {
 }
 
 void list_notify_changed(int32_t number) {
+  if (g_var_watching && !g_var_watching()) return;  // nobody watches: the hook would do nothing
   ObjectSlot* first = slot_of_number(number);
   if (!first || first->owners.empty()) return;  // nobody to tell: the common case, no allocation
   // Held by variables only (the next most common case): they are told in chain order, which is

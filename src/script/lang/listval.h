@@ -197,6 +197,9 @@ std::vector<ListOwner> list_owners(const ExprValue* v);
 void list_notify_changed(int32_t number);
 // Receives (context icon, variable id) of every variable that holds a changed container.
 void list_set_var_changed_hook(void (*hook)(int32_t context, int16_t var));
+// Whether the variable hook would do anything now (somebody watches variable changes); while it
+// answers 0 a change tells nobody. Setting the variable hook forgets the query (always told).
+void list_set_var_watch_query(int (*watching)());
 
 // Typed operations on container values (8004 for the wrong type or no object).
 int list_value_get_at(const ExprValue* list, int i, ExprValue* out);

@@ -31,6 +31,8 @@
 namespace interp {
 namespace {
 
+constexpr int kMaxTerms = 16;  // terms of one expression, values held at once, a call's arguments
+
 enum Kind : uint8_t { K_REF, K_JUMP, K_ASSIGN_EXPR, K_CMP_JUMP, K_FOR_STEP, K_APPEND, K_IN_STEP, K_CALL, K_STMT };
 enum TermKind : uint8_t {
   T_CONST, T_VAR, T_ADD, T_SUB, T_MUL, T_TEXT, T_REAL, T_SYSVAR, T_BIN, T_CALLFN,
@@ -360,6 +362,15 @@ class Translator {
     if (a < 6 || static_cast<uint32_t>(a) + 4 > c_.op_start) return false;
     const int n = le::u16(c_.base + a), id = le::u16(c_.base + a + 2);
     if (n != static_cast<int>(args.size())) return false;
+    // The container functions (lists, property lists, rects and points) take a container held
+    // by a variable as the store's own record, without a reference of the call's own, at a
+    // position they do not convert: none of them runs outside code, replaces or frees an
+    // argument, or lets go of the variable's value.
+    const SysFnEntry* row = fn_id_kind(id) == 2 ? sysfn_entry(id) : nullptr;
+    if (row && row->category == kSysFnContainerCategory) {
+      for (int k = 0; k < n; ++k)
+        if (args[static_cast<size_t>(k)].kind == T_VAR && sysfn_arg_type(id, k) == VT_ANY) args[static_cast<size_t>(k)].len = 1;
+    }
     if (!commit(out, pc, q + 2, args, K_CALL, n > 0 ? n : 1)) return false;
     out->n_first = static_cast<uint16_t>(n);
     out->step = id;
@@ -427,7 +438,6 @@ class Translator {
     return true;
   }
 
-  static constexpr int kMaxTerms = 16;
   CodeView c_;
   Translated* t_;
   uint32_t count_;
@@ -716,6 +726,15 @@ class Runner {
 
   void run() {
     marks_.stop_at_back_edge = true;
+    ExprValue* small[32];
+    std::vector<ExprValue*> big;
+    if (t_.slots.size() <= 32) {
+      vp_ = small;
+    } else {
+      big.resize(t_.slots.size());
+      vp_ = big.data();
+    }
+    forget();
     if (!fast_ok()) {
       run_steps(0, 0, true);
       return;
@@ -739,6 +758,16 @@ class Runner {
     seen_world_ = world_generation();
   }
   bool store_moved() const { return varstore_epoch() != seen_epoch_ || world_generation() != seen_world_; }
+  // The address of slot s's entry for a read used at once (before anything else is resolved);
+  // null when it cannot be resolved.
+  ExprValue* slot_fast(uint16_t s) {
+    if (store_moved()) forget();
+    if (ExprValue* p = vp_[s]) return p;
+    ExprValue* e = slot_value(t_.slots[s], context_);
+    if (store_moved()) forget();
+    vp_[s] = e;
+    return e;
+  }
 
   // Resolves slot s; kRestart when resolving it moved the store (the statement starts again,
   // nothing having changed), kFallback when it cannot be resolved.
@@ -817,15 +846,6 @@ class Runner {
   // Runs the register form from the start. A guard that fails runs the statement's stored ops;
   // after them, and after every other step, errors, "flow moved" and the store are looked at.
   void run_registers() {
-    ExprValue* small[32];
-    std::vector<ExprValue*> big;
-    if (t_.slots.size() <= 32) {
-      vp_ = small;
-    } else {
-      big.resize(t_.slots.size());
-      vp_ = big.data();
-    }
-    forget();
     mask_ = track_global_mask();
     const MOp* const code = t_.code.data();
     const uint32_t* const entry = t_.entry.data();
@@ -1261,6 +1281,7 @@ class Runner {
     const int n = op.n_first;
     if (g.top + n > kEvalStackSize || g.top - entry_ < 0) return false;
     const int base = g.top;
+    uint32_t borrowed = 0;
     for (int k = 0; k < n; ++k) {
       const Term& t = t_.terms[op.first + static_cast<uint32_t>(k)];
       ExprValue* v = &g.stack[g.top];
@@ -1269,13 +1290,16 @@ class Runner {
       } else if (t.kind == T_TEXT) {
         value_set_borrowed(v, reinterpret_cast<const char*>(c_.base + t.value), t.len);
       } else {
-        const ExprValue* e = slot_value(t_.slots[static_cast<size_t>(t.value)], context_);
+        const ExprValue* e = slot_fast(static_cast<uint16_t>(t.value));
         if (!e) {
           while (g.top > base) value_free(&g.stack[--g.top]);
           return false;
         }
         if (value_all_zero(e)) {
           value_set_int(0, v);
+        } else if (t.len && value_is_container(e)) {
+          *v = *e;  // the store's record, no reference taken (see the translation of calls)
+          borrowed |= 1u << k;
         } else if ((value_type(e) == VT_TEXT && value_text_kind(e) == TS_USERREC) || value_is_container(e)) {
           // A view of the store's own text or container becomes a value of its own, as a read does.
           if (value_copy(v, e)) {
@@ -1288,11 +1312,26 @@ class Runner {
       }
       ++g.top;
     }
-    if (g.error) return true;  // the run stops here, as it would before the call
+    ExprValue kept[kMaxTerms];
+    for (int k = 0; k < n; ++k)
+      if (borrowed & (1u << k)) kept[k] = g.stack[base + k];
+    auto drop_args = [&] {
+      while (g.top > base) {
+        --g.top;
+        const int k = g.top - base;
+        // A record the call took as it stood was never the call's to release.
+        if ((borrowed & (1u << k)) && value_same_record(&g.stack[g.top], &kept[k])) continue;
+        value_free(&g.stack[g.top]);
+      }
+    };
+    if (g.error) {  // the run stops here, as it would before the call
+      drop_args();
+      return true;
+    }
     ExprValue out;
     value_init(&out);
     if (fn_id_kind(op.step) == 2) sysfn_call_by_id(context_, op.step, n, &g.stack[base], &out);
-    while (g.top > base) value_free(&g.stack[--g.top]);
+    drop_args();
     value_free(&out);
     return true;
   }

@@ -247,6 +247,7 @@ void varstore_state_read(const uint8_t in[kVarStoreStateSize], VarStoreState* s)
 void varstore_install_hooks() {
   value_set_text_hooks(&kTextHooks);
   list_set_var_changed_hook(container_changed);
+  list_set_var_watch_query([] { return (track_global_mask() & (1u << 1)) ? 1 : 0; });
 }
 
 uint8_t* varstore_entry(uint32_t pos) {

@@ -5,6 +5,7 @@
 
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
+#include "script/lang/listval.h"
 #include "script/vars/track.h"
 #include "script/vars/varstore.h"
 
@@ -125,6 +126,35 @@ TEST_F(TranslatedTest, FirstReadsInsideAStatementBothWays) {
     for (const char* n : {"x", "y", "z", "i", "e", "s", "my score", "count", "lst", "other"}) memvars_declare(n, nullptr);
     expr_set_translation(on);
     EXPECT_EQ(calc(src, "[s, other, count, x, y]"), "[11, 10, 0, 4, 0]") << "translated " << on;
+  }
+}
+
+// Container functions called from a loop take a list variable's value without a reference of
+// their own; afterwards each list holds exactly the references of the variables and lists that
+// keep it, both ways.
+TEST_F(TranslatedTest, ContainerCallsLeaveReferenceCountsAsTheyWere) {
+  auto refs = [&](const char* name) {
+    Compiled c;
+    compile(&c, name, kModeExpression);
+    ExprValue v;
+    EXPECT_EQ(value_eval_code(kCtx, c.bytes(), c.size, &v, 1), 0);
+    const int32_t n = list_value_refcount(&v) - 1;  // less this copy
+    value_free(&v);
+    return n;
+  };
+  for (int on : {0, 1}) {
+    expr_set_translation(on);
+    EXPECT_EQ(calc("lst := []\r\ny := [0]\r\nrepeat with i := 1 to 50\r\nAddLinear(lst, i)\r\nAddLinear(y, lst)\r\n"
+                   "SetAtIndex(y, lst, 1)\r\nDeleteAtIndex(y, 2)\r\nInflateRect(z, 1, 1)\r\nend repeat\r\n"
+                   "repeat with i := 1 to 3\r\nAddLinear(lst, lst)\r\nAddProperty(lst, #a, 1)\r\nend repeat",
+                   "[ListCount(lst), ListCount(y), ValueAtIndex(lst, 50)]"),
+              "[50, 1, 50]")
+        << "translated " << on;
+    EXPECT_EQ(refs("lst"), 2) << "y's element and the variable";
+    EXPECT_EQ(refs("y"), 1);
+    calc("y := 0", "y");
+    EXPECT_EQ(refs("lst"), 1);
+    calc("lst := 0", "lst");
   }
 }
 
