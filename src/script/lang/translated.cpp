@@ -80,6 +80,7 @@ enum MCode : uint8_t {
   M_ADDK_ST, M_SUBK_ST, M_MULK_ST,  // variable dst = r[a] op k
   M_CMPJ, M_CMPJK, M_CMPJVK,    // r[a] cmp r[b]; r[a] cmp k; variable a cmp k; false: jump
   M_FOR, M_FORTEST, M_FORK,     // counting loop head: step the counter; store and test; both, limit k
+  M_IN,                         // element loop step over the list in variable a into the variable below
 };
 
 struct MOp {
@@ -471,7 +472,7 @@ class RegisterBuilder {
     }
     for (MOp& m : code) {
       if (m.code == M_GOTO || m.code == M_JUMP || m.code == M_CMPJ || m.code == M_CMPJK || m.code == M_CMPJVK ||
-          m.code == M_FORTEST || m.code == M_FORK)
+          m.code == M_FORTEST || m.code == M_FORK || m.code == M_IN)
         m.jump = t_->entry[m.target <= count_ ? m.target : count_];
     }
   }
@@ -625,6 +626,15 @@ class RegisterBuilder {
           test.target = op.target;
           push(test);
         }
+        return pc + op.len;
+      }
+      case K_IN_STEP: {
+        note_depth(op);
+        MOp m = proto(M_IN);
+        m.a = static_cast<uint16_t>(op.first);
+        m.dst = static_cast<uint16_t>(op.dest);
+        m.target = op.target;
+        push(m);
         return pc + op.len;
       }
       default: {
@@ -949,6 +959,56 @@ class Runner {
             continue;
           }
           goto jump;
+        }
+        case M_IN: {
+          // The stack holds the loop variable's reference and the position reached.
+          if (g.top - entry_ < 2) {
+            st = kFallback;
+            break;
+          }
+          ExprValue* pos = &g.stack[g.top - 1];
+          const ExprValue* ref = &g.stack[g.top - 2];
+          if (value_type(pos) != VT_INT || value_type(ref) != VT_VARREF) {
+            st = kFallback;
+            break;
+          }
+          SlotRef& d = t_.slots[m->dst];
+          const VarRef vr = value_varref(ref);
+          if (!same_ref(d.ref, vr)) {
+            const int cls = var_class(vr.id);
+            if (cls != kVarUser && cls != kVarRuntime) {
+              st = kFallback;
+              break;
+            }
+            d.ref = vr;
+            d.slot = VarSlot{};
+            vp_[m->dst] = nullptr;
+          }
+          ExprValue* lv = vp_[m->a];
+          if (!lv && (st = resolve(m->a, &lv))) break;
+          LinearList* list = value_type(lv) == VT_LIST ? as_linear_list(list_from_value(lv)) : nullptr;
+          if (!list) {
+            st = kFallback;
+            break;
+          }
+          const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(value_int(pos)) + 1u);
+          if (next < 1 || next > list->count()) {
+            value_set_int(next, pos);
+            goto jump;
+          }
+          const ExprValue* el = &list->elems[static_cast<size_t>(next - 1)];
+          const int et = value_type(el);
+          if (!(et == VT_INT || et == VT_REAL || (et == VT_TEXT && value_is_plain(el) && !value_is_empty(el)))) {
+            st = kFallback;
+            break;
+          }
+          ExprValue* p;
+          if ((st = target(m->dst, &p))) break;
+          value_set_int(next, pos);
+          *p = *el;
+          if (mask_ & (1u << 1)) varchg_mark(d.slot.id);
+          ++m;
+          continue;
         }
         case M_FORTEST: {
           ExprValue* p;
