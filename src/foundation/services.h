@@ -192,6 +192,9 @@ struct EngineServices {
   int (*key_name)(int32_t key, char* out, int size) = nullptr;
   // Non-zero when a pressed key matches a stored shortcut key.
   int (*key_matches)(int32_t shortcut, int32_t key) = nullptr;
+  // The key code of a key name with its modifier prefixes ("CtrlQ", "F5", "a"); 0 when the text
+  // names no key. Not built: a one-character text is that character, others 0.
+  int32_t (*key_parse_name)(const char* text) = nullptr;
   // The owner of the program's dialogs of kinds 100-102 (the search dialogs): the answer to a
   // dialog event, or INT32_MIN to leave it to the dialog framework's default handling.
   int32_t (*dialog_event)(int event, DialogEvent* e) = nullptr;

@@ -12,6 +12,7 @@
 #include "engine/motion/motion.h"
 #include "foundation/services.h"
 #include "platform/win32/system.h"
+#include "platform/win32/window.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "storage/nodes/nodeprop.h"
@@ -94,6 +95,142 @@ int assign_timeout_limit(const SysVarCall&, ExprValue* v) {
 }
 void read_timeout_remaining(const SysVarCall&, ExprValue* out) { value_set_double(timeout_remaining(), out); }
 
+// ---- responses of an interaction ----
+constexpr uint32_t kPropTrackInteraction = 0x2080001;
+constexpr int kBranchPathOf[4] = {2, 1, 0, 3};
+
+bool current_piece(int32_t icon) { return icon && node_slot(NodeId(icon)) == node_slot(NodeId(flow_context_icon() ? flow_context_icon() : int32_t(node_id(1, 1)))); }
+int judgement_of(int32_t r) { return int(node_get_prop(NodeId(r), kPropRespJudgement)); }
+
+void read_choice_number(const SysVarCall& c, ExprValue* out) { value_set_int(c.icon ? node_child_position(NodeId(c.icon)) : 0, out); }
+void read_choice_count(const SysVarCall& c, ExprValue* out) {
+  value_set_int(c.icon ? node_child_count(NodeId(interaction_of(c.icon) ? interaction_of(c.icon) : c.icon)) : 0, out);
+}
+int32_t first_correct(int32_t inter, int* position) {
+  int n = 0;
+  for (NodeId r = node_first_child(NodeId(inter)); r; r = node_next_sibling(r)) {
+    ++n;
+    if (judgement_of(int32_t(r)) == 1) {
+      if (position) *position = n;
+      return int32_t(r);
+    }
+  }
+  if (position) *position = 0;
+  return 0;
+}
+void read_correct(const SysVarCall& c, ExprValue* out) {
+  const int32_t r = first_correct(interaction_of(c.icon), nullptr);
+  char t[1024] = {};
+  if (r) icon_title_text(r, t, sizeof t);
+  // Cut before the first vertical bar that no backslash escapes.
+  for (int i = 0; t[i]; ++i) {
+    if (t[i] == '\\' && t[i + 1]) {
+      ++i;
+      continue;
+    }
+    if (t[i] == '|') {
+      t[i] = 0;
+      break;
+    }
+  }
+  value_set_text(out, t);
+}
+void read_correct_choice(const SysVarCall& c, ExprValue* out) {
+  int pos = 0;
+  first_correct(interaction_of(c.icon), &pos);
+  value_set_int(pos, out);
+}
+int matched_with(int32_t inter, int judgement) {
+  int n = 0;
+  for (NodeId r = node_first_child(NodeId(inter)); r; r = node_next_sibling(r))
+    if (judgement_of(int32_t(r)) == judgement && runword_count(int32_t(r)) != 0) ++n;
+  return n;
+}
+void read_correct_matched(const SysVarCall& c, ExprValue* out) {
+  value_set_int(current_piece(c.icon) ? matched_with(interaction_of(c.icon), 1) : 0, out);
+}
+void read_wrong_matched(const SysVarCall& c, ExprValue* out) {
+  value_set_int(current_piece(c.icon) ? matched_with(interaction_of(c.icon), 2) : 0, out);
+}
+void read_all_correct(const SysVarCall& c, ExprValue* out) {
+  bool all = true;
+  if (current_piece(c.icon))
+    for (NodeId r = node_first_child(NodeId(interaction_of(c.icon))); r; r = node_next_sibling(r))
+      if (judgement_of(int32_t(r)) == 1 && runword_count(int32_t(r)) == 0) all = false;
+  value_set_int(all ? 1 : 0, out);
+}
+void read_matched_ever(const SysVarCall& c, ExprValue* out) {
+  value_set_int(current_piece(c.icon) && (runword(c.icon) & kRwVisited) ? 1 : 0, out);
+}
+void read_branch_path(const SysVarCall& c, ExprValue* out) {
+  int code = 0;
+  if (current_piece(c.icon)) {
+    code = int((runword(c.icon) & kRwBranchMask) >> kRwBranchShift);
+  } else {
+    const int t = c.icon ? node_subtype(NodeId(c.icon)) : 0;
+    code = t >= 2 && t <= 12 ? int(node_get_prop(NodeId(c.icon), kPropRespBranch)) & 3 : 0;
+  }
+  value_set_int(kBranchPathOf[code & 3], out);
+}
+int assign_branch_path(const SysVarCall& c, ExprValue* v) {
+  const int want = value_type(v) == VT_INT ? value_int(v) : value_type(v) == VT_REAL ? int(value_real(v)) : -1;
+  if (!current_piece(c.icon)) return 0;
+  for (int code = 0; code < 4; ++code)
+    if (kBranchPathOf[code] == want) {
+      runword_update(c.icon, kRwBranchMask, uint32_t(code) << kRwBranchShift);
+      break;
+    }
+  return 0;
+}
+void read_previous_match(const SysVarCall& c, ExprValue* out) {
+  const int32_t p = c.icon ? int32_t(node_parent(NodeId(c.icon))) : 0;
+  value_set_int(p && ques_matched(p) == c.icon ? 1 : 0, out);
+}
+void read_response_rect(const SysVarCall& c, ExprValue* out) {
+  RECT r{};
+  if (c.icon) response_area_rect(c.icon, &r);
+  int v = 0;
+  switch (c.id) {
+    case 8330: v = r.top; break;
+    case 8331: v = r.left; break;
+    case 8332: v = r.bottom - r.top; break;
+    default: v = r.right - r.left; break;
+  }
+  value_set_int(v, out);
+}
+void read_track_interaction(const SysVarCall& c, ExprValue* out) {
+  int on = 0;
+  if (current_piece(c.icon)) on = (runword(c.icon) & kRwTracking) ? 1 : 0;
+  else if (c.icon && node_type(NodeId(c.icon)) == kKindInteraction) on = int(node_get_prop(NodeId(c.icon), kPropTrackInteraction));
+  value_set_int(on, out);
+}
+int assign_track_interaction(const SysVarCall& c, ExprValue* v) {
+  const bool on = value_type(v) == VT_INT ? value_int(v) != 0 : value_type(v) == VT_REAL && value_real(v) != 0;
+  if (current_piece(c.icon)) runword_update(c.icon, kRwTracking, on ? kRwTracking : 0);
+  return 0;
+}
+
+// ---- the mouse and the keyboard ----
+void read_cursor(const SysVarCall& c, ExprValue* out) {
+  POINT p{};
+  GetCursorPos(&p);
+  if (const HWND w = presentation_window()) ScreenToClient(w, &p);
+  value_set_int(c.id == 8239 ? p.x : p.y, out);
+}
+void read_key_down(const SysVarCall& c, ExprValue* out) {
+  int vk = VK_SHIFT;
+  switch (c.id) {
+    case 8274: case 8314: vk = VK_CONTROL; break;
+    case 8275: vk = VK_MENU; break;
+    case 8276: value_set_int((GetKeyState(VK_CAPITAL) & 1) ? 1 : 0, out); return;
+    case 8277: vk = VK_LBUTTON; break;
+    case 8354: vk = VK_RBUTTON; break;
+    case 8355: vk = VK_MBUTTON; break;
+    default: break;
+  }
+  value_set_int((GetKeyState(vk) & 0x8000) ? 1 : 0, out);
+}
+
 int key_name_service(int32_t key, char* out, int size) {
   return key_code_to_text(1, menu_shortcut_unpack(uint16_t(key)), out, size) ? int(std::strlen(out)) : 0;
 }
@@ -120,6 +257,7 @@ void interact_install() {
   s.judge_counter_set = counter_set;
   s.key_name = key_name_service;
   s.key_matches = key_matches_service;
+  s.key_parse_name = key_parse_name;
   s.click_begin_drawing = click_begin_drawing;
   s.click_last_point = [](int32_t* x, int32_t* y) {
     POINT p{0, 0};
@@ -145,6 +283,21 @@ void interact_install() {
   sysvar_rules_install(8258, read_key, nullptr);
   sysvar_rules_install(8259, read_key_num, nullptr);
   sysvar_rules_install(8379, read_checked, assign_checked);
+  sysvar_rules_install(8205, read_choice_number, nullptr);
+  sysvar_rules_install(8206, read_choice_count, nullptr);
+  sysvar_rules_install(8208, read_correct, nullptr);
+  sysvar_rules_install(8210, read_correct_choice, nullptr);
+  sysvar_rules_install(8215, read_matched_ever, nullptr);
+  sysvar_rules_install(8216, read_branch_path, assign_branch_path);
+  sysvar_rules_install(8318, read_previous_match, nullptr);
+  for (int id = 8330; id <= 8333; ++id) sysvar_rules_install(id, read_response_rect, nullptr);
+  sysvar_rules_install(8336, read_correct_matched, nullptr);
+  sysvar_rules_install(8337, read_wrong_matched, nullptr);
+  sysvar_rules_install(8338, read_all_correct, nullptr);
+  sysvar_rules_install(8411, read_track_interaction, assign_track_interaction);
+  sysvar_rules_install(8239, read_cursor, nullptr);
+  sysvar_rules_install(8240, read_cursor, nullptr);
+  for (int id : {8273, 8274, 8275, 8276, 8277, 8314, 8354, 8355}) sysvar_rules_install(id, read_key_down, nullptr);
   sysvar_rules_install(8329, read_timeout_limit, assign_timeout_limit);
   sysvar_rules_install(8391, read_timeout_remaining, nullptr);
   motion_install();

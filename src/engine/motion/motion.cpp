@@ -11,6 +11,8 @@
 #include "foundation/clock.h"
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
 #include "storage/nodes/nodeprop.h"
 
 namespace {
@@ -40,6 +42,7 @@ struct Drag {
   int32_t fraction = 0;
 };
 Drag g_drag;
+std::map<std::pair<int32_t, int>, int32_t> g_last_mover;  // object -> the motion icon that moved it last
 
 bool object_rect(int32_t icon, int kind, int32_t r[4]) {
   return presentation_services().icon_object_rect(icon, kind, r);
@@ -135,6 +138,7 @@ int motion_start(int32_t icon) {
       break;
     }
   }
+  g_last_mover[{obj, kind}] = icon;
   const double pixels = std::fabs((m.to - m.from) / 65536.0) * m.path.total;
   m.duration = motion_duration_ms(icon_expr_real(icon, kExprTime, 0), node_get_prop(NodeId(icon), kPropByRate) != 0, pixels);
   if (m.duration != 0 && m.to != m.from) {
@@ -267,13 +271,101 @@ int32_t motion_exec(const FlowMessage& m) {
   return 0;
 }
 
+// ---- the motion variables ----
+namespace {
+
+constexpr int kVarDisplayX = 8278, kVarDisplayY = 8279, kVarPathPosition = 8280, kVarPositionX = 8281,
+              kVarPositionY = 8282, kVarMoving = 8283, kVarAnimating = 8284, kVarDragging = 8285, kVarMovable = 8290,
+              kVarDisplayTop = 8370, kVarDisplayLeft = 8371, kVarDisplayWidth = 8372, kVarDisplayHeight = 8373;
+
+void read_display(const SysVarCall& c, ExprValue* out) {
+  int32_t r[4] = {};
+  if (!c.icon || !object_rect(c.icon, 0, r)) {
+    value_set_int(0, out);
+    return;
+  }
+  int v = 0;
+  switch (c.id) {
+    case kVarDisplayX: v = (r[0] + r[2]) / 2; break;
+    case kVarDisplayY: v = (r[1] + r[3]) / 2; break;
+    case kVarDisplayTop: v = r[1]; break;
+    case kVarDisplayLeft: v = r[0]; break;
+    case kVarDisplayWidth: v = r[2] - r[0]; break;
+    default: v = r[3] - r[1]; break;
+  }
+  value_set_int(v, out);
+}
+
+void read_state(const SysVarCall& c, ExprValue* out) {
+  int32_t d_icon = 0;
+  int d_kind = 0;
+  const bool dragged = motion_dragging(&d_icon, &d_kind) && d_icon == c.icon && d_kind == 0;
+  const bool animated = c.icon && motion_running(c.icon, 0);
+  const bool v = c.id == kVarAnimating ? animated : c.id == kVarDragging ? dragged : (animated || dragged);
+  value_set_int(v ? 1 : 0, out);
+}
+
+void read_movable(const SysVarCall& c, ExprValue* out) {
+  bool on = false;
+  if (c.icon && node_slot(NodeId(c.icon)) == node_slot(NodeId(flow_context_icon() ? flow_context_icon() : int32_t(node_id(1, 1))))) {
+    on = runword(c.icon) & kRwMovable;
+  } else if (c.icon) {
+    const int t = node_type(NodeId(c.icon));
+    on = (t == 1 || t == 4 || t == 9 || t == 14) && node_get_prop(NodeId(c.icon), 0x20306C0) != 0;
+  }
+  value_set_int(on ? 1 : 0, out);
+}
+
+int assign_movable(const SysVarCall& c, ExprValue* v) {
+  const bool on = value_type(v) == VT_INT ? value_int(v) != 0 : value_type(v) == VT_REAL && value_real(v) != 0;
+  if (c.icon) runword_update(c.icon, kRwMovable | (kRwMovable << 1), on ? (kRwMovable | (kRwMovable << 1)) : 0);
+  return 0;
+}
+
+// The place of an object in the terms of the motion icon that moved it last: along its path
+// (kind 2) or between the values of its line or area (kinds 3 and 4).
+void read_position(const SysVarCall& c, ExprValue* out) {
+  double v = 0.0;
+  auto it = c.icon ? g_last_mover.find({c.icon, 0}) : g_last_mover.end();
+  if (it != g_last_mover.end() && node_is_valid(NodeId(it->second))) {
+    const int32_t motion = it->second;
+    const int mkind = int(node_get_prop(NodeId(motion), kPropKind));
+    const bool y_axis = c.id == kVarPositionY;
+    const double start = icon_expr_real(motion, y_axis ? kExprStartY : kExprStartX, 0);
+    const double end = icon_expr_real(motion, y_axis ? kExprEndY : kExprEndX, 1);
+    if (mkind == 2) {
+      auto f = g_last_fraction.find(motion);
+      const double frac = f != g_last_fraction.end() ? f->second / 65536.0 : 0.0;
+      v = start + frac * (end - start);
+    } else if (mkind == 3 || mkind == 4) {
+      int16_t pts[4] = {};
+      int32_t r[4] = {};
+      if (stored_points(motion, pts) && object_rect(c.icon, 0, r)) {
+        const int32_t centre = y_axis ? (r[1] + r[3]) / 2 : (r[0] + r[2]) / 2;
+        const int32_t a = y_axis ? pts[1] : pts[0], b = y_axis ? pts[3] : pts[2];
+        const double frac = b == a ? 0.0 : double((int64_t(centre - a) << 16) / (b - a)) / 65536.0;
+        v = start + frac * (end - start);
+      }
+    }
+  }
+  value_set_double(v, out);
+}
+
+}  // namespace
+
 void motion_install() {
   flow_register_executor(kKindMotion, motion_exec);
   task_set_handler(kTaskMotion, motion_step_task);
+  for (int id : {kVarDisplayX, kVarDisplayY, kVarDisplayTop, kVarDisplayLeft, kVarDisplayWidth, kVarDisplayHeight})
+    sysvar_rules_install(id, read_display, nullptr);
+  for (int id : {kVarMoving, kVarAnimating, kVarDragging}) sysvar_rules_install(id, read_state, nullptr);
+  sysvar_rules_install(kVarMovable, read_movable, assign_movable);
+  for (int id : {kVarPathPosition, kVarPositionX, kVarPositionY}) sysvar_rules_install(id, read_position, nullptr);
 }
 
 void motion_reset() {
   g_moving.clear();
   g_last_fraction.clear();
   g_drag = Drag{};
+  g_last_mover.clear();
 }

@@ -354,10 +354,10 @@ void fn_char(int argc, ExprValue* a, ExprValue* r) {
     code = static_cast<uint32_t>(str_parse_int(s.c_str())) & 0xFF;
   } else if (b < 0x20 || b == 0x7F) {
     code = b;
-  } else if (s.size() == 1) {
-    // A key name of one character is that character. Named keys and modifier prefixes need the
-    // engine's key-name parser and give the empty text until it exists.
-    code = b;
+  } else {
+    // A key name with its modifier prefixes; a virtual (non-character) key gives no character.
+    const int32_t key = engine_services().key_parse_name(s.substr(0, 99).c_str());
+    code = (key & 0x10000) ? 0 : static_cast<uint32_t>(key) & 0xFF;
   }
   if (!code) return;
   char c = static_cast<char>(code);

@@ -15,6 +15,8 @@
 #include "engine/kernel/runstate.h"
 #include "foundation/timedtask.h"
 #include "platform/file/host_path.h"
+#include "script/functions/sysfn.h"
+#include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "script/script_init.h"
 #include "script/vars/varstore.h"
@@ -208,4 +210,70 @@ TEST(JudgingCounters, PercentagesAndSetting) {
   stats_reset();
   ASSERT_TRUE(judge_counter_get(8225, &v));
   EXPECT_EQ(value_int(&v), 0);
+}
+
+TEST(InteractionVariables, ResponsesOfTheWaitingInteraction) {
+  // 7 the interaction; 8 "Maybe", 9 "Yes|Y" (correct, exit), 10 "No" (wrong, hot spot).
+  PieceRun r({icon(kKindInteraction, "Q",
+                   {response(kRespButton, "Maybe", {}),
+                    response(kRespButton, "Yes\\|sure|Y", {{"judgement", 1}, {"branch", 1}}),
+                    response(kRespHotSpot, "No", {{"judgement", 2}, {"left", 5}, {"top", 6}, {"right", 25}, {"bottom", 46}})})});
+  ASSERT_TRUE(r.ok());
+  const int32_t q = int32_t(node_id(1, 7)), no = int32_t(node_id(1, 10)), yes = int32_t(node_id(1, 9));
+  const auto get = [](int id, int32_t icon) {
+    ExprValue v;
+    value_init(&v);
+    sysvar_get(0, id, icon, &v);
+    return v;
+  };
+  const auto num = [&](int id, int32_t icon) {
+    ExprValue v = get(id, icon);
+    return value_type(&v) == VT_REAL ? int(value_real(&v)) : value_int(&v);
+  };
+  ExprValue correct = get(8208, q);
+  EXPECT_STREQ(value_text_lock(&correct), "Yes\\|sure");  // cut at the first bar no backslash escapes
+  value_text_unlock(&correct);
+  value_free(&correct);
+  EXPECT_EQ(num(8210, q), 2);  // CorrectChoice
+  EXPECT_EQ(num(8206, q), 3);  // ChoiceCount
+  EXPECT_EQ(num(8205, no), 3);  // ChoiceNumber
+  EXPECT_EQ(num(8330, no), 6);  // ResponseTop
+  EXPECT_EQ(num(8331, no), 5);
+  EXPECT_EQ(num(8332, no), 40);
+  EXPECT_EQ(num(8333, no), 20);
+  EXPECT_EQ(num(8216, yes), 1);  // BranchPath of Exit
+  EXPECT_EQ(num(8216, no), 2);   // of Try again
+  EXPECT_EQ(num(8338, q), 0);    // AllCorrectMatched
+  ExprValue v;
+  value_set_int(0, &v);
+  sysvar_set(0, 8216, no, &v);  // BranchPath 0 is Continue
+  EXPECT_EQ(response_branch(no), kBranchContinue);
+  runword_set_count(yes, 1);
+  runword_set_count(no, 2);
+  EXPECT_EQ(num(8336, q), 1);  // CorrectChoicesMatched
+  EXPECT_EQ(num(8337, q), 1);  // WrongChoicesMatched
+  EXPECT_EQ(num(8338, q), 1);
+}
+
+TEST(KeyNames, CharOfKeyNamesAndPrefixes) {
+  interact_install();
+  sysfn_table_build();
+  const int id = sysfn_lookup("Char");
+  ASSERT_GT(id, 0);
+  const struct {
+    const char* arg;
+    const char* want;
+  } cases[] = {{"Tab", "\t"}, {"Enter", "\r"}, {"CtrlQ", "Q"}, {"Alta", "A"}, {"F5", ""}, {"PageUp", ""},
+               {"x", "x"},   {"Nothing", ""}, {"65", "A"}};
+  for (const auto& c : cases) {
+    ExprValue arg, out;
+    value_init(&arg);
+    value_init(&out);
+    value_set_text(&arg, c.arg);
+    sysfn_call_by_id(0, id, 1, &arg, &out);
+    EXPECT_STREQ(value_text_lock(&out), c.want) << c.arg;
+    value_text_unlock(&out);
+    value_free(&out);
+    value_free(&arg);
+  }
 }
