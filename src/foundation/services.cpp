@@ -63,6 +63,7 @@ int nb_key_name(int32_t, char* out, int size) {
   return 0;
 }
 int nb_key_matches(int32_t shortcut, int32_t key) { return shortcut == key; }
+void nb_overlays_paint() {}
 int32_t nb_key_parse_name(const char* text) { return text && text[0] && !text[1] ? static_cast<unsigned char>(text[0]) : 0; }
 int32_t nb_dialog_event(int, DialogEvent*) { return INT32_MIN; }
 void nb_range(int, int) {}
@@ -211,6 +212,7 @@ constexpr EngineServices engine_defaults() {
   s.key_name = nb_key_name;
   s.key_matches = nb_key_matches;
   s.key_parse_name = nb_key_parse_name;
+  s.overlays_paint = nb_overlays_paint;
   s.dialog_event = nb_dialog_event;
   s.error_box = nb_error_box;
   s.swap_motion_path = nb_swap;
@@ -396,6 +398,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.key_name, s.key_name);
   take(g_engine.key_matches, s.key_matches);
   take(g_engine.key_parse_name, s.key_parse_name);
+  take(g_engine.overlays_paint, s.overlays_paint);
   take(g_engine.dialog_event, s.dialog_event);
   take(g_engine.error_box, s.error_box);
   take(g_engine.swap_motion_path, s.swap_motion_path);

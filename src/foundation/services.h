@@ -192,6 +192,10 @@ struct EngineServices {
   int (*key_name)(int32_t key, char* out, int size) = nullptr;
   // Non-zero when a pressed key matches a stored shortcut key.
   int (*key_matches)(int32_t shortcut, int32_t key) = nullptr;
+  // The screen was brought up to date on the presentation window: the engine draws what it keeps
+  // on the window itself (response buttons, Continue buttons, marks, clock dials) again over it.
+  // Not built: nothing.
+  void (*overlays_paint)() = nullptr;
   // The key code of a key name with its modifier prefixes ("CtrlQ", "F5", "a"); 0 when the text
   // names no key. Not built: a one-character text is that character, others 0.
   int32_t (*key_parse_name)(const char* text) = nullptr;

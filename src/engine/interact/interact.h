@@ -100,6 +100,7 @@ void clock_erase_for(int32_t icon);
 void clock_hold(int32_t icon, bool hold);
 void clock_restart_for(int32_t icon, uint32_t limit_ms, bool spare_timed_out);
 uint32_t clock_time_remaining(int32_t icon);
+void clocks_draw_all();  // the shown dials, over the screen
 int response_task(int32_t icon, int32_t argument);  // task actions 4 (clocks) and 5 (conditionals)
 void responses_install_tasks();
 void responses_reset();
@@ -139,6 +140,12 @@ int judge_counter_get(int id, ExprValue* out);
 int judge_counter_set(int id, const ExprValue* value);
 int stats_module(ModuleRequest* req);  // slot 17
 void stats_reset();
+// Response marks of an interaction's hot spots (shown from its entry until it is left).
+void marks_create(int32_t interaction);
+void marks_erase(int32_t interaction);
+void marks_refresh(int32_t interaction);
+void marks_draw_all();
+void marks_reset();
 
 // ---- keys ------------------------------------------------------------------------------------------
 int32_t key_parse_name(const char* text);

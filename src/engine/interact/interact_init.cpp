@@ -239,6 +239,13 @@ int key_matches_service(int32_t shortcut, int32_t key) {
 }
 
 int counter_get(int id, ExprValue* out) { return judge_counter_get(id, out); }
+
+// What the engine draws on the window goes back over a screen update, bottom to top.
+void overlays_paint() {
+  marks_draw_all();
+  clocks_draw_all();
+  buttons_redraw_all();
+}
 int counter_set(int id, const ExprValue* v) { return judge_counter_set(id, v); }
 
 }  // namespace
@@ -258,6 +265,7 @@ void interact_install() {
   s.key_name = key_name_service;
   s.key_matches = key_matches_service;
   s.key_parse_name = key_parse_name;
+  s.overlays_paint = overlays_paint;
   s.click_begin_drawing = click_begin_drawing;
   s.click_last_point = [](int32_t* x, int32_t* y) {
     POINT p{0, 0};
@@ -314,4 +322,5 @@ void interact_reset() {
   menus_reset();
   motion_reset();
   stats_reset();
+  marks_reset();
 }

@@ -69,6 +69,7 @@ void enter(int32_t inter, bool full) {
   if (full) {
     icon_run_calc(inter);
     ques_notify_responses(inter, kRqActivate);
+    marks_create(inter);
   }
   track_notify(15, inter);
 }
@@ -123,6 +124,7 @@ void child_entered(int32_t inter, int32_t resp, uint16_t flags) {
     s.in.pause();
   }
   if (!(flags & 0x1)) score_response_matched(inter, resp);
+  marks_refresh(inter);
   if (!s.judgement) s.judgement = int(node_get_prop(NodeId(resp), kPropRespJudgement));
   clock_end_pause(3, kKindInteraction, inter);
   track_notify(12, inter);
@@ -132,6 +134,7 @@ void leave(int32_t inter, bool full) {
   (void)full;
   q(inter).in.pause();
   ques_notify_responses(inter, kRqDeactivate);
+  marks_erase(inter);
   clock_end_pause(3, kKindInteraction, inter);
   clock_end_pause(2, kKindInteraction, inter);
 }

@@ -1,10 +1,13 @@
 // Response types: the request dispatcher and each type's handler, calculated areas, the perpetual
 // set, time-limit clocks and the background checks of automatic conditional responses.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <vector>
 
+#include "engine/engine_services.h"
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
@@ -16,6 +19,7 @@
 #include "engine/motion/motion.h"
 #include "foundation/services.h"
 #include "platform/win32/system.h"
+#include "platform/win32/gdi.h"
 #include "platform/win32/window.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/records/urec.h"
@@ -29,6 +33,10 @@ constexpr uint32_t kPropAuto = 0x10106c0;
 constexpr int16_t kPerpetualTag = 6;
 constexpr uint32_t kPropAnyObject = 0x1090520, kPropOnMatch = 0x10906c0;
 constexpr uint16_t kTagTargetObject = 39;
+constexpr uint32_t kPropShowClock = 0x1010780;
+constexpr uint16_t kTagClockPosition = 7;
+constexpr int kDialHalf = 17, kDialInset = 11, kDialSymbol = 51;
+constexpr uint64_t kDialSweep = 398908;  // 31/32 of a turn in 16.16 radians
 constexpr uint32_t kPutBackMs = 1500, kPutBackGraceMs = 1000, kPutBackStepMs = 10;
 std::map<int32_t, std::pair<int32_t, int>> g_accepted;  // target areas taking any object: the last one
 
@@ -43,6 +51,8 @@ struct Clock {
   int hold = 0;  // bit 1 response pause, bit 2 hold
   uint32_t limit = 0;
   bool timed_out = false;
+  bool shown = false;  // the dial is drawn, centred at (x, y)
+  int32_t x = 0, y = 0;
   uint32_t elapsed() const { return paused || hold ? total : total + (clock_ms() - start); }
   void stop() {
     if (!paused && !hold) total += clock_ms() - start;
@@ -382,6 +392,40 @@ using Handler = void (*)(int32_t, ResponseRequest*);
 constexpr Handler kHandlers[13] = {nullptr,    nullptr, nullptr,     hot_spot,   target,      menu,          keypress,
                                    button,     conditional, time_limit, tries_limit, hot_object, event_response};
 
+// The dial: symbol 51 centred in its 34 x 34 square, then a white wedge from 12 o'clock (drawn
+// counter-clockwise) whose angle grows with the elapsed part of the limit, or after the limit a
+// white disc with a black radius to 12 o'clock.
+void dial_draw(const Clock& c) {
+  const HWND w = presentation_window();
+  if (!c.shown || !w) return;
+  HDC dc = GetDC(w);
+  if (!dc) return;
+  const RECT box{c.x - kDialHalf, c.y - kDialHalf, c.x + kDialHalf, c.y + kDialHalf};
+  IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);
+  int32_t sw = 0, sh = 0;
+  if (presentation_services().sym_get_size(dc.id, kDialSymbol, &sw, &sh))
+    presentation_services().sym_draw_masked(dc.id, kDialSymbol, c.x - sw / 2,
+                                            c.y - sh / 2, 3);
+  const int r = box.right - c.x - kDialInset;
+  HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
+  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  const uint64_t fraction = c.limit ? uint64_t(c.elapsed()) * 65536 / c.limit : 65537;
+  if (fraction <= 65536) {
+    const double a = double(fraction * kDialSweep / 65536) / 65536.0;
+    const int x1 = c.x - 1, y1 = c.y - r;
+    const int x2 = c.x + int(std::lround(r * std::sin(a))) - 1, y2 = c.y - int(std::lround(r * std::cos(a)));
+    if (x1 != x2 || y1 != y2) Pie(dc, c.x - r, c.y - r, c.x + r, c.y + r, x1, y1, x2, y2);
+  } else {
+    Ellipse(dc, c.x - r, c.y - r, c.x + r, c.y + r);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    MoveToEx(dc, c.x, c.y, nullptr);
+    LineTo(dc, c.x, c.y - r);
+  }
+  SelectObject(dc, old_brush);
+  SelectObject(dc, old_pen);
+  ReleaseDC(w, dc);
+}
+
 // A response clock ran out: asks the response, then fires.
 int clock_check(int32_t icon, Clock& c) {
   if (c.timed_out) return 0;
@@ -394,6 +438,7 @@ int clock_check(int32_t icon, Clock& c) {
   rq.interaction = parent_of(icon);
   response_dispatch(icon, &rq);
   if (!rq.result) return 0;  // stays stopped until it is restarted
+  if (c.shown) MessageBeep(0);
   c.timed_out = true;
   flow_jump(icon, 0);
   return 0;
@@ -545,11 +590,25 @@ void clock_create_for(int32_t icon, uint32_t limit_ms) {
   Clock& c = g_clocks[icon];
   c.limit = limit_ms;
   c.restart();
+  if (response_type(icon) == kRespTimeLimit && node_get_prop(NodeId(icon), kPropShowClock)) {
+    NodePropLock p(NodeId(icon), kTagClockPosition);
+    if (p && p.length() >= 4) {
+      c.shown = true;
+      c.x = le::i16(p.data());
+      c.y = le::i16(p.data() + 2);
+      dial_draw(c);
+    }
+  }
   task_remove(kTaskTimeLimit, icon, 1);
   task_add(kTaskTimeLimit, icon, 1, task_interval(limit_ms));
 }
 
 void clock_erase_for(int32_t icon) {
+  auto it = g_clocks.find(icon);
+  if (it != g_clocks.end() && it->second.shown && presentation_window()) {
+    const RECT box{it->second.x - kDialHalf, it->second.y - kDialHalf, it->second.x + kDialHalf, it->second.y + kDialHalf};
+    InvalidateRect(presentation_window(), &box, TRUE);
+  }
   g_clocks.erase(icon);
   task_remove(kTaskTimeLimit, icon, 1);
 }
@@ -599,8 +658,13 @@ int response_task(int32_t icon, int32_t argument) {
     return 1;
   }
   auto it = g_clocks.find(icon);
-  if (it != g_clocks.end()) return clock_check(icon, it->second);
-  return 0;
+  if (it == g_clocks.end()) return 0;
+  if (!it->second.hold && !it->second.paused) dial_draw(it->second);
+  return clock_check(icon, it->second);
+}
+
+void clocks_draw_all() {
+  for (const auto& [icon, c] : g_clocks) dial_draw(c);
 }
 
 int time_task_any(int32_t icon, int32_t argument) {

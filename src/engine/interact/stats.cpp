@@ -1,9 +1,16 @@
 // Judging statistics: the counters behind JudgedInteractions .. TotalScore, kept in the user
-// records as 20 bytes.
+// records as 20 bytes; and the response marks beside hot spots.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/interact/interact.h"
+#include "engine/engine_services.h"
 #include "engine/kernel/flow.h"
+#include "engine/kernel/runstate.h"
+#include "foundation/services.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/window.h"
 #include "foundation/errcodes.h"
 #include "foundation/le_bytes.h"
 #include "script/lang/value.h"
@@ -118,3 +125,70 @@ int stats_module(ModuleRequest* req) {
 }
 
 void stats_reset() { g_stats = Stats{}; }
+
+// ---- response marks -----------------------------------------------------------------------------
+// The marks of an interaction's hot spots that ask for one: symbol 52 beside a spot matched in
+// this visit, 53 beside one not yet matched, centred 14 pixels right of the area's left edge at
+// its vertical centre. They are drawn on the window while the interaction is entered.
+namespace {
+
+constexpr uint32_t kPropMark = 0x10b0308;
+constexpr int kSymbolMatched = 52, kSymbolUnmatched = 53, kMarkHalf = 12;
+std::vector<int32_t> g_marked;  // interactions whose marks are shown
+
+bool has_mark(int32_t r, RECT* area) {
+  return response_type(r) == kRespHotSpot && node_get_prop(NodeId(r), kPropMark) && response_area_rect(r, area);
+}
+
+template <typename F>
+void for_each_mark(int32_t interaction, F f) {
+  for (NodeId c = node_first_child(NodeId(interaction)); c; c = node_next_sibling(c)) {
+    RECT a;
+    if (has_mark(int32_t(c), &a)) f(int32_t(c), POINT{a.left + 14, (a.top + a.bottom) / 2});
+  }
+}
+
+void draw_marks(int32_t interaction) {
+  const HWND w = presentation_window();
+  if (!w) return;
+  HDC dc = GetDC(w);
+  if (!dc) return;
+  for_each_mark(interaction, [&](int32_t r, POINT at) {
+    const int symbol = runword_count(r) ? kSymbolMatched : kSymbolUnmatched;
+    int32_t sw = 0, sh = 0;
+    if (presentation_services().sym_get_size(dc.id, symbol, &sw, &sh))
+      presentation_services().sym_draw_masked(dc.id, symbol, at.x - sw / 2, at.y - sh / 2, 3);
+  });
+  ReleaseDC(w, dc);
+}
+
+}  // namespace
+
+void marks_create(int32_t interaction) {
+  bool any = false;
+  for_each_mark(interaction, [&](int32_t, POINT) { any = true; });
+  if (!any) return;
+  if (std::find(g_marked.begin(), g_marked.end(), interaction) == g_marked.end()) g_marked.push_back(interaction);
+  draw_marks(interaction);
+}
+
+void marks_erase(int32_t interaction) {
+  auto it = std::find(g_marked.begin(), g_marked.end(), interaction);
+  if (it == g_marked.end()) return;
+  g_marked.erase(it);
+  if (const HWND w = presentation_window())
+    for_each_mark(interaction, [&](int32_t, POINT at) {
+      const RECT sq{at.x - kMarkHalf, at.y - kMarkHalf, at.x + kMarkHalf, at.y + kMarkHalf};
+      InvalidateRect(w, &sq, TRUE);
+    });
+}
+
+void marks_refresh(int32_t interaction) {
+  if (std::find(g_marked.begin(), g_marked.end(), interaction) != g_marked.end()) draw_marks(interaction);
+}
+
+void marks_draw_all() {
+  for (int32_t i : g_marked) draw_marks(i);
+}
+
+void marks_reset() { g_marked.clear(); }

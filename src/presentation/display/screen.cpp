@@ -1,6 +1,8 @@
 // The screen state, the layer buffers and the update pass.
 #include "presentation/display/screen.h"
 
+#include "foundation/services.h"
+
 #include <algorithm>
 
 #include "platform/win32/window.h"
@@ -206,9 +208,11 @@ void screen_update_pass(HDC wdc) {
   g.running = true;
   compute_rect();
   RECT paint;
+  bool painted = g.update_needed || g.back.list || g.middle.list || g.front.list;
   if (g.window && GetUpdateRect(g.window, &paint, FALSE)) {
     OffsetRect(&paint, g.origin.x, g.origin.y);
     g.front.list = rlist_add_rect(g.front.list, paint);
+    painted = true;
   }
   RListId result = 0;
   bool back = ensure_buffer(g.back, g.back_enabled, wdc, kDmBack);
@@ -242,6 +246,8 @@ void screen_update_pass(HDC wdc) {
   dmlist_purge_erased(dmlist_global(), 1);
   g.update_needed = false;
   g.running = false;
+  // What the engine draws on the window itself goes back over the layers.
+  if (painted && g.window) engine_services().overlays_paint();
 }
 
 void screen_update_now() {
