@@ -403,12 +403,14 @@ void dial_draw(const Clock& c) {
   const RECT box{c.x - kDialHalf, c.y - kDialHalf, c.x + kDialHalf, c.y + kDialHalf};
   IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);
   int32_t sw = 0, sh = 0;
-  if (presentation_services().sym_get_size(dc.id, kDialSymbol, &sw, &sh))
-    presentation_services().sym_draw_masked(dc.id, kDialSymbol, c.x - sw / 2,
-                                            c.y - sh / 2, 3);
+  const bool face = presentation_services().sym_get_size(dc.id, kDialSymbol, &sw, &sh);
+  if (face) presentation_services().sym_draw_masked(dc.id, kDialSymbol, c.x - sw / 2, c.y - sh / 2, 3);
   const int r = box.right - c.x - kDialInset;
   HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
-  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  // Without the dial's symbol a black disc stands in for its face, so the wedge starts afresh.
+  if (!face) Ellipse(dc, c.x - r, c.y - r, c.x + r, c.y + r);
+  SelectObject(dc, GetStockObject(WHITE_BRUSH));
   const uint64_t fraction = c.limit ? uint64_t(c.elapsed()) * 65536 / c.limit : 65537;
   if (fraction <= 65536) {
     const double a = double(fraction * kDialSweep / 65536) / 65536.0;
