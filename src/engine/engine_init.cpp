@@ -1,6 +1,9 @@
 // The engine's start-up and shell entries (see engine_init.h).
 #include "engine/engine_init.h"
 
+#include <cstdio>
+#include <string>
+
 #include "engine/flow/flow_functions.h"
 #include "engine/flow/jump.h"
 #include "engine/flow/piece.h"
@@ -15,6 +18,8 @@
 #include "engine/kernel/trace.h"
 #include "foundation/services.h"
 #include "platform/win32/window.h"
+#include "script/functions/fn_families.h"
+#include "script/lang/value.h"
 #include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
 
@@ -26,6 +31,20 @@ int32_t matched_of(int32_t icon) {
 }
 
 int expr_eval(int32_t icon, int property, ExprValue* out) { return icon_expr_eval(icon, property, out); }
+
+int expr_text(int32_t icon, int property, char* out, int size) {
+  if (!out || size <= 0) return 1000;
+  out[0] = 0;
+  ExprValue v;
+  value_init(&v);
+  const int e = icon_expr_eval(icon, property, &v);
+  if (e == 0) {
+    const std::string t = fn_text(&v);
+    std::snprintf(out, size_t(size), "%s", t.c_str());
+  }
+  value_free(&v);
+  return e;
+}
 
 void notify_bit(int32_t icon, int on) { runword_update(icon, kRwNotify, on ? kRwNotify : 0); }
 
@@ -40,6 +59,7 @@ int error_box_service(int message, const char* text) { return ex_error_box(messa
 void engine_services_install() {
   EngineServices s = engine_services();
   s.icon_expr_eval = expr_eval;
+  s.icon_expr_text = expr_text;
   s.task_add = task_add_service;
   s.set_notify_bit = notify_bit;
   s.current_interaction = flow_current_interaction;

@@ -92,6 +92,10 @@ void nb_call_chain_text(ExprValue*) {}
 int nb_flow_post(int, int32_t) { return 0; }
 void nb_icon_display(int32_t) {}
 FileSpec* nb_locate_on_search_path(const FileSpec*) { return nullptr; }
+int nb_icon_expr_text(int32_t, int, char* out, int size) {
+  if (out && size > 0) out[0] = 0;
+  return 1000;
+}
 void nb_response_show(int32_t, int) {}
 void nb_key_press_name(const char*) {}
 void nb_task_remove(int, int32_t, int32_t) {}
@@ -231,6 +235,7 @@ constexpr EngineServices engine_defaults() {
   s.flow_post = nb_flow_post;
   s.icon_display = nb_icon_display;
   s.locate_on_search_path = nb_locate_on_search_path;
+  s.icon_expr_text = nb_icon_expr_text;
   s.response_show = nb_response_show;
   s.key_press_name = nb_key_press_name;
   s.key_queue_flush = nb_void;
@@ -417,6 +422,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.flow_post, s.flow_post);
   take(g_engine.icon_display, s.icon_display);
   take(g_engine.locate_on_search_path, s.locate_on_search_path);
+  take(g_engine.icon_expr_text, s.icon_expr_text);
   take(g_engine.response_show, s.response_show);
   take(g_engine.key_press_name, s.key_press_name);
   take(g_engine.key_queue_flush, s.key_queue_flush);

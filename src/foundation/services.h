@@ -134,6 +134,9 @@ struct EngineServices {
   // Tracking. The value of the compiled expression stored in an icon's property: 0 and the value,
   // 1000 when there is none (out is then left as given). Not built: 1000.
   int (*icon_expr_eval)(int32_t icon, int property, ExprValue* out) = nullptr;
+  // The same value as text (at most size - 1 characters): 0 and the text, 1000 when there is
+  // none (out is then empty). Not built: 1000.
+  int (*icon_expr_text)(int32_t icon, int property, char* out, int size) = nullptr;
   // The icon a linked icon stands for. Not built: the icon itself.
   int32_t (*linked_icon)(int32_t icon) = nullptr;
   // 1 and a copy of the icon's dependency property (null when it has none) when the engine

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "foundation/errcodes.h"
+#include "foundation/le_bytes.h"
+#include "foundation/services.h"
+#include "storage/files/fs_w.h"
 #include "storage/files/fsp_w.h"
 #include "storage/files/fspops.h"
 
@@ -440,3 +443,72 @@ void path_colon_to_native(const char* text, char* out, int32_t length) {
   }
   fsp_copy_out(out, length, s.data(), s.size());
 }
+
+// ---- path expression references -----------------------------------------------------------------
+void record_stream_set(RecordStream* rs, int32_t icon, int16_t property) {
+  if (!rs) return;
+  const int32_t linked = engine_services().linked_icon(icon);
+  rs->icon = linked ? linked : icon;
+  rs->property = property;
+}
+
+int32_t record_stream_stored_size(const RecordStream&, int format) { return format == 1 ? 10 : 6; }
+
+int32_t record_stream_write(const RecordStream& rs, uint8_t* buffer, int format) {
+  if (!buffer) return kErrBadArgument;
+  if (format == 1) return 0;
+  le::put32(buffer, uint32_t(kRecordStreamKind));
+  le::put16(buffer + 4, uint16_t(rs.property));
+  return 0;
+}
+
+int32_t record_stream_read(RecordStream* rs, const uint8_t* bytes, uint32_t length) {
+  if (!rs || !bytes) return kErrOperationFailed;
+  if (length < 4) return kErrBadArgument;
+  if (le::i32(bytes) == 3) return 0;
+  if (length < 6) return kErrBadArgument;
+  rs->property = int16_t(le::u16(bytes + 4));
+  return 0;
+}
+
+int32_t record_stream_stored_size_of(const uint8_t* bytes, uint32_t length) {
+  if (!bytes || length < 4) return 0;
+  if (le::i32(bytes) == 3) return length >= 8 ? le::i32(bytes + 4) : 0;
+  return 6;
+}
+
+std::string record_stream_text(const RecordStream& rs) {
+  char text[kFspPathMax + 1] = {};
+  if (engine_services().icon_expr_text(rs.icon, rs.property, text, sizeof text) != 0) return {};
+  return text;
+}
+
+FileSpec* record_stream_resolve(const RecordStream& rs) {
+  const std::string text = record_stream_text(rs);
+  if (text.empty()) return nullptr;
+  char native[kFspPathMax + 1] = {};
+  path_colon_to_native(text.c_str(), native, sizeof native);
+  // A relative path is the current piece's: its folder is current while the spec is made.
+  FileSpec* saved = fsp_new();
+  const bool have_saved = saved && fs_get_current_folder(0, saved) == 0;
+  FileSpec* here = nullptr;
+  const char* folder = fsp_current_piece_folder();
+  if (folder && *folder && fsp_new_from_path(folder, &here) == 0 && here) (void)fs_set_current_folder(here);
+  FileSpec* out = nullptr;
+  if (fsp_new_from_path(native, &out) != 0 && out) {
+    fsp_dispose(out);
+    out = nullptr;
+  }
+  if (have_saved) (void)fs_set_current_folder(saved);
+  if (saved) fsp_dispose(saved);
+  if (here) fsp_dispose(here);
+  if (out) (void)out->resolve_shortcut();
+  return out;
+}
+
+void record_stream_display_text(const RecordStream& rs, char* buffer, int32_t length) {
+  if (!buffer || length <= 0) return;
+  path_colon_to_native(record_stream_text(rs).c_str(), buffer, length);
+}
+
+bool fsp_expr_item_is_internet(const RecordStream& rs) { return is_url(record_stream_text(rs).c_str()); }

@@ -75,6 +75,33 @@ std::unique_ptr<FileRefItem> make_ref_item(const FileSpec* spec);
 // A new file spec of a reference (by its first usable item), or null.
 [[nodiscard]] FileSpec* fsp_new_from_ref(FileRef* ref);
 
+// ---- path expression references -----------------------------------------------------------------
+// A reference whose path is the value of an icon's property expression at the moment it is
+// resolved. Stored form (any format but 1): i32 2, i16 property number (6 bytes); format 1
+// reserves 10 bytes and writes nothing.
+struct RecordStream {
+  int32_t icon = 0;      // a linked icon is replaced by its library icon
+  int16_t property = 0;
+};
+inline constexpr int32_t kRecordStreamKind = 2;
+void record_stream_set(RecordStream* rs, int32_t icon, int16_t property);
+int32_t record_stream_stored_size(const RecordStream& rs, int format);
+// 8004 for a null buffer; format 1 writes nothing.
+int32_t record_stream_write(const RecordStream& rs, uint8_t* buffer, int format);
+// 8006 for no bytes, 8004 for bytes too short for the property number; a stored kind 3 is ignored.
+int32_t record_stream_read(RecordStream* rs, const uint8_t* bytes, uint32_t length);
+// The stored size the bytes announce: for kind 3 its second word, else 6 (0 when too short).
+int32_t record_stream_stored_size_of(const uint8_t* bytes, uint32_t length);
+// The property's value as text, evaluated for the icon; empty when the icon has no such property.
+std::string record_stream_text(const RecordStream& rs);
+// A new spec of the file the value names (in native form, relative to the current piece's
+// folder, shortcuts followed); null for an empty value or when no spec can be made.
+[[nodiscard]] FileSpec* record_stream_resolve(const RecordStream& rs);
+// The value in native form (empty without the property).
+void record_stream_display_text(const RecordStream& rs, char* buffer, int32_t length);
+// Whether the value is an http or file URL (false without the property).
+bool fsp_expr_item_is_internet(const RecordStream& rs);
+
 // The native form of a stored path (URLs and drive paths as they are, colon paths made relative
 // with "." and ".."). Writes at most length - 1 bytes and a terminator.
 void path_colon_to_native(const char* text, char* out, int32_t length);

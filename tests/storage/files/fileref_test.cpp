@@ -2,10 +2,12 @@
 // the native form of stored paths.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/services.h"
 #include "storage/files/fileref.h"
 #include "storage/files/fsp.h"
 #include "storage/files/fspops.h"
@@ -155,6 +157,59 @@ TEST(PathColonToNative, Forms) {
     path_colon_to_native(c.in, out, sizeof out);
     EXPECT_STREQ(out, c.out) << c.in;
   }
+}
+
+// A fake engine that evaluates property 1650 of icon 0x10007 to a colon path, and knows no other.
+int fake_expr_text(int32_t icon, int property, char* out, int size) {
+  out[0] = 0;
+  if (icon != 0x10007 || property != 1650) return 1000;
+  std::snprintf(out, size_t(size), "%s", ":media:beep.wav");
+  return 0;
+}
+
+TEST_F(FileRefTest, PathExpressionReferences) {
+  const EngineServices saved = engine_services();
+  EngineServices fake = saved;
+  fake.icon_expr_text = fake_expr_text;
+  services_install(fake);
+  RecordStream rs;
+  record_stream_set(&rs, 0x10007, 1650);
+  // Stored form: kind 2 and the property; format 1 reserves 10 bytes and writes nothing.
+  EXPECT_EQ(record_stream_stored_size(rs, 0), 6);
+  EXPECT_EQ(record_stream_stored_size(rs, 1), 10);
+  uint8_t b[10] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(record_stream_write(rs, b, 1), 0);
+  EXPECT_EQ(b[0], 0xEE);
+  EXPECT_EQ(record_stream_write(rs, b, 0), 0);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 6), (std::vector<uint8_t>{2, 0, 0, 0, 0x72, 0x06}));
+  EXPECT_EQ(record_stream_write(rs, nullptr, 0), 8004);
+  RecordStream back;
+  EXPECT_EQ(record_stream_read(&back, b, 6), 0);
+  EXPECT_EQ(back.property, 1650);
+  EXPECT_EQ(record_stream_read(&back, b, 5), 8004);
+  EXPECT_EQ(record_stream_read(&back, nullptr, 6), 8006);
+  EXPECT_EQ(record_stream_stored_size_of(b, 6), 6);
+  const uint8_t kind3[] = {3, 0, 0, 0, 12, 0, 0, 0};
+  EXPECT_EQ(record_stream_stored_size_of(kind3, 8), 12);
+  EXPECT_EQ(record_stream_stored_size_of(kind3, 3), 0);
+  // Resolving: the value in native form, relative to the piece's folder.
+  char shown[64];
+  record_stream_display_text(rs, shown, sizeof shown);
+  EXPECT_STREQ(shown, ".\\media\\beep.wav");
+  FileSpec* f = record_stream_resolve(rs);
+  ASSERT_NE(f, nullptr);
+  char name[64] = {};
+  fsp_get_name(f, name, sizeof name);
+  EXPECT_STREQ(name, "beep.wav");
+  fsp_dispose(f);
+  EXPECT_FALSE(fsp_expr_item_is_internet(rs));
+  // Without the property: nothing.
+  RecordStream none;
+  record_stream_set(&none, 0x10008, 1650);
+  EXPECT_EQ(record_stream_resolve(none), nullptr);
+  record_stream_display_text(none, shown, sizeof shown);
+  EXPECT_STREQ(shown, "");
+  services_install(saved);
 }
 
 }  // namespace
