@@ -98,6 +98,7 @@ int nb_icon_expr_text(int32_t, int, char* out, int size) {
 }
 void nb_response_show(int32_t, int) {}
 void nb_key_press_name(const char*) {}
+void nb_replace_selection(int32_t) {}
 void nb_task_remove(int, int32_t, int32_t) {}
 int32_t nb_icon_log_entry(int) { return 0; }
 int nb_icon_log_size() { return 0; }
@@ -239,6 +240,8 @@ constexpr EngineServices engine_defaults() {
   s.response_show = nb_response_show;
   s.key_press_name = nb_key_press_name;
   s.key_queue_flush = nb_void;
+  s.replace_selection = nb_replace_selection;
+  s.menu_bar_show = nb_slot_void;
   s.task_remove = nb_task_remove;
   s.icon_log_entry = nb_icon_log_entry;
   s.icon_log_size = nb_icon_log_size;
@@ -426,6 +429,8 @@ void services_install(const EngineServices& s) {
   take(g_engine.response_show, s.response_show);
   take(g_engine.key_press_name, s.key_press_name);
   take(g_engine.key_queue_flush, s.key_queue_flush);
+  take(g_engine.replace_selection, s.replace_selection);
+  take(g_engine.menu_bar_show, s.menu_bar_show);
   take(g_engine.task_remove, s.task_remove);
   take(g_engine.icon_log_entry, s.icon_log_entry);
   take(g_engine.icon_log_size, s.icon_log_size);

@@ -254,6 +254,10 @@ struct EngineServices {
   // name names no key). FlushKeys: the key queue emptied.
   void (*key_press_name)(const char* name) = nullptr;
   void (*key_queue_flush)() = nullptr;
+  // ReplaceSelection: puts a decision's paths back into its selection (icon 0: the path the
+  // decision entered last selected). ShowMenuBar: shows or hides the presentation menu bar.
+  void (*replace_selection)(int32_t icon) = nullptr;
+  void (*menu_bar_show)(int on) = nullptr;
   // Navigation and word search. Not built: no link, nothing moves, no history, no hits.
   // The link a navigate icon describes: 1 when it is one.
   int (*nav_link_of_icon)(int32_t icon, NavLink* out) = nullptr;

@@ -2,7 +2,7 @@
 // players or the shell: Beep, WaitMouseUp, MoveWindow, ResizeWindow, Overlapping, EraseIcon,
 // EraseAll, PrintScreen, ShowTaskBar, the Media* functions, GetMovieInstance, GetProperty,
 // SetProperty, CloseWindow, PressKey, FlushKeys, DisplayIcon, DisplayIconNoErase,
-// DisplayResponse, EraseResponse and OldStyleScrollBars.
+// DisplayResponse, EraseResponse, OldStyleScrollBars, ReplaceSelection and ShowMenuBar.
 // Each hands its work on through the services tables and gives the integer 0 unless its row says
 // otherwise.
 //
@@ -27,7 +27,8 @@ enum : int {
   kFnResizeWindow = 92, kFnEraseAll = 113, kFnEraseIcon = 116, kFnSetProperty = 122, kFnGetProperty = 123,
   kFnCloseWindow = 124, kFnMediaPlay = 168, kFnMediaPause = 169, kFnMediaSeek = 170, kFnGetMovieInstance = 179,
   kFnShowTaskBar = 181, kFnPressKey = 55, kFnFlushKeys = 112, kFnDisplayIcon = 110, kFnDisplayIconNoErase = 127,
-  kFnDisplayResponse = 262, kFnEraseResponse = 263, kFnOldStyleScrollBars = 194,
+  kFnDisplayResponse = 262, kFnEraseResponse = 263, kFnOldStyleScrollBars = 194, kFnReplaceSelection = 80,
+  kFnShowMenuBar = 108,
 };
 constexpr int kKindCalc = 8, kKindMovie = 9, kKindSound = 10, kKindVideo = 11;
 constexpr uint16_t kPropExternalMovie = 33;
@@ -204,6 +205,21 @@ void fn_erase_response(int argc, ExprValue* a, ExprValue* r) {
   if (usable(n)) engine_services().response_show(int32_t(n), 0);
 }
 
+void fn_replace_selection(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  if (argc == 0) {
+    engine_services().replace_selection(0);
+    return;
+  }
+  const NodeId n = arg_icon(argc, a, 0);
+  if (usable(n)) engine_services().replace_selection(int32_t(n));
+}
+
+void fn_show_menu_bar(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  engine_services().menu_bar_show(arg_int(argc, a, 0) != 0 ? 1 : 0);
+}
+
 void fn_old_style_scroll_bars(int, ExprValue*, ExprValue* r) {
   shell_services().scrollbar_old_style();
   value_set_int(1, r);
@@ -239,6 +255,8 @@ void fn_general_install() {
       {kFnDisplayResponse, fn_display_response},
       {kFnEraseResponse, fn_erase_response},
       {kFnOldStyleScrollBars, fn_old_style_scroll_bars},
+      {kFnReplaceSelection, fn_replace_selection},
+      {kFnShowMenuBar, fn_show_menu_bar},
   };
   for (const auto& row : rows) sysfn_set_handler(kSysFnFirst + row.index, row.h);
 }

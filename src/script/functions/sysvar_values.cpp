@@ -50,7 +50,7 @@ enum : int {
   kAppTypeName = 8386, kPathType = 8387, kFileNameType = 8388, kNetConnected = 8389, kNetLocation = 8390,
   kNetBrowserName = 8400, kNetBrowserVersion = 8401, kNetBrowserVendor = 8402, kCalcText = 8405,
   kIconLog = 8348, kFirstDate = 8241, kStartTime = 8242, kTime = 8251, kFullTime = 8266, kOSVersion = 8384,
-  kKnowledgeObjectID = 8433, kGlobalTempo = 8392, kEventsSuspended = 8398, kWindowWidth = 8235, kWindowHeight = 8236, kMemoryAvailable = 8302, kWindowHandle = 8326,
+  kKnowledgeObjectID = 8433, kGlobalTempo = 8392, kEventsSuspended = 8398, kPreroll = 8399, kWindowWidth = 8235, kWindowHeight = 8236, kMemoryAvailable = 8302, kWindowHandle = 8326,
 };
 
 constexpr uint32_t kPropPathType = 0x20A0780;
@@ -431,6 +431,18 @@ int a_global_tempo(const SysVarCall&, ExprValue* v) {
 // part of this program yet).
 int a_events_suspended(const SysVarCall&, ExprValue* v) { return varstore_put_create(0, kEventsSuspended, v) ? 1 : 0; }
 
+// Preroll: the icon's preroll slot (icons of the current piece).
+void r_preroll(const SysVarCall& c, ExprValue* out) {
+  const NodeId n = icon_of(c);
+  if (!in_current_piece(n)) return;
+  ExprValue v;
+  if (valslot2_get(int(node_number(n)), &v)) *out = v;
+}
+int a_preroll(const SysVarCall& c, ExprValue* v) {
+  const NodeId n = icon_of(c);
+  return in_current_piece(n) && valslot2_put(int(node_number(n)), v) ? 1 : 0;
+}
+
 constexpr int kReadRows[] = {
     kTime, kFullTime, kStartTime, kOSVersion, kKnowledgeObjectID,
     kPi, kE, kMachine, kOSNumber, kMachineName, kOSName, kAppType, kAppTypeName, kCreatorProgram, kTab, kReturn,
@@ -463,4 +475,5 @@ void sysvar_values_install() {
   sysvar_rules_install(kUserName, nullptr, a_user_name);
   sysvar_rules_install(kGlobalTempo, nullptr, a_global_tempo);
   sysvar_rules_install(kEventsSuspended, nullptr, a_events_suspended);
+  sysvar_rules_install(kPreroll, r_preroll, a_preroll);
 }

@@ -1,6 +1,10 @@
 // Date functions through the compiler and the interpreter.
+#include <cstdlib>
+#include <filesystem>
+
 #include "fn_fixture.h"
 #include "foundation/services.h"
+#include "platform/win32/profile.h"
 #include "platform/win32/window.h"
 #include "script/functions/fn_families.h"
 
@@ -17,6 +21,24 @@ TEST_F(FnTest, DateResults) {
       {"DateToNum(1, 1, 50)", "25568"},      {"DayName(DateToNum(29, 2, 2040))", "Wednesday"},
   };
   expect_cases(cases);
+}
+
+// The time of day in the locale's form: the 12-hour clock with its designators by default, the
+// 24-hour clock and leading zeros when WIN.INI asks for them.
+TEST_F(FnTest, TimeOfDayFollowsTheLocale) {
+  char dir[] = "/tmp/q5w-timeofday-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("Q5W_WINDOWS_DIR", dir, 1);
+  EXPECT_EQ(format_time_of_day(0, 5, 9, false), "12:05 AM");
+  EXPECT_EQ(format_time_of_day(13, 5, 9, true), "1:05:09 PM");
+  EXPECT_EQ(format_time_of_day(12, 0, 0, false), "12:00 PM");
+  WriteProfileStringA("intl", "iTime", "1");
+  WriteProfileStringA("intl", "iTLZero", "1");
+  WriteProfileStringA("intl", "sTime", ".");
+  EXPECT_EQ(format_time_of_day(7, 30, 1, true), "07.30.01");
+  EXPECT_EQ(format_time_of_day(19, 3, 0, false), "19.03");
+  unsetenv("Q5W_WINDOWS_DIR");
+  std::filesystem::remove_all(dir);
 }
 
 // ---- SyncPoint, SyncWait and TimeOutGoTo over a recording engine ---------------------------------
