@@ -258,9 +258,8 @@ void draw_label(HDC dc, const ButtonType* t, int state, const ButtonLayout& l, c
     if (pressed(state) && look == 2) colour = black ? RGB(255, 255, 255) : RGB(0, 0, 0);
     if (disabled(state) && black) colour = RGB(0x7F, 0x7F, 0x7F);
   }
-  // A label drawn through the plug-in host's viewer service needs that service, which this
-  // program does not host: the label is then not drawn.
-  if (l.viewer) return;
+  // A label marked for the plug-in host's viewer service is drawn as plain text while no such
+  // service runs (this program hosts none).
   if (emboss) {
     // Disabled 3D looks: highlight one pixel right and down, then the style colour (shadow for
     // black) at the text rect itself.
