@@ -266,6 +266,7 @@ constexpr PresentationServices presentation_defaults() {
   s.icon_object_rect = nb_object_rect;
   s.icon_object_move = nb_object_move;
   s.charmap_translate = nb_charmap;
+  s.charmap_active = nb_false;
   s.erase_seq_range = nb_range;
   s.objects_in_seq_range = nb_in_range;
   s.renumber_objects = nb_renumber;
@@ -455,6 +456,7 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.icon_object_rect, s.icon_object_rect);
   take(g_presentation.icon_object_move, s.icon_object_move);
   take(g_presentation.charmap_translate, s.charmap_translate);
+  take(g_presentation.charmap_active, s.charmap_active);
   take(g_presentation.erase_seq_range, s.erase_seq_range);
   take(g_presentation.objects_in_seq_range, s.objects_in_seq_range);
   take(g_presentation.renumber_objects, s.renumber_objects);

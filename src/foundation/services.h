@@ -295,6 +295,9 @@ struct PresentationServices {
   // The character map: translates the high half of a text between two platforms' character sets
   // in place; false when no map is loaded. Not built: false, the text unchanged.
   bool (*charmap_translate)(char* text, int from_platform, int to_platform) = nullptr;
+  // Whether the running piece's texts need translating between the platforms' character sets
+  // (the character map's flag 0x08). Not built: false.
+  bool (*charmap_active)() = nullptr;
   // Byte order of text objects (property tag 17) and font descriptors (field layout 18).
   SwapItemHook swap_text_object = nullptr;
   SwapItemHook swap_font_desc_item = nullptr;

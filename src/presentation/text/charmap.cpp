@@ -70,7 +70,10 @@ bool translate_for_script(char* text, int from, int to) {
 }
 }  // namespace
 
-void charmap_services_fill(PresentationServices* s) { s->charmap_translate = translate_for_script; }
+void charmap_services_fill(PresentationServices* s) {
+  s->charmap_translate = translate_for_script;
+  s->charmap_active = charmap_has_flag08;
+}
 
 void charmap_set_flags(uint8_t flags) { g_cm.flags = flags; }
 

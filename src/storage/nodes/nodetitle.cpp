@@ -4,9 +4,13 @@
 // each loaded at most once and held until the world is released.
 #include "storage/nodes/nodetitle.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "foundation/idset.h"
 #include "foundation/le_bytes.h"
+#include "foundation/services.h"
 #include "foundation/strings.h"
 #include "platform/win32/text.h"
 #include "storage/nodes/nodeprop.h"
@@ -80,9 +84,49 @@ void world_release_title_hashes(int slot) {
   w->title_hashes = MemHandle{};
 }
 
-int world_translate_titles(int) {
-  // Titles need translating only while the character map is active; the character map is not
-  // built yet, so there is nothing to translate.
+int world_translate_titles(int slot) {
+  // Titles need translating only while the character map is active and the file names titles
+  // that still await it (index word 39). Reading a title inside the walk below comes back here.
+  static bool running = false;
+  WorldEntry* w = world_entry(slot);
+  if (running || !w || !w->titles_to_translate || !presentation_services().charmap_active()) return 1;
+  if (!world_load_title_pool(slot) || !w->title_pool.block) return 1;
+  running = true;
+  const bool hashes = world_load_title_hashes(slot) != 0;
+  std::vector<uint32_t> done;  // title offsets already translated (titles shared by several nodes)
+  std::vector<char> text(65536);
+  MemHandle set = w->titles_to_translate;
+  const int32_t count = set_count(set);
+  for (int32_t k = 1; k <= count; ++k) {
+    const uint16_t number = set_get(set, uint32_t(k));
+    const NodeId node = node_id(slot, number);
+    const uint32_t offset = title_offset_of(node_header_word(node));
+    if (!offset || std::binary_search(done.begin(), done.end(), offset)) continue;
+    strpool_get(&w->title_pool, offset, text.data(), uint32_t(text.size()));
+    const size_t len = std::strlen(text.data());
+    if (presentation_services().charmap_translate(text.data(), 2, 1)) {
+      // The translation keeps every character's length: the pool string is rewritten in place.
+      uint8_t* b = strpool_lock(&w->title_pool);
+      if (b && uint64_t(offset) + len < mem_handle_size(w->title_pool.block)) std::memcpy(b + offset, text.data(), len);
+      strpool_unlock(&w->title_pool);
+    }
+    if (hashes && w->title_hashes) {
+      uint8_t* h = mem_addr_as<uint8_t>(w->title_hashes);
+      if (h && uint64_t(number) * 2 + 2 <= mem_handle_size(w->title_hashes))
+        le::put16(h + size_t(number) * 2, uint16_t(title_hash(text.data())));
+    }
+    if (w->titles_high) {
+      bool high = false;
+      for (size_t i = 0; i < len && !high; ++i) high = static_cast<unsigned char>(text[i]) > 0x7F;
+      if (high) (void)set_add(w->titles_high, number);
+    }
+    done.insert(std::upper_bound(done.begin(), done.end(), offset), offset);
+  }
+  const uint16_t rec = world_index_word(slot, kIdxTitlesToTranslate);
+  if (rec && rec_peek(rec_id(slot, rec)) == w->titles_to_translate) rec_release(rec_id(slot, rec), 0);
+  w->titles_to_translate = MemHandle{};
+  world_set_index_word(slot, kIdxTitlesToTranslate, 0);
+  running = false;
   return 1;
 }
 
