@@ -8,10 +8,13 @@
 #include "foundation/strings.h"
 #include "foundation/utils.h"
 #include "platform/win32/text.h"
+#include "presentation/display/dmlist.h"
 #include "presentation/formats/pig.h"
 #include "presentation/text/editrec.h"
 #include "presentation/text/hyperlink.h"
 #include "presentation/text/packedtext.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
 #include "storage/records/recmgr.h"
@@ -23,6 +26,8 @@ constexpr size_t kMaxHitWord = 511;
 constexpr int kKindDisplay = 1, kKindInteraction = 4, kKindFramework = 12;
 
 FindQuery g_last;
+constexpr int kSysVarLastSearch = 8378;  // LastSearchString
+constexpr int kDmsgSearchHighlight = 48;
 
 NodeId node(int32_t icon) { return NodeId(static_cast<uint32_t>(icon)); }
 
@@ -457,6 +462,62 @@ int findchg_search_loop(FindState* s) {
   return 0;
 }
 
+bool search_highlight_text(EditRecord* e, int32_t icon, int element, bool on, uint32_t colour) {
+  if (!e) return false;
+  const size_t before = e->ranges.size();
+  edit_mark_background(e, 0, e->text_length(), false, 0);
+  bool changed = e->ranges.size() != before;
+  if (!on) return changed;
+  // The words of the last search text (a word-search expression: its words, quoted or not).
+  std::vector<std::string> words;
+  bool words_made = false;
+  auto make_words = [&] {
+    words_made = true;
+    ExprValue v{};
+    if (sysvar_get(0, kSysVarLastSearch, 0, &v)) {
+      TextLock t(&v);
+      const std::string text = t.get() ? t.get() : "";
+      BoolSrchScanner sc;
+      boolsrch_scanner_init(&sc, text.c_str());
+      for (int guard = 0; guard < 1000; ++guard) {
+        const int16_t tok = boolsrch_next_token(&sc);
+        if (tok == kSrchEnd || tok == kSrchUnterminated) break;
+        if (tok == kSrchWord) words.emplace_back(text.c_str() + boolsrch_word_offset(&sc), boolsrch_word_length(&sc));
+      }
+    }
+    value_free(&v);
+  };
+  for (int n = 1;; ++n) {
+    SearchHit h;
+    if (!engine_services().search_hit_get(n, &h)) break;
+    if (h.icon != icon) continue;
+    if (h.element < 0) {
+      if (!words_made) make_words();
+      for (const std::string& w : words) {
+        int32_t from = 0, a = 0, b = 0;
+        while (from <= e->text_length() &&
+               findchg_search_text(e->text, w, from, false, false, false, 0, &a, &b)) {
+          edit_mark_background(e, a, b, true, colour);
+          changed = true;
+          from = b > a ? b : a + 1;
+        }
+      }
+    } else if (h.element == element) {
+      edit_mark_background(e, h.position, h.position + h.length, true, colour);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void search_highlight_broadcast(int on, uint32_t colour) {
+  DispMsgBlock b;
+  b.value = static_cast<uint16_t>(on ? 1 : 0);
+  b.sub = b.value;
+  b.key = static_cast<int32_t>(colour);
+  dmlist_broadcast(dmlist_global(), 0, kDmsgSearchHighlight, &b);
+}
+
 namespace {
 void* svc_open(const FindQuery* q) {
   auto* s = new FindState;
@@ -504,4 +565,5 @@ void findchg_services_fill(PresentationServices* s) {
   s->find_close = svc_close;
   s->icon_text = svc_icon_text;
   s->icon_keywords = hypertext_icon_keywords;
+  s->search_highlight = search_highlight_broadcast;
 }

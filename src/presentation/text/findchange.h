@@ -68,5 +68,14 @@ int findchg_word_has_punct(const std::string& word);
 // no picture that can be read.
 bool findchg_icon_texts(int32_t icon, std::vector<std::string>* out);
 
+// The search highlights of a text of an icon's display (text element `element`): with `on`, for
+// every hit of the last page word search in this icon, a hit without a place marks every
+// occurrence of the words of the last search text, a hit in this text marks its range, each as a
+// coloured background range; without `on` every such range goes. True when anything changed.
+struct EditRecord;
+bool search_highlight_text(EditRecord* e, int32_t icon, int element, bool on, uint32_t colour);
+// Tells every display object to add (on) or remove its search highlights (display message 48).
+void search_highlight_broadcast(int on, uint32_t colour);
+
 // Fills the presentation's find-engine fields.
 void findchg_services_fill(PresentationServices* s);

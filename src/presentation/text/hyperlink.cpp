@@ -100,6 +100,12 @@ int hyperlink_target_of_text(int32_t icon, const EditRecord* e, int start, int e
   return 0;
 }
 
+int hyperlink_follow(int32_t icon, const EditRecord* e, int start, int end) {
+  NavLink l;
+  if (!hyperlink_target_of_text(icon, e, start, end, &l)) return 0;
+  return engine_services().navigate_to(&l);
+}
+
 int nav_link_describe(int32_t icon, char* buffer, int size) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = 0;

@@ -28,6 +28,9 @@ inline constexpr int32_t kErrItemRecordMissing = 5002;
 
 // 1 when the span [start, end) of the text of `icon` names a link (the record filled).
 int hyperlink_target_of_text(int32_t icon, const EditRecord* e, int start, int end, NavLink* out);
+// A click on the span [start, end) of the text of `icon`: when it names a link, the navigation
+// follows it (the navigate code of the engine); 1 when the flow moved.
+int hyperlink_follow(int32_t icon, const EditRecord* e, int start, int end);
 // The text that describes an icon's link (the target's title, quoted, for a link to a page);
 // its length.
 int nav_link_describe(int32_t icon, char* buffer, int size);

@@ -11,6 +11,7 @@
 #include "engine/engine_init.h"
 #include "engine/icons/navigate.h"
 #include "engine/icons/navigate_search.h"
+#include "foundation/clock.h"
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
 #include "presentation/formats/pigwrite.h"
@@ -231,7 +232,96 @@ TEST_F(PageSearch, AHotSpanFollowsItsIconRangeOverItsStyleLink) {
   edit_insert_text(f, "nowhere", 7);
   edit_add_range(f, TextRange{0, 7, 999, kRangeIconLink, 0});
   EXPECT_EQ(hyperlink_target_of_text(id(9), f, 0, 7, &l), 0);
+  EXPECT_EQ(hyperlink_follow(id(9), f, 0, 7), 0);
+  // A link to a page that is no framework page moves nothing; one to a page does.
+  EXPECT_EQ(hyperlink_follow(id(9), e, 7, 9), 1);
   edit_destroy(f);
+  edit_destroy(e);
+}
+
+
+std::vector<std::pair<int, int>> g_messages;
+uint32_t g_now = 0;
+
+TEST_F(PageSearch, BooleanExpressionsAndTimeSlices) {
+  ShellServices shell = shell_services();
+  const ShellServices saved_shell = shell;
+  shell.show_message = [](int n, int sub, const char*) {
+    g_messages.push_back({n, sub});
+    return 1;
+  };
+  services_install(shell);
+  g_messages.clear();
+  FindState s;
+  FindQuery q;
+  q.text = "walking & (running";
+  q.boolean = true;
+  q.report_errors = true;
+  ASSERT_EQ(findchg_start(&s, q), 1);
+  EXPECT_EQ(findchg_search_loop(&s), 0);
+  EXPECT_EQ(findchg_search_loop(&s), 0);
+  EXPECT_EQ(g_messages, (std::vector<std::pair<int, int>>{{kFindMessageExpression, 1}}));  // once
+  // Both words in one icon: its hits are reported word by word.
+  q.text = "running & walking";
+  ASSERT_EQ(findchg_start(&s, q), 1);
+  int hits = 0;
+  while (findchg_search_loop(&s)) {
+    EXPECT_EQ(s.hit.icon, id(11));
+    ++hits;
+  }
+  EXPECT_EQ(hits, 4);  // "running" once, then "walking" three times
+  q.text = "running & !walking";
+  ASSERT_EQ(findchg_start(&s, q), 1);
+  EXPECT_EQ(findchg_search_loop(&s), 0);
+  findchg_reset(&s);
+  services_install(saved_shell);
+
+  // With time slices and a clock that runs fast, every call returns after an icon without a
+  // hit, and the next call goes on from there: the same hits come, in the same order.
+  clock_set_source([] { return g_now += 3000; });
+  FindQuery t;
+  t.text = "walking";
+  t.time_slices = true;
+  ASSERT_EQ(findchg_start(&s, t), 1);
+  std::vector<int32_t> icons;
+  int slices = 0;
+  for (int guard = 0; guard < 100; ++guard) {
+    if (findchg_search_loop(&s)) {
+      icons.push_back(s.hit.icon);
+      continue;
+    }
+    if (s.stop_reason != 1) break;
+    ++slices;
+  }
+  clock_set_source(nullptr);
+  EXPECT_GT(slices, 3);
+  EXPECT_EQ(icons, (std::vector<int32_t>{id(9), id(11), id(11), id(11), id(14)}));
+  findchg_reset(&s);
+}
+
+
+TEST_F(PageSearch, HitsAreHighlightedInTheirTexts) {
+  ASSERT_EQ(search("walking", 0, false), 2);
+  EditRecord* e = edit_create(RECT{0, 0, 300, 32000}, RECT{0, 0, 300, 100}, 0, nullptr);
+  const std::string t = "Walking and running, walking again and walking.";
+  edit_insert_text(e, t.data(), int(t.size()));
+  auto marks = [&] {
+    std::vector<std::pair<int, int>> m;
+    for (const TextRange& r : e->ranges)
+      if (r.kind == kRangeBackground) m.push_back({r.start, r.end});
+    return m;
+  };
+  EXPECT_TRUE(search_highlight_text(e, id(11), 0, true, 0x00FF00));
+  EXPECT_EQ(marks(), (std::vector<std::pair<int, int>>{{0, 7}, {21, 28}, {39, 46}}));
+  EXPECT_TRUE(search_highlight_text(e, id(11), 0, false, 0));  // removed
+  EXPECT_TRUE(marks().empty());
+  EXPECT_FALSE(search_highlight_text(e, id(13), 0, true, 0x00FF00));  // no hit in this icon
+  // A hit with its place marks only its own range.
+  ASSERT_EQ(search("running", 1, true), 1);
+  EXPECT_TRUE(search_highlight_text(e, id(11), 0, true, 0x00FF00));
+  EXPECT_EQ(marks(), (std::vector<std::pair<int, int>>{{12, 19}}));
+  search_highlight_text(e, id(11), 1, true, 0x00FF00);  // another text of the icon
+  EXPECT_TRUE(marks().empty());
   edit_destroy(e);
 }
 
