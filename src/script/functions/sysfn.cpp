@@ -181,7 +181,11 @@ int sysfn_call_by_id(int32_t context, int id, int argc, ExprValue* args, ExprVal
   for (int i = 0; i < argc; ++i) {
     const int t = i < kPlanArgs ? plan.type[i] : plan.rest;
     if (t == kPlanStop) break;
-    if (t != kPlanNone) value_convert(&args[i], t);
+    if (t == kPlanNone) continue;
+    const int have = value_type(&args[i]);
+    // A value of the wanted type (a number, for N) is left as it is, as the conversion leaves it.
+    if (have == t || (t == VT_NUMBER && (have == VT_INT || have == VT_REAL))) continue;
+    value_convert(&args[i], t);
   }
   if (r->stub) {
     value_set_int(0, result);

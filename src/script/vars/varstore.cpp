@@ -50,6 +50,15 @@ bool all_zero(const ExprValue* v) { return value_all_zero(v); }
 constexpr int kPosLines = 16;
 uint32_t g_pos_line[kPosLines] = {};
 
+// Lookups found lately to have no entry, one per hash line, cleared with the position lines: a
+// system variable never assigned is looked up again on every read and is not there every time.
+struct MissLine {
+  bool set = false;
+  int32_t key = 0;
+  int id = 0;
+};
+MissLine g_miss_line[kPosLines] = {};
+
 int pos_line_of(int32_t key, int id) {
   uint32_t h = static_cast<uint32_t>(key) ^ (static_cast<uint32_t>(key) >> 16) ^ static_cast<uint32_t>(id) * 7u;
   return static_cast<int>(h & (kPosLines - 1));
@@ -66,6 +75,7 @@ void array_changed() {
   epoch_advance();
   g_rt.base = g_rt.has_array ? static_cast<uint8_t*>(mem_addr(g_rt.array.block)) : nullptr;
   std::memset(g_pos_line, 0, sizeof g_pos_line);
+  for (MissLine& m : g_miss_line) m.set = false;
 }
 
 // The only ways the store itself changes the array's entries.
@@ -102,6 +112,7 @@ bool array_delete(uint32_t pos) {
       lo = mid + 1;
   }
   if (insert) *insert = lo + 1;
+  g_miss_line[line] = MissLine{true, key, id};
   return 0;
 }
 // The position found lately for (key, id) when it still holds that entry; else 0.
@@ -111,7 +122,10 @@ inline uint32_t recent_position(int32_t key, int id) {
 }
 inline uint32_t search(int32_t key, int id, uint32_t* insert = nullptr) {
   if (uint32_t pos = recent_position(key, id)) return pos;
-  return search_sorted(key, id, pos_line_of(key, id), insert);
+  const int line = pos_line_of(key, id);
+  const MissLine& miss = g_miss_line[line];
+  if (!insert && miss.set && miss.key == key && miss.id == id) return 0;
+  return search_sorted(key, id, line, insert);
 }
 
 void probe_of(int32_t key, int id, uint8_t probe[kVarEntrySize]) {

@@ -89,6 +89,9 @@ TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
        "z := \"a\" ^ i ^ y\r\nend repeat",
        "[x, y, lst, z]", "[2.75, 8, [10], \"a58\"]"},
       {"repeat with i := 1 to 3\r\nEvalStatus := i * 2\r\ns := EvalStatus + 1\r\nend repeat", "[s, EvalStatus]", nullptr},
+      // A system variable read while it has no entry, then given one, then read again.
+      {"repeat with i := 1 to 3\r\ns := CharCount(EvalStatus) + i\r\nEvalStatus := s * 2\r\nend repeat\r\nEvalStatus := 0",
+       "s", nullptr},
       // A variable first read inside the loop gets its entry then.
       {"repeat with i := 1 to 3\r\nother := count + i\r\nend repeat", "[other, count]", "[3, 0]"},
       // Operands read from slots with a constant, a variable right operand, compares of a
@@ -121,12 +124,18 @@ TEST_F(TranslatedTest, FirstReadsInsideAStatementBothWays) {
   const char* src =
       "z := 2\r\nrepeat with i := 1 to 4\r\ns := z * 3 + count * 5 - i + other\r\nother := s - 1\r\n"
       "x := x + y * 2 + 1\r\nend repeat";
+  // A system variable read while it has no entry, then given one and read again.
+  const char* sys = "repeat with i := 1 to 3\r\ns := CharCount(EvalStatus) + i\r\nEvalStatus := s * 5\r\nend repeat";
+  std::string sys_result[2];
   for (int on : {1, 0}) {
     memvars_reset();
     for (const char* n : {"x", "y", "z", "i", "e", "s", "my score", "count", "lst", "other"}) memvars_declare(n, nullptr);
     expr_set_translation(on);
     EXPECT_EQ(calc(src, "[s, other, count, x, y]"), "[11, 10, 0, 4, 0]") << "translated " << on;
+    sys_result[on] = calc(sys, "[s, EvalStatus]");
   }
+  EXPECT_EQ(sys_result[0], sys_result[1]);
+  EXPECT_EQ(sys_result[1], "[5, 25]");
 }
 
 // Container functions called from a loop take a list variable's value without a reference of
