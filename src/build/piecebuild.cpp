@@ -701,6 +701,7 @@ bool piece_icon_set_field(PieceIcon* icon, const std::string& name, int32_t valu
     if (bytes == 2) (*area)[off + 1] = uint8_t(value >> 8);
     return true;
   }
+  if (const int window = piece_window_set_field(icon, name, value, error)) return window > 0;
   const int handled = piece_response_set_field(icon, name, value, error);
   if (handled) return handled > 0;
   *error = "unknown field \"" + name + "\" for this kind of icon";

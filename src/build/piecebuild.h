@@ -96,6 +96,12 @@ bool piece_icon_set_field(PieceIcon* icon, const std::string& name, int32_t valu
 // The fields of responses and interactions (responsefields.cpp): 1 set, 0 not such a field, -1
 // refused with the reason in `error`.
 int piece_response_set_field(PieceIcon* icon, const std::string& name, int32_t value, std::string* error);
+// The window fields of a piece's root icon (window_size, menu_overlay, centre, classic_metrics):
+// 1 set, -1 refused (error set), 0 not such a field.
+int piece_window_set_field(PieceIcon* icon, const std::string& name, int32_t value, std::string* error);
+// The window of a root that names none: a stored rectangle of 640 x 480 whose size is used (size
+// code 2), centred, and a title bar.
+void piece_window_defaults(PieceIcon* root, bool size_given, bool title_bar_given, bool centre_given);
 // The type-area length every icon is written with at least, so that no field reads past it.
 inline constexpr size_t kMinTypeArea = 12;
 

@@ -33,6 +33,7 @@
 #include "foundation/services.h"
 #include "presentation/text/charmap.h"
 #include "presentation/present_init.h"
+#include "shell/mainwin_place.h"
 #include "presentation/uiparts.h"
 #include "presentation/image/bmcache.h"
 #include "presentation/image/palette.h"
@@ -105,6 +106,7 @@ bool services_tables_install() {
   shell.main_window = [] { return handle_value(main_window()); };
   shell.scrollbar_old_style = [] { scrollbar_set_old_style(true); };
   shell.locate_file = locate_file_ask;
+  shell.presentation_window_place = presentation_window_place_service;
   services_install(shell);
   return true;
 }

@@ -1,27 +1,27 @@
-// The main window (see mainwin.h).
-//
-// Built so far: the class, the window, and the messages that start-up and the end of a run need
-// (WM_CLOSE, WM_DESTROY, WM_QUERYENDSESSION, WM_ENDSESSION). The presentation window procedure,
-// the placement on WM_CREATE and the other messages of the main window join here later.
+// The main window, the presentation window procedure and the cover window (see mainwin.h).
 #include "shell/mainwin.h"
 
-#include "ui/about.h"
-#include "ui/menus.h"
-
 #include <algorithm>
+#include <cstring>
 
 #include "engine/engine_init.h"
 #include "engine/engine_services.h"
+#include "engine/flow/jump.h"
 #include "engine/flow/piece.h"
+#include "engine/kernel/modules.h"
+#include "foundation/le_bytes.h"
 #include "foundation/strings.h"
 #include "platform/win32/gdi.h"
-#include "platform/win32/window.h"
 #include "platform/window/input.h"
 #include "presentation/display/dmlist.h"
 #include "presentation/display/screen.h"
 #include "presentation/present_init.h"
 #include "shell/main2_w.h"
+#include "shell/mainwin_place.h"
 #include "storage/files/fs_w.h"
+#include "ui/about.h"
+#include "ui/childwin.h"
+#include "ui/menus.h"
 
 namespace {
 
@@ -29,11 +29,20 @@ namespace {
 constexpr uint32_t kColorAppWorkspace = 12;
 constexpr DWORD kMainStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 static_assert(kMainStyle == 0x02CA0000);
+constexpr UINT kMsgChildActivate = 0x464;
 
 // Until a piece sizes and places it, the main window has a client area of 640 x 480 (the size of
-// a piece that gives none), centred on the screen.
+// a piece that gives none), centred on the screen, where the open-file dialog shows over it.
 constexpr int kStartClientWidth = 640;
 constexpr int kStartClientHeight = 480;
+
+struct WindowState {
+  bool minimise_pending = false;
+  bool first_show = false;
+  int32_t last_ncactivate = -1;
+  int32_t last_peeked = -1;
+  HWND wizard_target{};
+} g;
 
 RECT start_window_rect() {
   RECT r{0, 0, kStartClientWidth, kStartClientHeight};
@@ -44,9 +53,58 @@ RECT start_window_rect() {
   return RECT{x, y, x + w, y + h};
 }
 
+bool is_mouse_message(UINT msg) { return msg >= WM_MOUSEFIRST && msg <= WM_MBUTTONDBLCLK; }
+
+LPARAM with_screen_origin(LPARAM lp) {
+  POINT p{int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF)};
+  point_add_screen_origin(&p);
+  return LPARAM(uint32_t(uint16_t(p.x)) | uint32_t(uint16_t(p.y)) << 16);
+}
+
+// The mouse message of a forwarded record, checked whole: the record is exactly the 10 bytes of
+// {u16 message, u16 wParam, i16 x, i16 y, i16 sender}, the sender is the wizard target and the
+// message a mouse message.
+bool forwarded_mouse(HWND hwnd, const COPYDATASTRUCT* cd) {
+  if (!cd || cd->dwData != kCopyDataMouse || cd->cbData < 10 || !cd->lpData) return false;
+  auto* rec = static_cast<uint8_t*>(cd->lpData);
+  const UINT msg = le::u16(rec);
+  const HWND sender(uint32_t(int32_t(le::i16(rec + 8))));
+  if (!g.wizard_target || sender != g.wizard_target || !IsWindow(sender) || !is_mouse_message(msg)) return false;
+  SendMessageA(sender, kMsgMouseForwarded, 0, 0);
+  POINT p{le::i16(rec + 4), le::i16(rec + 6)};
+  ScreenToClient(hwnd, &p);
+  le::put16(rec + 4, uint16_t(p.x));
+  le::put16(rec + 6, uint16_t(p.y));
+  SendMessageA(hwnd, msg, WPARAM(le::u16(rec + 2)), LPARAM(uint32_t(uint16_t(p.x)) | uint32_t(uint16_t(p.y)) << 16));
+  return true;
+}
+
+// The engine's side of a mouse message of the presentation window (points with the origin).
+void mouse_to_engine(UINT msg, LPARAM lp) {
+  const int x = int16_t(lp & 0xFFFF), y = int16_t((lp >> 16) & 0xFFFF);
+  switch (msg) {
+    case WM_LBUTTONDOWN: engine_mouse_down(x, y); break;
+    case WM_LBUTTONDBLCLK: engine_mouse_double(x, y); break;
+    case WM_LBUTTONUP: engine_mouse_up(x, y); break;
+    case WM_MOUSEMOVE: engine_mouse_move(x, y); break;
+    default: break;
+  }
+}
+
+LRESULT cover_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PAINT: ValidateRect(hwnd, nullptr); return 0;
+    case WM_ERASEBKGND:
+    case WM_NCHITTEST:
+    case WM_NCPAINT: return 0;
+    default: return DefWindowProcA(hwnd, msg, wp, lp);
+  }
+}
+
 }  // namespace
 
 bool main_window_register(int show_command) {
+  window_sysvars_install();
   WNDCLASSA existing{};
   if (!GetClassInfoA(program_instance(), kMainClassName, &existing)) {
     WNDCLASSA wc{};
@@ -79,11 +137,75 @@ bool main_window_create(int show_command) {
   return true;
 }
 
+bool presentation_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+  *result = 0;
+  switch (msg) {
+    case WM_CREATE: g.first_show = true; return true;
+    case WM_MOVE: ex_window_moved(); return false;
+    case WM_SIZE:
+      if (screen_window() == hwnd) screen_window_set(hwnd);  // the screen takes the new client area
+      return false;
+    case WM_PAINT: {
+      if (screen_window() != hwnd) return false;
+      // The painted area is repainted from the layers at once.
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      RECT r = ps.rcPaint;
+      POINT o = screen_get_origin();
+      OffsetRect(&r, o.x, o.y);
+      screen_invalidate_rect(r, kDmFront);
+      EndPaint(hwnd, &ps);
+      screen_update_now();
+      return true;
+    }
+    case WM_CLOSE:
+      // Closing never happens inside a window procedure: the main loop closes the presentation
+      // when it sees the flag.
+      close_request_set();
+      return true;
+    case WM_ERASEBKGND:
+      if (screen_window() != hwnd) return false;
+      *result = 1;  // the screen paints everything
+      return true;
+    case WM_ENDSESSION:
+      if (wp) {
+        resume_file_write_on_close();
+        DestroyWindow(hwnd);
+      }
+      return false;
+    case WM_SHOWWINDOW:
+      if (g.first_show) {
+        g.first_show = false;
+        ex_broadcast_code(kModShown);
+      }
+      return false;
+    case WM_COPYDATA:
+      // Forwarded mouse input is taken from the wizard target only; anything else is refused.
+      forwarded_mouse(hwnd, reinterpret_cast<const COPYDATASTRUCT*>(lp));
+      return true;
+    case WM_SYSCOMMAND:
+      if ((wp & 0xFFF0) == SC_CLOSE) resume_file_write_on_close();
+      return false;
+    case kMsgChildActivate:
+      if (!engine_suspended()) ex_broadcast_code(wp ? kModActivated : kModDeactivated);
+      return true;
+    default:
+      if (is_mouse_message(msg)) {
+        if (!engine_suspended()) mouse_to_engine(msg, lp);
+        if (!presentation_window()) return true;  // the piece closed meanwhile
+        return true;
+      }
+      return false;
+  }
+}
+
 LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (presentation_window() == hwnd) {
+    LRESULT r = 0;
+    if (presentation_window_proc(hwnd, msg, wp, is_mouse_message(msg) ? with_screen_origin(lp) : lp, &r)) return r;
+  }
   switch (msg) {
     case WM_CLOSE:
-      // Closing never happens inside a window procedure while a piece is shown: the main loop
-      // closes the presentation when it sees the flag.
       if (presentation_window())
         close_request_set();
       else
@@ -97,51 +219,82 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       PostQuitMessage(0);
       if (main_window() == hwnd) main_window_set(HWND{});
       return 0;
-    case WM_LBUTTONDOWN:
-      if (presentation_window() == hwnd) engine_mouse_down(int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_COMPACTING:
+    case 0x432:
       return 0;
-    case WM_COMMAND:
-      if (presentation_window() == hwnd && engine_menu_command(int(wp & 0xFFFF))) return 0;
-      return DefWindowProcA(hwnd, msg, wp, lp);
-    case WM_LBUTTONDBLCLK:
-      if (presentation_window() == hwnd) engine_mouse_double(int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
+    case WM_GETMINMAXINFO:
+      placement_minmax(reinterpret_cast<MINMAXINFO*>(lp));
       return 0;
-    case WM_LBUTTONUP:
-      if (presentation_window() == hwnd) engine_mouse_up(int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
+    case WM_DISPLAYCHANGE:
+      window_recenter_on_display_change(hwnd);
       return 0;
-    case WM_MOUSEMOVE:
-      if (presentation_window() == hwnd) engine_mouse_move(int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
+    case WM_SETFOCUS:
+      if (HWND child = child_window_active()) {
+        const HWND lost(static_cast<uint32_t>(wp));
+        window_set_focus(lost && (lost == child || IsChild(child, lost)) ? lost : child);
+      }
       return 0;
-    case WM_PAINT:
-      if (presentation_window() == hwnd && screen_window() == hwnd) {
-        // The painted area is repainted from the layers at once.
-        PAINTSTRUCT ps;
-        BeginPaint(hwnd, &ps);
-        RECT r = ps.rcPaint;
-        POINT o = screen_get_origin();
-        OffsetRect(&r, o.x, o.y);
-        screen_invalidate_rect(r, kDmFront);
-        EndPaint(hwnd, &ps);
-        screen_update_now();
-        return 0;
+    case WM_NCACTIVATE: {
+      LRESULT r = 0;
+      if (windoid_main_ncactivate(wp, lp, &r)) return r;
+      if (HWND child = child_window_active(); child && int32_t(wp != 0) != g.last_ncactivate) {
+        g.last_ncactivate = int32_t(wp != 0);
+        SendMessageA(child, kMsgChildActivate, wp, 0);
+        SendMessageA(child, WM_NCACTIVATE, wp, 0);
       }
       return DefWindowProcA(hwnd, msg, wp, lp);
-    case WM_ERASEBKGND:
-      if (presentation_window() == hwnd && screen_window() == hwnd) return 1;  // the screen paints everything
+    }
+    case WM_NCLBUTTONDBLCLK:
+      if (wp == HTMENU && GetMenu(hwnd)) {
+        RECT wr;
+        GetWindowRect(hwnd, &wr);
+        if (int16_t(lp & 0xFFFF) <= wr.left + GetSystemMetrics(SM_CXBORDER) + system_item_width()) {
+          PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+          return 1;
+        }
+      }
+      [[fallthrough]];
+    case WM_NCLBUTTONDOWN:
+      if (wp == HTCAPTION && placement_caption_drag_refused() && !IsIconic(hwnd)) return 1;
+      return DefWindowProcA(hwnd, msg == WM_NCLBUTTONDBLCLK ? WM_NCLBUTTONDOWN : msg, wp, lp);
+    case WM_SYSKEYDOWN:
+      if (wp == VK_F10) return 0;  // F10 never opens the menu bar
       return DefWindowProcA(hwnd, msg, wp, lp);
-    case WM_COPYDATA:
-      // Forwarded mouse input (1224) is taken only from the linked wizard target, and no link
-      // exists: it is refused from every sender.
-      return 0;
     case WM_INITMENUPOPUP:
       if (HIWORD(lp)) system_menu_update(hwnd, HMENU(static_cast<uint32_t>(wp)));
       return 0;
-    case WM_SYSCOMMAND:
-      if ((wp & 0xFFFF) == kAboutCommand) {
+    case WM_COMMAND:
+    case WM_SYSCOMMAND: {
+      const uint32_t id = uint32_t(wp & 0xFFFF);
+      if (is_system_command(id)) {
+        switch (id & 0xFFF0) {
+          case SC_MINIMIZE:
+            g.minimise_pending = true;
+            return DefWindowProcA(hwnd, WM_SYSCOMMAND, wp, lp);
+          case SC_MAXIMIZE:
+          case SC_RESTORE: {
+            const bool pending = g.minimise_pending;
+            g.minimise_pending = false;
+            if (!IsIconic(hwnd) && !pending) return 1;  // nothing to restore
+            const LRESULT r = DefWindowProcA(hwnd, WM_SYSCOMMAND, wp, lp);
+            if (!pending && presentation_window() == hwnd) presentation_window_fit(hwnd, false);
+            return r;
+          }
+          default:
+            return DefWindowProcA(hwnd, WM_SYSCOMMAND, wp, lp);
+        }
+      }
+      if (id == kAboutCommand) {
         show_about_box(hwnd, false);
         return 0;
       }
+      if (id <= 0x7FF0 && (msg == WM_SYSCOMMAND || lp == 0) && presentation_window() == hwnd &&
+          engine_menu_command(int(id)))
+        return 0;
       return DefWindowProcA(hwnd, msg, wp, lp);
+    }
     case WM_QUERYENDSESSION:
       return 1;
     case WM_ENDSESSION:
@@ -154,10 +307,50 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void presentation_close(HWND hwnd) {
   // Saves the user records (a failed save is told to the user), tells the engine modules that
-  // the window closes and closes the piece; releasing the display objects joins here with the
-  // presentation.
+  // the window closes and closes the piece, releases the display objects and destroys the window.
   (void)piece_presentation_closing();
   presentation_release();
   presentation_window_set(HWND{});
   DestroyWindow(hwnd);
 }
+
+bool peek_message_pending(bool ignore_repeated_timer) {
+  MSG m;
+  const bool any = PeekMessageA(&m, HWND{}, 0, 0, PM_NOREMOVE) != 0;
+  const int32_t previous = g.last_peeked;
+  g.last_peeked = any ? int32_t(m.message) : -1;
+  if (any && ignore_repeated_timer && m.message == WM_TIMER && previous == WM_TIMER) return false;
+  return any;
+}
+
+void flush_input_messages(int flags) {
+  const HWND w = presentation_window();
+  MSG m;
+  if (flags & 1)
+    while (PeekMessageA(&m, w, WM_MOUSEMOVE, WM_MBUTTONDBLCLK, PM_REMOVE)) {
+    }
+  if (flags & 2)
+    while (PeekMessageA(&m, w, WM_KEYDOWN, 0x108, PM_REMOVE)) {
+    }
+}
+
+HWND cover_window_create(HWND window) {
+  WNDCLASSA existing{};
+  if (!GetClassInfoA(program_instance(), kCoverClassName, &existing)) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = cover_proc;
+    wc.hInstance = program_instance();
+    wc.hCursor = LoadCursorA(HINSTANCE{}, IDC_ARROW);
+    wc.lpszClassName = kCoverClassName;
+    if (!RegisterClassA(&wc)) return HWND{};
+  }
+  RECT r{0, 0, 0, 0};
+  if (window) GetWindowRect(window, &r);
+  HWND cover = CreateWindowExA(0, kCoverClassName, "", WS_POPUP, r.left, r.top, r.right - r.left + 1,
+                               r.bottom - r.top + 1, window, HMENU{}, program_instance(), nullptr);
+  if (cover) ShowWindow(cover, SW_SHOWNOACTIVATE);
+  return cover;
+}
+
+void wizard_target_set(HWND target) { g.wizard_target = target; }
+HWND wizard_target() { return g.wizard_target; }

@@ -604,6 +604,11 @@ PieceDescription description_of(const YAML::Node& doc) {
   if (doc["title_hashes"]) d.title_hashes = flag_of(doc["title_hashes"], "title_hashes");
   if (!doc["root"]) throw Error("the description needs a root icon");
   d.root = icon_of(doc["root"]);
+  if (!d.library) {
+    const YAML::Node rf = doc["root"]["fields"];
+    const bool map = rf && rf.IsMap();
+    piece_window_defaults(&d.root, map && rf["window_size"], map && rf["title_bar"], map && rf["centre"]);
+  }
   for (const auto& r : list_of(doc["records"], "records")) {
     check_keys(r, {"number", "type", Q5PACK_DATA_KEYS}, "a record");
     if (!r["number"]) throw Error("a record needs a number" + where(r));

@@ -98,6 +98,7 @@ void set_up_window() {
   const HWND main = HWND(shell_services().main_window());
   if (!main) return;
   SetWindowTextA(main, title);
+  shell_services().presentation_window_place(0, 0, 0);  // sized and placed as the piece gives
   presentation_window_set(main);
   ex_broadcast_code(kModShown);
   // The loop's first message gives the engine its first passes.

@@ -1,0 +1,288 @@
+// The presentation window's placement (see mainwin_place.h).
+#include "shell/mainwin_place.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/engine_services.h"
+#include "foundation/le_bytes.h"
+#include "presentation/display/screen.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetree.h"
+#include "ui/childwin.h"
+#include "ui/menus.h"
+
+namespace {
+
+constexpr int kPieceSlot = 1;
+NodeId root() { return node_id(kPieceSlot, 1); }
+int root_prop(uint32_t id) { return int16_t(node_get_prop(root(), id)); }
+
+bool stored_rect(int16_t out[4]) {
+  uint16_t len = 0;
+  void* data = node_prop_lock(root(), kTagWindowRect, &len);
+  if (!data) return false;
+  const bool ok = len >= 8;
+  if (ok)
+    for (int i = 0; i < 4; ++i) out[i] = le::i16(static_cast<const uint8_t*>(data) + 2 * i);
+  node_prop_unlock(root(), kTagWindowRect, 0, data);
+  return ok;
+}
+
+int cx(int m) { return GetSystemMetrics(m); }
+
+}  // namespace
+
+SIZE screen_size_for_code(int code) {
+  switch (int16_t(code)) {
+    case 0: return SIZE{512, 342};
+    case 1: return SIZE{cx(SM_CXSCREEN), cx(SM_CYSCREEN)};
+    case 3: case 10: case 12: return SIZE{640, 480};
+    case 4: return SIZE{640, 350};
+    case 5: return SIZE{800, 600};
+    case 6: return SIZE{1024, 768};
+    case 7: case 11: return SIZE{512, 384};
+    case 8: case 9: return SIZE{640, 400};
+    case 13: return SIZE{640, 870};
+    case 14: return SIZE{832, 624};
+    case 15: return SIZE{1152, 870};
+    default: {
+      RECT c{0, 0, 0, 0};
+      if (HWND m = ui_main_window()) GetClientRect(m, &c);
+      return SIZE{c.right - c.left - 2 * cx(SM_CXFRAME), c.bottom - c.top - 2 * cx(SM_CYFRAME)};
+    }
+  }
+}
+
+bool piece_window_rect(int code, RECT* out) {
+  int16_t r[4];
+  const bool has = stored_rect(r);
+  int x = 0, y = 0;
+  SIZE s;
+  if (has) {
+    x = r[0];
+    y = r[1];
+  }
+  if (has && int16_t(code) == 2) s = SIZE{std::abs(int(r[2])), std::abs(int(r[3]))};
+  else s = screen_size_for_code(!has && int16_t(code) == 2 ? 3 : code);
+  *out = RECT{x, y, s.cx, s.cy};
+  return has;
+}
+
+bool piece_content_rect(RECT* out) {
+  const int code = root_prop(kPropWindowSize);
+  const bool has = piece_window_rect(code, out);
+  if (!has || piece_is_full_screen()) out->left = out->top = -1;
+  if ((!has || int16_t(code) != 2) && root_prop(kPropTitleBar)) out->bottom += 1 - cx(SM_CYCAPTION);
+  return has;
+}
+
+void presentation_content_rect(RECT* out) {
+  piece_content_rect(out);
+  if (root_prop(kPropMenuBar) && (root_prop(kPropTitleBar) || int16_t(root_prop(kPropWindowSize)) != 1))
+    out->bottom -= menu_bar_height();
+}
+
+bool piece_is_full_screen() {
+  const int code = root_prop(kPropWindowSize);
+  if (int16_t(code) == 2) return false;
+  RECT r;
+  piece_window_rect(code, &r);
+  return r.bottom >= cx(SM_CYSCREEN) - cx(SM_CYCAPTION) - 5;
+}
+
+bool piece_window_covers_screen(bool height, bool width) {
+  if (!node_is_valid(root()) || (!height && !width)) return false;
+  const int code = root_prop(kPropWindowSize);
+  if (int16_t(code) == 1) return true;
+  RECT r;
+  piece_window_rect(code, &r);
+  return (height && r.bottom >= cx(SM_CYSCREEN)) || (width && r.right >= cx(SM_CXSCREEN));
+}
+
+int menu_bar_height() { return cx(SM_CYMENU) + 1; }
+
+void main_window_placed_on_create(HWND w) {
+  // Created off the screen, 50 x 50, until a piece places it.
+  SetWindowPos(w, HWND{}, -150, -150, 50, 50, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void presentation_window_fit(HWND w, bool only_if_changed) {
+  if (!w) return;
+  int16_t stored[4];
+  const bool has = stored_rect(stored);
+  const bool menu = root_prop(kPropMenuBar) != 0, overlay = root_prop(kPropMenuOverlay) != 0;
+  const bool title = root_prop(kPropTitleBar) != 0;
+  pmenu_show_bar(w, menu, overlay || !menu);
+  RECT insets;
+  window_frame_insets(w, &insets);
+  int i = insets.left;
+  // Without title bar and menu bar the window has no caption (a one-pixel border is left), so its
+  // client area is the piece's content; with either it has the full caption.
+  DWORD style = DWORD(GetWindowLongA(w, GWL_STYLE));
+  if (!title && !menu) {
+    i = 1;
+    style &= ~DWORD(WS_DLGFRAME | WS_SYSMENU);
+  } else {
+    style |= WS_DLGFRAME | WS_SYSMENU;
+  }
+  SetWindowLongA(w, GWL_STYLE, LONG(style));
+  RECT c;
+  piece_content_rect(&c);
+  int x = c.left, y = c.top, cw = c.right, ch = c.bottom;
+  const bool suspended = engine_suspended();
+  RECT R{0, 0, cw, ch};
+  if (piece_is_full_screen()) {
+    if (cw >= cx(SM_CXSCREEN)) x = suspended ? 0 : -i;
+    if (ch >= cx(SM_CYSCREEN)) y = suspended ? 0 : -i;
+    if (!title && menu) y = -menu_bar_height();
+    AdjustWindowRect(&R, style, FALSE);
+    if (suspended) OffsetRect(&R, x, y);
+    else OffsetRect(&R, x - R.left, y - R.top);
+  } else {
+    if (menu) ch = overlay ? ch + 1 - menu_bar_height() : ch - menu_bar_height();
+    R = RECT{0, 0, cw, ch};
+    AdjustWindowRect(&R, style, menu);
+    OffsetRect(&R, x - R.left, y - R.top);
+  }
+  if (IsIconic(w)) return;
+  int px = R.left, py = R.top, pw = R.right - R.left, ph = R.bottom - R.top;
+  bool centre = false;
+  if (ph < cx(SM_CYSCREEN) || pw < cx(SM_CXSCREEN)) {
+    centre = root_prop(kPropCentre) != 0 || !has;
+  } else if (title) {
+    px = py = -i;
+    pw = cx(SM_CXSCREEN) + 2 * i;
+    ph = cx(SM_CYSCREEN) + 2 * i;
+  }
+  if (only_if_changed) {
+    RECT cur;
+    GetWindowRect(w, &cur);
+    if (cur.right - cur.left == pw && cur.bottom - cur.top == ph) return;
+    if (!piece_is_full_screen() && has) {
+      px = stored[0];
+      py = stored[1];
+    }
+  }
+  SetWindowPos(w, HWND{}, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (!centre) window_move(w, px, py);
+  window_set_size(w, pw, ph);
+  if (centre) window_center_on_screen(w);
+}
+
+void presentation_title_bar(bool on) {
+  HWND w = ui_main_window();
+  if (!w) return;
+  DWORD style = DWORD(GetWindowLongA(w, GWL_STYLE));
+  RECT r;
+  GetWindowRect(w, &r);
+  const int d = cx(SM_CYCAPTION) - cx(SM_CYBORDER);
+  if (on && !(style & WS_DLGFRAME)) {
+    style |= WS_DLGFRAME | WS_SYSMENU;
+    r.top -= d;
+  } else if (!on && (style & WS_DLGFRAME) && !GetMenu(w)) {
+    style &= ~DWORD(WS_DLGFRAME | WS_SYSMENU);
+    r.top += d;
+  } else {
+    return;
+  }
+  SetWindowLongA(w, GWL_STYLE, LONG(style));
+  SetWindowPos(w, HWND{}, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER);
+}
+
+void window_center_on_screen(HWND w) {
+  if (!w) return;
+  const DWORD style = DWORD(GetWindowLongA(w, GWL_STYLE));
+  const int a = !root_prop(kPropTitleBar) && (style & WS_CAPTION) == WS_CAPTION ? cx(SM_CYCAPTION) - 1 : 0;
+  RECT r;
+  GetWindowRect(w, &r);
+  const int ww = r.right - r.left, wh = r.bottom - r.top;
+  const int sw = cx(SM_CXSCREEN), sh = cx(SM_CYSCREEN) - a;
+  RECT c{(sw - ww) / 2, a + (sh - wh) / 2, 0, 0};
+  c.right = c.left + ww;
+  c.bottom = c.top + wh;
+  if (ui_main_window() != w) rect_keep_in_main(&c, false);
+  window_move(w, c.left, c.top - a);
+}
+
+void window_recenter_on_display_change(HWND w) {
+  if (root_prop(kPropCentre)) window_center_on_screen(w);
+}
+
+void placement_minmax(MINMAXINFO* info) {
+  info->ptMaxSize = POINT{4096, 4096};
+  info->ptMaxPosition.x -= cx(SM_CXFRAME);
+  info->ptMaxPosition.y += 1 - menu_bar_height() - cx(SM_CYCAPTION) - cx(SM_CYFRAME);
+  info->ptMinTrackSize = POINT{200, 50};
+  info->ptMaxTrackSize = info->ptMaxSize;
+}
+
+bool placement_caption_drag_refused() {
+  if (!piece_is_full_screen()) return false;
+  RECT c;
+  piece_content_rect(&c);
+  return c.top < cx(SM_CYCAPTION) + cx(SM_CYMENU) - 2;
+}
+
+void presentation_window_move_client(int32_t left, int32_t top) {
+  const HWND w = presentation_window();
+  if (!w) return;
+  RECT f;
+  window_frame_insets(w, &f);
+  window_move(w, left - f.left, top - f.top);
+}
+
+void presentation_window_resize_client(int32_t width, int32_t height) {
+  const bool bar = pmenu_bar_shown();
+  if (bar && !root_prop(kPropMenuOverlay)) height += menu_bar_height();
+  const HWND w = presentation_window();
+  if (!w) return;
+  RECT f;
+  window_frame_insets(w, &f);
+  if (bar) f.top -= menu_bar_height();
+  window_set_size(w, width + f.left + f.right, height + f.top + f.bottom);
+}
+
+void presentation_window_place_service(int op, int32_t a, int32_t b) {
+  switch (op) {
+    case 0: presentation_window_fit(presentation_window() ? presentation_window() : ui_main_window(), a != 0); break;
+    case 1: presentation_window_move_client(a, b); break;
+    case 2: presentation_window_resize_client(a, b); break;
+    default: break;
+  }
+}
+
+// ---- the window's system variables ----------------------------------------------------------------
+namespace {
+
+constexpr int kVarWindowLeft = 8209, kVarWindowTop = 8307, kVarCursorX = 8239, kVarCursorY = 8240;
+
+void read_window_origin(const SysVarCall& call, ExprValue* out) {
+  const HWND w = presentation_window();
+  POINT p{0, 0};
+  if (w) {
+    ClientToScreen(w, &p);
+    point_sub_screen_origin(&p);
+  }
+  value_set_int(call.id == kVarWindowLeft ? p.x : p.y, out);
+}
+
+void read_cursor(const SysVarCall& call, ExprValue* out) {
+  POINT p{0, 0};
+  GetCursorPos(&p);
+  if (const HWND w = presentation_window()) ScreenToClient(w, &p);
+  point_add_screen_origin(&p);
+  value_set_int(call.id == kVarCursorX ? p.x : p.y, out);
+}
+
+}  // namespace
+
+void window_sysvars_install() {
+  sysvar_rules_install(kVarWindowLeft, read_window_origin, nullptr);
+  sysvar_rules_install(kVarWindowTop, read_window_origin, nullptr);
+  sysvar_rules_install(kVarCursorX, read_cursor, nullptr);
+  sysvar_rules_install(kVarCursorY, read_cursor, nullptr);
+}

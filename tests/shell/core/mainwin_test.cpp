@@ -1,0 +1,165 @@
+// The main window procedure and the presentation window procedure: forwarded mouse input only
+// from the wizard target, the close box during a run, maximise and restore, F10, the queue helpers,
+// the cover window and the placement table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/engine_services.h"
+#include "foundation/le_bytes.h"
+#include "platform/win32/resource.h"
+#include "platform/win32/window.h"
+#include "shell/main2_w.h"
+#include "shell/mainwin.h"
+#include "shell/mainwin_place.h"
+
+namespace {
+
+int g_forward_acks = 0;
+
+LRESULT sender_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kMsgMouseForwarded) ++g_forward_acks;
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = main_window_proc;
+      wc.hInstance = platform_program_instance();
+      wc.lpszClassName = "MainWinTestClass";
+      WNDCLASSA sc{};
+      sc.lpfnWndProc = sender_proc;
+      sc.hInstance = platform_program_instance();
+      sc.lpszClassName = "MainWinSender";
+      registered = RegisterClassA(&wc) != 0 && RegisterClassA(&sc) != 0;
+    }
+    main_ = CreateWindowExA(0, "MainWinTestClass", "", WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 10, 10, 300, 200,
+                            HWND{}, HMENU{}, platform_program_instance(), nullptr);
+    sender_ = CreateWindowExA(0, "MainWinSender", "", WS_POPUP, 0, 0, 10, 10, HWND{}, HMENU{},
+                              platform_program_instance(), nullptr);
+    ASSERT_TRUE(main_ && sender_);
+    presentation_window_set(main_);
+    g_forward_acks = 0;
+  }
+  void TearDown() override {
+    wizard_target_set(HWND{});
+    presentation_window_set(HWND{});
+    DestroyWindow(sender_);
+    DestroyWindow(main_);
+    MSG m;
+    while (PeekMessageA(&m, HWND{}, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  }
+  // Sends a forwarded mouse record (message, x, y in screen pixels, sender) of `size` bytes.
+  LRESULT forward(UINT message, HWND from, DWORD size = 10) {
+    uint8_t rec[16] = {};
+    le::put16(rec, uint16_t(message));
+    le::put16(rec + 4, 50);
+    le::put16(rec + 6, 60);
+    le::put16(rec + 8, uint16_t(handle_value(from)));
+    COPYDATASTRUCT cd{kCopyDataMouse, size, rec};
+    return SendMessageA(main_, WM_COPYDATA, WPARAM(handle_value(from)), reinterpret_cast<LPARAM>(&cd));
+  }
+  HWND main_{}, sender_{};
+};
+
+TEST_F(MainWindow, ForwardedMouseInputComesOnlyFromTheWizardTarget) {
+  forward(WM_LBUTTONDOWN, sender_);
+  EXPECT_EQ(g_forward_acks, 0) << "no wizard link: nobody's input is taken";
+  wizard_target_set(sender_);
+  struct {
+    UINT message;
+    DWORD size;
+    int acks;
+  } cases[] = {{WM_LBUTTONDOWN, 10, 1}, {WM_MOUSEMOVE, 12, 1}, {WM_LBUTTONDOWN, 9, 0}, {WM_KEYDOWN, 10, 0},
+               {0x20A, 10, 0}};
+  for (const auto& c : cases) {
+    g_forward_acks = 0;
+    forward(c.message, sender_, c.size);
+    EXPECT_EQ(g_forward_acks, c.acks) << "message " << c.message << ", " << c.size << " bytes";
+  }
+  HWND other = CreateWindowExA(0, "MainWinSender", "", WS_POPUP, 0, 0, 10, 10, HWND{}, HMENU{},
+                               platform_program_instance(), nullptr);
+  g_forward_acks = 0;
+  forward(WM_LBUTTONDOWN, other);
+  EXPECT_EQ(g_forward_acks, 0) << "another window than the target";
+  DestroyWindow(other);
+}
+
+TEST_F(MainWindow, CloseBoxMaximiseAndF10) {
+  SendMessageA(main_, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(main_)) << "while a piece is shown the close only sets the request";
+  RECT before, after;
+  GetWindowRect(main_, &before);
+  EXPECT_EQ(SendMessageA(main_, WM_SYSCOMMAND, SC_MAXIMIZE, 0), 1);
+  EXPECT_EQ(SendMessageA(main_, WM_SYSCOMMAND, SC_RESTORE, 0), 1);
+  GetWindowRect(main_, &after);
+  EXPECT_TRUE(EqualRect(&before, &after));
+  EXPECT_EQ(SendMessageA(main_, WM_SYSKEYDOWN, VK_F10, 0), 0);
+}
+
+TEST_F(MainWindow, PeekCountsARepeatedTimerAsNothing) {
+  MSG m;
+  while (PeekMessageA(&m, HWND{}, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  EXPECT_FALSE(peek_message_pending(true));
+  PostMessageA(main_, WM_TIMER, 2, 0);
+  EXPECT_TRUE(peek_message_pending(true));
+  EXPECT_FALSE(peek_message_pending(true)) << "the same timer seen again";
+  EXPECT_TRUE(peek_message_pending(false));
+  PostMessageA(main_, WM_MOUSEMOVE, 0, 0);
+  PostMessageA(main_, WM_KEYDOWN, 'A', 0);
+  while (PeekMessageA(&m, main_, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+  }
+  flush_input_messages(1);
+  EXPECT_FALSE(PeekMessageA(&m, main_, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE));
+  EXPECT_TRUE(PeekMessageA(&m, main_, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+  flush_input_messages(2);
+  EXPECT_FALSE(PeekMessageA(&m, main_, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+}
+
+TEST_F(MainWindow, CoverWindowLiesOverTheWindow) {
+  HWND cover = cover_window_create(main_);
+  ASSERT_TRUE(cover);
+  RECT w, c;
+  GetWindowRect(main_, &w);
+  GetWindowRect(cover, &c);
+  EXPECT_EQ(c.left, w.left);
+  EXPECT_EQ(c.top, w.top);
+  EXPECT_EQ(c.right, w.right + 1);
+  EXPECT_EQ(c.bottom, w.bottom + 1);
+  char cls[32] = {};
+  GetClassNameA(cover, cls, sizeof cls);
+  EXPECT_STREQ(cls, kCoverClassName);
+  EXPECT_EQ(SendMessageA(cover, WM_NCHITTEST, 0, 0), 0);
+  DestroyWindow(cover);
+}
+
+TEST(Placement, SizeCodes) {
+  const struct {
+    int code, w, h;
+  } table[] = {{0, 512, 342}, {3, 640, 480}, {4, 640, 350}, {5, 800, 600}, {6, 1024, 768}, {7, 512, 384},
+               {8, 640, 400}, {9, 640, 400}, {10, 640, 480}, {11, 512, 384}, {12, 640, 480}, {13, 640, 870},
+               {14, 832, 624}, {15, 1152, 870}};
+  for (const auto& t : table) {
+    SIZE s = screen_size_for_code(t.code);
+    EXPECT_EQ(s.cx, t.w) << "code " << t.code;
+    EXPECT_EQ(s.cy, t.h) << "code " << t.code;
+  }
+  SIZE screen = screen_size_for_code(1);
+  EXPECT_EQ(screen.cx, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(screen.cy, GetSystemMetrics(SM_CYSCREEN));
+  // Without a piece there is no stored rectangle: position (0, 0), and code 2 counts as 3.
+  RECT r;
+  EXPECT_FALSE(piece_window_rect(2, &r));
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, 640);
+  EXPECT_EQ(r.bottom, 480);
+  SIZE unknown = screen_size_for_code(99), two = screen_size_for_code(2);
+  EXPECT_EQ(unknown.cx, two.cx) << "an unknown code acts as code 2";
+  EXPECT_EQ(menu_bar_height(), GetSystemMetrics(SM_CYMENU) + 1);
+}
+
+}  // namespace
