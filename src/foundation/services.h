@@ -353,6 +353,11 @@ struct PresentationServices {
   // Whether a world's picture record paints within one pixel of a point (picture coordinates,
   // from the picture's top-left): 1 painted, 0 not, -1 when the record cannot be had. Not built: -1.
   int (*picture_point_painted)(int world, uint16_t record, int32_t x, int32_t y) = nullptr;
+  // The keyboard focus to an icon's display object of a kind (SetKeyboardFocus); false when it
+  // cannot be had. EraseAll: the focus cleared and every display object erased. Not built:
+  // false, nothing happens.
+  bool (*focus_to_object)(int32_t icon, int kind) = nullptr;
+  void (*erase_all_objects)() = nullptr;
   // Clears the automatic erase of an icon's display object of a kind (DisplayIconNoErase). Not
   // built: nothing happens.
   void (*icon_object_lock)(int32_t icon, int kind) = nullptr;

@@ -93,6 +93,11 @@ void display_services_fill(PresentationServices* s) {
   s->set_transition = exwind_set_transition;
   s->flush_transition = flush;
   s->icon_object_lock = keep;
+  s->focus_to_object = [](int32_t icon, int kind) { return focus_set(icon, uint16_t(kind)); };
+  s->erase_all_objects = [] {
+    erase_all_objects();
+    exwind_flush_transition(false);
+  };
 }
 
 void presentation_release() {

@@ -2,7 +2,8 @@
 // players or the shell: Beep, WaitMouseUp, MoveWindow, ResizeWindow, Overlapping, EraseIcon,
 // EraseAll, PrintScreen, ShowTaskBar, the Media* functions, GetMovieInstance, GetProperty,
 // SetProperty, CloseWindow, PressKey, FlushKeys, DisplayIcon, DisplayIconNoErase,
-// DisplayResponse, EraseResponse, OldStyleScrollBars, ReplaceSelection and ShowMenuBar.
+// DisplayResponse, EraseResponse, OldStyleScrollBars, ReplaceSelection, ShowMenuBar and
+// SetKeyboardFocus.
 // Each hands its work on through the services tables and gives the integer 0 unless its row says
 // otherwise.
 //
@@ -28,9 +29,9 @@ enum : int {
   kFnCloseWindow = 124, kFnMediaPlay = 168, kFnMediaPause = 169, kFnMediaSeek = 170, kFnGetMovieInstance = 179,
   kFnShowTaskBar = 181, kFnPressKey = 55, kFnFlushKeys = 112, kFnDisplayIcon = 110, kFnDisplayIconNoErase = 127,
   kFnDisplayResponse = 262, kFnEraseResponse = 263, kFnOldStyleScrollBars = 194, kFnReplaceSelection = 80,
-  kFnShowMenuBar = 108,
+  kFnShowMenuBar = 108, kFnSetKeyboardFocus = 240,
 };
-constexpr int kKindCalc = 8, kKindMovie = 9, kKindSound = 10, kKindVideo = 11;
+constexpr int kKindInteraction = 4, kKindCalc = 8, kKindMovie = 9, kKindSound = 10, kKindVideo = 11, kKindSprite = 14;
 constexpr uint16_t kPropExternalMovie = 33;
 enum : int { kRequestSet = 54, kRequestGet = 55, kRequestClose = 56 };
 
@@ -91,7 +92,7 @@ void fn_overlapping(int argc, ExprValue* a, ExprValue* r) {
   value_set_int(meet ? 1 : 0, r);
 }
 
-void erase_all() { presentation_services().erase_all_but(0, nullptr, 0, 0); }
+void erase_all() { presentation_services().erase_all_objects(); }
 
 void fn_erase_all(int, ExprValue*, ExprValue* r) {
   zero(r);
@@ -220,6 +221,26 @@ void fn_show_menu_bar(int argc, ExprValue* a, ExprValue* r) {
   engine_services().menu_bar_show(arg_int(argc, a, 0) != 0 ? 1 : 0);
 }
 
+// The focus goes to the nearest interaction (its object of kind 2) or movie or sprite (kind 0) at
+// or above the icon; nothing for the root.
+void fn_set_keyboard_focus(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  if (argc != 1) return;
+  NodeId n = arg_icon(argc, a, 0);
+  if (!node_is_valid(n) || node_number(n) <= 1) return;
+  for (int guard = 0; guard < 65536 && node_number(n); ++guard, n = node_parent(n)) {
+    const int k = node_type(n);
+    if (k == kKindInteraction) {
+      (void)presentation_services().focus_to_object(int32_t(n), 2);
+      return;
+    }
+    if (k == kKindMovie || k == kKindSprite) {
+      (void)presentation_services().focus_to_object(int32_t(n), 0);
+      return;
+    }
+  }
+}
+
 void fn_old_style_scroll_bars(int, ExprValue*, ExprValue* r) {
   shell_services().scrollbar_old_style();
   value_set_int(1, r);
@@ -257,6 +278,7 @@ void fn_general_install() {
       {kFnOldStyleScrollBars, fn_old_style_scroll_bars},
       {kFnReplaceSelection, fn_replace_selection},
       {kFnShowMenuBar, fn_show_menu_bar},
+      {kFnSetKeyboardFocus, fn_set_keyboard_focus},
   };
   for (const auto& row : rows) sysfn_set_handler(kSysFnFirst + row.index, row.h);
 }
