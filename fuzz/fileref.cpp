@@ -1,5 +1,5 @@
 // Fuzz target: arbitrary bytes read as a stored file reference, written back, read again and
-// resolved.
+// resolved; the same bytes read as a stored path expression reference.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -25,5 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t mark = 0;
   if (FileSpec* s = fsp_ref_resolve(r, &mark)) fsp_dispose(s);
   fsp_ref_delete(r);
+  RecordStream rs;
+  (void)record_stream_stored_size_of(data, static_cast<uint32_t>(size));
+  if (record_stream_read(&rs, data, static_cast<uint32_t>(size)) == 0) {
+    uint8_t back[10];
+    (void)record_stream_write(rs, back, 0);
+  }
   return 0;
 }

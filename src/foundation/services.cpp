@@ -158,6 +158,7 @@ void nb_highlight(int, uint32_t) {}
 void nb_object_move(int32_t, int, int32_t, int32_t) {}
 void nb_object_lock(int32_t, int) {}
 bool nb_focus_to_object(int32_t, int) { return false; }
+int32_t nb_focus_icon() { return 0; }
 int nb_locate_file(int, const char*, const char*, FileSpec** out) {
   if (out) *out = nullptr;
   return 0;
@@ -293,6 +294,7 @@ constexpr PresentationServices presentation_defaults() {
   s.screen_origin_set = nb_origin_set;
   s.icon_object_lock = nb_object_lock;
   s.focus_to_object = nb_focus_to_object;
+  s.focus_icon = nb_focus_icon;
   s.erase_all_objects = nb_void;
   s.window_object_request = nb_window_request;
   s.find_open = nb_find_open;
@@ -485,6 +487,7 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.screen_origin_set, s.screen_origin_set);
   take(g_presentation.icon_object_lock, s.icon_object_lock);
   take(g_presentation.focus_to_object, s.focus_to_object);
+  take(g_presentation.focus_icon, s.focus_icon);
   take(g_presentation.erase_all_objects, s.erase_all_objects);
   take(g_presentation.window_object_request, s.window_object_request);
   take(g_presentation.find_open, s.find_open);

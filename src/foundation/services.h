@@ -357,6 +357,9 @@ struct PresentationServices {
   // cannot be had. EraseAll: the focus cleared and every display object erased. Not built:
   // false, nothing happens.
   bool (*focus_to_object)(int32_t icon, int kind) = nullptr;
+  // The icon whose display object has the keyboard focus (KeyboardFocus); 0 when none. Not
+  // built: 0.
+  int32_t (*focus_icon)() = nullptr;
   void (*erase_all_objects)() = nullptr;
   // Clears the automatic erase of an icon's display object of a kind (DisplayIconNoErase). Not
   // built: nothing happens.

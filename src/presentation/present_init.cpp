@@ -94,6 +94,11 @@ void display_services_fill(PresentationServices* s) {
   s->flush_transition = flush;
   s->icon_object_lock = keep;
   s->focus_to_object = [](int32_t icon, int kind) { return focus_set(icon, uint16_t(kind)); };
+  s->focus_icon = [] {
+    int32_t icon = 0;
+    uint16_t kind = 0;
+    return focus_get(&icon, &kind) ? icon : 0;
+  };
   s->erase_all_objects = [] {
     erase_all_objects();
     exwind_flush_transition(false);

@@ -50,7 +50,7 @@ enum : int {
   kAppTypeName = 8386, kPathType = 8387, kFileNameType = 8388, kNetConnected = 8389, kNetLocation = 8390,
   kNetBrowserName = 8400, kNetBrowserVersion = 8401, kNetBrowserVendor = 8402, kCalcText = 8405,
   kIconLog = 8348, kFirstDate = 8241, kStartTime = 8242, kTime = 8251, kFullTime = 8266, kOSVersion = 8384,
-  kKnowledgeObjectID = 8433, kGlobalTempo = 8392, kEventsSuspended = 8398, kPreroll = 8399, kWindowWidth = 8235, kWindowHeight = 8236, kMemoryAvailable = 8302, kWindowHandle = 8326,
+  kKnowledgeObjectID = 8433, kGlobalTempo = 8392, kEventsSuspended = 8398, kPreroll = 8399, kKeyboardFocus = 8394, kWindowWidth = 8235, kWindowHeight = 8236, kMemoryAvailable = 8302, kWindowHandle = 8326,
 };
 
 constexpr uint32_t kPropPathType = 0x20A0780;
@@ -274,6 +274,7 @@ void r_read(const SysVarCall& c, ExprValue* out) {
       node_prop_unlock(n, kPropKnowledgeObject, 0, d);
       return;
     }
+    case kKeyboardFocus: value_set_int(presentation_services().focus_icon(), out); return;
     case kHour: value_set_int(local_now().wHour, out); return;
     case kMinute: value_set_int(local_now().wMinute, out); return;
     case kSec: value_set_int(local_now().wSecond, out); return;
@@ -444,7 +445,7 @@ int a_preroll(const SysVarCall& c, ExprValue* v) {
 }
 
 constexpr int kReadRows[] = {
-    kTime, kFullTime, kStartTime, kOSVersion, kKnowledgeObjectID,
+    kTime, kFullTime, kStartTime, kOSVersion, kKnowledgeObjectID, kKeyboardFocus,
     kPi, kE, kMachine, kOSNumber, kMachineName, kOSName, kAppType, kAppTypeName, kCreatorProgram, kTab, kReturn,
     kScreenWidth, kScreenHeight, kScreenDepth, kNetConnected, kNetLocation, kNetBrowserName, kNetBrowserVersion,
     kNetBrowserVendor, kSystemSeconds, kDate, kFullDate, kDay, kMonth, kYear, kDayName, kMonthName, kHour,
