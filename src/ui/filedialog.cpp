@@ -145,7 +145,9 @@ UINT_PTR file_dialog_hook(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_INITDIALOG: {
       dialog_apply_font(h);
       child_window_register(h, kFileDialogKind, d ? d->title_index : 0);
-      if (HWND parent = GetParent(h)) {
+      // An explorer-style dialog's template is a child of the system's dialog, which loses its
+      // context-help button.
+      if (HWND parent = window_parent_if_child(h)) {
         LONG ex = GetWindowLongA(parent, GWL_EXSTYLE);
         SetWindowLongA(parent, GWL_EXSTYLE, ex & ~static_cast<LONG>(WS_EX_CONTEXTHELP));
       }
