@@ -121,6 +121,12 @@ bool nb_sym_draw_masked(uint32_t, int, int32_t, int32_t, int) { return false; }
 bool nb_picture_draw_part(uint32_t, int, uint16_t, const int32_t*, const int32_t*) { return false; }
 int nb_picture_point_painted(int, uint16_t, int32_t, int32_t) { return -1; }
 void nb_origin_set(int32_t, int32_t) {}
+void nb_origin_get(int32_t* x, int32_t* y) {
+  if (x) *x = 0;
+  if (y) *y = 0;
+}
+uint32_t nb_screen_dc(uint32_t) { return 0; }
+void nb_screen_dc_release(uint32_t, uint32_t) {}
 int nb_button_sound_play(MemHandle descriptor, const uint8_t*, uint32_t, int32_t, int, int, int, int) {
   if (descriptor) mem_free_handle(descriptor);
   return 0;
@@ -292,6 +298,9 @@ constexpr PresentationServices presentation_defaults() {
   s.picture_point_painted = nb_picture_point_painted;
   s.ui_font_char_width = nb_slot_int;
   s.screen_origin_set = nb_origin_set;
+  s.screen_origin_get = nb_origin_get;
+  s.screen_dc_get = nb_screen_dc;
+  s.screen_dc_release = nb_screen_dc_release;
   s.icon_object_lock = nb_object_lock;
   s.focus_to_object = nb_focus_to_object;
   s.focus_icon = nb_focus_icon;
@@ -485,6 +494,9 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.picture_point_painted, s.picture_point_painted);
   take(g_presentation.ui_font_char_width, s.ui_font_char_width);
   take(g_presentation.screen_origin_set, s.screen_origin_set);
+  take(g_presentation.screen_origin_get, s.screen_origin_get);
+  take(g_presentation.screen_dc_get, s.screen_dc_get);
+  take(g_presentation.screen_dc_release, s.screen_dc_release);
   take(g_presentation.icon_object_lock, s.icon_object_lock);
   take(g_presentation.focus_to_object, s.focus_to_object);
   take(g_presentation.focus_icon, s.focus_icon);

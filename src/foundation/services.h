@@ -392,6 +392,11 @@ struct PresentationServices {
   // Sets the screen-buffer origin that drawing into the presentation window is offset by (the
   // menu bar shown over the content moves it down). Not built: nothing happens.
   void (*screen_origin_set)(int32_t x, int32_t y) = nullptr;
+  // The screen-buffer origin, and a window's device context offset by it (released with
+  // `screen_dc_release`). Not built: (0, 0), no context (0).
+  void (*screen_origin_get)(int32_t* x, int32_t* y) = nullptr;
+  uint32_t (*screen_dc_get)(uint32_t window) = nullptr;
+  void (*screen_dc_release)(uint32_t window, uint32_t dc) = nullptr;
 };
 struct MediaServices {
   int32_t reserved = 0;

@@ -142,6 +142,13 @@ int char_width(int ui_font) {
 void ui_parts_services_fill(PresentationServices* s) {
   s->ui_font_char_width = char_width;
   s->screen_origin_set = screen_set_origin;
+  s->screen_origin_get = [](int32_t* x, int32_t* y) {
+    const POINT o = screen_get_origin();
+    if (x) *x = o.x;
+    if (y) *y = o.y;
+  };
+  s->screen_dc_get = [](uint32_t w) { return screen_get_dc(HWND(w)).id; };
+  s->screen_dc_release = [](uint32_t w, uint32_t dc) { screen_release_dc(HWND(w), HDC(dc)); };
   s->style_default = style_default;
   s->label_measure = measure;
   s->style_colour = colour;

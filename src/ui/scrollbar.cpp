@@ -135,8 +135,15 @@ void draw_parts(ScrollBar* b, HDC dc) {
   draw_arrow_glyph(dc, down_arrow(*b), false, down_down);
 }
 
+// The presentation window's context with the screen-buffer origin, else the window's own.
 void with_dc(ScrollBar* b, void (*fn)(ScrollBar*, HDC)) {
   if (!b->owner || !IsWindow(b->owner)) return;
+  const PresentationServices& p = presentation_services();
+  if (HDC dc(p.screen_dc_get(b->owner.id)); dc) {
+    fn(b, dc);
+    p.screen_dc_release(b->owner.id, dc.id);
+    return;
+  }
   HDC dc = GetDC(b->owner);
   if (!dc) return;
   fn(b, dc);
@@ -151,10 +158,16 @@ void set_position(ScrollBar* b, int32_t pos, bool redraw) {
   report(b, redraw ? 1 : 0);
 }
 
+// The pointer in the owner's client coordinates, moved by the presentation screen's vertical
+// scroll origin (where the bar is laid out); in screen coordinates without an owner.
 POINT pointer(const ScrollBar& b) {
   POINT p{};
   GetCursorPos(&p);
-  if (b.owner) ScreenToClient(b.owner, &p);
+  if (!b.owner) return p;
+  ScreenToClient(b.owner, &p);
+  int32_t ox = 0, oy = 0;
+  presentation_services().screen_origin_get(&ox, &oy);
+  p.y += oy;
   return p;
 }
 
