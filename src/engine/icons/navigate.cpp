@@ -27,6 +27,16 @@ constexpr uint32_t kPropNavD = 0x2030780;
 constexpr uint32_t kPropNavE = 0x2030640;
 constexpr uint32_t kPropTarget = 0x4000002;
 constexpr int kHistoryFlagKeep = 8;
+constexpr int kSysVarNavigating = 8360, kSysVarNavTo = 8361, kSysVarNavFrom = 8362;
+
+// The navigation under way: set when a navigation moves the flow to a page, cleared when a page
+// is entered.
+struct NavState {
+  bool navigating = false;
+  int32_t to = 0;
+  int32_t from = 0;
+};
+NavState g_nav;
 
 struct History {
   std::vector<int32_t> pages;  // oldest first
@@ -98,6 +108,9 @@ int nav_link_of_icon(int32_t icon, NavLink* out) {
 
 void navigate_page(int32_t page, bool call, bool back) {
   const int32_t framework = int32_t(node_parent(node(page)));
+  g_nav.navigating = true;
+  g_nav.to = page;
+  g_nav.from = current_page(framework);
   const int32_t context = flow_context_icon();
   const bool inside = context && icon_at_or_below(context, framework);
   if (call && !inside && !flow_call_running(framework)) {
@@ -199,6 +212,7 @@ void history_purge() {
 int history_count() { return static_cast<int>(g_history.pages.size()); }
 
 void history_page_entered(int32_t page, int flags) {
+  g_nav.navigating = false;
   if (flags & kHistoryFlagKeep) return;
   if (history_add(page)) {
     track_notify(20, page);
@@ -268,12 +282,18 @@ int32_t navigate_exec(const FlowMessage& m) {
 namespace {
 void read_match_count(const SysVarCall&, ExprValue* out) { value_set_int(search_match_count(), out); }
 void read_search_percent(const SysVarCall&, ExprValue* out) { value_set_int(search_percent_complete(), out); }
+void read_navigating(const SysVarCall&, ExprValue* out) { value_set_int(g_nav.navigating ? 1 : 0, out); }
+void read_nav_to(const SysVarCall&, ExprValue* out) { value_set_int(g_nav.to, out); }
+void read_nav_from(const SysVarCall&, ExprValue* out) { value_set_int(g_nav.from, out); }
 }  // namespace
 
 void navigate_register() {
   flow_register_executor(kKindNavigate, navigate_exec);
   sysvar_rules_install(kSysVarMatchCount, read_match_count, nullptr);
   sysvar_rules_install(kSysVarSearchPercent, read_search_percent, nullptr);
+  sysvar_rules_install(kSysVarNavigating, read_navigating, nullptr);
+  sysvar_rules_install(kSysVarNavTo, read_nav_to, nullptr);
+  sysvar_rules_install(kSysVarNavFrom, read_nav_from, nullptr);
   if (ModuleSlot* s = module_slot(21)) s->handler = history_module;
   if (ModuleSlot* s = module_slot(22)) s->handler = search_module;
 }

@@ -20,6 +20,7 @@
 #include "presentation/text/hyperlink.h"
 #include "presentation/text/packedtext.h"
 #include "script/functions/sysfn.h"
+#include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "storage/nodes/nodetree.h"
 
@@ -323,6 +324,22 @@ TEST_F(PageSearch, HitsAreHighlightedInTheirTexts) {
   search_highlight_text(e, id(11), 1, true, 0x00FF00);  // another text of the icon
   EXPECT_TRUE(marks().empty());
   edit_destroy(e);
+}
+
+
+TEST_F(PageSearch, TheNavigationVariablesFollowAMoveToAPage) {
+  auto var = [](int id) {
+    ExprValue v{};
+    sysvar_get(0, id, 0, &v);
+    const int32_t r = value_type(&v) == VT_INT ? value_int(&v) : -1;
+    value_free(&v);
+    return r;
+  };
+  navigate_page(id(10), false, false);
+  EXPECT_EQ(var(8361), id(10));  // NavTo
+  history_page_entered(id(10), 0);
+  EXPECT_EQ(var(8360), 0);  // Navigating ends as the page is entered
+  EXPECT_EQ(var(8361), id(10));
 }
 
 }  // namespace

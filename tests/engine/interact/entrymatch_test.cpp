@@ -9,6 +9,7 @@
 
 #include "engine/interact/entrymatch.h"
 #include "foundation/idset.h"
+#include "platform/win32/text.h"
 
 namespace {
 
@@ -171,6 +172,21 @@ TEST(WildcardMatch, TenStarPatternOverALongEntry) {
   EXPECT_EQ(wildcard_match(b, e, "*COURSE*zebra", true, false, true), nullptr);
   EXPECT_EQ(wildcard_match(b, e, "*links", true, false, true), e - 1);  // the last occurrence
   EXPECT_EQ(wildcard_match(b, e, "*links", true, false, false), b + entry.find("links") + 5);  // the first
+}
+
+
+TEST(WildcardMatch, DoubleByteCharactersAreMatchedWhole) {
+  ASSERT_TRUE(platform_set_codepage(932));
+  // "\x82\xA0" and "\x82\xA2" are two characters; 0xA0 alone is no character of the text.
+  const std::string t = "\x82\xA0\x82\xA2x";
+  const char* b = t.data();
+  const char* e = b + t.size();
+  EXPECT_EQ(wildcard_match(b, e, "?\x82\xA2", false, false, false), b + 4);
+  EXPECT_EQ(wildcard_match(b, e, "*\xA2", false, false, false), nullptr);  // a trail byte is not a character
+  EXPECT_EQ(wildcard_match(b, e, "*x", true, false, true), e);
+  EXPECT_EQ(wildcard_match(b, e, "??x", false, false, false), e);
+  EXPECT_EQ(entry_match_pattern("\x82\xA2*", "\x82\xA2\x82\xA0", entry_options_from_byte(0, 0), 1, MemHandle{}), 1);
+  platform_set_codepage(1252);
 }
 
 }  // namespace

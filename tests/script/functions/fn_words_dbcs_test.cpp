@@ -1,0 +1,26 @@
+// Words of double-byte text: the full-width space separates words as the space does, and the
+// characters of a word are never split.
+#include "fn_fixture.h"
+#include "foundation/strings.h"
+#include "platform/win32/text.h"
+#include "script/vars/vars.h"
+
+TEST_F(FnTest, DoubleByteWordsAreSeparatedByTheFullWidthSpace) {
+  ASSERT_TRUE(platform_set_codepage(932));
+  str_mode_set(true, 'J', false);
+  ExprValue v;
+  // Two words of double-byte characters around a full-width space (0x81 0x40), whose second
+  // character has a trail byte that equals the ASCII space's neighbour "@".
+  value_set_text(&v, "\x82\xA0\x82\xA2\x81\x40\x83\x40x");
+  ASSERT_TRUE(var_set(kFnCtx, memvars_find("s"), 0, &v));
+  const FnCase cases[] = {
+      {"WordCount(s)", "2"},
+      {"GetWord(2, s)", "\x83\x40x"},
+      {"CharCount(GetWord(1, s))", "2"},
+      {"Capitalize(s)", "\x82\xA0\x82\xA2\x81\x40\x83\x40x"},
+      {"ReplaceWord(\"?x\", \"y\", s)", "\x82\xA0\x82\xA2\x81\x40y"},
+  };
+  expect_cases(cases);
+  str_mode_set(false, 'E', false);
+  platform_set_codepage(1252);
+}
