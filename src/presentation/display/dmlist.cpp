@@ -367,8 +367,91 @@ int32_t dispobj_default_handler(uint8_t* m, int message, DispMsgBlock* b) {
   }
 }
 
+namespace {
+bool drawn_in(const uint8_t* m, uint16_t mask) {
+  const uint16_t f = dm_flags(m);
+  return (f & mask) && (f & kDmShown) && !(f & kDmErased);
+}
+// Adds a member's opaque area to `cover`.
+void add_opaque(uint8_t* m, HRGN cover) {
+  RECT r = dm_bounds(m);
+  if (r.left >= r.right || r.top >= r.bottom) return;
+  if (dm_flags(m) & kDmOpaque) {
+    HRGN one = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+    CombineRgn(cover, cover, one, RGN_OR);
+    DeleteObject(one);
+    return;
+  }
+  HRGN own = CreateRectRgn(0, 0, 0, 0);
+  DispMsgBlock b;
+  b.ptr = &own;
+  const int32_t answer = dispobj_send(m, DMSG_IS_OPAQUE, &b);
+  if (answer == 2) {
+    CombineRgn(cover, cover, own, RGN_OR);
+  } else if (answer) {
+    HRGN one = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+    CombineRgn(cover, cover, one, RGN_OR);
+    DeleteObject(one);
+  }
+  DeleteObject(own);
+}
+}  // namespace
+
+namespace {
+// What the opaque members of the last pass of the global list cover: for each member (front
+// first) the area of the members in front of it, and the whole cover. Made once per layer pass.
+struct Occlusion {
+  uint16_t mask = 0;
+  bool ready = false;
+  std::vector<std::pair<uint32_t, HRGN>> hidden;
+  HRGN cover{};
+  void clear() {
+    for (auto& [id, h] : hidden) DeleteObject(h);
+    hidden.clear();
+    if (cover) DeleteObject(cover);
+    cover = HRGN{};
+    ready = false;
+  }
+} g_occ;
+
+void occlusion_prepare(DisplayMemberList* l, uint16_t mask) {
+  if (g_occ.ready && g_occ.mask == mask) return;
+  g_occ.clear();
+  g_occ.mask = mask;
+  g_occ.cover = CreateRectRgn(0, 0, 0, 0);
+  g_occ.ready = true;
+  if (!dmlist_lock(l)) return;
+  for (uint8_t* m = dmlist_last(l); m; m = dmlist_prev(l, m)) {
+    const uint32_t off = uint32_t(m - l->p);
+    if (!drawn_in(m, mask)) continue;
+    HRGN h = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(h, g_occ.cover, HRGN{}, RGN_COPY);
+    g_occ.hidden.emplace_back(dm_id(m), h);
+    add_opaque(m, g_occ.cover);
+    m = l->p + off;
+  }
+  dmlist_unlock(l);
+}
+}  // namespace
+
+HRGN dmlist_opaque_cover(DisplayMemberList* l, uint16_t mask) {
+  HRGN cover = CreateRectRgn(0, 0, 0, 0);
+  if (l != &g_global) return cover;
+  occlusion_prepare(l, mask);
+  CombineRgn(cover, g_occ.cover, HRGN{}, RGN_COPY);
+  return cover;
+}
+
 RListId dmlist_draw_members(DisplayMemberList* l, uint16_t mask, RListId running, HDC dc) {
   if (!dc || !dmlist_lock(l)) return 0;
+  // In the global list every member leaves out what the opaque members in front of it paint:
+  // their areas hold every area of the members behind them, so they repaint it anyway.
+  const bool occlude = l == &g_global && !rlist_draw_exclusion();
+  if (occlude) occlusion_prepare(l, mask);
+  std::vector<std::pair<uint32_t, HRGN>> hidden;
+  if (occlude) hidden.swap(g_occ.hidden);
+  g_occ.clear();
+  size_t next_hidden = hidden.size();
   for (uint8_t* m = dmlist_first(l); m;) {
     uint32_t off = uint32_t(m - l->p);
     if (dm_flags(m) & mask) {
@@ -376,10 +459,14 @@ RListId dmlist_draw_members(DisplayMemberList* l, uint16_t mask, RListId running
       dm_set_first(m, joined);
       running = joined;
       if (dm_flags(m) & kDmShown) {
+        HRGN h{};
+        if (occlude && next_hidden > 0 && hidden[next_hidden - 1].first == dm_id(m)) h = hidden[--next_hidden].second;
+        if (h) rlist_set_draw_exclusion(h);
         DispMsgBlock b;
         b.sub = mask;
         b.dc = dc;
         RListId r = RListId(dispobj_send(m, DMSG_DRAW, &b));
+        if (h) rlist_set_draw_exclusion(HRGN{});
         if (r) running = r;
       } else if (!(dm_flags(m) & kDmErased)) {
         dispobj_send(m, DMSG_CLEAR_FIRST, nullptr);
@@ -391,6 +478,7 @@ RListId dmlist_draw_members(DisplayMemberList* l, uint16_t mask, RListId running
     }
     m = dmlist_next(l, l->p + off);
   }
+  for (auto& [id, h] : hidden) DeleteObject(h);
   dmlist_unlock(l);
   return running;
 }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "presentation/display/compose.h"
 #include "presentation/display/dmlist.h"
 #include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pighit.h"
@@ -12,6 +13,25 @@ namespace {
 constexpr int kClassBytes = 12;
 MemHandle picture_of(uint8_t* m) { return MemHandle{le::u32(dm_data(m))}; }
 int slot_of(uint8_t* m) { return le::i32(dm_data(m) + 4); }
+COLORREF tint_of(uint8_t* m) { return le::u32(dm_data(m) + 8); }
+uint64_t key_of(uint8_t* m) { return (uint64_t(picture_of(m).id) << 24) | (tint_of(m) & 0xFFFFFF); }
+
+void draw_at(uint8_t* m, HDC dc, POINT at) {
+  PigDrawRequest rq;
+  rq.dc = dc;
+  rq.picture = picture_of(m);
+  rq.slot = slot_of(m);
+  rq.text = text_op_draw;
+  rq.origin = &at;
+  COLORREF tint = pig_set_tint_colour(tint_of(m));
+  pig_draw(rq);
+  pig_set_tint_colour(tint);
+}
+void compose_fn(HDC dc, void* user) { draw_at(static_cast<uint8_t*>(user), dc, POINT{0, 0}); }
+const Composition* composition_of(uint8_t* m) {
+  RECT r = dm_bounds(m);
+  return composition_get(key_of(m), r.right - r.left, r.bottom - r.top, compose_fn, m);
+}
 }  // namespace
 
 int32_t picture_obj_handler(uint8_t* m, int message, DispMsgBlock* b) {
@@ -19,20 +39,23 @@ int32_t picture_obj_handler(uint8_t* m, int message, DispMsgBlock* b) {
     case DMSG_DRAW: {
       RECT r = dm_bounds(m);
       if (!rlist_select_clip(dm_first(m), &r, b->dc)) return 0;
-      POINT org{0, 0};
-      GetWindowOrgEx(b->dc, &org);
-      PigDrawRequest rq;
-      rq.dc = b->dc;
-      rq.picture = picture_of(m);
-      rq.slot = slot_of(m);
-      rq.text = text_op_draw;
-      POINT at{r.left - org.x, r.top - org.y};
-      rq.origin = &at;
-      COLORREF tint = pig_set_tint_colour(le::u32(dm_data(m) + 8));
-      pig_draw(rq);
-      pig_set_tint_colour(tint);
+      // A composed picture is one clipped copy; one that reads what lies behind it is drawn.
+      if (const Composition* c = composition_of(m)) {
+        composition_draw(c, b->dc, r.left, r.top);
+      } else {
+        POINT org{0, 0};
+        GetWindowOrgEx(b->dc, &org);
+        draw_at(m, b->dc, POINT{r.left - org.x, r.top - org.y});
+      }
       SelectClipRgn(b->dc, HRGN{});
       return 0;
+    }
+    case DMSG_IS_OPAQUE: {
+      const Composition* c = composition_of(m);
+      if (!c || !b || !b->ptr) return 0;
+      RECT r = dm_bounds(m);
+      composition_add_opaque(c, *static_cast<HRGN*>(b->ptr), r.left, r.top);
+      return 2;
     }
     case DMSG_HIT_TEST: {
       RECT r = dm_bounds(m), pb;
@@ -43,6 +66,7 @@ int32_t picture_obj_handler(uint8_t* m, int message, DispMsgBlock* b) {
       return -1;
     }
     case DMSG_DESTROY:
+      composition_drop(key_of(m));
       if (picture_of(m)) mem_free_handle(picture_of(m));
       le::put32(dm_data(m), 0);
       return 0;

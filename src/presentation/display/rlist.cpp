@@ -208,6 +208,12 @@ void rlist_split(RListId list, const RECT& r, RListId* inside, RListId* outside)
   }
 }
 
+namespace {
+HRGN g_exclusion{};
+}
+void rlist_set_draw_exclusion(HRGN rgn) { g_exclusion = rgn; }
+HRGN rlist_draw_exclusion() { return g_exclusion; }
+
 bool rlist_select_clip(RListId list, const RECT* within, HDC dc) {
   HRGN rgn = CreateRectRgn(0, 0, 0, 0);
   bool any = false;
@@ -222,6 +228,10 @@ bool rlist_select_clip(RListId list, const RECT* within, HDC dc) {
     CombineRgn(rgn, rgn, one, RGN_OR);
     DeleteObject(one);
     any = true;
+  }
+  if (any && g_exclusion) {
+    RECT box;
+    any = CombineRgn(rgn, rgn, g_exclusion, RGN_DIFF) != NULLREGION && GetRgnBox(rgn, &box) != NULLREGION;
   }
   if (any) {
     POINT org{0, 0};

@@ -27,6 +27,10 @@ void rlist_split(RListId list, const RECT& r, RListId* inside, RListId* outside)
 // Selects the union of the entries (each cut to `within` when given) as the DC's clip region;
 // false (clip unchanged) when nothing remains.
 bool rlist_select_clip(RListId list, const RECT* within, HDC dc);
+// While set, rlist_select_clip leaves out this region (presentation coordinates): the area that
+// members in front of the one drawing will paint over. HRGN{} clears it.
+void rlist_set_draw_exclusion(HRGN rgn);
+HRGN rlist_draw_exclusion();
 void rlist_blit(RListId list, HDC src, HDC dst);
 void rlist_fill(RListId list, HDC dc, HBRUSH brush);
 void rlist_fill_color(RListId list, HDC dc, COLORREF c);

@@ -29,6 +29,7 @@ struct Screen {
   bool back_enabled = true, middle_enabled = true;
   TransitionCopyHook hook = nullptr;
   Layer back, middle, front;
+  bool middle_stale = false;  // the middle buffer was left behind while it had nothing of its own
   HBRUSH erase{};
   COLORREF erase_colour = 0xFFFFFF;
 } g;
@@ -105,7 +106,13 @@ RListId layer_pass(uint16_t mask, RListId list, HDC src, HDC dc) {
     if (mask == kDmFront && g.hook) g.hook(areas, src, dc, g.rect);
     else rlist_blit(areas, src, dc);
   } else if (mask & kDmBack) {
-    erase_brush_fill(areas, dc);
+    // The background shows only where no opaque member paints.
+    HRGN cover = dmlist_opaque_cover(dl, mask);
+    rlist_set_draw_exclusion(cover);
+    if (rlist_select_clip(areas, nullptr, dc)) erase_brush_fill(areas, dc);
+    rlist_set_draw_exclusion(HRGN{});
+    SelectClipRgn(dc, HRGN{});
+    DeleteObject(cover);
   }
   if (mask & kDmFront) SelectClipRgn(dc, HRGN{});
   RListId result = dmlist_draw_members(dl, mask, areas, dc);
@@ -129,6 +136,18 @@ RListId layer_pass(uint16_t mask, RListId list, HDC src, HDC dc) {
     }
   }
   return result;
+}
+
+// Whether any member (shown or not: its update lists must be walked) lives in the middle layer.
+bool middle_has_members() {
+  DisplayMemberList* l = dmlist_global();
+  if (!dmlist_lock(l)) return false;
+  bool any = false;
+  for (uint8_t* m = dmlist_first(l); m && !any; m = dmlist_next(l, m)) {
+    any = (dm_flags(m) & kDmMiddle) != 0;
+  }
+  dmlist_unlock(l);
+  return any;
 }
 
 }  // namespace
@@ -217,6 +236,28 @@ void screen_update_pass(HDC wdc) {
   RListId result = 0;
   bool back = ensure_buffer(g.back, g.back_enabled, wdc, kDmBack);
   if (back) result = layer_pass(kDmBack, g.back.list, HDC{}, g.back.dc);
+  if (back && !g.hook && !g.flash && !middle_has_members()) {
+    // Nothing of the middle layer: the window is made from the back buffer directly, and the
+    // middle buffer is made whole again when the middle layer is next needed.
+    g.middle_stale = true;
+    if (ensure_buffer(g.middle, g.middle_enabled, wdc, kDmMiddle)) release_buffer_dc(g.middle);
+    RListId in = rlist_merge(rlist_merge(result, g.middle.list), g.front.list);
+    layer_pass(kDmFront, in, g.back.dc, wdc);
+    release_buffer_dc(g.back);
+    rlist_free_pool();
+    g.back.list = g.middle.list = g.front.list = 0;
+    int depth = GetDeviceCaps(wdc, BITSPIXEL) * GetDeviceCaps(wdc, PLANES);
+    if (g.depth && depth != g.depth) dmlist_broadcast(dmlist_global(), 0, DMSG_DEPTH_CHANGED, nullptr);
+    g.depth = depth;
+    dmlist_purge_erased(dmlist_global(), 1);
+    g.update_needed = false;
+    g.running = false;
+    return;
+  }
+  if (g.middle_stale) {
+    g.middle_stale = false;
+    g.middle.list = rlist_add_rect(g.middle.list, g.rect);
+  }
   bool middle = ensure_buffer(g.middle, g.middle_enabled, wdc, kDmMiddle);
   if (back && !middle) {
     // The back buffer serves as the middle one.
