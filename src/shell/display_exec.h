@@ -2,3 +2,5 @@
 #pragma once
 
 void display_executor_install();
+// The movie icon's executor for internal frame movies (movie_exec.cpp).
+void movie_executor_install();

@@ -148,7 +148,7 @@ constexpr ChainStep kShowCommand[] = {
     {"bitmap button class", [](const ChainArgs&) { return register_bmpbutt_class(program_instance()); }, true},
     {"built-in cursors", [](const ChainArgs&) { return cursors_init(); }, true},
     {"button type table", [](const ChainArgs&) { return button_init() && (ui_install_world_services(), true); }, true},
-    {"pig_tables_init", [](const ChainArgs&) { display_executor_install(); return pig_tables_init(); }, false},
+    {"pig_tables_init", [](const ChainArgs&) { display_executor_install(); movie_executor_install(); return pig_tables_init(); }, false},
     {"record_tables_alloc", [](const ChainArgs&) { record_tables_alloc(); return true; }, false},
     {"offscreen_init", nullptr, true},
     {"clock_init", [](const ChainArgs&) { return clock_init(); }, false},

@@ -12,6 +12,7 @@
 #include "platform/backend/backend.h"
 #include "foundation/errors.h"
 #include "foundation/le_bytes.h"
+#include "movie_dump.h"
 #include "picture_dump.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/text.h"
@@ -32,13 +33,15 @@ namespace {
 constexpr int kSlot = 1;
 
 constexpr const char* kUsage =
-    "usage: q5dump FILE [--record N | --all]\n"
+    "usage: q5dump FILE [--record N | --movie N | --all]\n"
     "       q5dump --tree FILE\n"
-    "Shows a record file: its headers and directory, record N or every record (--all), or the\n"
-    "icon tree (--tree).\n";
+    "Shows a record file: its headers and directory, record N or every record (--all), record N\n"
+    "decoded as a frame movie's header (--movie), or the icon tree (--tree).\n";
 
 // The file as the user named it, for messages.
 std::string g_file;
+// --movie: the record is decoded as a frame movie's header (movie records are untyped).
+bool g_as_movie = false;
 
 // Texts of the program (code page 1252) as the terminal shows them.
 std::string utf8(const char* text) { return text_to_utf8(text ? text : ""); }
@@ -177,7 +180,8 @@ int show_record(uint32_t number) {
   }
   const size_t n = std::min<size_t>(mem_handle_size(h), e.unpacked_length);
   hex(mem_addr_as<uint8_t>(h), n);
-  decode(e.type, mem_addr_as<uint8_t>(h), n);
+  if (g_as_movie) movie_dump(mem_addr_as<uint8_t>(h), n);
+  else decode(e.type, mem_addr_as<uint8_t>(h), n);
   rec_release(id, 0);
   return 0;
 }
@@ -248,7 +252,8 @@ int dump_main(int argc, char** argv) {
       tree = true;
     } else if (args.is("--all")) {
       all = true;
-    } else if (args.is("--record")) {
+    } else if (args.is("--record") || args.is("--movie")) {
+      g_as_movie = args.is("--movie");
       if (!args.value(&v)) return kCliUsage;
       if (!cli_number(v.c_str(), 1, 65535, &record)) return cli_usage_error("--record " + v + ": not a record number (1 to 65535)");
     } else if (args.is_option()) {

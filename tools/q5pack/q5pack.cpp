@@ -41,6 +41,7 @@
 #include "platform/file/host_path.h"
 #include "shell/cli.h"
 #include "script/script_init.h"
+#include "build/moviebuild.h"
 #include "presentation/display/graphfn.h"
 #include "script/lang/expr.h"
 #include "script/lang/listval.h"
@@ -310,6 +311,8 @@ std::vector<uint8_t> hex_bytes(const YAML::Node& n) {
 }
 
 std::string g_base_dir;
+// The records of the frame movies described so far (numbered from 50000), written with the piece.
+std::vector<PieceRecord> g_movie_records;
 
 // Code page 1252 (texts of the piece and of the program's messages) to UTF-8 for the terminal.
 std::string to_utf8(const std::string& text) {
@@ -455,10 +458,46 @@ void fields_of(const YAML::Node& n, PieceIcon* icon) {
   }
 }
 
+// A frame movie of a movie icon: its frames (8-bit BMP files, or {file, key}), its default rate;
+// written as the icon's chunk records, node data 28 and chunk property 35.
+void movie_of(const YAML::Node& n, PieceIcon* icon) {
+  check_keys(n, {"frames", "rate"}, "a movie");
+  std::vector<MovieFrameIn> frames;
+  for (const auto& f : list_of(n["frames"], "frames")) {
+    MovieFrameIn in;
+    if (f.IsMap()) {
+      check_keys(f, {"file", "key"}, "a movie frame");
+      if (f["key"]) in.key = flag_of(f["key"], "key");
+    }
+    const YAML::Node file = f.IsMap() ? f["file"] : f;
+    std::string path = text_of(file, "file");
+    if (!path.empty() && path[0] != '/') path = g_base_dir + path;
+    std::string bytes;
+    try {
+      bytes = read_regular(path, 1 << 24, "file: ");
+    } catch (const Error& e) {
+      throw Error(e.what() + where(file));
+    }
+    in.bmp.assign(bytes.begin(), bytes.end());
+    frames.push_back(std::move(in));
+  }
+  const int rate = n["rate"] ? int(number(n["rate"], 0, 240, "rate")) : 10;
+  MovieBuilt built;
+  std::string why;
+  if (!movie_build(frames, rate, &built, &why)) throw Error(why + where(n));
+  const uint16_t first = uint16_t(50000 + g_movie_records.size());
+  if (first > 65000) throw Error("too many movies" + where(n));
+  g_movie_records.push_back(PieceRecord{first, -1, std::move(built.header)});
+  g_movie_records.push_back(PieceRecord{uint16_t(first + 1), -1, std::move(built.pixels)});
+  count_data(g_movie_records.back().body.size(), n);
+  icon->props.emplace_back(28, std::move(built.movie_data));
+  icon->props.emplace_back(35, movie_chunk_property({first, uint16_t(first + 1)}));
+}
+
 PieceIcon icon_of(const YAML::Node& n) {
   check_keys(n, {"kind", "title", "name", "number", "subtype", "flag20", "flag21", "subtype_area", "type_area",
                  "props", "children", "entry_pane", "exit_pane", "variables", "calc", "fields", "picture",
-                 "keywords"},
+                 "keywords", "movie"},
              "an icon");
   if (++g_icons > kMaxIcons) throw Error("more than " + std::to_string(kMaxIcons) + " icons" + where(n));
   PieceIcon i;
@@ -514,6 +553,7 @@ PieceIcon icon_of(const YAML::Node& n) {
     count_data(w.size(), k);
     i.keywords.push_back(std::move(w));
   }
+  if (const YAML::Node mv = n["movie"]) movie_of(mv, &i);
   if (const YAML::Node pic = n["picture"]) {
     std::string why;
     if (!picture_of_yaml(pic, g_base_dir, &i.picture, &why)) throw Error(why);
@@ -603,6 +643,7 @@ PieceDescription description_of(const YAML::Node& doc) {
   else if (kind != "piece") throw Error("kind must be piece or library" + where(doc["kind"]));
   if (doc["title_hashes"]) d.title_hashes = flag_of(doc["title_hashes"], "title_hashes");
   if (!doc["root"]) throw Error("the description needs a root icon");
+  g_movie_records.clear();
   d.root = icon_of(doc["root"]);
   if (!d.library) {
     const YAML::Node rf = doc["root"]["fields"];
@@ -618,6 +659,7 @@ PieceDescription description_of(const YAML::Node& doc) {
     pr.body = data_of(r, kMaxRecordFileBytes);
     d.records.push_back(std::move(pr));
   }
+  d.records.insert(d.records.end(), g_movie_records.begin(), g_movie_records.end());
   for (const auto& v : list_of(doc["variables"], "variables")) {
     check_keys(v, {"name", "id", "initial", "expression", "symbol"}, "a variable");
     PieceVariable pv;
