@@ -8,6 +8,7 @@
 #include "presentation/formats/pig.h"
 #include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pighit.h"
+#include "presentation/symbols/symbols.h"
 #include "presentation/text/fonts.h"
 #include "presentation/text/styles.h"
 #include "storage/records/recmgr.h"
@@ -137,9 +138,39 @@ int char_width(int ui_font) {
   return tm.tmAveCharWidth;
 }
 
+bool symbol_size(uint32_t dc, int n, int32_t* width, int32_t* height) {
+  int w = 0, h = 0;
+  sym_get_size(HDC(dc), n, &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+  return w > 0 && h > 0;
+}
+
+bool symbol_stretch(uint32_t dc, int n, const int32_t d[4], const int32_t s[4], int mode, int with_mask) {
+  if (!dc || !d || !s) return false;
+  const RECT target{d[0], d[1], d[2], d[3]}, source{s[0], s[1], s[2], s[3]};
+  if (with_mask) return sym_stretch_draw(HDC(dc), n, target, source, mode) != 0;
+  int w = 0, h = 0;
+  sym_get_size(HDC(dc), n, &w, &h);
+  if (w <= 0 || h <= 0) return false;
+  sym_draw_part(HDC(dc), n, target, source, mode);
+  return true;
+}
+
+bool symbol_masked(uint32_t dc, int n, int32_t x, int32_t y, int mode) {
+  int w = 0, h = 0;
+  sym_get_size(HDC(dc), n, &w, &h);
+  if (w <= 0 || h <= 0) return false;
+  sym_draw_masked(HDC(dc), n, x, y, mode);
+  return true;
+}
+
 }  // namespace
 
 void ui_parts_services_fill(PresentationServices* s) {
+  s->sym_get_size = symbol_size;
+  s->sym_stretch_draw = symbol_stretch;
+  s->sym_draw_masked = symbol_masked;
   s->ui_font_char_width = char_width;
   s->screen_origin_set = screen_set_origin;
   s->screen_origin_get = [](int32_t* x, int32_t* y) {

@@ -14,7 +14,10 @@
 #include "platform/backend/headless/headless.h"
 #include "platform/window/input.h"
 #include "platform/window/wm_internal.h"
+#include "presentation/uiparts.h"
 #include "ui/button_classes.h"
+#include "ui/button_draw.h"
+#include "ui/buttons.h"
 #include "ui/scrollbar.h"
 
 namespace {
@@ -203,6 +206,62 @@ TEST_F(Symbols, ScrollBarPartsComeFromTheirColumnsOfThePicture) {
   EXPECT_EQ(g_drawn[1].dest[1], 100 - 20);
   scrollbar_free(old);
   ReleaseDC(HWND(), screen);
+}
+
+LRESULT real_board_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  if (m != WM_PAINT) return DefWindowProcA(h, m, wp, lp);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  RECT all{0, 0, 320, 200};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+  // The program's symbol types 15-23 in the four states with frames of their own.
+  const int st[4] = {0, 2, 4, 3};
+  for (int k = 0; k < 9; ++k)
+    for (int c = 0; c < 4; ++c) {
+      RECT cell{4 + c * 28, 4 + k * 24, 4 + c * 28 + 24, 4 + k * 24 + 22};
+      button_draw(dc, ButtonTypeId(15 + k), "", st[c], cell, kDrawResolve, nullptr);
+    }
+  for (MemHandle b : g_bars)
+    if (b) scrollbar_draw(b, dc);
+  EndPaint(h, &ps);
+  return 0;
+}
+
+TEST_F(Symbols, TheProgramsSymbolPicturesInSymbolTypesAndScrollBarsAsGolden) {
+  PresentationServices p = saved_;
+  ui_parts_services_fill(&p);
+  services_install(p);
+  ASSERT_TRUE(button_init());
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = real_board_proc;
+  wc.lpszClassName = "RealSymBoard";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, "RealSymBoard", "", WS_POPUP | WS_VISIBLE, 0, 0, 320, 224, HWND(), HMENU(), HINSTANCE(),
+                           nullptr);
+  g_bars[0] = scrollbar_new(w, 180, 8, 16, 150, nullptr, nullptr, nullptr, 0);
+  g_bars[1] = scrollbar_new(w, 210, 8, 16, 150, nullptr, nullptr, nullptr, 0);
+  g_bars[2] = scrollbar_new(w, 240, 8, 16, 150, nullptr, nullptr, nullptr, 1);
+  scrollbar_set_range(g_bars[1], 11, 1, 2, 1, 3);
+  scrollbar_set_pos(g_bars[1], 5, false);
+  UpdateWindow(w);
+  fs::path actual = fs::path(testing::TempDir()) / "actual_symbols_real.png";
+  ASSERT_TRUE(headless_capture_window_png(w, actual.string()));
+  button_term();
+  fs::path golden = fs::path(__FILE__).parent_path() / "golden" / "symbols_real.png";
+  const char* upd = std::getenv("Q5W_UPDATE_GOLDEN");
+  if (!fs::exists(golden) || (upd && *upd == '1')) {
+    fs::create_directories(golden.parent_path());
+    fs::copy_file(actual, golden, fs::copy_options::overwrite_existing);
+    GTEST_SKIP() << "golden written: " << golden;
+  }
+  int w1, h1, w2, h2;
+  std::vector<uint8_t> a, b;
+  ASSERT_TRUE(read_png(golden, &w1, &h1, &a));
+  ASSERT_TRUE(read_png(actual, &w2, &h2, &b));
+  ASSERT_EQ(a.size(), b.size());
+  size_t diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff += a[i] != b[i];
+  EXPECT_EQ(diff, 0u) << "the actual picture is " << actual;
 }
 
 }  // namespace
