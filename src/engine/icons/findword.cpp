@@ -45,6 +45,7 @@ int32_t root_icon() {
 }
 
 bool keep_positions() { return g_find.dest.bit_d != 0; }
+void show_context();
 
 std::string title_of(int32_t icon) {
   char t[412] = {};
@@ -127,9 +128,20 @@ void run_find() {
   g_find.filling = false;
   if (!g_find.window) return;
   refill_list();
+  show_context();
   dialog_edit_select(d, kFindEdit, 0, -1);
   show_percent();
   if (search_percent_complete() >= 100 || !search_running()) dialog_enable_item(d, kFindPause, false);
+}
+
+// Dialog 101 shows the text around the chosen hit.
+void show_context() {
+  HWND d = g_find.window;
+  if (!d || !keep_positions()) return;
+  const int sel = dialog_list_selection(d, kFindList);
+  const int32_t i = sel > 0 ? dialog_list_item_data(d, kFindList, sel) : -1;
+  if (i < 0 || i >= static_cast<int32_t>(g_find.results.size())) return;
+  dialog_set_item_text(d, kFindContext, search_hit_context(g_find.results[static_cast<size_t>(i)], 80).c_str());
 }
 
 void go_to_selected() {
@@ -219,6 +231,7 @@ int32_t find_event(int event, DialogEvent* e) {
         }
         case kFindList:
           if (e->notification == 3) go_to_selected();
+          if (e->notification == 4) show_context();
           return 0;
         default:
           return kNotHandled;

@@ -206,34 +206,41 @@ int page_word_search(const char* text, const PageSearchOptions& o) {
   return search_match_count();
 }
 
+std::string search_hit_context(const SearchHit& h, int length) {
+  MemHandle th = presentation_services().icon_text(h.icon, h.element < 0 ? 0 : h.element);
+  if (!th) return {};
+  const char* raw = static_cast<const char*>(mem_addr(th));
+  std::string t(raw, strnlen(raw, mem_handle_size(th)));
+  mem_free_handle(th);
+  for (char& c : t)
+    if (c == '\r' || c == '\n') c = ' ';
+  const int len = static_cast<int>(t.size());
+  const int pos = std::clamp(h.position < 0 ? 0 : h.position, 0, len);
+  const int mlen = std::clamp(h.length, 0, len - pos);
+  const int room = std::max(0, length - mlen);
+  int a = std::max(0, pos - room / 2);
+  int b = std::min(len, pos + mlen + (room - (pos - a)));
+  // The start moves back to a word boundary, the end forward to one.
+  while (a > 0 && t[static_cast<size_t>(a) - 1] != ' ') --a;
+  while (b < len && t[static_cast<size_t>(b)] != ' ') ++b;
+  if (str_dbcs_mode() && a > 0) {
+    // Never start inside a double-byte character: step from the text's start by characters.
+    const char* s0 = t.c_str();
+    const char* p = s0;
+    while (p < s0 + a) p = CharNextA(p);
+    a = static_cast<int>(p - s0);
+    if (b < a) b = a;
+  }
+  return t.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
+}
+
 MemHandle search_context_text(int first, int last, int length) {
   if (first < 1 || last < first || last > static_cast<int>(g.hits.size()) || length <= 0) return MemHandle{};
   const int each = std::max(1, length / (last - first + 1));
   std::string out;
   for (int n = first; n <= last; ++n) {
-    const SearchHit& h = g.hits[static_cast<size_t>(n) - 1];
-    MemHandle th = presentation_services().icon_text(h.icon, h.element < 0 ? 0 : h.element);
-    if (!th) continue;
-    std::string t(static_cast<const char*>(mem_addr(th)), strnlen(static_cast<const char*>(mem_addr(th)), mem_handle_size(th)));
-    mem_free_handle(th);
-    for (char& c : t)
-      if (c == '\r' || c == '\n') c = ' ';
-    const int len = static_cast<int>(t.size());
-    const int pos = std::clamp(h.position < 0 ? 0 : h.position, 0, len);
-    const int mlen = std::clamp(h.length, 0, len - pos);
-    const int room = std::max(0, each - mlen);
-    int a = std::max(0, pos - room / 2);
-    int b = std::min(len, pos + mlen + (room - (pos - a)));
-    // The start moves back to a word boundary, the end forward to one (whole characters).
-    while (a > 0 && t[static_cast<size_t>(a) - 1] != ' ') --a;
-    while (b < len && t[static_cast<size_t>(b)] != ' ') ++b;
-    if (str_dbcs_mode()) {
-      const char* s = t.c_str();
-      const char* e = s + a;
-      for (const char* p = s; p < s + a; p = CharNextA(p)) e = p;
-      if (a > 0 && e != s + a) a = static_cast<int>(CharNextA(e) - s);
-    }
-    std::string piece = t.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
+    const std::string piece = search_hit_context(g.hits[static_cast<size_t>(n) - 1], each);
+    if (piece.empty()) continue;
     if (!out.empty()) out += ' ';
     out += piece;
     if (static_cast<int>(out.size()) >= kContextTextMax) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/kernel/flow.h"
 #include "foundation/memhandle.h"
@@ -52,6 +53,8 @@ int search_percent_complete();
 // The text around hits first..last, about `length` characters shared among them; null when
 // first..last is not a range of hits.
 MemHandle search_context_text(int first, int last, int length);
+// The text around one hit, about `length` characters, cut at word boundaries.
+std::string search_hit_context(const SearchHit& hit, int length);
 void search_highlight(bool on);
 bool search_highlight_on();
 

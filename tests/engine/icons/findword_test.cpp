@@ -159,6 +159,12 @@ TEST_F(SearchWindows, FindListsThePagesByTitleInThePieceTexts) {
   ASSERT_TRUE(d2);
   EXPECT_FALSE(IsWindow(d));
   EXPECT_TRUE(GetDlgItem(d2, kFindContext));
+  EXPECT_EQ(item_text(d2, kFindLabel), "Search for:");
+  // With places kept each hit is listed, and the chosen one's text is shown around it.
+  dialog_set_item_text(d2, kFindEdit, "walking");
+  command(d2, kDialogFindWordContext, kFindButton);
+  EXPECT_EQ(find_dialog_result_count(), 2);
+  EXPECT_EQ(item_text(d2, kFindContext), "apples and walking");
 }
 
 TEST_F(SearchWindows, RecentPagesListsTheHistoryNewestFirst) {
