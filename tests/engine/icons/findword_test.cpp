@@ -12,7 +12,9 @@
 #include "engine/icons/findword.h"
 #include "engine/icons/navigate.h"
 #include "engine/icons/navigate_search.h"
+#include "foundation/clock.h"
 #include "foundation/le_bytes.h"
+#include "foundation/timedtask.h"
 #include "foundation/services.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/window/wm_internal.h"
@@ -181,6 +183,39 @@ TEST_F(SearchWindows, RecentPagesListsTheHistoryNewestFirst) {
   EXPECT_EQ(list_items(r, kRecentList), (std::vector<std::string>{"Apples", "Rivers", "Walks"}));
   history_purge();
   EXPECT_TRUE(list_items(r, kRecentList).empty());
+}
+
+
+uint32_t g_now = 0;
+
+TEST_F(SearchWindows, APausedSearchKeepsThePagesFoundSoFar) {
+  NavLink l;
+  l.kind = kNavFind;
+  l.source = id(11);
+  ASSERT_TRUE(find_dialog_open(l));
+  HWND d = find_dialog_window();
+  ASSERT_TRUE(d);
+  // A clock that runs fast: the search yields after its first icon without a hit and goes on in
+  // the background.
+  clock_set_source([] { return g_now += 3000; });
+  dialog_set_item_text(d, kFindEdit, "walking");
+  command(d, kDialogFindWord, kFindButton);
+  ASSERT_TRUE(search_running());
+  EXPECT_TRUE(dialog_item_enabled(d, kFindPause));
+  command(d, kDialogFindWord, kFindPause);
+  EXPECT_EQ(item_text(d, kFindPause), "Resume");
+  const int found = find_dialog_result_count();
+  for (int i = 0; i < 20; ++i) (void)timer_task_run(0xFFFF);  // paused: nothing moves
+  EXPECT_EQ(find_dialog_result_count(), found);
+  EXPECT_TRUE(search_running());
+  command(d, kDialogFindWord, kFindPause);
+  EXPECT_EQ(item_text(d, kFindPause), "Pause");
+  for (int i = 0; i < 50 && search_running(); ++i) (void)timer_task_run(0xFFFF);
+  clock_set_source(nullptr);
+  EXPECT_FALSE(search_running());
+  EXPECT_EQ(find_dialog_result_count(), 2);
+  EXPECT_EQ(list_items(d, kFindList), (std::vector<std::string>{"Apples", "Walks"}));
+  EXPECT_FALSE(dialog_item_enabled(d, kFindPause));
 }
 
 }  // namespace
