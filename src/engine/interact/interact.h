@@ -37,7 +37,7 @@ struct InputEvent {
   int32_t object_icon = 0;
   int16_t object_kind = 0;
   const char* entry_text = nullptr;    // set by the judge for types 2 and 6, never stored
-  const void* plugin_event = nullptr;  // type 12, never stored
+  const void* plugin_event = nullptr;  // type 12: a PluginEvent, never stored
 };
 inline constexpr int kInputEventBytes = 52;
 void input_event_store(const InputEvent& e, uint8_t out[kInputEventBytes]);
@@ -232,6 +232,23 @@ uint16_t menu_shortcut_pack(int32_t key);
 int32_t menu_shortcut_unpack(uint16_t shortcut);
 int menus_module(ModuleRequest* req);  // slot 14
 void menus_reset();
+
+// ---- event responses ---------------------------------------------------------------------------------
+// A plug-in event as the judge weighs it: the sender's display name, the sprite icon that sent it
+// (0 for none) and the event name. The event's arguments stay with the plug-in host.
+struct PluginEvent {
+  const char* sender_name = nullptr;
+  int32_t sender_icon = 0;
+  const char* event_name = nullptr;
+};
+void event_response_arm(int32_t response, bool on);
+int event_armed_count();
+bool event_selects(int32_t response, const PluginEvent& e);
+// Offers one event: the first armed response that selects it by sender name (else by sender
+// icon) makes it judged as a type-12 event; the matched response is entered counting a try.
+// The entered response, or 0.
+int32_t event_offer(const PluginEvent& e);
+void events_reset();
 
 // ---- start-up ---------------------------------------------------------------------------------------
 // Installs the executor, the module handlers, the task handlers and the variable rules.

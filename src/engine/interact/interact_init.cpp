@@ -323,4 +323,5 @@ void interact_reset() {
   motion_reset();
   stats_reset();
   marks_reset();
+  events_reset();
 }

@@ -382,10 +382,26 @@ void tries_limit(int32_t r, ResponseRequest* rq) {
 }
 
 void event_response(int32_t r, ResponseRequest* rq) {
-  if (rq->code == kRqActivate || rq->code == kRqEnable || rq->code == kRqDisable)
-    runword_update(r, kRwArmed, rq->code != kRqDisable && response_active(r) ? kRwArmed : 0);
-  if (rq->code == kRqDeactivate || rq->code == kRqReleaseOnErase) runword_update(r, kRwArmed, 0);
-  // Plug-in events are matched by the plug-in host; without it no event arrives.
+  switch (rq->code) {
+    case kRqActivate:
+    case kRqEnable:
+    case kRqDisable: {
+      const bool armed = rq->code != kRqDisable && response_active(r);
+      runword_update(r, kRwArmed, armed ? kRwArmed : 0);
+      event_response_arm(r, armed);
+      break;
+    }
+    case kRqDeactivate:
+    case kRqReleaseOnErase:
+      runword_update(r, kRwArmed, 0);
+      event_response_arm(r, false);
+      break;
+    case kRqJudge:
+      rq->result = rq->event.plugin_event && event_selects(r, *static_cast<const PluginEvent*>(rq->event.plugin_event));
+      break;
+    default:
+      break;
+  }
 }
 
 using Handler = void (*)(int32_t, ResponseRequest*);

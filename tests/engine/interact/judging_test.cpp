@@ -277,3 +277,58 @@ TEST(KeyNames, CharOfKeyNamesAndPrefixes) {
     value_free(&arg);
   }
 }
+
+namespace {
+// A tagged block: {u16 tag, u16 length, data, pad to even} ..., u16 0.
+std::vector<uint8_t> tagged(std::vector<std::pair<uint16_t, std::vector<uint8_t>>> entries) {
+  std::vector<uint8_t> b;
+  for (const auto& [tag, data] : entries) {
+    b.push_back(uint8_t(tag)), b.push_back(uint8_t(tag >> 8));
+    b.push_back(uint8_t(data.size())), b.push_back(uint8_t(data.size() >> 8));
+    b.insert(b.end(), data.begin(), data.end());
+    if (data.size() & 1) b.push_back(0);
+  }
+  b.push_back(0), b.push_back(0);
+  return b;
+}
+std::vector<uint8_t> text(const char* s) { return std::vector<uint8_t>(s, s + std::strlen(s) + 1); }
+}  // namespace
+
+TEST(EventResponses, SelectionBySenderAndNameAndTheContinueBranch) {
+  // 8 takes "Done" and "Quit" from "Plux Timer" (continue); 9 takes every event of sprite icon
+  // 20; 10 takes "Done" from anyone named "plux timer" too, after 8.
+  PieceIcon by_name = response(kRespEvent, "Timer events", {{"branch", 2}});
+  by_name.props.push_back({77, tagged({{1, tagged({{1, text("Plux Timer")}, {2, text("Done")}, {3, text("Quit")}})}})});
+  PieceIcon by_icon = response(kRespEvent, "Sprite events", {});
+  by_icon.props.push_back({78, tagged({{1, tagged({{1, {20, 0}}})}})});
+  PieceIcon second = response(kRespEvent, "Also done", {});
+  second.props.push_back({77, tagged({{1, tagged({{1, text("plux timer")}, {2, text("done")}})}})});
+  PieceRun r({icon(kKindInteraction, "Q", {by_name, by_icon, second})});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(event_armed_count(), 3);
+  const int32_t n8 = int32_t(node_id(1, 8)), n9 = int32_t(node_id(1, 9)), n10 = int32_t(node_id(1, 10));
+  PluginEvent done{"PLUX TIMER", 0, "done"}, tick{"Plux Timer", 0, "Tick"}, sprite{"Icon S", int32_t(node_id(1, 20)), "Any"},
+      other{"Plux Clock", 0, "Done"};
+  EXPECT_TRUE(event_selects(n8, done));
+  EXPECT_FALSE(event_selects(n8, tick));   // not among its names
+  EXPECT_TRUE(event_selects(n9, sprite));  // a selection without names takes every event
+  EXPECT_FALSE(event_selects(n9, done));
+  EXPECT_FALSE(event_selects(n10, other));
+  const auto judge = [&](const PluginEvent& e) {
+    InputEvent ev;
+    ev.type = kEvPlugin;
+    ev.plugin_event = &e;
+    return r.judge(ev);
+  };
+  EXPECT_EQ(judge(done), 8);
+  EXPECT_EQ(judge(sprite), 9);
+  EXPECT_EQ(judge(tick), 0);
+  // The kept event of the Continue branch carries no event, so a Continue finds nothing to
+  // judge against rather than a list that is gone.
+  EXPECT_EQ(judge(done), 8);
+  EXPECT_TRUE(judge_has_kept(int32_t(node_id(1, 7))));
+  EXPECT_EQ(judge_continue(int32_t(node_id(1, 7)), n8), 0);
+  // Offered by a sender: entered as the matched response.
+  EXPECT_EQ(event_offer(other), 0);
+  EXPECT_EQ(event_offer(sprite), n9);
+}
