@@ -140,6 +140,7 @@ bool key_event_filter(const KeyEvent& ev) {
 
 void engine_mouse_down(int x, int y) { click_mouse_down(x, y, 0); }
 void engine_mouse_double(int x, int y) { click_mouse_down(x, y, 1); }
+void engine_mouse_other(int message, int x, int y) { click_other_button(message, x, y); }
 void engine_mouse_up(int x, int y) {
   if (!ex_run_started()) return;
   click_mouse_up(x, y);

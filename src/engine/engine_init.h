@@ -25,6 +25,8 @@ void engine_timeout_after_dispatch();
 
 // A left button press in the presentation window (client coordinates).
 void engine_mouse_down(int x, int y);
+// The right and middle buttons: the mouse message and its client point.
+void engine_mouse_other(int message, int x, int y);
 // The second press of a double click, the release and the moves of the left button.
 void engine_mouse_double(int x, int y);
 void engine_mouse_up(int x, int y);

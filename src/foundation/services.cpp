@@ -109,6 +109,7 @@ constinit EngineRegisters g_default_registers;
 bool nb_charmap(char*, int, int) { return false; }
 int nb_display_icon_show(int32_t, int, uint16_t, int, int32_t, int32_t, int32_t, uint16_t, int) { return 0; }
 int nb_icon_obj_find_at_point(int32_t, int32_t, int32_t*, uint16_t*) { return 0; }
+int32_t nb_icon_object_message(int32_t, int, int, int32_t, int32_t, int) { return 0; }
 void nb_screen_window_set(uint32_t) {}
 int nb_set_transition(int, int32_t, uint16_t) { return 0; }
 void nb_flush_transition(int) {}
@@ -282,6 +283,7 @@ constexpr PresentationServices presentation_defaults() {
   s.erase_all_but = nb_erase_all_but;
   s.display_icon_show = nb_display_icon_show;
   s.icon_obj_find_at_point = nb_icon_obj_find_at_point;
+  s.icon_object_message = nb_icon_object_message;
   s.screen_window_set = nb_screen_window_set;
   s.set_transition = nb_set_transition;
   s.flush_transition = nb_flush_transition;
@@ -478,6 +480,7 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.erase_all_but, s.erase_all_but);
   take(g_presentation.display_icon_show, s.display_icon_show);
   take(g_presentation.icon_obj_find_at_point, s.icon_obj_find_at_point);
+  take(g_presentation.icon_object_message, s.icon_object_message);
   take(g_presentation.screen_window_set, s.screen_window_set);
   take(g_presentation.set_transition, s.set_transition);
   take(g_presentation.flush_transition, s.flush_transition);

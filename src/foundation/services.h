@@ -317,6 +317,9 @@ struct PresentationServices {
   // top-left at (x, y) when `positioned`, in a layer, with a display sequence number; 1 when shown.
   int (*display_icon_show)(int32_t icon, int slot, uint16_t record, int positioned, int32_t x, int32_t y,
                            int32_t layer, uint16_t seq, int erase_previous) = nullptr;
+  // Sends a display-object message (press 50/52, release 51/53 of the right and middle buttons)
+  // with a point and a value to an icon's object of a kind; its answer. Not built: 0.
+  int32_t (*icon_object_message)(int32_t icon, int kind, int message, int32_t x, int32_t y, int value) = nullptr;
   // The (icon, kind) of the shown object under a point, front layer class first; 0 when none.
   int (*icon_obj_find_at_point)(int32_t x, int32_t y, int32_t* icon, uint16_t* kind) = nullptr;
   // The screen: the window that shows the piece (0: none), the pending window transition

@@ -42,6 +42,18 @@ void erase_all_but(int slot, const uint16_t* pairs, int count, int) {
   exwind_flush_transition(false);
 }
 int find(int32_t x, int32_t y, int32_t* icon, uint16_t* kind) { return icon_obj_find_at_point({x, y}, icon, kind); }
+int32_t object_message(int32_t icon, int kind, int message, int32_t x, int32_t y, int value) {
+  uint8_t* m = icon_obj_lock(icon, uint16_t(kind));
+  if (!m) return 0;
+  POINT o = screen_get_origin();  // window to presentation coordinates
+  DispMsgBlock b;
+  b.x = x + o.x;
+  b.y = y + o.y;
+  b.value = uint16_t(value);
+  const int32_t r = dispobj_send(m, message, &b);
+  dmlist_unlock(dmlist_global());
+  return r;
+}
 void window_set(uint32_t w) {
   if (w) screen_window_set(HWND(w));
   else screen_window_clear();
@@ -89,6 +101,7 @@ void display_services_fill(PresentationServices* s) {
   s->renumber_objects = icon_obj_renumber;
   s->erase_all_but = erase_all_but;
   s->icon_obj_find_at_point = find;
+  s->icon_object_message = object_message;
   s->screen_window_set = window_set;
   s->set_transition = exwind_set_transition;
   s->flush_transition = flush;

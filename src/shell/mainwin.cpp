@@ -87,6 +87,12 @@ void mouse_to_engine(UINT msg, LPARAM lp) {
     case WM_LBUTTONDBLCLK: engine_mouse_double(x, y); break;
     case WM_LBUTTONUP: engine_mouse_up(x, y); break;
     case WM_MOUSEMOVE: engine_mouse_move(x, y); break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK: engine_mouse_other(int(msg), x, y); break;
     default: break;
   }
 }

@@ -207,6 +207,10 @@ void click_mouse_move(int x, int y);
 void click_mouse_up(int x, int y);
 int click_judge(int x, int y, int double_click, int32_t object_icon, int16_t object_kind);
 int click_last_info(POINT* point, uint32_t* time, int32_t* object);
+// The right and middle buttons (WM_RBUTTON* and WM_MBUTTON* messages); whether the right (1) or
+// middle (2) tracker holds a press.
+void click_other_button(int message, int x, int y);
+bool click_tracker_pressed(int button);
 // The bounds an object had before the user last dragged it; false when it was not the last.
 bool click_drag_origin(int32_t icon, int kind, RECT* out);
 // While a nested wait runs, presses are not taken.

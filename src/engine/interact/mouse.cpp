@@ -63,13 +63,51 @@ void invert(const RECT& r) {
 
 bool in_rect(const RECT& a, int x, int y) { return x >= a.left && x < a.right && y >= a.top && y < a.bottom; }
 
-void capture(bool on) {
+// The click trackers of the right and middle buttons: the object under a press gets the press
+// message and, when it takes it, the release message of the same button.
+struct ClickTracker {
+  int press_message = 0, release_message = 0;
+  bool pressed = false;
+  int32_t icon = 0;
+  int kind = 0;
+};
+ClickTracker g_right{50, 51}, g_middle{52, 53};
+bool g_left_captured = false;
+
+void capture_update() {
   const HWND w = presentation_window();
   if (!w) return;
-  if (on)
+  const bool want = g_left_captured || g_right.pressed || g_middle.pressed;
+  if (want && GetCapture() != w)
     SetCapture(w);
-  else if (GetCapture() == w)
+  else if (!want && GetCapture() == w)
     ReleaseCapture();
+}
+
+// The left button's capture; it is released only when no tracker holds it.
+void capture(bool on) {
+  g_left_captured = on;
+  capture_update();
+}
+
+void tracker_release(ClickTracker& t, int x, int y) {
+  if (!t.pressed) return;
+  t.pressed = false;
+  presentation_services().icon_object_message(t.icon, t.kind, t.release_message, x, y, 0);
+  capture_update();
+}
+
+void tracker_press(ClickTracker& t, int x, int y, bool double_click) {
+  tracker_release(t, x, y);
+  int32_t icon = 0;
+  uint16_t kind = 0;
+  if (!presentation_services().icon_obj_find_at_point(x, y, &icon, &kind)) return;
+  t.icon = icon;
+  t.kind = kind;
+  if (presentation_services().icon_object_message(icon, kind, t.press_message, x, y, double_click ? 1 : 0)) {
+    t.pressed = true;
+    capture_update();
+  }
 }
 
 void set_text_var(int id, const char* text) {
@@ -342,6 +380,21 @@ int click_last_info(POINT* point, uint32_t* time, int32_t* object) {
   return g_click.double_click;
 }
 
+void click_other_button(int message, int x, int y) {
+  if (!ex_run_started() || g_blocked) return;
+  switch (message) {
+    case WM_RBUTTONDOWN: tracker_press(g_right, x, y, false); break;
+    case WM_RBUTTONDBLCLK: tracker_press(g_right, x, y, true); break;
+    case WM_RBUTTONUP: tracker_release(g_right, x, y); break;
+    case WM_MBUTTONDOWN: tracker_press(g_middle, x, y, false); break;
+    case WM_MBUTTONDBLCLK: tracker_press(g_middle, x, y, true); break;
+    case WM_MBUTTONUP: tracker_release(g_middle, x, y); break;
+    default: break;
+  }
+}
+
+bool click_tracker_pressed(int button) { return (button == 2 ? g_middle : g_right).pressed; }
+
 bool click_drag_origin(int32_t icon, int kind, RECT* out) {
   if (!g_last_drag_icon || g_last_drag_icon != icon || g_last_drag_kind != kind) return false;
   *out = g_last_drag_origin;
@@ -352,6 +405,9 @@ void click_set_blocked(bool on) { g_blocked = on; }
 
 void click_reset() {
   g_click = ClickRecord{};
+  g_right = ClickTracker{50, 51};
+  g_middle = ClickTracker{52, 53};
+  g_left_captured = false;
   g_blocked = false;
   g_last_drag_icon = 0;
   g_last_drag_kind = 0;

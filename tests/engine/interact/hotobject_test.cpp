@@ -11,6 +11,7 @@
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "foundation/services.h"
+#include "platform/win32/window.h"
 #include "storage/nodes/nodeprop.h"
 
 namespace {
@@ -138,4 +139,41 @@ TEST_F(HotObjects, TheAreaListSurvivesTheUserRecords) {
   ModuleRequest again{kModRestore, 24, block};
   ASSERT_EQ(hotareas_module(&again), 0);
   EXPECT_EQ(area_count(), 0);
+}
+
+namespace {
+std::vector<std::pair<int, int>> g_messages;  // (message, icon number)
+int32_t g_answer = 0;
+int32_t fake_message(int32_t icon, int, int message, int32_t, int32_t, int) {
+  g_messages.push_back({message, node_number(NodeId(icon))});
+  return g_answer;
+}
+}  // namespace
+
+TEST_F(HotObjects, RightAndMiddleButtonsReachTheObjectThatTakesThePress) {
+  PresentationServices s = presentation_services();
+  s.icon_object_message = fake_message;
+  services_install(s);
+  PieceRun r({icon(kKindInteraction, "Q", {hot_object("Pick", {20, 0}, false)})});
+  ASSERT_TRUE(r.ok());
+  // An object that answers the press with 0 gets no release and holds no capture.
+  g_messages.clear();
+  g_answer = 0;
+  click_other_button(WM_RBUTTONDOWN, 50, 50);
+  EXPECT_FALSE(click_tracker_pressed(1));
+  click_other_button(WM_RBUTTONUP, 50, 50);
+  EXPECT_EQ(g_messages, (std::vector<std::pair<int, int>>{{50, 20}}));
+  // One that takes it gets the release at the point of release, from its own button only.
+  g_messages.clear();
+  g_answer = 1;
+  click_other_button(WM_MBUTTONDOWN, 150, 50);
+  EXPECT_TRUE(click_tracker_pressed(2));
+  click_other_button(WM_RBUTTONUP, 250, 50);
+  click_other_button(WM_MBUTTONUP, 250, 50);
+  EXPECT_FALSE(click_tracker_pressed(2));
+  EXPECT_EQ(g_messages, (std::vector<std::pair<int, int>>{{52, 21}, {53, 21}}));
+  // A press with nothing under it sends nothing.
+  g_messages.clear();
+  click_other_button(WM_RBUTTONDOWN, 50, 500);
+  EXPECT_TRUE(g_messages.empty());
 }
