@@ -1,6 +1,6 @@
 // The player at rest in an interaction: plays a piece whose interaction waits with buttons, hot
-// spots and a running time limit in a real window (SDL's dummy video driver) for a few seconds and
-// measures the processor time it takes.
+// spots and a running time limit whose clock dial is shown, in a real window (SDL's dummy video
+// driver), for a few seconds and measures the processor time it takes.
 // Prints "RATIO interaction_idle_cpu_percent_of_core <percent>" (the bar: below 0.5).
 #include <signal.h>
 #include <spawn.h>
@@ -54,6 +54,7 @@ bool build(const std::string& path) {
   PieceDescription d;
   d.root.type = 6;
   d.root.title = "Idle";
+  std::string err;
   PieceIcon q;
   q.type = 4;
   q.title = "Question";
@@ -61,11 +62,12 @@ bool build(const std::string& path) {
   q.children.push_back(response(7, "No", 120));
   q.children.push_back(response(3, "Spot", 220));
   q.children.push_back(response(3, "Other spot", 320));
-  PieceIcon limit = response(9, "Ten minutes", 0);
-  limit.code.push_back(PieceCode{1009, false, "600", 0});
+  PieceIcon limit = response(9, "A minute", 0);
+  (void)piece_icon_set_field(&limit, "show_clock", 1, &err);
+  limit.props.push_back({7, {0x2c, 0x01, 0xc8, 0x00}});  // the dial at (300, 200)
+  limit.code.push_back(PieceCode{1009, false, "60", 0});
   q.children.push_back(limit);
   d.root.children.push_back(q);
-  std::string err;
   return piece_build(d, path.c_str(), &err) == 0;
 }
 

@@ -53,6 +53,7 @@ struct Clock {
   bool timed_out = false;
   bool shown = false;  // the dial is drawn, centred at (x, y)
   int32_t x = 0, y = 0;
+  int32_t drawn = -1;  // the wedge's end point last drawn (x << 16 | y), -2 the full disc
   uint32_t elapsed() const { return paused || hold ? total : total + (clock_ms() - start); }
   void stop() {
     if (!paused && !hold) total += clock_ms() - start;
@@ -411,12 +412,25 @@ constexpr Handler kHandlers[13] = {nullptr,    nullptr, nullptr,     hot_spot,  
 // The dial: symbol 51 centred in its 34 x 34 square, then a white wedge from 12 o'clock (drawn
 // counter-clockwise) whose angle grows with the elapsed part of the limit, or after the limit a
 // white disc with a black radius to 12 o'clock.
-void dial_draw(const Clock& c) {
+// The dial's picture: the end point of its wedge (x << 16 | y), -2 for the full disc.
+int32_t dial_state(const Clock& c, int r) {
+  const uint64_t fraction = c.limit ? uint64_t(c.elapsed()) * 65536 / c.limit : 65537;
+  if (fraction > 65536) return -2;
+  const double a = double(fraction * kDialSweep / 65536) / 65536.0;
+  const int x2 = c.x + int(std::lround(r * std::sin(a))) - 1, y2 = c.y - int(std::lround(r * std::cos(a)));
+  return int32_t((uint32_t(uint16_t(x2)) << 16) | uint16_t(y2));
+}
+
+// Draws the dial; unless forced, only when its picture changed since it was last drawn.
+void dial_draw(Clock& c, bool force = false) {
   const HWND w = presentation_window();
   if (!c.shown || !w) return;
+  const RECT box{c.x - kDialHalf, c.y - kDialHalf, c.x + kDialHalf, c.y + kDialHalf};
+  const int32_t state = dial_state(c, box.right - c.x - kDialInset);
+  if (!force && state == c.drawn) return;
+  c.drawn = state;
   HDC dc = GetDC(w);
   if (!dc) return;
-  const RECT box{c.x - kDialHalf, c.y - kDialHalf, c.x + kDialHalf, c.y + kDialHalf};
   IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);
   int32_t sw = 0, sh = 0;
   const bool face = presentation_services().sym_get_size(dc.id, kDialSymbol, &sw, &sh);
@@ -682,7 +696,7 @@ int response_task(int32_t icon, int32_t argument) {
 }
 
 void clocks_draw_all() {
-  for (const auto& [icon, c] : g_clocks) dial_draw(c);
+  for (auto& [icon, c] : g_clocks) dial_draw(c, true);
 }
 
 int time_task_any(int32_t icon, int32_t argument) {
