@@ -403,9 +403,12 @@ int ex_idle_step(uint32_t event_mask) {
   const bool idle = suspended || !w || !flow_is_busy();
   const bool keys = key_queue_count() > 0 && !suspended && w;
   if (idle && !keys && pending) {
-    uint32_t delay = timed_tasks_next_due_ms(true);
-    // A task due within the margin is waited for with a timer of the exact time, not a spin.
-    if (delay == 0) delay = timed_tasks_next_due_ms(false);
+    const uint32_t delay = timed_tasks_next_due_ms(true);
+    // A task due within the margin is slept for but its last millisecond, not spun for.
+    if (delay == 0) {
+      const uint32_t exact = timed_tasks_next_due_ms(false);
+      if (exact > 1 && exact != kTimedTaskNoneDue) Sleep(exact - 1);
+    }
     if (delay != 0 && delay != kTimedTaskNoneDue && w && SetTimer(w, 2, delay, nullptr)) pending = false;
     if (delay == kTimedTaskNoneDue) pending = false;
   }
