@@ -48,6 +48,9 @@ constexpr int kSubStackFull = 5;
 constexpr int kSubNoMemory = 6;
 constexpr int kMsgShellError = 226;
 constexpr uint32_t kPropResume = 0x2000308;
+constexpr uint32_t kPropExitTransition = 0x4070001;
+constexpr int kPluginTransition = 255;
+constexpr uint16_t kTransitionIn = 63;
 constexpr uint16_t kStackTagCount = 1;
 constexpr uint16_t kStackTagFirst = 101;
 constexpr uint32_t kStackLimit = kTagBlockLimit;
@@ -542,8 +545,13 @@ bool jump_return(int restart) {
   SpecPtr p(piece), r(records);
   SpecPtr resume = clone(current_piece().records);
   if (resume) resume_file_spec(resume.get());
+  // The piece left shows its exit transition as the one returned to arrives (with the
+  // transition's own timing: the piece left is closed by then). Plug-in transitions (255) come
+  // with the plug-in host.
+  const int exit_kind = current_piece().slot ? int(node_get_prop(node_id(current_piece().slot, 1), kPropExitTransition)) : 0;
   const int flags = kJumpRestore | kJumpExact | (restart ? kJumpRestart : 0);
   if (jump_to_piece(p.get(), r.get(), text[0] ? text : nullptr, flags, nullptr)) {
+    if (exit_kind > 0 && exit_kind < kPluginTransition) (void)presentation_services().set_transition(exit_kind, 0, kTransitionIn);
     if (resume && fsp_exists(resume.get())) (void)fs_delete(resume.get());
   } else {
     (void)jmpstk_push(p.get(), r.get(), text);
