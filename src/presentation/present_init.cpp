@@ -5,6 +5,7 @@
 #include "foundation/errcodes.h"
 #include "presentation/display/graphfn.h"
 #include "presentation/display/dmlist.h"
+#include "presentation/display/dispvars.h"
 #include "presentation/display/exwind.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
@@ -86,6 +87,7 @@ void object_move(int32_t icon, int kind, int32_t left, int32_t top) {
 bool pig_tables_init() {
   graphics_functions_install();
   dispobj_register_saved_class(1, display_icon_handler);
+  display_variables_install();
   return swap_register_type(52, convert_picture);
 }
 

@@ -189,58 +189,12 @@ void mark_all_erased() {
 }
 
 int32_t restore_list() {
-  DisplayMemberList* l = dmlist_global();
-  dmlist_broadcast(l, 0, DMSG_DESTROY, nullptr);
-  dmlist_free(l);
-  std::vector<uint8_t> bytes;
   if (!rec_slot_open(kUserRecordsSlot)) return kNoMemory;
-  if (!block_read(g.list_block, &bytes) || bytes.empty()) {
-    dmlist_create(l);
-    return 0;
-  }
-  if (!dmlist_adopt(l, bytes.data(), uint32_t(bytes.size()))) {
-    dmlist_create(l);
-    return kDamaged;
-  }
-  if (!dmlist_lock(l)) return kNoMemory;
-  for (uint8_t* m = dmlist_first(l); m; m = dmlist_next(l, m)) {
-    dm_set_first(m, 0);
-    dm_set_second(m, 0);
-    if (le::u32(m + 6) == 0 && dm_len(m) >= kDmHeader + kIconTail) {
-      icon_obj_from_saved(m);
-    } else {
-      dm_set_handler(m, dispobj_default_handler);
-      dm_set_flags(m, uint16_t(dm_flags(m) | kDmErased));
-    }
-  }
-  dmlist_unlock(l);
-  // Object data.
-  RestoreContext c;
-  if (!block_read(g.data_block, &c.data) || !block_read(g.index_block, &c.index)) {
-    mark_all_erased();
-    return kMissingData;
-  }
-  if (!index_sound(c.index, c.data)) {
-    mark_all_erased();
-    return kDamaged;
-  }
-  if (dmlist_lock(l)) {
-    for (uint8_t* m = dmlist_first(l); m && !c.error; m = dmlist_next(l, m)) {
-      c.current = dm_id(m);
-      DispMsgBlock b;
-      b.ptr = &c;
-      b.io_fn = reinterpret_cast<void*>(read_blob);
-      b.fn_or_result = uintptr_t(piece_slot());
-      const uint32_t off = uint32_t(m - l->p);
-      dispobj_send(m, DMSG_RESTORE_STATE, &b);
-      m = l->p + off;
-      dm_set_first(m, 0);
-      dm_set_second(m, 0);
-      if (b.sub) c.error = b.sub;
-    }
-    dmlist_unlock(l);
-  }
-  return c.error;
+  std::vector<uint8_t> list, data, index;
+  const bool have_list = block_read(g.list_block, &list);
+  const bool have_data = block_read(g.data_block, &data) && block_read(g.index_block, &index);
+  return exwind_restore_from_blocks(have_list ? &list : nullptr, have_data ? &data : nullptr,
+                                    have_data ? &index : nullptr, piece_slot());
 }
 
 void put_block(uint8_t* b) {
@@ -263,6 +217,62 @@ void broadcast(int message, uint16_t sub) {
 HWND window() { return screen_window(); }
 
 }  // namespace
+
+int32_t exwind_restore_from_blocks(const std::vector<uint8_t>* list, const std::vector<uint8_t>* data,
+                                   const std::vector<uint8_t>* index, int slot) {
+  DisplayMemberList* l = dmlist_global();
+  dmlist_broadcast(l, 0, DMSG_DESTROY, nullptr);
+  dmlist_free(l);
+  if (!list || list->empty()) {
+    dmlist_create(l);
+    return 0;
+  }
+  if (!dmlist_adopt(l, list->data(), uint32_t(list->size()))) {
+    dmlist_create(l);
+    return kDamaged;
+  }
+  if (!dmlist_lock(l)) return kNoMemory;
+  for (uint8_t* m = dmlist_first(l); m; m = dmlist_next(l, m)) {
+    dm_set_first(m, 0);
+    dm_set_second(m, 0);
+    if (le::u32(m + 6) == 0 && dm_len(m) >= kDmHeader + kIconTail) {
+      icon_obj_from_saved(m);
+    } else {
+      dm_set_handler(m, dispobj_default_handler);
+      dm_set_flags(m, uint16_t(dm_flags(m) | kDmErased));
+    }
+  }
+  dmlist_unlock(l);
+  // Object data.
+  RestoreContext c;
+  if (!data || !index) {
+    mark_all_erased();
+    return kMissingData;
+  }
+  c.data = *data;
+  c.index = *index;
+  if (!index_sound(c.index, c.data)) {
+    mark_all_erased();
+    return kDamaged;
+  }
+  if (dmlist_lock(l)) {
+    for (uint8_t* m = dmlist_first(l); m && !c.error; m = dmlist_next(l, m)) {
+      c.current = dm_id(m);
+      DispMsgBlock b;
+      b.ptr = &c;
+      b.io_fn = reinterpret_cast<void*>(read_blob);
+      b.fn_or_result = uintptr_t(slot);
+      const uint32_t off = uint32_t(m - l->p);
+      if (!(dm_flags(m) & kDmErased)) dispobj_send(m, DMSG_RESTORE_STATE, &b);
+      m = l->p + off;
+      dm_set_first(m, 0);
+      dm_set_second(m, 0);
+      if (b.sub) c.error = b.sub;
+    }
+    dmlist_unlock(l);
+  }
+  return c.error;
+}
 
 // ---- class tables ------------------------------------------------------------------------------
 void dispobj_register_saved_class(uint32_t index, DispHandler h) {

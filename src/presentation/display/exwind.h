@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/memhandle.h"
 #include "platform/win32/gdi.h"
@@ -55,6 +56,11 @@ void dispobj_register_group_class(uint32_t index, DispHandler h);
 // the table), and back (unknown indexes: the default handler and erased).
 void dmlist_bytes_to_saved(uint8_t* bytes, uint32_t size);
 void dmlist_bytes_from_saved(uint8_t* bytes, uint32_t size);
+
+// The restore of the display list and the object data from the saved blocks (null: missing):
+// 0, 5001 for a damaged list or index, 5002 without object data.
+int32_t exwind_restore_from_blocks(const std::vector<uint8_t>* list, const std::vector<uint8_t>* data,
+                                   const std::vector<uint8_t>* index, int slot);
 
 // The module's state (tests).
 void exwind_reset();

@@ -2,6 +2,7 @@
 // the user records and restored; damaged saved blocks; the keyboard focus among objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/win32/window.h"
 #include "platform/window/wm_internal.h"
 #include "presentation/display/dmlist.h"
+#include "presentation/display/dispvars.h"
 #include "presentation/display/exwind.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/rlist.h"
@@ -17,6 +19,8 @@
 #include "presentation/image/palette.h"
 #include "storage/records/recmgr.h"
 #include "storage/records/urec.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
 #include "storage/files/fsp.h"
 #include "storage/nodes/world.h"
 #include "storage/records/recopen.h"
@@ -227,6 +231,27 @@ TEST_F(WindowState, FocusMovesOnceAndNotifiesActivationOnce) {
   // Erasing everything clears the focus.
   erase_all_objects();
   EXPECT_FALSE(focus_get(&icon, &kind));
+}
+
+TEST_F(WindowState, DisplayVariablesAreAnswered) {
+  ASSERT_NE(sysvar_table_build(), 0);
+  display_variables_install();
+  // Every display-object row has its rule (the icon-scoped ones need a piece's icon to be read).
+  const std::vector<int> unbuilt = sysvar_unbuilt(kSysVarRead);
+  for (const char* name : {"DisplayX", "DisplayY", "DisplayLeft", "DisplayTop", "DisplayWidth", "DisplayHeight",
+                           "Layer", "KeyboardFocus"}) {
+    const int id = sysvar_find(name);
+    ASSERT_GT(id, 0) << name;
+    EXPECT_EQ(std::count(unbuilt.begin(), unbuilt.end(), id), 0) << name;
+  }
+  make(101, RECT{10, 20, 50, 80});
+  SetActiveWindow(w);
+  ASSERT_TRUE(focus_set(101, 0));
+  ExprValue v;
+  value_init(&v);
+  sysvar_get(0, sysvar_find("KeyboardFocus"), 0, &v);
+  EXPECT_EQ(value_int(&v), 101);
+  value_free(&v);
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// The display-object system variables. Bounds are read in the presentation window's coordinates
+// (the screen origin taken off); an icon without a display object reads 0, and Layer -1.
+#include "presentation/display/dispvars.h"
+
+#include "presentation/display/exwind.h"
+#include "presentation/display/iconobj.h"
+#include "presentation/display/screen.h"
+#include "platform/win32/window.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
+#include "storage/nodes/nodetree.h"
+
+namespace {
+
+enum : int {
+  kDisplayX = 8278, kDisplayY = 8279, kLayer = 8347, kDisplayTop = 8370, kDisplayLeft = 8371,
+  kDisplayWidth = 8372, kDisplayHeight = 8373, kKeyboardFocus = 8394,
+};
+
+bool bounds_of(int32_t icon, RECT* r) {
+  if (!icon || !icon_obj_bounds(icon, 0, r)) return false;
+  const POINT o = screen_get_origin();
+  OffsetRect(r, -o.x, -o.y);
+  return true;
+}
+
+template <int Id>
+void read_bounds(const SysVarCall& c, ExprValue* out) {
+  RECT r{};
+  if (!bounds_of(c.icon, &r)) {
+    value_set_int(0, out);
+    return;
+  }
+  int32_t v = 0;
+  switch (Id) {
+    case kDisplayX: v = (r.left + r.right) / 2; break;
+    case kDisplayY: v = (r.top + r.bottom) / 2; break;
+    case kDisplayLeft: v = r.left; break;
+    case kDisplayTop: v = r.top; break;
+    case kDisplayWidth: v = r.right - r.left; break;
+    case kDisplayHeight: v = r.bottom - r.top; break;
+  }
+  value_set_int(v, out);
+}
+
+void read_layer(const SysVarCall& c, ExprValue* out) {
+  const int16_t type = c.icon ? node_type(NodeId(c.icon)) : 0;
+  const bool kind_ok = type == 1 || type == 4 || type == 9 || type == 14;
+  uint8_t* m = kind_ok ? icon_obj_lock(c.icon, 0) : nullptr;
+  if (!m) {
+    value_set_int(-1, out);
+    return;
+  }
+  const int32_t layer = icon_obj_layer(m);
+  dmlist_unlock(dmlist_global());
+  value_set_int(layer, out);
+}
+
+void read_focus(const SysVarCall&, ExprValue* out) {
+  int32_t icon = 0;
+  uint16_t kind = 0;
+  focus_get(&icon, &kind);
+  value_set_int(icon, out);
+}
+
+}  // namespace
+
+void display_variables_install() {
+  sysvar_rules_install(kDisplayX, read_bounds<kDisplayX>, nullptr);
+  sysvar_rules_install(kDisplayY, read_bounds<kDisplayY>, nullptr);
+  sysvar_rules_install(kDisplayLeft, read_bounds<kDisplayLeft>, nullptr);
+  sysvar_rules_install(kDisplayTop, read_bounds<kDisplayTop>, nullptr);
+  sysvar_rules_install(kDisplayWidth, read_bounds<kDisplayWidth>, nullptr);
+  sysvar_rules_install(kDisplayHeight, read_bounds<kDisplayHeight>, nullptr);
+  sysvar_rules_install(kLayer, read_layer, nullptr);
+  sysvar_rules_install(kKeyboardFocus, read_focus, nullptr);
+}

@@ -1,0 +1,156 @@
+// Composed pictures: a redraw through compositions and occlusion gives exactly the pixels that
+// drawing every picture back to front gives, for copying, inverting and masked-bitmap ink.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/le_bytes.h"
+#include "platform/backend/headless/headless.h"
+#include "platform/gdi/screen.h"
+#include "platform/win32/window.h"
+#include "platform/window/wm_internal.h"
+#include "presentation/display/compose.h"
+#include "presentation/display/dmlist.h"
+#include "presentation/display/picobj.h"
+#include "presentation/display/rlist.h"
+#include "presentation/display/screen.h"
+#include "presentation/formats/pigdraw.h"
+#include "presentation/formats/pigwrite.h"
+
+namespace {
+
+constexpr int kW = 120, kH = 90;
+
+std::vector<uint8_t> dib8(int w, int h) {
+  std::vector<uint8_t> d(40);
+  le::put32(d.data(), 40);
+  le::put32(d.data() + 4, uint32_t(w));
+  le::put32(d.data() + 8, uint32_t(h));
+  le::put16(d.data() + 12, 1);
+  le::put16(d.data() + 14, 8);
+  const int stride = (w + 3) & ~3;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < stride; ++x) d.push_back(uint8_t((x / 3 + y / 2) & 15));
+  return d;
+}
+std::vector<uint8_t> mask1(int w, int h) {
+  std::vector<uint8_t> m(40);
+  le::put32(m.data(), 40);
+  le::put32(m.data() + 4, uint32_t(w));
+  le::put32(m.data() + 8, uint32_t(h));
+  le::put16(m.data() + 12, 1);
+  le::put16(m.data() + 14, 1);
+  for (uint8_t b : {0, 0, 0, 0, 255, 255, 255, 0}) m.push_back(b);
+  const int stride = ((w + 31) / 32) * 4;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < stride; ++x) m.push_back(uint8_t(y < h / 2 ? 0xF0 : 0x0F));
+  return m;
+}
+
+// The pictures of the scene, back to front.
+std::vector<MemHandle> pictures() {
+  uint32_t table[16];
+  for (int i = 0; i < 16; ++i) table[i] = uint32_t(i * 0x0F0B07);
+  std::vector<MemHandle> out;
+  {  // an opaque filled rectangle with a line
+    PigWriter p;
+    p.fill_colour(RGB(200, 40, 40));
+    p.rect({0, 0, 60, 50});
+    p.line(0, 0, 59, 49);
+    out.push_back(p.finish_handle({0, 0, 60, 50}));
+  }
+  {  // a masked bitmap, doubled
+    PigWriter p;
+    p.colour_table(table, 16);
+    std::vector<uint8_t> d = dib8(20, 16), m = mask1(20, 16);
+    p.bitmap({0, 0, 20, 16}, {0, 0, 40, 32}, d, &m);
+    out.push_back(p.finish_handle({0, 0, 40, 32}));
+  }
+  {  // an inverting oval
+    PigWriter p;
+    p.ink(2);
+    p.fill_colour(RGB(255, 255, 255));
+    p.oval({0, 0, 50, 40});
+    out.push_back(p.finish_handle({0, 0, 50, 40}));
+  }
+  {  // a round rectangle in front of all
+    PigWriter p;
+    p.fill_colour(RGB(30, 160, 90));
+    p.round_rect({0, 0, 44, 30}, 12, 12);
+    out.push_back(p.finish_handle({0, 0, 44, 30}));
+  }
+  return out;
+}
+const POINT kAt[] = {{10, 10}, {30, 20}, {40, 30}, {20, 45}};
+
+class Compose : public ::testing::Test {
+ protected:
+  HWND w{};
+  static LRESULT proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, m, wp, lp); }
+  void SetUp() override {
+    wm_reset_for_tests();
+    headless_reset();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = "ComposeTest";
+    RegisterClassA(&wc);
+    w = CreateWindowExA(0, "ComposeTest", "", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, HWND(), HMENU(), HINSTANCE(), nullptr);
+    ASSERT_TRUE(w);
+    screen_window_set(w);
+    erase_brush_set_color(0xFFFFFF);
+    MSG msg;
+    while (PeekMessageA(&msg, HWND(), 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+  void TearDown() override {
+    DisplayMemberList* g = dmlist_global();
+    dmlist_broadcast(g, 0, DMSG_DESTROY, nullptr);
+    dmlist_free(g);
+    composition_flush();
+    screen_window_clear();
+    display_objects_term();
+    rlist_free_pool();
+    wm_reset_for_tests();
+    headless_reset();
+  }
+  uint32_t px(int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(w, &p);
+    ScreenSurface& s = screen_surface();
+    return s.pixels[size_t(p.y) * s.stride + p.x] & 0xFFFFFF;
+  }
+};
+
+TEST_F(Compose, RedrawEqualsDrawingEveryPictureBackToFront) {
+  // The reference: every picture drawn in order on white.
+  HDC mem = CreateCompatibleDC(HDC{});
+  HBITMAP b = CreateCompatibleBitmap(HDC{}, kW, kH);
+  HGDIOBJ old = SelectObject(mem, b);
+  RECT all{0, 0, kW, kH};
+  FillRect(mem, &all, HBRUSH(GetStockObject(WHITE_BRUSH)));
+  std::vector<MemHandle> pics = pictures();
+  for (size_t i = 0; i < pics.size(); ++i) {
+    PigDrawRequest rq;
+    rq.dc = mem;
+    rq.picture = pics[i];
+    rq.origin = &kAt[i];
+    pig_draw(rq);
+  }
+  // The same scene as display objects, redrawn twice (the second pass from the compositions).
+  for (size_t i = 0; i < pics.size(); ++i) picture_obj_create(mem_dup_handle(pics[i]), 0, kAt[i], kDmBack);
+  for (int pass = 0; pass < 2; ++pass) {
+    screen_invalidate_rect(RECT{0, 0, kW, kH}, kDmBack);
+    screen_update_now();
+    int differ = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) differ += (GetPixel(mem, x, y) & 0xFFFFFF) != ((px(x, y) >> 16) | (px(x, y) & 0xFF00) | ((px(x, y) & 0xFF) << 16));
+    EXPECT_EQ(differ, 0) << "pass " << pass;
+  }
+  // The inverting oval mixes with what lies behind it; the others are composed.
+  EXPECT_EQ(composition_count(), 4);
+  SelectObject(mem, old);
+  DeleteObject(b);
+  DeleteDC(mem);
+  for (MemHandle h : pics) mem_free_handle(h);
+}
+
+}  // namespace
