@@ -127,6 +127,7 @@ void nb_origin_get(int32_t* x, int32_t* y) {
   if (y) *y = 0;
 }
 uint32_t nb_screen_dc(uint32_t) { return 0; }
+uint32_t nb_ui_font(int) { return 0; }
 void nb_screen_dc_release(uint32_t, uint32_t) {}
 int nb_button_sound_play(MemHandle descriptor, const uint8_t*, uint32_t, int32_t, int, int, int, int) {
   if (descriptor) mem_free_handle(descriptor);
@@ -303,6 +304,7 @@ constexpr PresentationServices presentation_defaults() {
   s.screen_origin_get = nb_origin_get;
   s.screen_dc_get = nb_screen_dc;
   s.screen_dc_release = nb_screen_dc_release;
+  s.ui_font_handle = nb_ui_font;
   s.icon_object_lock = nb_object_lock;
   s.focus_to_object = nb_focus_to_object;
   s.focus_icon = nb_focus_icon;
@@ -500,6 +502,7 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.screen_origin_get, s.screen_origin_get);
   take(g_presentation.screen_dc_get, s.screen_dc_get);
   take(g_presentation.screen_dc_release, s.screen_dc_release);
+  take(g_presentation.ui_font_handle, s.ui_font_handle);
   take(g_presentation.icon_object_lock, s.icon_object_lock);
   take(g_presentation.focus_to_object, s.focus_to_object);
   take(g_presentation.focus_icon, s.focus_icon);

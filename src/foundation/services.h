@@ -400,6 +400,9 @@ struct PresentationServices {
   void (*screen_origin_get)(int32_t* x, int32_t* y) = nullptr;
   uint32_t (*screen_dc_get)(uint32_t window) = nullptr;
   void (*screen_dc_release)(uint32_t window, uint32_t dc) = nullptr;
+  // Interface font n (1-16) as a font handle value the presentation keeps (never deleted by the
+  // caller). Not built: 0.
+  uint32_t (*ui_font_handle)(int ui_font) = nullptr;
 };
 struct MediaServices {
   int32_t reserved = 0;

@@ -180,6 +180,16 @@ void ui_parts_services_fill(PresentationServices* s) {
   };
   s->screen_dc_get = [](uint32_t w) { return screen_get_dc(HWND(w)).id; };
   s->screen_dc_release = [](uint32_t w, uint32_t dc) { screen_release_dc(HWND(w), HDC(dc)); };
+  s->ui_font_handle = [](int n) {
+    // Only a cached font is handed out: a fresh one (no cache) would have no owner.
+    FontHandle f;
+    ui_font_get(n, &f);
+    if (f.owned) {
+      font_delete(&f);
+      return uint32_t{0};
+    }
+    return f.font.id;
+  };
   s->style_default = style_default;
   s->label_measure = measure;
   s->style_colour = colour;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/le_bytes.h"
+#include "foundation/services.h"
 #include "foundation/utils.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/gdi.h"
@@ -72,7 +73,9 @@ void paint(HWND h) {
   char text[256];
   get_version_text(text, sizeof text);
   SetBkMode(dc, TRANSPARENT);
-  HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+  // Interface font 1 (the stock font while the presentation is not built).
+  HFONT ui(presentation_services().ui_font_handle(1));
+  HGDIOBJ old = SelectObject(dc, ui ? HGDIOBJ(ui) : GetStockObject(ANSI_VAR_FONT));
   TextOutA(dc, layout_word(8), layout_word(10), text, static_cast<int>(std::strlen(text)));
   SelectObject(dc, old);
   EndPaint(h, &ps);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/services.h"
 #include "foundation/strings.h"
 #include "foundation/utils.h"
 #include "platform/win32/gdi.h"
@@ -270,11 +271,19 @@ int system_metrics(int index) {
 }
 
 // ---- windoids ----------------------------------------------------------------------------------
+namespace {
+// The caption's font: interface font 8 (the stock font while the presentation is not built).
+HGDIOBJ caption_font() {
+  HFONT f(presentation_services().ui_font_handle(8));
+  return f ? HGDIOBJ(f) : GetStockObject(ANSI_VAR_FONT);
+}
+}  // namespace
+
 int windoid_caption_height() {
   if (os_has_new_shell()) return GetSystemMetrics(SM_CYSMCAPTION);
   if (g_caption_cache) return g_caption_cache;
   HDC dc = GetDC(HWND());
-  HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+  HGDIOBJ old = SelectObject(dc, caption_font());
   TEXTMETRICA tm{};
   GetTextMetricsA(dc, &tm);
   SelectObject(dc, old);
@@ -337,7 +346,7 @@ void paint_frame(HWND w) {
   FrameRect(dc, &bar, HBRUSH(GetStockObject(BLACK_BRUSH)));
   char title[64], shown[64];
   GetWindowTextA(w, title, sizeof title);
-  HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+  HGDIOBJ old = SelectObject(dc, caption_font());
   windoid_fit_title(dc, title, cap.right - cap.left - 2 - ch, shown, sizeof shown);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
