@@ -152,6 +152,7 @@ LONG SetBitmapBits(HBITMAP hb, DWORD size, const void* bits) {
   LONG stride = ((b->w * b->bpp + 15) / 16) * 2;
   LONG rows = std::min<LONG>(LONG(std::min<DWORD>(size, 0x7FFFFFFF)) / stride, b->h);
   const auto* in = static_cast<const uint8_t*>(bits);
+  ++b->changes;
   for (LONG y = 0; y < rows; ++y) {
     const uint8_t* row = in + size_t(y) * stride;
     uint32_t* d = &b->px[size_t(y) * b->w];
@@ -250,11 +251,13 @@ BOOL StretchBlt(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, 
   }
   Dc* sdc = dc_of(hsrc);
   Target st;
-  if (!sdc || !target_of(sdc, &st)) return FALSE;
+  if (!sdc || !source_of(sdc, &st)) return FALSE;
   POINT sa = lp_to_dp(sdc, sx, sy), sc = lp_to_dp(sdc, add_sat(sx, sw), add_sat(sy, sh));
   ScreenDraw read_guard(st);
   ScreenDraw sd(t);
   SourceImage src{st.px, st.stride, st.w, st.h, st.mono};
+  if (st.mono && sdc->kind == DcKind::Memory)
+    if (Bitmap* sb = bitmap_of(sdc->st.bitmap)) src.plane = sb->mono_plane();
   int ssx = sa.x + st.ox, ssy = sa.y + st.oy, ssw = sc.x - sa.x, ssh = sc.y - sa.y;
   std::vector<uint32_t> copy;
   if (st.px == t.px) {
@@ -264,7 +267,7 @@ BOOL StretchBlt(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, 
     if (x0 >= x1 || y0 >= y1) return TRUE;
     copy.resize(size_t(x1 - x0) * (y1 - y0));
     for (int r = y0; r < y1; ++r) std::copy_n(st.px + size_t(r) * st.stride + x0, x1 - x0, &copy[size_t(r - y0) * (x1 - x0)]);
-    src = SourceImage{copy.data(), x1 - x0, x1 - x0, y1 - y0, st.mono};
+    src = SourceImage{copy.data(), x1 - x0, x1 - x0, y1 - y0, st.mono};  // no plane: a copy
     ssx -= x0;
     ssy -= y0;
   }

@@ -193,9 +193,18 @@ bool dib_decode_rows(const DibFormat& f, const uint8_t* bits, size_t bits_size, 
       case 4:
         for (int x = 0; x < w; ++x) dst[x] = color((x & 1) ? s[x >> 1] & 0x0F : s[x >> 1] >> 4);
         break;
-      case 8:
-        for (int x = 0; x < w; ++x) dst[x] = lut[s[x]];
+      case 8: {
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {  // four lookups in flight
+          const uint32_t a = lut[s[x]], b = lut[s[x + 1]], c = lut[s[x + 2]], d = lut[s[x + 3]];
+          dst[x] = a;
+          dst[x + 1] = b;
+          dst[x + 2] = c;
+          dst[x + 3] = d;
+        }
+        for (; x < w; ++x) dst[x] = lut[s[x]];
         break;
+      }
       case 16:
         for (int x = 0; x < w; ++x) {
           uint32_t v = rd16(s + 2 * x);
@@ -300,6 +309,7 @@ int SetDIBits(HDC hdc, HBITMAP hbmp, UINT start, UINT lines, const void* bits, c
   if (!dib_decode_rows(part, static_cast<const uint8_t*>(bits), rle ? f.image_size : part.stride * part.height, 0,
                        part.height, &px, &written))
     return 0;
+  ++b->changes;
   for (int r = 0; r < part.height; ++r) {
     // row r of the part (top first) is scanline start + part.height - 1 - r from the bottom
     int scan = f.top_down ? r : int(start) + part.height - 1 - r;
@@ -433,8 +443,10 @@ int draw_dib(HDC hdc, int x, int y, int w, int h, const DibFormat& f, const uint
   int r0 = std::min(sy_top, sy_top + sh), r1 = std::max(sy_top, sy_top + sh);
   r0 = std::max(r0, 0);
   r1 = std::min(r1, f.height);
-  std::vector<uint32_t> px;
-  std::vector<uint8_t> written;
+  // Decoded rows go to buffers kept between calls: every pixel is written before it is read, so
+  // they are never cleared.
+  static std::vector<uint32_t> px;
+  static std::vector<uint8_t> written;
   if (r0 < r1 && rop3_uses_src(code)) {
     if (!dib_decode_rows(f, bits, bits_size, r0, r1, &px, &written)) return 0;
   } else if (rop3_uses_src(code)) {

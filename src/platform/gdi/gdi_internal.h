@@ -96,6 +96,11 @@ struct Bitmap : Object {
   bool mono() const { return bpp == 1; }
   std::vector<uint32_t> px;  // w * h, top row first
   uint32_t dc = 0;           // the memory DC it is selected into
+  // Monochrome bitmaps as a transfer source: one byte a pixel (0 or 0xFF), made again whenever
+  // the pixels may have changed (every drawing target, SetBitmapBits, SetDIBits bump `changes`).
+  uint64_t changes = 0, plane_made = ~uint64_t(0);
+  std::vector<uint8_t> plane;
+  const uint8_t* mono_plane();
 };
 
 struct RegionObj : Object {
@@ -185,6 +190,8 @@ struct Target {
 // Prepares the target of a DC; false when the DC cannot be drawn on. For screen targets the
 // overlays (caret, cursor) are lifted while a ScreenDraw guard lives.
 bool target_of(Dc* dc, Target* t);
+// The same for a DC that is only read from (its bitmap's pixels stay as they are).
+bool source_of(Dc* dc, Target* t);
 // The visible area of a window DC in device coordinates and its offset on the screen. Set by the
 // window DC code when it makes its first DC, so that memory-only users need no window manager.
 extern bool (*window_dc_area)(Dc* dc, Region* vis, int* ox, int* oy);
@@ -289,6 +296,7 @@ struct SourceImage {
   int w = 0, h = 0;
   bool mono = false;
   const uint8_t* valid = nullptr;  // when given (same stride): 0 marks pixels that draw nothing
+  const uint8_t* plane = nullptr;  // monochrome sources: the same pixels a byte each (same stride)
 };
 // Transfers source rectangle (sx, sy, sw, sh) to device rectangle (dx, dy, dw, dh) of the target
 // (negative sizes mirror). Each destination pixel depends only on its place in the whole

@@ -224,12 +224,32 @@ RECT lrect_to_drect(const Dc* dc, int l, int t, int r, int b) {
 bool (*window_dc_area)(Dc* dc, Region* vis, int* ox, int* oy) = nullptr;
 
 // ---- targets ---------------------------------------------------------------------------------
+const uint8_t* Bitmap::mono_plane() {
+  if (!mono()) return nullptr;
+  if (plane_made != changes || plane.size() != px.size()) {
+    plane.resize(px.size());
+    for (size_t i = 0; i < px.size(); ++i) plane[i] = px[i] ? 0xFF : 0;
+    plane_made = changes;
+  }
+  return plane.data();
+}
+
+bool source_of(Dc* dc, Target* t) {
+  if (!dc || dc->kind != DcKind::Memory) return target_of(dc, t);
+  Bitmap* b = bitmap_of(dc->st.bitmap);
+  const uint64_t before = b ? b->changes : 0;
+  const bool ok = target_of(dc, t);
+  if (b) b->changes = before;
+  return ok;
+}
+
 bool target_of(Dc* dc, Target* t) {
   if (!dc) return false;
   if (dc->kind == DcKind::Info) return false;
   if (dc->kind == DcKind::Memory) {
     Bitmap* b = bitmap_of(dc->st.bitmap);
     if (!b) return false;
+    ++b->changes;  // whoever draws through the target may change the pixels
     t->px = b->px.data();
     t->stride = b->w;
     t->w = b->w;

@@ -46,6 +46,15 @@ Q5W_SPAN2(span_and, &=)
 Q5W_SPAN2(span_or, |=)
 Q5W_SPAN2(span_xor, ^=)
 #undef Q5W_SPAN2
+// A monochrome source a byte a pixel (0 or 0xFF) as black and white.
+__attribute__((target_clones("avx2", "default"))) void span_and8(uint32_t* __restrict d, const uint8_t* __restrict s,
+                                                                  int n) {
+  for (int i = 0; i < n; ++i) d[i] &= uint32_t(int32_t(int8_t(s[i]))) & 0xFFFFFFu;
+}
+__attribute__((target_clones("avx2", "default"))) void span_or8(uint32_t* __restrict d, const uint8_t* __restrict s,
+                                                                 int n) {
+  for (int i = 0; i < n; ++i) d[i] |= uint32_t(int32_t(int8_t(s[i]))) & 0xFFFFFFu;
+}
 // d[j] = in[(start + j) / 2] for j < n.
 __attribute__((target_clones("avx2", "default"))) void widen2(uint32_t* __restrict d, const uint32_t* __restrict in,
                                                                int start, int n) {
@@ -394,6 +403,13 @@ void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int d
           }
           prev_row = srow;
           prev_d = d;
+          continue;
+        }
+        if (identity && conv == kSame && src.plane && !masked && (rop3 == 0x88 || rop3 == 0xEE)) {
+          // A monochrome mask or image on black and white: its bytes, a quarter of the reading.
+          const uint8_t* b8 = src.plane + (size_t)srow * src.stride + SX0 + ci;
+          if (rop3 == 0x88) span_and8(d, b8, w);
+          else span_or8(d, b8, w);
           continue;
         }
         if (identity && conv == kSame) {

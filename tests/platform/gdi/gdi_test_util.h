@@ -26,7 +26,11 @@ struct Surface {
     DeleteObject(bmp);
     DeleteDC(dc);
   }
-  std::vector<uint32_t>& px() { return gdi::bitmap_of(bmp)->px; }
+  std::vector<uint32_t>& px() {
+    gdi::Bitmap* b = gdi::bitmap_of(bmp);
+    ++b->changes;  // the caller may write the pixels
+    return b->px;
+  }
   uint32_t at(int x, int y) { return px()[size_t(y) * w + x]; }
   void set(int x, int y, uint32_t v) { px()[size_t(y) * w + x] = v; }
   // The surface as rows of characters: '#' for `ink`, '.' for anything else.

@@ -14,6 +14,25 @@ TEST(Rop3, EveryCodeMatchesItsTruthTable) {
   }
 }
 
+TEST(Rop3, MonochromeSourcesFollowEveryChange) {
+  // A mask read as bytes must be read again after it was drawn on or its bits were set.
+  Surface mask(8, 1, true, kWhite), dst(8, 1, false, 0x123456);
+  SetTextColor(dst.dc, 0);
+  SetBkColor(dst.dc, RGB(255, 255, 255));
+  ASSERT_TRUE(BitBlt(dst.dc, 0, 0, 8, 1, mask.dc, 0, 0, SRCAND));
+  EXPECT_EQ(dst.at(3, 0), 0x123456u);
+  ASSERT_TRUE(PatBlt(mask.dc, 2, 0, 2, 1, BLACKNESS));
+  ASSERT_TRUE(BitBlt(dst.dc, 0, 0, 8, 1, mask.dc, 0, 0, SRCAND));
+  EXPECT_EQ(dst.at(3, 0), 0u);
+  EXPECT_EQ(dst.at(4, 0), 0x123456u);
+  const uint8_t bits[2] = {0x0F, 0};
+  SetBitmapBits(mask.bmp, 2, bits);
+  Surface out(8, 1, false, 0);
+  ASSERT_TRUE(BitBlt(out.dc, 0, 0, 8, 1, mask.dc, 0, 0, SRCPAINT));
+  EXPECT_EQ(out.at(0, 0), 0u);
+  EXPECT_EQ(out.at(7, 0), kWhite);
+}
+
 TEST(Rop3, EveryCodeThroughBitBltAndPatBlt) {
   Surface src(4, 1, false, S), dst(4, 1);
   HBRUSH br = CreateSolidBrush(RGB(0xF0, 0xF0, 0xF0));
