@@ -81,6 +81,9 @@ enum MCode : uint8_t {
   M_CMPJ, M_CMPJK, M_CMPJVK,    // r[a] cmp r[b]; r[a] cmp k; variable a cmp k; false: jump
   M_FOR, M_FORTEST, M_FORK,     // counting loop head: step the counter; store and test; both, limit k
   M_IN,                         // element loop step over the list in variable a into the variable below
+  M_SYSV,                       // r[dst] = system variable a (statements only)
+  M_CALLF,                      // r[dst] = function k of the b values from r[dst] (statements only)
+  M_STS,                        // variable dst = r[0]: the end of a statement
 };
 
 struct MOp {
@@ -93,6 +96,12 @@ struct MOp {
   uint32_t start = 0;   // the statement's first register op (where it restarts)
   uint32_t target = 0;  // M_JUMP, M_GOTO, compares and loop heads: the stored pc jumped to
   uint32_t jump = 0;    // ... and its register op
+  // Ops of a statement with calls or system variables in it (`spill` set) that cannot go on in
+  // registers hand the statement to the op-by-op runner: the registers below `depth` become the
+  // stack's values and the statement goes on from its term `term`.
+  uint8_t spill = 0;
+  uint8_t depth = 0;
+  uint16_t term = 0;
 };
 
 struct Translated {
@@ -485,6 +494,9 @@ class RegisterBuilder {
     m.code = code;
     m.pc = pc_;
     m.start = start_;
+    m.spill = spill_;
+    m.term = static_cast<uint16_t>(term_);
+    m.depth = static_cast<uint8_t>(depth_);
     return m;
   }
   void push(const MOp& m) { t_->code.push_back(m); }
@@ -500,7 +512,57 @@ class RegisterBuilder {
     for (int i = 0; i < n; ++i) {
       const Term& t = terms[i];
       MOp* l = last();
+      term_ = i;
+      depth_ = sp;
       switch (t.kind) {
+        case T_SYSVAR: {
+          MOp m = proto(M_SYSV);
+          m.dst = static_cast<uint16_t>(sp++);
+          m.a = static_cast<uint16_t>(t.value);
+          push(m);
+          break;
+        }
+        case T_CALLFN: {
+          const int argc = static_cast<int>(t.len);
+          sp -= argc;
+          MOp m = proto(M_CALLF);
+          m.depth = static_cast<uint8_t>(sp);  // the arguments are values on the stack too
+          m.dst = static_cast<uint16_t>(sp++);
+          m.b = static_cast<uint16_t>(argc);
+          m.k = t.value;
+          push(m);
+          break;
+        }
+        case T_BIN: {
+          --sp;
+          const TermKind k = t.value == TK_PLUS ? T_ADD : t.value == TK_MINUS ? T_SUB : T_MUL;
+          if (l && l->code == M_LDK && l->dst == sp) {
+            // A constant right operand folds into the operator (and that into a read before it).
+            const int32_t kv = l->k;
+            t_->code.pop_back();
+            MOp* l2 = last();
+            const TermKind kk = k == T_ADD ? T_ADDK : k == T_SUB ? T_SUBK : T_MULK;
+            if (l2 && l2->code == M_LDV && l2->dst == sp - 1) {
+              l2->code = static_cast<uint8_t>(with_k(kk) + (M_ADDVK - M_ADDK));
+              l2->k = kv;
+            } else {
+              MOp m = proto(with_k(kk));
+              m.dst = m.a = static_cast<uint16_t>(sp - 1);
+              m.k = kv;
+              push(m);
+            }
+          } else if (l && l->code == M_LDV && l->dst == sp) {
+            l->code = static_cast<uint8_t>(plain(k) + (M_ADDRV - M_ADD));
+            l->b = l->a;
+            l->a = l->dst = static_cast<uint16_t>(sp - 1);
+          } else {
+            MOp m = proto(plain(k));
+            m.dst = m.a = static_cast<uint16_t>(sp - 1);
+            m.b = static_cast<uint16_t>(sp);
+            push(m);
+          }
+          break;
+        }
         case T_CONST: {
           MOp m = proto(M_LDK);
           m.dst = static_cast<uint16_t>(sp++);
@@ -628,6 +690,19 @@ class RegisterBuilder {
         }
         return pc + op.len;
       }
+      case K_STMT: {
+        if (!statement_fits(op, terms)) break;
+        note_depth(op);
+        spill_ = 1;
+        expr(terms, op.n_first, 0);
+        term_ = op.n_first;
+        depth_ = 1;
+        MOp m = proto(M_STS);
+        m.dst = static_cast<uint16_t>(op.dest);
+        push(m);
+        spill_ = 0;
+        return pc + op.len;
+      }
       case K_IN_STEP: {
         note_depth(op);
         MOp m = proto(M_IN);
@@ -637,11 +712,24 @@ class RegisterBuilder {
         push(m);
         return pc + op.len;
       }
-      default: {
-        push(proto(M_OTHER));
-        return op.kind == K_REF ? op.end : pc + op.len;
-      }
+      default: break;
     }
+    push(proto(M_OTHER));
+    return op.kind == K_REF ? op.end : pc + op.len;
+  }
+
+  // A statement runs in registers when its terms are integers, variables, system variables,
+  // calls and + - * (anything else may give no integer without a call to tell) and it stores
+  // into a user or run-time variable.
+  bool statement_fits(const TOp& op, const Term* terms) const {
+    const int cls = var_class(t_->slots[static_cast<size_t>(op.dest)].ref.id);
+    if ((cls != kVarUser && cls != kVarRuntime) || op.n_first > 255) return false;
+    for (int i = 0; i < op.n_first; ++i) {
+      const Term& t = terms[i];
+      if (t.kind == T_REAL || t.kind == T_TEXT) return false;
+      if (t.kind == T_BIN && t.value != TK_PLUS && t.value != TK_MINUS && t.value != TK_MUL) return false;
+    }
+    return true;
   }
 
   void note_depth(const TOp& op) {
@@ -652,6 +740,7 @@ class RegisterBuilder {
   uint32_t count_;
   uint32_t pc_ = 0, start_ = 0;
   size_t expr_start_ = 0;
+  int spill_ = 0, term_ = 0, depth_ = 0;  // what the ops being made carry (see MOp)
 };
 
 bool has_back_edge(const CodeView& c) {
@@ -753,7 +842,7 @@ class Runner {
   }
 
  private:
-  static constexpr int kRestart = 1, kFallback = 2;
+  static constexpr int kFallback = 1;
 
   // The register form may run while assignments are allowed and the stack has room for every
   // fused step; otherwise the steps run one by one, each checking for itself.
@@ -779,15 +868,12 @@ class Runner {
     return e;
   }
 
-  // Resolves slot s; kRestart when resolving it moved the store (the statement starts again,
-  // nothing having changed), kFallback when it cannot be resolved.
+  // Resolves slot s; kFallback when it cannot be resolved. Resolving may move the store (a first
+  // read creates the entry): every other address is forgotten then. No op holds an address
+  // across a resolution, and registers hold values, so the statement goes on.
   int resolve(uint16_t s, ExprValue** out) {
     ExprValue* e = slot_value(t_.slots[s], context_);
-    if (store_moved()) {
-      forget();
-      vp_[s] = e;
-      return kRestart;
-    }
+    if (store_moved()) forget();
     if (!e) return kFallback;
     vp_[s] = e;
     *out = e;
@@ -820,6 +906,18 @@ class Runner {
   void put(uint16_t s, ExprValue* p, int32_t v) {
     value_set_int(v, p);
     if (mask_ & (1u << 1)) varchg_mark(t_.slots[s].slot.id);
+  }
+  // The first n registers pushed as the stack's integer values.
+  void spill(const int32_t* r, int n) {
+    for (int j = 0; j < n; ++j) value_set_int(r[j], &g.stack[g.top++]);
+  }
+  // After a read or call that may have run outside code: false when the run stops; the store
+  // and the watch mask are looked at again.
+  bool outside_ran() {
+    if (stopped()) return false;
+    if (store_moved()) forget();
+    mask_ = track_global_mask();
+    return true;
   }
   bool back_edge() {
     if (g.loop_limit && ++loops_ > g.loop_limit) {
@@ -1010,6 +1108,56 @@ class Runner {
           ++m;
           continue;
         }
+        case M_SYSV: {
+          ExprValue v;
+          expr_var_value(context_, t_.slots[m->a].ref, &v);
+          if (value_type(&v) == VT_INT) {
+            r[m->dst] = value_int(&v);
+            if (!outside_ran()) return;
+            ++m;
+            continue;
+          }
+          // No integer: the op-by-op runner goes on after the read with its value.
+          from = m->pc;
+          spill(r, m->depth);
+          g.stack[g.top++] = v;
+          if (stopped()) return;
+          finish_statement(t_.ops[from], static_cast<uint16_t>(m->term + 1));
+          pc = from + t_.ops[from].len;
+          goto after;
+        }
+        case M_CALLF: {
+          spill(r, m->depth + m->b);
+          call_top(context_, m->k, m->b);
+          const ExprValue* v = &g.stack[g.top - 1];
+          if (value_type(v) == VT_INT && !g.error) {
+            r[m->dst] = value_int(v);
+            g.top -= m->depth + 1;
+            if (!outside_ran()) return;
+            ++m;
+            continue;
+          }
+          from = m->pc;
+          if (stopped()) return;
+          finish_statement(t_.ops[from], static_cast<uint16_t>(m->term + 1));
+          pc = from + t_.ops[from].len;
+          goto after;
+        }
+        case M_STS: {
+          ExprValue* p;
+          if (target(m->dst, &p)) {
+            // The target keeps something it must let go of: the general assignment.
+            ExprValue v;
+            value_set_int(r[0], &v);
+            from = m->pc;
+            assign_dropped(context_, t_.slots[m->dst].ref, &v);
+            pc = from + t_.ops[from].len;
+            goto after;
+          }
+          put(m->dst, p, r[0]);
+          ++m;
+          continue;
+        }
         case M_FORTEST: {
           ExprValue* p;
           if ((st = target(m->dst, &p))) break;
@@ -1021,13 +1169,17 @@ class Runner {
           goto jump;
         }
       }
-      // A guard failed (st set by the op that broke out).
-      if (st == kRestart) {
-        m = code + m->start;
-        continue;
-      }
+      // A guard failed (st set by the op that broke out): the statement's stored ops run, or,
+      // once a statement with calls has begun, the op-by-op runner goes on with it.
       from = m->pc;
-      pc = fallback(t_.ops[from], from);
+      if (m->spill) {
+        const TOp& op = t_.ops[from];
+        spill(r, m->depth);
+        finish_statement(op, m->term);
+        pc = from + op.len;
+      } else {
+        pc = fallback(t_.ops[from], from);
+      }
     after:
       if (stopped()) return;
       if (store_moved()) forget();
@@ -1416,7 +1568,14 @@ class Runner {
   // assignments are refused or the stack has no room.
   bool statement(const TOp& op) {
     if (g.no_assign > 0 || !room(op)) return false;
-    for (uint16_t k = 0; k < op.n_first; ++k) {
+    finish_statement(op, 0);
+    return true;
+  }
+
+  // Runs the statement's terms from `from` on (the stack holding the values of those before)
+  // and its assignment; an error or a moved flow ends it where it happens.
+  void finish_statement(const TOp& op, uint16_t from) {
+    for (uint16_t k = from; k < op.n_first; ++k) {
       const Term& t = t_.terms[op.first + k];
       switch (t.kind) {
         case T_CONST: value_set_int(t.value, &g.stack[g.top++]); break;
@@ -1428,11 +1587,11 @@ class Runner {
         case T_TEXT: value_set_borrowed(&g.stack[g.top++], reinterpret_cast<const char*>(c_.base + t.value), t.len); break;
         case T_VAR:
           push_var(t_.slots[static_cast<size_t>(t.value)]);
-          if (g.error) return true;
+          if (g.error) return;
           break;
         case T_SYSVAR:
           expr_var_value(context_, t_.slots[static_cast<size_t>(t.value)].ref, &g.stack[g.top++]);
-          if (stopped()) return true;
+          if (stopped()) return;
           break;
         case T_BIN: {
           ExprValue* l = &g.stack[g.top - 2];
@@ -1444,13 +1603,13 @@ class Runner {
             value_set_int(static_cast<int32_t>(x), l);
           } else {
             binary_general(t.value);
-            if (g.error) return true;
+            if (g.error) return;
           }
           break;
         }
         case T_CALLFN:
           call_top(context_, t.value, static_cast<int>(t.len));
-          if (stopped()) return true;
+          if (stopped()) return;
           break;
         default: break;
       }
@@ -1462,11 +1621,11 @@ class Runner {
       if (ExprValue* e = store_target(d)) {
         *e = v;
         if (track_global_mask() & (1u << 1)) varchg_mark(d.slot.id);
-        return true;
+        return;
       }
     }
     assign_dropped(context_, d.ref, &v);
-    return true;
+    return;
   }
 
   static int compare(int cmp, int32_t x, int32_t y) {

@@ -89,6 +89,15 @@ TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
        "z := \"a\" ^ i ^ y\r\nend repeat",
        "[x, y, lst, z]", "[2.75, 8, [10], \"a58\"]"},
       {"repeat with i := 1 to 3\r\nEvalStatus := i * 2\r\ns := EvalStatus + 1\r\nend repeat", "[s, EvalStatus]", nullptr},
+      // Statements with calls go on op by op where a call, a variable or a system variable gives
+      // no integer part way, and store through the general assignment into a target that holds
+      // a list.
+      {"count := 0\r\ny := 1.5\r\nx := \"7\"\r\nz := [1]\r\nrepeat with i := 1 to 4\r\ns := ABS(y - i) * 2 + i\r\n"
+       "other := ABS(i - 3) * 3 + x - EvalStatus\r\nz := ABS(i) + 1\r\nif i = 2 then\r\nx := [i]\r\nend if\r\n"
+       "count := CharCount(x ^ i) + ABS(count) + s\r\nend repeat",
+       "[s, other, z, count, x]", "[9, [-1], 5, 40, [2]]"},
+      {"count := 0", "count", "0"},
+      {"y := [2]\r\nrepeat with i := 1 to 3\r\ns := ABS(i) + y * i\r\nend repeat", "[s, y]", nullptr},
       // A system variable read while it has no entry, then given one, then read again.
       {"repeat with i := 1 to 3\r\ns := CharCount(EvalStatus) + i\r\nEvalStatus := s * 2\r\nend repeat\r\nEvalStatus := 0",
        "s", nullptr},
