@@ -1,4 +1,5 @@
-# Draws the program's symbol bitmaps: button faces 212-223, clock faces 290-293, response marks
+# Draws the program's symbol bitmaps: check box and radio faces 212-214, symbol buttons 215-223
+# (24 x 22 frames stacked: up, pressed, disabled, latched), clock faces 290-293, response marks
 # 551-554, each as a monochrome bitmap (n), a 16-colour bitmap (n + 1000) and, where the symbol
 # has one, a mask (n + 3000: black where the symbol draws, white where it leaves the screen).
 import math, struct, sys, os
@@ -66,12 +67,34 @@ def cross():
 def marker():  # mark 54, the text-entry marker: hot spot (10, 4)
     return grid(11, 9, lambda x, y: 0 if x <= 10 and abs(y - 4) <= (10 - x) * 4 // 10 and x >= 2 else -1)
 symbols = {}
-for i, (c, p, d) in enumerate([(0,0,0),(1,0,0),(0,1,0),(1,1,0)]):
-    symbols[212 + i] = (box(c, p, d), False)
-for i, (c, p, d) in enumerate([(0,0,0),(1,0,0),(0,1,0),(1,1,0)]):
-    symbols[216 + i] = (radio(c, p, d), False)
-symbols[220] = (box(0, 0, 1), False); symbols[221] = (box(1, 0, 1), False)
-symbols[222] = (radio(0, 0, 1), False); symbols[223] = (radio(1, 0, 1), False)
+symbols[212] = (box(0, 0, 0), False); symbols[213] = (box(1, 0, 0), False)
+symbols[214] = (radio(0, 0, 0), False)
+def strip(glyph):
+    frames = []
+    for state in range(4):  # 0 up, 1 pressed, 2 disabled, 3 latched
+        def f(x, y, state=state):
+            if x in (0, 23) or y in (0, 21): return 0
+            raised = state != 1
+            if (x == 1 or y == 1): return 15 if raised else 8
+            if (x == 22 or y == 20): return 8 if raised else 15
+            d = 1 if state == 1 else 0
+            if glyph(x - 12 - d, y - 11 - d): return 8 if state == 2 else 0
+            return 8 if state == 3 else 7
+        frames += grid(24, 22, f)
+    return frames
+glyphs = {
+    215: lambda x, y: abs(y) <= x + 5 and x <= 4 and x >= -5,       # left arrow
+    216: lambda x, y: abs(y) <= 5 - x and x >= -4 and x <= 5,       # right arrow
+    217: lambda x, y: abs(x) <= y + 5 and y <= 4 and y >= -5,       # up arrow
+    218: lambda x, y: abs(x) <= 5 - y and y >= -4 and y <= 5,       # down arrow
+    219: lambda x, y: (x == -5 and abs(y) <= 5) or (abs(y) <= x + 3 and -3 <= x <= 5),  # to the first
+    220: lambda x, y: (x == 5 and abs(y) <= 5) or (abs(y) <= 3 - x and -5 <= x <= 3),   # to the last
+    221: lambda x, y: abs(y) <= (5 - x) // 2 + 1 and -4 <= x <= 5,  # play
+    222: lambda x, y: abs(x) <= 4 and abs(y) <= 4,                  # stop
+    223: lambda x, y: abs(x) <= 1 and -5 <= y <= 5 and y != 2,      # information
+}
+for n in range(215, 224):
+    symbols[n] = (strip(glyphs[n]), False)
 for k in range(4): symbols[290 + k] = (clock(k), True)
 symbols[551] = (check_mark(), True); symbols[552] = (square(10), True); symbols[553] = (cross(), True)
 symbols[554] = (marker(), True)

@@ -46,6 +46,9 @@ void nb_last_point(int32_t* x, int32_t* y) {
   *y = 0;
 }
 void nb_window_place(int, int32_t, int32_t) {}
+void nb_style_io(uint8_t*) {}
+void nb_style_in(const uint8_t*) {}
+
 MemHandle nb_save(uint32_t* size) {
   if (size) *size = 0;
   return MemHandle{};
@@ -288,6 +291,9 @@ constexpr PresentationServices presentation_defaults() {
   s.screen_window_set = nb_screen_window_set;
   s.set_transition = nb_set_transition;
   s.flush_transition = nb_flush_transition;
+  s.graphic_style_reset = nb_void;
+  s.graphic_style_save = nb_style_io;
+  s.graphic_style_restore = nb_style_in;
   s.swap_text_object = nb_swap;
   s.swap_font_desc_item = nb_swap;
   s.style_default = nb_slot_int;
@@ -486,6 +492,9 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.screen_window_set, s.screen_window_set);
   take(g_presentation.set_transition, s.set_transition);
   take(g_presentation.flush_transition, s.flush_transition);
+  take(g_presentation.graphic_style_reset, s.graphic_style_reset);
+  take(g_presentation.graphic_style_save, s.graphic_style_save);
+  take(g_presentation.graphic_style_restore, s.graphic_style_restore);
   take(g_presentation.swap_text_object, s.swap_text_object);
   take(g_presentation.swap_font_desc_item, s.swap_font_desc_item);
   take(g_presentation.style_default, s.style_default);

@@ -327,6 +327,12 @@ struct PresentationServices {
   void (*screen_window_set)(uint32_t window) = nullptr;
   int (*set_transition)(int kind, int32_t icon, uint16_t option) = nullptr;
   void (*flush_transition)(int reset) = nullptr;
+  // The graphics functions' style (their pen state), kept with the user records by the engine's
+  // miscellaneous module: back to the defaults, saved into a 48-byte block, restored from one.
+  // Not built: nothing happens (a saved block is left as it was).
+  void (*graphic_style_reset)() = nullptr;
+  void (*graphic_style_save)(uint8_t out[48]) = nullptr;
+  void (*graphic_style_restore)(const uint8_t in[48]) = nullptr;
 
   // What the program's own interface (buttons, the scroll bar) draws through the presentation.
   // Device contexts are passed by their handle value; rectangles are {left, top, right, bottom}.

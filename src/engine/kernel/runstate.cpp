@@ -483,6 +483,9 @@ int misc_module(ModuleRequest* req) {
   constexpr int kBlock = 50;
   uint8_t* b = req->resume;
   switch (req->code) {
+    case kModProgramStart:
+      presentation_services().graphic_style_reset();  // the default style, the fill off, layer 0
+      return 0;
     case kModFresh:
       g_misc_flags = 1;
       std::memset(g_misc_pen, 0, sizeof g_misc_pen);
@@ -494,9 +497,12 @@ int misc_module(ModuleRequest* req) {
       if (req->tag != kBlock || !b) return kErrFormatOld;
       g_misc_flags = le::u16(b);
       std::memcpy(g_misc_pen, b + 2, sizeof g_misc_pen);
+      // The graphics functions' style comes back with the run.
+      presentation_services().graphic_style_restore(g_misc_pen);
       return 0;
     case kModSave:
       if (!b) return 0;
+      presentation_services().graphic_style_save(g_misc_pen);
       le::put16(b, uint16_t(g_misc_flags));
       std::memcpy(b + 2, g_misc_pen, sizeof g_misc_pen);
       return 0;

@@ -335,3 +335,12 @@ void zoom_rect_run(POINT from, const RECT& target) {
 }
 
 const GraphicStyle& graphics_current_style() { return g.style; }
+
+void graphics_style_save(uint8_t out[48]) { graphic_style_store(g.style, out); }
+
+void graphics_style_restore(const uint8_t in[48]) {
+  GraphicStyle s;
+  graphic_style_load(&s, in);
+  g = DrawState{};
+  g.style = s;
+}

@@ -3,6 +3,8 @@
 // the presentation.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win32/gdi.h"
 
 struct GraphicStyle;
@@ -11,6 +13,10 @@ void graphics_functions_install();
 // Program start: the default style with the fill off, layer 0.
 void graphics_functions_reset();
 const GraphicStyle& graphics_current_style();
+// The style as the user records keep it (48 bytes); restoring it clears the rest of the drawing
+// state (a shape being drawn, the saved style, the layer).
+void graphics_style_save(uint8_t out[48]);
+void graphics_style_restore(const uint8_t in[48]);
 // The zoom rectangle of ZoomRect: 23 steps of at least 16 ms each, growing from a point to the
 // target (screen coordinates), drawn and taken away again in the inverting pen on the display.
 void zoom_rect_run(POINT from, const RECT& target);

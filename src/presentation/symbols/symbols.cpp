@@ -89,6 +89,8 @@ DWORD sym_rop(int mode) {
   }
 }
 
+bool sym_exists(int n) { return n > 0 && (exists(n) || exists(n + 1000) || exists(n + 2000)); }
+
 int sym_resource_for_depth(int n, int bits) {
   if (bits >= 8 && exists(n + 2000)) return n + 2000;
   if (bits > 3 && exists(n + 1000)) return n + 1000;

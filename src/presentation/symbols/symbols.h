@@ -17,6 +17,8 @@
 DWORD sym_rop(int mode);
 // The bitmap of symbol n for the DC's depth (the caller deletes it); null when none exists.
 HBITMAP sym_load(HDC dc, int n);
+// Whether symbol n exists in any of its forms.
+bool sym_exists(int n);
 // The resource number sym_load takes for a depth (0 when none of the three exists).
 int sym_resource_for_depth(int n, int bits_per_pixel);
 void sym_draw_bitmap(HDC dc, int n, int x, int y, int mode);
