@@ -10,7 +10,6 @@
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/formats/pigswap.h"
-#include "presentation/symbols/symbols.h"
 #include "presentation/transitions/transition.h"
 #include "storage/records/recpack.h"
 #include "storage/records/swap.h"
@@ -111,26 +110,6 @@ void display_services_fill(PresentationServices* s) {
   s->graphic_style_reset = graphics_functions_reset;
   s->graphic_style_save = graphics_style_save;
   s->graphic_style_restore = graphics_style_restore;
-  // The symbol pictures the program's own interface draws (buttons, the scroll bar, marks).
-  s->sym_get_size = [](uint32_t dc, int n, int32_t* w, int32_t* h) {
-    int a = 0, b = 0;
-    sym_get_size(HDC(dc), n, &a, &b);
-    *w = a;
-    *h = b;
-    return a > 0 && b > 0;
-  };
-  s->sym_stretch_draw = [](uint32_t dc, int n, const int32_t d[4], const int32_t r[4], int mode, int with_mask) {
-    const RECT target{d[0], d[1], d[2], d[3]}, source{r[0], r[1], r[2], r[3]};
-    if (with_mask) return sym_stretch_draw(HDC(dc), n, target, source, mode) != 0;
-    if (!sym_exists(n)) return false;
-    sym_stretch(HDC(dc), n, target, source, mode);
-    return true;
-  };
-  s->sym_draw_masked = [](uint32_t dc, int n, int32_t x, int32_t y, int mode) {
-    if (!sym_exists(n)) return false;
-    sym_draw_masked(HDC(dc), n, x, y, mode);
-    return true;
-  };
   s->icon_object_lock = keep;
   s->focus_to_object = [](int32_t icon, int kind) { return focus_set(icon, uint16_t(kind)); };
   s->focus_icon = [] {
