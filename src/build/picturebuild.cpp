@@ -220,6 +220,11 @@ bool picture_build(const PiecePicture& p, const std::string& base_dir, std::vect
         w.polygon(pts.data(), int(pts.size()));
         break;
       }
+      case PictureElement::kText: {
+        w.raw(text_picture_op(e.text));
+        grow(RECT{e.text.rect[0], e.text.rect[1], e.text.rect[2], e.text.rect[3]});
+        break;
+      }
       case PictureElement::kBitmap: {
         int iw = 0, ih = 0;
         std::vector<uint32_t> px;

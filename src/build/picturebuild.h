@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "build/textbuild.h"
+
 struct PicturePoint {
   int x = 0, y = 0;
 };
 
 struct PictureElement {
-  enum Kind { kRect, kOval, kRoundRect, kLine, kPolygon, kArc, kPie, kBitmap };
+  enum Kind { kRect, kOval, kRoundRect, kLine, kPolygon, kArc, kPie, kBitmap, kText };
   Kind kind = kRect;
   std::array<int, 4> rect{};             // left, top, right, bottom (lines: x1, y1, x2, y2)
   std::array<int, 2> corner{16, 16};     // rounded rectangles
@@ -34,6 +36,7 @@ struct PictureElement {
   std::string file;                      // bitmaps: PNG or BMP, relative to the description
   bool transparent = false;              // bitmaps: white pixels (and clear alpha) show through
   int line = 0;                          // the description's line, for messages
+  PieceText text;                        // texts (build/textbuild.h): rect is text.rect
 };
 
 struct PiecePicture {

@@ -320,8 +320,12 @@ int32_t icon_list(uint16_t n, const PieceIcon& ic, const std::vector<uint8_t>* o
     }
     put_entry(list, tag, data);
   }
-  if (code)
-    for (size_t k = 0; k < code->size() && k < ic.code.size(); ++k) put_entry(list, ic.code[k].tag, (*code)[k]);
+  if (code) {
+    for (size_t k = 0; k < code->size() && k < ic.code.size(); ++k) {
+      put_entry(list, ic.code[k].tag, (*code)[k]);
+      if (ic.code[k].watched) put_entry(list, uint16_t(ic.code[k].tag + 2000), text_code_dependencies((*code)[k]));
+    }
+  }
   if (own) {
     if (own->size() > kMaxEntry) {
       *error = "icon " + std::to_string(n) + " has too many variables of its own";
@@ -559,6 +563,10 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
     if (!r) r = write_new(slot, kPieceButtonType, piece_button_group_body(types), &index[kPieceButtonWord]);
   }
   if (!r && !d.cursors.empty()) r = write_new(slot, kPieceCursorType, piece_cursor_group_body(d.cursors), &index[kPieceCursorWord]);
+  if (!r && !d.styles.empty()) {
+    const int def = d.default_style ? d.default_style : d.styles.front().number;
+    r = write_new(slot, 19, text_style_record(d.styles, def), &index[25]);
+  }
   if (r) return r;
   for (const auto& [word, value] : d.index_words)
     if (word >= 0 && word < int(index.size())) index[size_t(word)] = value;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "build/piecebuttons.h"
+#include "build/textbuild.h"
 
 // A stored initial value. Texts are in the file's code page; a text of eight bytes or more is
 // kept in a record of its own, a shorter one inside the value.
@@ -44,6 +45,9 @@ struct PieceCode {
   bool calculation = false;  // statements (a calculation) rather than one expression
   std::string source;        // in the file's code page; a bare LF is a line end
   int line = 0;              // the description's line, named in messages (0: none)
+  // Watched (an embedded expression of a text): its dependency list, every variable it reads,
+  // goes into property `tag` + 2000.
+  bool watched = false;
 };
 
 struct PieceIcon {
@@ -86,6 +90,9 @@ struct PieceDescription {
   std::vector<std::pair<int, uint16_t>> index_words;  // extra index words (word, value)
   std::vector<PieceButtonType> buttons;               // the file's own button types
   std::vector<PieceCursor> cursors;                   // its custom cursors, numbered from 1
+  // The file's text styles: one style record (type 19) named by index word 25.
+  std::vector<PieceTextStyle> styles;
+  int default_style = 0;  // 0: the lowest style number
 };
 
 // Named fields of the icon's stored areas that the engine reads (the subtype and type areas by

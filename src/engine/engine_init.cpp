@@ -10,6 +10,7 @@
 #include "engine/icons/icons.h"
 #include "engine/icons/navigate.h"
 #include "engine/interact/interact.h"
+#include "engine/interact/textentry.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
@@ -19,6 +20,7 @@
 #include "foundation/services.h"
 #include "platform/win32/window.h"
 #include "script/functions/fn_families.h"
+#include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
@@ -96,6 +98,10 @@ void engine_services_install() {
   s.icon_log_entry = icon_log_entry;
   s.icon_log_size = icon_log_size;
   s.icon_log_set_size = icon_log_set_size;
+  // Watch action 3: a display icon's text shows the new value of an embedded expression.
+  s.watch_actions[1] = [](int32_t icon, int property, ExprValue* value, int32_t) {
+    presentation_services().display_text_set_value(icon, property, value);
+  };
   s.flow_post = [](int kind, int32_t icon) {
     flow_post_request(kind, icon, nullptr, 0);
     return 1;
@@ -138,17 +144,52 @@ bool key_event_filter(const KeyEvent& ev) {
   return false;
 }
 
-void engine_mouse_down(int x, int y) { click_mouse_down(x, y, 0); }
-void engine_mouse_double(int x, int y) { click_mouse_down(x, y, 1); }
+namespace {
+// A press over a shown text sets the click variables (each only when known).
+void note_text_click(int x, int y) {
+  int32_t line = 0, paragraph = 0;
+  char word[411] = {};
+  if (!presentation_services().text_click_info(x, y, &line, &paragraph, word, sizeof word)) return;
+  ExprValue v;
+  for (int id : {8345, 8352}) {
+    value_set_int(line, &v);
+    sysvar_set(0, id, 0, &v);
+  }
+  for (int id : {8434, 8435}) {
+    value_set_int(paragraph, &v);
+    sysvar_set(0, id, 0, &v);
+  }
+  for (int id : {8344, 8351}) {
+    value_init(&v);
+    value_set_text(&v, word);
+    sysvar_set(0, id, 0, &v);
+    value_free(&v);
+  }
+}
+bool shift_down() { return GetKeyState(VK_SHIFT) < 0; }
+}  // namespace
+
+void engine_mouse_down(int x, int y) {
+  if (ex_run_started() && presentation_services().text_mouse_down(x, y)) return;
+  if (ex_run_started()) note_text_click(x, y);
+  if (ex_run_started() && text_entry_mouse(0, x, y, shift_down())) return;
+  click_mouse_down(x, y, 0);
+}
+void engine_mouse_double(int x, int y) {
+  if (ex_run_started() && text_entry_mouse(0, x, y, shift_down())) return;
+  click_mouse_down(x, y, 1);
+}
 void engine_mouse_other(int message, int x, int y) { click_other_button(message, x, y); }
 void engine_mouse_up(int x, int y) {
   if (!ex_run_started()) return;
+  if (text_entry_mouse(2, x, y, false)) return;
   click_mouse_up(x, y);
 }
 bool engine_menu_command(int id) { return ex_run_started() && menu_command(uint16_t(id)) != 0; }
 
 void engine_mouse_move(int x, int y) {
   if (!ex_run_started() || flow_suspended()) return;
+  if (text_entry_mouse(1, x, y, false)) return;
   click_mouse_move(x, y);
 }
 

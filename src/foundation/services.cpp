@@ -296,6 +296,21 @@ constexpr PresentationServices presentation_defaults() {
   s.graphic_style_restore = nb_style_in;
   s.swap_text_object = nb_swap;
   s.swap_font_desc_item = nb_swap;
+  s.world_text_open = nb_slot_void;
+  s.world_text_close = nb_slot_void;
+  s.display_text_set_value = [](int32_t, int, const ExprValue*) { return 0; };
+  s.entry_field_create = [](const EntryFieldSpec*) { return 0; };
+  s.entry_field_op = [](int32_t, int, int32_t, int32_t, int32_t) { return 0; };
+  s.entry_field_text = [](int32_t, char* out, int size) {
+    if (out && size > 0) out[0] = 0;
+    return 0;
+  };
+  s.entry_field_set_text = [](int32_t, const char*) {};
+  s.text_click_info = [](int32_t, int32_t, int32_t*, int32_t*, char* word, int size) {
+    if (word && size > 0) word[0] = 0;
+    return 0;
+  };
+  s.text_mouse_down = [](int32_t, int32_t) { return 0; };
   s.style_default = nb_slot_int;
   s.label_measure = nb_label_measure;
   s.style_colour = nb_style_colour;
@@ -497,6 +512,15 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.graphic_style_restore, s.graphic_style_restore);
   take(g_presentation.swap_text_object, s.swap_text_object);
   take(g_presentation.swap_font_desc_item, s.swap_font_desc_item);
+  take(g_presentation.world_text_open, s.world_text_open);
+  take(g_presentation.world_text_close, s.world_text_close);
+  take(g_presentation.display_text_set_value, s.display_text_set_value);
+  take(g_presentation.entry_field_create, s.entry_field_create);
+  take(g_presentation.entry_field_op, s.entry_field_op);
+  take(g_presentation.entry_field_text, s.entry_field_text);
+  take(g_presentation.entry_field_set_text, s.entry_field_set_text);
+  take(g_presentation.text_click_info, s.text_click_info);
+  take(g_presentation.text_mouse_down, s.text_mouse_down);
   take(g_presentation.style_default, s.style_default);
   take(g_presentation.label_measure, s.label_measure);
   take(g_presentation.style_colour, s.style_colour);

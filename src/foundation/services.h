@@ -286,6 +286,19 @@ struct EngineServices {
 };
 
 // ---- presentation, media ----------------------------------------------------------------------
+// The text-entry field of an interaction as the engine asks for it: the field rectangle (left,
+// top, right, bottom), the packed text giving its text style (null: the default style), the
+// interaction's layer and whether the entry marker shows.
+struct EntryFieldSpec {
+  int32_t interaction = 0;
+  int32_t rect[4] = {};
+  const uint8_t* style = nullptr;
+  uint32_t style_size = 0;
+  int32_t layer = 0;
+  int marker = 0;
+  int active = 1;
+};
+
 struct PresentationServices {
   // The bounds (left, top, right, bottom in window coordinates) of an icon's display object of a
   // kind; false when it has none. Not built: false.
@@ -333,6 +346,27 @@ struct PresentationServices {
   void (*graphic_style_reset)() = nullptr;
   void (*graphic_style_save)(uint8_t out[48]) = nullptr;
   void (*graphic_style_restore)(const uint8_t in[48]) = nullptr;
+
+  // Text. A file opened / is closing: its text styles are loaded / dropped.
+  void (*world_text_open)(int slot) = nullptr;
+  void (*world_text_close)(int slot) = nullptr;
+  // Watch action 3: the display icon's texts show a new value of the embedded expression
+  // `property`; 0 when the icon has no display object.
+  int (*display_text_set_value)(int32_t icon, int property, const ExprValue* value) = nullptr;
+  // The text-entry field of an interaction (one per interaction): made (or moved to a new
+  // rectangle) by `entry_field_create` (1 when it exists afterwards); `entry_field_op` does one
+  // of the field operations (textfield.h: existence, activation, keys, typed characters, mouse
+  // selection, clipboard, erasing; 0 when there is no field); the text is read and replaced
+  // whole. Not built: no field.
+  int (*entry_field_create)(const EntryFieldSpec* spec) = nullptr;
+  int (*entry_field_op)(int32_t interaction, int op, int32_t arg, int32_t x, int32_t y) = nullptr;
+  int (*entry_field_text)(int32_t interaction, char* out, int size) = nullptr;
+  void (*entry_field_set_text)(int32_t interaction, const char* text) = nullptr;
+  // The word, line and paragraph under a point of a shown text, for the click variables; 1 when
+  // the point lies over a character of a text.
+  int (*text_click_info)(int32_t x, int32_t y, int32_t* line, int32_t* paragraph, char* word, int size) = nullptr;
+  // A press of the left button on a shown text: 1 when the text took it (its scroll bar).
+  int (*text_mouse_down)(int32_t x, int32_t y) = nullptr;
 
   // What the program's own interface (buttons, the scroll bar) draws through the presentation.
   // Device contexts are passed by their handle value; rectangles are {left, top, right, bottom}.

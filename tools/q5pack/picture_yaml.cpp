@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "build/picturebuild.h"
+#include "text_yaml.h"
 
 namespace {
 
@@ -65,12 +66,19 @@ void check(const YAML::Node& n, std::initializer_list<const char*> known, const 
   }
 }
 
-PictureElement element_of(const YAML::Node& n) {
+PictureElement element_of(const YAML::Node& n, TextYamlContext* texts) {
   check(n, {"rect", "oval", "round_rect", "line", "polygon", "arc", "pie", "bitmap", "fill", "fill_back", "pattern",
-            "pen", "pen_width", "ink", "corner", "from", "to", "arrows", "closed", "at", "size", "transparent"},
+            "pen", "pen_width", "ink", "corner", "from", "to", "arrows", "closed", "at", "size", "transparent", "text"},
         "a picture element");
   PictureElement e;
   e.line = n.Mark().line + 1;
+  if (const YAML::Node t = n["text"]) {
+    if (n.size() != 1) throw Bad("a text element gives its text alone" + at(n));
+    if (!texts) throw Bad("texts are not taken here" + at(t));
+    e.kind = PictureElement::kText;
+    e.text = text_of_yaml(t, *texts);
+    return e;
+  }
   int shapes = 0;
   static const std::pair<const char*, PictureElement::Kind> kinds[] = {
       {"rect", PictureElement::kRect}, {"oval", PictureElement::kOval}, {"round_rect", PictureElement::kRoundRect},
@@ -95,7 +103,8 @@ PictureElement element_of(const YAML::Node& n) {
       e.rect = numbers<4>(v, key);
     }
   }
-  if (shapes != 1) throw Bad("a picture element gives exactly one of rect, oval, round_rect, line, polygon, arc, pie, bitmap" + at(n));
+  if (shapes != 1)
+    throw Bad("a picture element gives exactly one of rect, oval, round_rect, line, polygon, arc, pie, bitmap, text" + at(n));
   if (e.kind == PictureElement::kLine) e.has_fill = false;
   if (const YAML::Node v = n["fill"]) e.has_fill = colour(v, "fill", &e.fill);
   if (const YAML::Node v = n["fill_back"]) colour(v, "fill_back", &e.fill_back);
@@ -145,7 +154,8 @@ PictureElement element_of(const YAML::Node& n) {
 
 }  // namespace
 
-bool picture_of_yaml(const YAML::Node& n, const std::string& base_dir, std::vector<uint8_t>* out, std::string* error) {
+bool picture_of_yaml(const YAML::Node& n, const std::string& base_dir, std::vector<uint8_t>* out, std::string* error,
+                     TextYamlContext* texts) {
   try {
     check(n, {"frame", "elements"}, "a picture");
     PiecePicture p;
@@ -156,12 +166,12 @@ bool picture_of_yaml(const YAML::Node& n, const std::string& base_dir, std::vect
     const YAML::Node els = n["elements"];
     if (els && !els.IsSequence()) throw Bad("elements must be a list" + at(els));
     if (els)
-      for (const auto& e : els) p.elements.push_back(element_of(e));
+      for (const auto& e : els) p.elements.push_back(element_of(e, texts));
     std::string why;
     if (!picture_build(p, base_dir, out, &why)) throw Bad(why + at(n));
     if (out->size() > (64u << 20)) throw Bad("the picture is larger than 64 MB" + at(n));
     return true;
-  } catch (const Bad& b) {
+  } catch (const std::runtime_error& b) {
     *error = b.what();
     return false;
   }

@@ -9,4 +9,7 @@
 
 // The stored picture the node describes; false with `error` (naming the line) when it is refused.
 // `base_dir` is the description's folder with its final slash (or empty).
-bool picture_of_yaml(const YAML::Node& n, const std::string& base_dir, std::vector<uint8_t>* out, std::string* error);
+// Its `text` elements are read with `texts` (text_yaml.h), which collects their embedded expressions.
+struct TextYamlContext;
+bool picture_of_yaml(const YAML::Node& n, const std::string& base_dir, std::vector<uint8_t>* out, std::string* error,
+                     TextYamlContext* texts = nullptr);

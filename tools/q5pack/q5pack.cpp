@@ -51,6 +51,7 @@
 #include "storage/files/fsp.h"
 #include "build/piecebuild.h"
 #include "picture_yaml.h"
+#include "text_yaml.h"
 #include "storage/records/recmgr.h"
 #include "storage/nodes/world.h"
 
@@ -251,6 +252,12 @@ YAML::Node list_of(const YAML::Node& n, const char* what) {
   if (n && !n.IsSequence()) throw Error(std::string(what) + " must be a list" + where(n));
   return n;
 }
+
+std::string to_1252(const std::string& utf8, const YAML::Node& at);
+
+// The piece's text styles and what reading texts shares (text_yaml.h).
+std::vector<PieceTextStyle> g_styles;
+TextYamlContext g_text{&g_styles, [](const std::string& s, const YAML::Node& at) { return to_1252(s, at); }, {}, {}};
 
 // UTF-8 text of the description to the program's code page 1252.
 std::string to_1252(const std::string& utf8, const YAML::Node& at) {
@@ -497,7 +504,7 @@ void movie_of(const YAML::Node& n, PieceIcon* icon) {
 PieceIcon icon_of(const YAML::Node& n) {
   check_keys(n, {"kind", "title", "name", "number", "subtype", "flag20", "flag21", "subtype_area", "type_area",
                  "props", "children", "entry_pane", "exit_pane", "variables", "calc", "fields", "picture",
-                 "keywords", "movie"},
+                 "keywords", "movie", "entry_style"},
              "an icon");
   if (++g_icons > kMaxIcons) throw Error("more than " + std::to_string(kMaxIcons) + " icons" + where(n));
   PieceIcon i;
@@ -556,8 +563,25 @@ PieceIcon icon_of(const YAML::Node& n) {
   if (const YAML::Node mv = n["movie"]) movie_of(mv, &i);
   if (const YAML::Node pic = n["picture"]) {
     std::string why;
-    if (!picture_of_yaml(pic, g_base_dir, &i.picture, &why)) throw Error(why);
+    g_text.exprs.clear();
+    g_text.expr_lines.clear();
+    if (!picture_of_yaml(pic, g_base_dir, &i.picture, &why, &g_text)) throw Error(why);
     count_data(i.picture.size(), pic);
+    // The texts' embedded expressions: compiled into the icon's properties, watched.
+    for (size_t k = 0; k < g_text.exprs.size(); ++k) {
+      PieceCode c;
+      c.tag = g_text.exprs[k].first;
+      c.source = g_text.exprs[k].second;
+      c.line = g_text.expr_lines[k];
+      c.watched = true;
+      i.code.push_back(std::move(c));
+    }
+  }
+  if (const YAML::Node es = n["entry_style"]) {
+    const int style = int(number(es, 1, 32767, "entry_style"));
+    if (!std::any_of(g_styles.begin(), g_styles.end(), [&](const PieceTextStyle& s) { return s.number == style; }))
+      throw Error("entry_style names style " + std::to_string(style) + ", which the piece's styles do not give" + where(es));
+    i.props.emplace_back(17, text_style_only(style));
   }
   for (auto [key, list] : {std::pair{"children", &i.children}, std::pair{"entry_pane", &i.entry_pane},
                            std::pair{"exit_pane", &i.exit_pane}}) {
@@ -635,7 +659,8 @@ void buttons_of(const YAML::Node& doc, PieceDescription* d) {
 }
 
 PieceDescription description_of(const YAML::Node& doc) {
-  check_keys(doc, {"kind", "title_hashes", "root", "variables", "variable_index", "records", "index", "buttons", "cursors"},
+  check_keys(doc, {"kind", "title_hashes", "root", "variables", "variable_index", "records", "index", "buttons", "cursors",
+                   "styles", "default_style"},
              "the description");
   PieceDescription d;
   const std::string kind = doc["kind"] ? text_of(doc["kind"], "kind") : "piece";
@@ -644,11 +669,24 @@ PieceDescription description_of(const YAML::Node& doc) {
   if (doc["title_hashes"]) d.title_hashes = flag_of(doc["title_hashes"], "title_hashes");
   if (!doc["root"]) throw Error("the description needs a root icon");
   g_movie_records.clear();
+  try {
+    g_styles = text_styles_of_yaml(doc["styles"], g_text);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw Error(e.what());
+  }
   d.root = icon_of(doc["root"]);
   if (!d.library) {
     const YAML::Node rf = doc["root"]["fields"];
     const bool map = rf && rf.IsMap();
     piece_window_defaults(&d.root, map && rf["window_size"], map && rf["title_bar"], map && rf["centre"]);
+  }
+  d.styles = g_styles;
+  if (const YAML::Node ds = doc["default_style"]) {
+    d.default_style = int(number(ds, 1, 32767, "default_style"));
+    if (!std::any_of(d.styles.begin(), d.styles.end(), [&](const PieceTextStyle& s) { return s.number == d.default_style; }))
+      throw Error("default_style names a style the piece's styles do not give" + where(ds));
   }
   for (const auto& r : list_of(doc["records"], "records")) {
     check_keys(r, {"number", "type", Q5PACK_DATA_KEYS}, "a record");

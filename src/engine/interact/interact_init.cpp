@@ -13,6 +13,7 @@
 #include "foundation/services.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
+#include "engine/interact/textentry.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "storage/nodes/nodeprop.h"
@@ -308,6 +309,7 @@ void interact_install() {
   for (int id : {8273, 8274, 8275, 8276, 8277, 8314, 8354, 8355}) sysvar_rules_install(id, read_key_down, nullptr);
   sysvar_rules_install(8329, read_timeout_limit, assign_timeout_limit);
   sysvar_rules_install(8391, read_timeout_remaining, nullptr);
+  text_entry_install();
   motion_install();
 }
 
@@ -324,4 +326,5 @@ void interact_reset() {
   stats_reset();
   marks_reset();
   events_reset();
+  text_entry_reset();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/interact/interact.h"
+#include "engine/interact/textentry.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/runstate.h"
@@ -281,6 +282,7 @@ int32_t ques_exec(const FlowMessage& m) {
       ques_notify_responses(inter, kRqResumeClocks);
       return 0;
     case kMsgKey:
+      text_entry_key(inter, m.key);
       return 1;
     default:
       return 0;

@@ -9,6 +9,7 @@
 
 #include "engine/engine_services.h"
 #include "engine/interact/interact.h"
+#include "engine/interact/textentry.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "engine/kernel/runstate.h"
@@ -406,7 +407,7 @@ void event_response(int32_t r, ResponseRequest* rq) {
 }
 
 using Handler = void (*)(int32_t, ResponseRequest*);
-constexpr Handler kHandlers[13] = {nullptr,    nullptr, nullptr,     hot_spot,   target,      menu,          keypress,
+constexpr Handler kHandlers[13] = {nullptr,    nullptr, text_entry_response,     hot_spot,   target,      menu,          keypress,
                                    button,     conditional, time_limit, tries_limit, hot_object, event_response};
 
 // The dial: symbol 51 centred in its 34 x 34 square, then a white wedge from 12 o'clock (drawn

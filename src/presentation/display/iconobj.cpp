@@ -8,6 +8,7 @@
 #include "presentation/display/screen.h"
 #include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pighit.h"
+#include "presentation/text/textobj.h"
 #include "storage/records/recmgr.h"
 
 namespace {
@@ -363,6 +364,11 @@ int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, 
   RECT bounds = pb;
   if (at) bounds = RECT{at->x, at->y, at->x + pb.right - pb.left, at->y + pb.bottom - pb.top};
   if (!create_display_object(icon, slot, record, bounds, layer, erase_previous)) return 0;
+  // The picture's texts become members of the object.
+  if (MemHandle p = rec_load(id)) {
+    text_obj_add_picture_texts(icon, slot, p, POINT{bounds.left - pb.left, bounds.top - pb.top}, true);
+    rec_release(id, 0);
+  }
   icon_obj_set_seq(icon, 0, seq, 1);
   return 1;
 }
@@ -393,4 +399,20 @@ bool display_icon_picture(uint8_t* m, int* slot, uint16_t* record) {
   *slot = dslot(m);
   *record = drecord(m);
   return true;
+}
+
+int display_icon_send_members(int32_t icon, int message, DispMsgBlock* b) {
+  uint8_t* m = icon_obj_lock(icon, 0);
+  if (!m) return 0;
+  DisplayMemberList l = members_of(m);
+  int sent = 0;
+  if (l.h && dmlist_lock(&l)) {
+    for (uint8_t* s = dmlist_first(&l); s; s = dmlist_next(&l, s)) {
+      dispobj_send(s, message, b);
+      ++sent;
+    }
+    dmlist_unlock(&l);
+  }
+  dmlist_unlock(dmlist_global());
+  return sent ? 1 : 0;
 }

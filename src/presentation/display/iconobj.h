@@ -65,3 +65,5 @@ bool display_icon_picture(uint8_t* m, int* slot, uint16_t* record);
 // Adds a member record (a shape of the graphics functions) to the icon's display object, making
 // one without a picture when the icon has none; false without memory.
 bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t layer);
+// Sends a message to every member of the icon's display object; 0 when it has none.
+int display_icon_send_members(int32_t icon, int message, DispMsgBlock* b);

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
+
+#include "presentation/text/styles.h"
+#include "ui/scrollbar.h"
 
 namespace {
 int16_t i16(int v) { return static_cast<int16_t>(v); }
@@ -27,7 +31,10 @@ EditRecord* edit_create(const RECT& layout_rect, const RECT& view_rect, int styl
   return e;
 }
 
-void edit_destroy(EditRecord* e) { delete e; }
+void edit_destroy(EditRecord* e) {
+  if (e && e->scroll.bar) scrollbar_free(e->scroll.bar);
+  delete e;
+}
 
 void edit_set_window(EditRecord* e, HWND window) {
   if (e) e->window = window;
@@ -208,4 +215,44 @@ void edit_set_run_hidden(EditRecord* e, int position, bool hidden) {
   TextRun& r = e->runs[size_t(edit_run_at(e, position))];
   if (hidden) r.flags |= kRunHidden;
   else r.flags &= uint16_t(~kRunHidden);
+}
+
+RECT edit_outer_rect(const EditRecord* e) {
+  if (!e) return RECT{};
+  RECT r = e->view_rect;
+  if (e->has_scroll) {
+    r.right += kScrollBarWidth;
+    r.bottom += e->scroll.overflow;
+  }
+  if (r.bottom < r.top) r.bottom = r.top;
+  return r;
+}
+
+RECT edit_full_rect(const EditRecord* e) {
+  RECT r = edit_outer_rect(e);
+  if (e && e->frame_style > 1) r = RECT{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+  // A scrolling text's frame lies one pixel outside its view at the left, top and bottom.
+  else if (e && e->has_scroll) r = RECT{r.left - 1, r.top - 1, r.right, r.bottom + 1};
+  return r;
+}
+
+void edit_shift(EditRecord* e, int dx, int dy) {
+  if (!e || (!dx && !dy)) return;
+  auto move = [&](RECT& r, bool bottomless) {
+    r.left += dx, r.right += dx, r.top += dy;
+    if (!(bottomless && r.bottom == 32000)) r.bottom += dy;
+  };
+  move(e->view_rect, false);
+  move(e->layout_rect, true);
+  for (TextLine& l : e->lines) l.top += dy, l.baseline += dy, l.left += dx;
+}
+
+int edit_style_at(const EditRecord* e, int position) {
+  if (!e || e->runs.empty()) return 0;
+  return e->runs[size_t(edit_run_at(e, position))].style;
+}
+
+int edit_selection_indent(const EditRecord* e) {
+  if (!e) return 0;
+  return std::abs(style_get_first_indent(edit_style_at(e, e->sel_start), e->style_table));
 }

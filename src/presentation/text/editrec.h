@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/memhandle.h"
 #include "platform/win32/types.h"
 
 inline constexpr int kTextMaxLength = 32766;
@@ -54,10 +55,13 @@ struct TextRange {
 };
 
 // The scroll record of a scrolling text.
+// For a scrolling text the view rectangle's bottom is kept at the bottom of the whole text; the
+// visible part ends `overflow` (negative when part of the text is hidden) below it.
 struct TextScroll {
-  int16_t overflow = 0;  // height drawn below the view
+  int16_t overflow = 0;  // visible height less the whole text's height
   int16_t position = 0;  // scroll position in pixels
   bool bring_selection_into_view = false;
+  MemHandle bar{};       // the scroll bar (none until the text is shown)
 };
 
 struct EditRecord {
@@ -92,6 +96,12 @@ struct EditRecord {
   int32_t source_platform = 1;
   int32_t plugin_render = 0;
 
+  // The redraw callback: called with the area that changed instead of invalidating the screen.
+  void (*redraw)(EditRecord* e, void* data, const RECT& r) = nullptr;
+  void* redraw_data = nullptr;
+  // Double-byte typing: a lead byte waiting for its trail byte (0 when none).
+  uint8_t pending_lead = 0;
+
   int text_length() const { return static_cast<int>(text.size()); }
   int line_count() const { return lines.empty() ? 0 : static_cast<int>(lines.size()) - 1; }
 };
@@ -117,6 +127,19 @@ void edit_invalidate_from(EditRecord* e, int position);
 int edit_run_at(const EditRecord* e, int position);
 // Drops empty runs and merges neighbours of equal style and flags.
 void edit_merge_runs(EditRecord* e);
+
+// ---- rectangles ---------------------------------------------------------------------------------
+inline constexpr int kScrollBarWidth = 16;
+// The view rectangle plus the scroll bar (with a scroll record) and the overflow at the bottom.
+RECT edit_outer_rect(const EditRecord* e);
+// The outer rectangle widened by one pixel on each side when the text has a frame.
+RECT edit_full_rect(const EditRecord* e);
+// Moves the whole text (its rectangles and laid-out lines) by (dx, dy).
+void edit_shift(EditRecord* e, int dx, int dy);
+// The absolute first-line indent of the style at the selection.
+int edit_selection_indent(const EditRecord* e);
+// The style number of the run holding a position.
+int edit_style_at(const EditRecord* e, int position);
 
 // ---- ranges -------------------------------------------------------------------------------------
 int edit_add_range(EditRecord* e, const TextRange& r);  // the new range count, 0 when refused

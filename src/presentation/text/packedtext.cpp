@@ -8,6 +8,7 @@
 #include "foundation/services.h"
 #include "presentation/text/charmap.h"
 #include "presentation/text/styles.h"
+#include "presentation/text/textobj.h"
 
 namespace {
 constexpr uint32_t kOffRuns = 26, kOffText = 38, kOffLines = 60, kOffRanges = 64, kOffReserved = 68;
@@ -427,4 +428,5 @@ void text_services_fill(PresentationServices* s) {
   s->swap_text_object = [](uint16_t, uint8_t* data, uint16_t length, int direction, uint16_t) -> int32_t {
     return packed_text_convert(data, length, direction == 1) == 0 ? 0 : kErrDamaged;
   };
+  text_display_services_fill(s);
 }

@@ -20,6 +20,7 @@ constexpr int kStoredStyle = 84;
 
 struct StyleTable {
   bool loaded = false;
+  bool attempted = false;  // a load was tried since the file opened
   std::vector<TextStyle> styles;  // style n is element n - 1
   uint16_t flags = 0;
   uint16_t default_style = 0;
@@ -267,6 +268,7 @@ int32_t styles_read_record(int slot, const uint8_t* b, uint32_t n) {
 int32_t styles_load(int slot) {
   StyleTable* t = table(slot);
   if (!t) return kErrOutOfMemory;
+  t->attempted = true;
   if (int32_t e = fontmap_load_for_piece(slot)) return e;
   const uint16_t number = world_index_word(slot, kWorldStyleWord);
   if (!number) return kErrMissingRecord;
@@ -276,6 +278,11 @@ int32_t styles_load(int slot) {
   const int32_t e = styles_read_record(slot, static_cast<const uint8_t*>(mem_addr(h)), mem_handle_size(h));
   rec_release(id, 0);
   return e;
+}
+
+void styles_ensure_loaded(int slot) {
+  StyleTable* t = table(slot);
+  if (t && !t->loaded && !t->attempted) (void)styles_load(slot);
 }
 
 void styles_unload(int slot) {

@@ -64,6 +64,9 @@ int32_t styles_load(int slot);
 // Reads a style record's bytes into the slot's table (the loader's second half).
 int32_t styles_read_record(int slot, const uint8_t* bytes, uint32_t length);
 void styles_unload(int slot);
+// Loads the slot's table once after its file opened (a file without a style record, or with a
+// damaged one, shows its texts in the default style).
+void styles_ensure_loaded(int slot);
 int style_default(int slot);
 int style_count(int slot);
 // A new (or reused) style owned by `owner`; 0 when none can be had.

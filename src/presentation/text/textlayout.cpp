@@ -455,6 +455,17 @@ RECT text_char_rect(EditRecord* e, TextMeasurer& m, int position) {
   return rc;
 }
 
+RECT text_char_rect(EditRecord* e, int position) {
+  HDC dc = GetDC(nullptr);
+  RECT r{};
+  {
+    StyleMeasurer m(dc, e ? e->style_table : 0, 1);
+    r = text_char_rect(e, m, position);
+  }
+  ReleaseDC(nullptr, dc);
+  return r;
+}
+
 int text_measure(EditRecord* e, TextMeasurer& m, int start, int n) {
   if (!e) return 0;
   start = std::clamp(start, 0, e->text_length());

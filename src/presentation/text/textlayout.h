@@ -47,6 +47,8 @@ int text_line_of_position(const EditRecord* e, int position);
 int text_position_at(EditRecord* e, TextMeasurer& m, int x, int y, int mode, bool* at_end);
 int text_position_at(EditRecord* e, int x, int y, int mode, bool* at_end);
 RECT text_char_rect(EditRecord* e, TextMeasurer& m, int position);
+// The same with the object's own fonts.
+RECT text_char_rect(EditRecord* e, int position);
 int text_measure(EditRecord* e, TextMeasurer& m, int start, int n);
 int text_measure(EditRecord* e, int start, int n);
 // Draws into a device context within the view rectangle and the clip.

@@ -100,9 +100,10 @@ int32_t world_open(int slot) {
 
 int32_t world_open_modules(int slot) {
   // The file's library links (a file without a valid link table opens all the same: its links
-  // resolve to nothing). Not built yet: its text styles (whose error would end the start-up).
-  // Then its custom cursors and its button types.
+  // resolve to nothing). Its text styles (a file without them shows its texts in the default
+  // style). Then its custom cursors and its button types.
   (void)library_links_load(slot);
+  presentation_services().world_text_open(slot);
   shell_services().world_ui_load(slot);
   world_load_title_pool(slot);
   // The running piece's name index; without it names are found by walking the declarations, so
@@ -151,7 +152,7 @@ void world_release(int slot) {
   if (!w || !w->index_record) return;
   node_blocks_release(slot);
   library_links_release(slot);
-  // Not built yet: releasing the file's text styles.
+  presentation_services().world_text_close(slot);
   if (slot == script_services().current_piece_slot()) script_services().varindex_drop(slot);
   shell_services().world_ui_free(slot);
   const uint16_t pool_rec = world_index_word(slot, kIdxTitlePool);

@@ -1,0 +1,369 @@
+// Text display objects: the text member class and the table of live text objects.
+#include "presentation/text/textobj.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "foundation/le_bytes.h"
+#include "foundation/services.h"
+#include "presentation/display/iconobj.h"
+#include "presentation/display/screen.h"
+#include "presentation/formats/pig.h"
+#include "presentation/text/embed.h"
+#include "presentation/text/packedtext.h"
+#include "presentation/text/styles.h"
+#include "presentation/text/textedit.h"
+#include "presentation/text/textfield.h"
+#include "presentation/text/textlayout.h"
+#include "presentation/text/textscroll.h"
+#include "script/vars/track.h"
+
+namespace {
+
+// Class data of a text member (the member is 140 bytes): u32 object number, i32 auto height,
+// i32 icon, i16 text number, i32 press x, i32 press y, i32 tracking, i32 highlighted, i16 span
+// start, i16 span end, i32 search highlight, the rest reserved.
+constexpr int kTextData = 90;
+constexpr int kObj = 0, kAutoHeight = 4, kIcon = 8, kNumber = 12, kPressX = 14, kPressY = 18;
+
+struct TextObj {
+  EditRecord* e = nullptr;
+  int32_t icon = 0;
+  int number = 0;
+  uint32_t order = 0;
+};
+std::map<uint32_t, TextObj>& objs() {
+  static std::map<uint32_t, TextObj> m;
+  return m;
+}
+uint32_t g_next = 1;
+
+uint32_t obj_number(const uint8_t* m) { return le::u32(m + kDmHeader + kObj); }
+TextObj* obj_of(const uint8_t* m) {
+  if (!is_text_obj(m)) return nullptr;
+  auto it = objs().find(obj_number(m));
+  return it == objs().end() ? nullptr : &it->second;
+}
+bool auto_height(uint8_t* m) { return le::i32(dm_data(m) + kAutoHeight) != 0; }
+
+
+// The object's rectangles follow the member's bounds: a member moved with its display object
+// moves its text by the same amount.
+void sync(uint8_t* m, EditRecord* e) {
+  const RECT b = dm_bounds(m);
+  const RECT o = edit_outer_rect(e);
+  const int dx = b.left - o.left, dy = b.top - o.top;
+  if (dx || dy) edit_shift(e, dx, dy);
+}
+
+uint16_t layer_class(const uint8_t* m) {
+  const uint16_t c = dm_flags(m) & kDmLayerMask;
+  return c ? (c & kDmBack ? kDmBack : c & kDmMiddle ? kDmMiddle : kDmFront) : kDmBack;
+}
+
+// Lays the text out and records the area that changed.
+int32_t relayout(uint8_t* m, EditRecord* e) {
+  sync(m, e);
+  const RECT before = edit_full_rect(e);
+  RECT changed{};
+  const int was_bottom = e->lines.empty() ? 0 : e->lines.back().top;
+  text_layout(e, &changed);
+  const int32_t err = text_layout_error();
+  textscroll_after_layout(e);
+  if (auto_height(m) && !e->has_scroll && !e->lines.empty()) e->view_rect.bottom = e->lines.back().top;
+  dm_set_bounds(m, edit_outer_rect(e));
+  const RECT after = edit_full_rect(e);
+  const int now_bottom = e->lines.empty() ? 0 : e->lines.back().top;
+  RECT area = changed;
+  if (now_bottom < was_bottom || after.bottom != before.bottom) {
+    // A shorter text leaves what lay under it to be drawn again.
+    area = RECT{std::min(before.left, after.left), std::min(changed.top, std::min(before.top, after.top)),
+                std::max(before.right, after.right), std::max(before.bottom, after.bottom)};
+  }
+  if (area.right > area.left && area.bottom > area.top) screen_invalidate_rect(area, layer_class(m));
+  return err;
+}
+
+void free_obj(uint8_t* m) {
+  auto it = objs().find(obj_number(m));
+  if (it == objs().end()) return;
+  const int32_t icon = it->second.icon;
+  edit_destroy(it->second.e);
+  objs().erase(it);
+  le::put32(dm_data(m) + kObj, 0);
+  // The icon's embedded expressions stop being watched with its last text.
+  for (auto& [n, o] : objs())
+    if (o.icon == icon) return;
+  track_unwatch_icon(icon, 3);
+}
+
+bool hits_character(EditRecord* e, int x, int y) { return text_position_at(e, x, y, 0, nullptr) >= 0; }
+
+// Resizes to a new rectangle; the layout's error (8002) or 0.
+int32_t resize(uint8_t* m, EditRecord* e, RECT r) {
+  sync(m, e);
+  const int bar = e->has_scroll ? kScrollBarWidth : 0;
+  const int minimum = std::abs(edit_selection_indent(e)) + bar + 20;
+  if (r.right - r.left < minimum) r.right = r.left + minimum;
+  const RECT old_layout = e->layout_rect, old_view = e->view_rect;
+  const int old_height = old_view.bottom - old_view.top;
+  const int dx = old_layout.left - old_view.left;
+  RECT view = r;
+  view.right -= bar;
+  if (e->frame_style > 1) view = RECT{view.left + 1, view.top + 1, view.right - 1, view.bottom - 1};
+  if (e->has_scroll) view.bottom -= e->scroll.overflow;
+  if (view.right <= view.left) view.right = view.left + 1;
+  if (view.bottom < view.top) view.bottom = view.top;
+  e->view_rect = view;
+  e->layout_rect = RECT{view.left + dx, view.top, view.right + dx + (old_layout.right - old_view.right), 32000};
+  if (e->has_scroll && view.bottom - view.top != old_height) textscroll_view_changed(e);
+  e->layout_from = kLayoutAll;
+  dm_set_bounds(m, edit_outer_rect(e));
+  const int32_t err = relayout(m, e);
+  if (err == kLayoutTooBig) {
+    e->layout_rect = old_layout;
+    e->view_rect = old_view;
+    e->layout_from = kLayoutAll;
+    dm_set_bounds(m, edit_outer_rect(e));
+    relayout(m, e);
+  }
+  return err;
+}
+
+void add_full(uint8_t* m, EditRecord* e, bool second) {
+  RECT c;
+  if (!screen_clip_rect(edit_full_rect(e), &c)) return;
+  if (second) dm_set_second(m, rlist_add_rect(dm_second(m), c));
+  else dm_set_first(m, rlist_add_rect(dm_first(m), c));
+  screen_set_update_needed();
+}
+
+}  // namespace
+
+bool is_text_obj(const uint8_t* m) {
+  return m && dm_handler(m) == dispobj_class_id(text_obj_proc) && dm_len(m) >= kDmHeader + kTextData;
+}
+
+EditRecord* text_obj_text(const uint8_t* m) {
+  TextObj* o = obj_of(m);
+  return o ? o->e : nullptr;
+}
+
+int32_t text_obj_proc(uint8_t* m, int message, DispMsgBlock* b) {
+  TextObj* o = obj_of(m);
+  EditRecord* e = o ? o->e : nullptr;
+  if (!e) return message == DMSG_DESTROY ? 0 : dispobj_default_handler(m, message, b);
+  switch (message) {
+    case DMSG_DRAW: {
+      sync(m, e);
+      RECT full = edit_full_rect(e);
+      if (!b || !rlist_select_clip(dm_first(m), &full, b->dc)) return 0;
+      if (e->layout_from != kLayoutValid) relayout(m, e);
+      text_draw(e, b->dc, &full);
+      textedit_draw_selection(e, b->dc);
+      if (e->has_scroll) textscroll_draw_frame(e, b->dc);
+      SelectClipRgn(b->dc, HRGN{});
+      return 0;
+    }
+    case DMSG_HIT_TEST: {
+      sync(m, e);
+      const RECT full = edit_full_rect(e);
+      if (!b || b->x < full.left || b->x >= full.right || b->y < full.top || b->y >= full.bottom) return 0;
+      const bool anywhere = e->draw_mode == 0 || e->draw_mode == 4 || e->has_scroll;
+      if (!anywhere && !hits_character(e, b->x, b->y)) return 0;
+      b->ptr = m;
+      return -1;
+    }
+    case DMSG_INVALIDATE: add_full(m, e, false); return 0;
+    case DMSG_INVALIDATE_ALL: add_full(m, e, true); return 0;
+    case DMSG_COLLECT:
+      if (dm_flags(m) & kDmShown) relayout(m, e);
+      return dispobj_default_handler(m, message, b);
+    case DMSG_SET_BOUNDS: {
+      if (!b) return 0;
+      const RECT old = dm_bounds(m);
+      const int32_t err = resize(m, e, b->rect);
+      if (err == kLayoutTooBig) dm_set_bounds(m, old);
+      return err;
+    }
+    case DMSG_DESTROY: free_obj(m); return 0;
+    case DMSG_TEXT_REFRESH:
+      if (b) text_refresh_embedded(e, b->target ? b->target : o->icon, b->value);
+      relayout(m, e);
+      return 0;
+    case DMSG_TEXT_SET_VALUE:
+      if (b) text_embed_update_one(e, b->value, static_cast<const ExprValue*>(b->ptr));
+      relayout(m, e);
+      return 0;
+    case DMSG_GET_BOUNDS:
+      if (b) b->rect = edit_full_rect(e);
+      return 0;
+    case DMSG_WINDOW_SHOWN: edit_set_window(e, screen_window()); return 0;
+    case DMSG_CLOSING: edit_set_window(e, nullptr); return 0;
+    case DMSG_MOUSE_DOWN:
+      if (b) {
+        le::put32(dm_data(m) + kPressX, uint32_t(b->x));
+        le::put32(dm_data(m) + kPressY, uint32_t(b->y));
+        if (e->has_scroll && textscroll_click(e, b->x, b->y)) return 1;
+      }
+      return 0;
+    case DMSG_SET_LAYER:
+      if (b && (b->sub & 0x6)) return 1;
+      return dispobj_default_handler(m, message, b);
+    default: return dispobj_default_handler(m, message, b);
+  }
+}
+
+bool text_obj_create(const uint8_t* packed, uint32_t size, int32_t icon, int style_table, uint16_t layer_bits,
+                     bool watch, int text_number, POINT at, std::vector<uint8_t>* out_member, RECT* out_rect) {
+  EditRecord* e = text_unpack_ptr(packed, size, style_table, screen_window());
+  if (!e) return false;
+  if (at.x || at.y) edit_shift(e, at.x, at.y);
+  if (e->scrolling) textscroll_attach(e);
+  int lo = 0, hi = 0;
+  if (text_embed_count(e) > 0) {
+    if (e->has_scroll) e->layout_from = kLayoutAll;
+    text_refresh_embedded(e, icon, kEmbedEvaluate);
+    if (watch && text_embed_id_range(e, &lo, &hi)) {
+      for (int p = lo; p <= hi; ++p)
+        if (p > 0) track_watch_property(3, icon, p, 0, 0);
+    }
+  }
+  const uint32_t number = g_next++;
+  objs()[number] = TextObj{e, icon, text_number, number};
+  std::vector<uint8_t> rec(size_t(kDmHeader + kTextData), 0);
+  le::put16(rec.data(), uint16_t(rec.size()));
+  dm_set_handler(rec.data(), text_obj_proc);
+  dm_set_flags(rec.data(), uint16_t((layer_bits ? layer_bits : kDmBack) | kDmShown));
+  le::put32(rec.data() + kDmHeader + kObj, number);
+  le::put32(rec.data() + kDmHeader + kAutoHeight, e->has_scroll ? 0 : 1);
+  le::put32(rec.data() + kDmHeader + kIcon, uint32_t(icon));
+  le::put16(rec.data() + kDmHeader + kNumber, uint16_t(text_number));
+  text_layout(e);
+  textscroll_after_layout(e);
+  if (!e->has_scroll && !e->lines.empty()) e->view_rect.bottom = std::max<int>(e->view_rect.bottom, e->lines.back().top);
+  dm_set_bounds(rec.data(), edit_outer_rect(e));
+  dm_set_extent(rec.data(), edit_outer_rect(e));
+  if (out_rect) *out_rect = edit_full_rect(e);
+  if (out_member) *out_member = std::move(rec);
+  return true;
+}
+
+std::vector<uint8_t> text_obj_pack(const uint8_t* m) {
+  EditRecord* e = text_obj_text(m);
+  return e ? text_pack_object(e) : std::vector<uint8_t>{};
+}
+
+bool text_obj_at_point(int x, int y, TextObjHit* out) {
+  const TextObj* best = nullptr;
+  for (auto& [n, o] : objs()) {
+    if (!o.e || !icon_obj_exists(o.icon, 0)) continue;
+    const RECT r = edit_full_rect(o.e);
+    if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
+    if (!best || o.order > best->order) best = &o;
+  }
+  if (!best) return false;
+  if (out) {
+    out->icon = best->icon;
+    out->text_number = best->number;
+    out->text = best->e;
+    out->position = text_position_at(best->e, x, y, 0, nullptr);
+  }
+  return true;
+}
+
+std::vector<EditRecord*> text_obj_texts_of(int32_t icon) {
+  std::vector<EditRecord*> out;
+  for (auto& [n, o] : objs())
+    if (o.icon == icon && o.e) out.push_back(o.e);
+  return out;
+}
+
+int text_obj_live_count() { return static_cast<int>(objs().size()); }
+
+namespace {
+struct PictureTexts {
+  int32_t icon;
+  int slot;
+  POINT at;
+  bool watch;
+  uint16_t layer_bits;
+  int number = 0;
+  std::vector<std::vector<uint8_t>> members;
+};
+int collect_text(PigReader* r) {
+  auto* pt = static_cast<PictureTexts*>(r->user);
+  if (!pt) return 0;
+  ++pt->number;
+  if (r->op_len <= 14) return 0;
+  std::vector<uint8_t> member;
+  RECT rect;
+  if (text_obj_create(r->op + 14, r->op_len - 14, pt->icon, pt->slot, pt->layer_bits, pt->watch, pt->number, pt->at,
+                      &member, &rect))
+    pt->members.push_back(std::move(member));
+  return 0;
+}
+}  // namespace
+
+void text_obj_add_picture_texts(int32_t icon, int slot, MemHandle picture, POINT at, bool watch) {
+  if (!picture) return;
+  styles_ensure_loaded(slot);
+  PigWalker w;
+  if (pig_walker_open(&w, picture, slot) != kPigOk) return;
+  PictureTexts pt{icon, slot, at, watch, 0, 0, {}};
+  w.user = &pt;
+  w.table.h[kOpText] = collect_text;
+  pig_walker_run(&w);
+  pig_walker_close(&w);
+  for (std::vector<uint8_t>& m : pt.members) {
+    const uint32_t n = obj_number(m.data());
+    if (!display_icon_add_member(icon, std::move(m), 0)) {
+      auto it = objs().find(n);
+      if (it != objs().end()) {
+        edit_destroy(it->second.e);
+        objs().erase(it);
+      }
+    }
+  }
+}
+
+void text_display_services_fill(PresentationServices* s) {
+  s->world_text_open = [](int slot) { (void)styles_load(slot); };
+  s->world_text_close = styles_unload;
+  s->display_text_set_value = [](int32_t icon, int property, const ExprValue* value) {
+    DispMsgBlock b;
+    b.value = uint16_t(property);
+    b.ptr = const_cast<ExprValue*>(value);
+    const int r = display_icon_send_members(icon, DMSG_TEXT_SET_VALUE, &b);
+    if (screen_window() && screen_update_needed()) screen_update_now();
+    return r;
+  };
+  s->entry_field_create = entry_field_create;
+  s->entry_field_op = entry_field_op;
+  s->entry_field_text = entry_field_text;
+  s->entry_field_set_text = entry_field_set_text;
+  s->text_mouse_down = [](int32_t x, int32_t y) {
+    TextObjHit hit;
+    const bool f = text_obj_at_point(x, y, &hit);
+    if (!f || !hit.text || !hit.text->has_scroll) return 0;
+    const int taken = textscroll_click(hit.text, x, y) ? 1 : 0;
+    if (screen_window() && screen_update_needed()) screen_update_now();
+    return taken;
+  };
+  s->text_click_info = [](int32_t x, int32_t y, int32_t* line, int32_t* paragraph, char* word, int size) {
+    if (word && size > 0) word[0] = 0;
+    TextObjHit hit;
+    if (!text_obj_at_point(x, y, &hit) || !hit.text) return 0;
+    EditHitInfo info;
+    if (!edit_hit_info(hit.text, x, y, &info, size)) return 0;
+    if (line) *line = info.line;
+    if (paragraph) *paragraph = info.paragraph;
+    if (word && size > 0) {
+      const size_t n = std::min(info.word.size(), size_t(size - 1));
+      info.word.copy(word, n);
+      word[n] = 0;
+    }
+    return 1;
+  };
+}
