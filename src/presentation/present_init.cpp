@@ -4,6 +4,7 @@
 
 #include "foundation/errcodes.h"
 #include "presentation/display/graphfn.h"
+#include "presentation/display/compose.h"
 #include "presentation/display/dmlist.h"
 #include "presentation/display/dispvars.h"
 #include "presentation/display/exwind.h"
@@ -127,6 +128,7 @@ void presentation_release() {
   DisplayMemberList* l = dmlist_global();
   dmlist_broadcast(l, 0, DMSG_DESTROY, nullptr);
   dmlist_free(l);
+  composition_flush();
   screen_window_clear();
   rlist_free_pool();
 }

@@ -9,6 +9,7 @@
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
 #include "platform/win32/window.h"
+#include "presentation/display/compose.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/image/bmcache.h"
@@ -380,11 +381,13 @@ int exwind_module_request(ModuleRequest* req) {
       dmlist_broadcast(l, 0, DMSG_DESTROY, nullptr);
       dmlist_free(l);
       bitmap_cache_flush();
+      composition_flush();  // record numbers name other pictures in the next piece
       return 0;
     }
     case kModPurge:
       erase_all_objects();
       bitmap_cache_flush();
+      composition_flush();
       block_delete(g.list_block);
       block_delete(g.data_block);
       block_delete(g.index_block);
