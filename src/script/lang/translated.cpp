@@ -78,6 +78,8 @@ enum MCode : uint8_t {
   M_ADDRV, M_SUBRV, M_MULRV,    // r[dst] = r[a] op variable b
   M_ST,                         // variable dst = r[a]
   M_ADDK_ST, M_SUBK_ST, M_MULK_ST,  // variable dst = r[a] op k
+  M_ADDVR, M_SUBVR, M_MULVR,    // r[dst] = variable a op r[b]
+  M_ADD_ST, M_SUB_ST, M_MUL_ST, // variable dst = r[a] op r[b]
   M_CMPJ, M_CMPJK, M_CMPJVK,    // r[a] cmp r[b]; r[a] cmp k; variable a cmp k; false: jump
   M_FOR, M_FORTEST, M_FORK,     // counting loop head: step the counter; store and test; both, limit k
   M_IN,                         // element loop step over the list in variable a into the variable below
@@ -505,6 +507,29 @@ class RegisterBuilder {
   static uint8_t with_k(TermKind k) { return k == T_ADDK ? M_ADDK : k == T_SUBK ? M_SUBK : M_MULK; }
   static uint8_t plain(TermKind k) { return k == T_ADD ? M_ADD : k == T_SUB ? M_SUB : M_MUL; }
 
+  // r[sp - 1] = r[sp - 1] op r[sp]; where the left operand is a variable read by itself just
+  // before the right operand's ops (which only touch higher registers and run no outside code),
+  // the operator reads it from its slot instead (a read moved past pure reads changes nothing).
+  void binary(uint8_t code, int sp) {
+    const size_t li = loaded_at_[sp - 1];
+    std::vector<MOp>& c = t_->code;
+    if (!spill_ && li >= expr_start_ && li < c.size() && c[li].code == M_LDV && c[li].dst == sp - 1) {
+      const uint16_t slot = c[li].a;
+      MOp m = c[li];  // keeps the read's place in the statement
+      c.erase(c.begin() + static_cast<std::ptrdiff_t>(li));
+      m.code = static_cast<uint8_t>(code + (M_ADDVR - M_ADD));
+      m.dst = static_cast<uint16_t>(sp - 1);
+      m.a = slot;
+      m.b = static_cast<uint16_t>(sp);
+      push(m);
+      return;
+    }
+    MOp m = proto(code);
+    m.dst = m.a = static_cast<uint16_t>(sp - 1);
+    m.b = static_cast<uint16_t>(sp);
+    push(m);
+  }
+
   // The postfix terms into registers from `base` up; the value is left in r[base].
   void expr(const Term* terms, int n, int base) {
     expr_start_ = t_->code.size();
@@ -556,10 +581,7 @@ class RegisterBuilder {
             l->b = l->a;
             l->a = l->dst = static_cast<uint16_t>(sp - 1);
           } else {
-            MOp m = proto(plain(k));
-            m.dst = m.a = static_cast<uint16_t>(sp - 1);
-            m.b = static_cast<uint16_t>(sp);
-            push(m);
+            binary(plain(k), sp);
           }
           break;
         }
@@ -572,6 +594,7 @@ class RegisterBuilder {
         }
         case T_VAR: {
           MOp m = proto(M_LDV);
+          loaded_at_[sp] = t_->code.size();
           m.dst = static_cast<uint16_t>(sp++);
           m.a = static_cast<uint16_t>(t.value);
           push(m);
@@ -587,10 +610,7 @@ class RegisterBuilder {
             l->b = l->a;
             l->a = l->dst = static_cast<uint16_t>(sp - 1);
           } else {
-            MOp m = proto(plain(t.kind));
-            m.dst = m.a = static_cast<uint16_t>(sp - 1);
-            m.b = static_cast<uint16_t>(sp);
-            push(m);
+            binary(plain(t.kind), sp);
           }
           break;
         case T_ADDK:
@@ -630,6 +650,9 @@ class RegisterBuilder {
         MOp* l = last();
         if (l && (l->code == M_ADDK || l->code == M_SUBK || l->code == M_MULK) && l->dst == 0) {
           l->code = static_cast<uint8_t>(l->code + (M_ADDK_ST - M_ADDK));
+          l->dst = static_cast<uint16_t>(op.dest);
+        } else if (l && (l->code == M_ADD || l->code == M_SUB || l->code == M_MUL) && l->dst == 0) {
+          l->code = static_cast<uint8_t>(l->code + (M_ADD_ST - M_ADD));
           l->dst = static_cast<uint16_t>(op.dest);
         } else {
           MOp m = proto(M_ST);
@@ -741,6 +764,7 @@ class RegisterBuilder {
   uint32_t pc_ = 0, start_ = 0;
   size_t expr_start_ = 0;
   int spill_ = 0, term_ = 0, depth_ = 0;  // what the ops being made carry (see MOp)
+  size_t loaded_at_[kMaxTerms + 2] = {};   // per register: the op that last read a variable into it
 };
 
 bool has_back_edge(const CodeView& c) {
@@ -993,6 +1017,20 @@ class Runner {
     int32_t x;                                                                                       \
     if ((st = load(m->b, &x))) break;                                                                \
     r[m->dst] = static_cast<int32_t>(static_cast<uint32_t>(r[m->a]) OPER static_cast<uint32_t>(x));  \
+    ++m;                                                                                             \
+    continue;                                                                                        \
+  }                                                                                                  \
+  case M_##NAME##VR: {                                                                               \
+    int32_t x;                                                                                       \
+    if ((st = load(m->a, &x))) break;                                                                \
+    r[m->dst] = static_cast<int32_t>(static_cast<uint32_t>(x) OPER static_cast<uint32_t>(r[m->b]));  \
+    ++m;                                                                                             \
+    continue;                                                                                        \
+  }                                                                                                  \
+  case M_##NAME##_ST: {                                                                              \
+    ExprValue* p;                                                                                    \
+    if ((st = target(m->dst, &p))) break;                                                            \
+    put(m->dst, p, static_cast<int32_t>(static_cast<uint32_t>(r[m->a]) OPER static_cast<uint32_t>(r[m->b]))); \
     ++m;                                                                                             \
     continue;                                                                                        \
   }                                                                                                  \

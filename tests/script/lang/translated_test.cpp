@@ -114,6 +114,11 @@ TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
       {"s := 0\r\nrepeat with i := 1 to 3\r\nrepeat with e := i to 4\r\ns := s * 2 + e - i\r\nend repeat\r\n"
        "end repeat\r\nrepeat with e := 1 to 2\r\ns := s + e\r\nend repeat",
        "[s, i, e]", nullptr},
+      // A variable left operand read by the operator itself, a sum of two products stored by
+      // the last operator; the left operand turns into a text and a real part way.
+      {"x := 10\r\ny := 3\r\nrepeat with i := 1 to 6\r\ns := x - i * y\r\nz := x * 2 + i * (y - 1)\r\n"
+       "if i = 3 then\r\nx := \"12\"\r\nend if\r\nif i = 5 then\r\nx := 2.5\r\nend if\r\nend repeat",
+       "[s, z]", "[-15.5, 17]"},
       // A counter that holds a text before the loop, a target that holds a list in the middle.
       {"s := 0\r\nrepeat with i := 1 to 6\r\ns := s + i\r\nif i = 4 then\r\nz := [s]\r\nz := s - 1\r\nend if\r\n"
        "end repeat",
