@@ -15,6 +15,7 @@
 #include "platform/window/input.h"
 #include "presentation/display/dmlist.h"
 #include "presentation/display/screen.h"
+#include "presentation/image/palette.h"
 #include "presentation/present_init.h"
 #include "shell/main2_w.h"
 #include "shell/mainwin_place.h"
@@ -235,6 +236,18 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_DISPLAYCHANGE:
       window_recenter_on_display_change(hwnd);
+      return 0;
+    case WM_QUERYNEWPALETTE:
+      palette_take_static_colors();  // the piece's palette is realised
+      return 1;
+    case WM_PALETTECHANGED:
+      palette_on_palette_changed(HWND(static_cast<uint32_t>(wp)));
+      return 0;
+    case WM_ACTIVATEAPP:
+      if (!wp) palette_give_static_colors();
+      return 0;
+    case WM_WININICHANGE:
+      windoid_metrics_refresh();
       return 0;
     case WM_SETFOCUS:
       if (HWND child = child_window_active()) {
