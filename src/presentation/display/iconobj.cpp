@@ -358,6 +358,11 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
       set_members(m, l);
       return 0;
     }
+    case 48: {  // search highlights: the members' texts add or remove theirs
+      DisplayMemberList l = members_of(m);
+      if (l.h) dmlist_broadcast(&l, 0, 48, b);
+      return 0;
+    }
     case DMSG_DESTROY: {
       DisplayMemberList l = members_of(m);
       if (l.h) {

@@ -11,12 +11,16 @@
 #include "presentation/display/screen.h"
 #include "presentation/formats/pig.h"
 #include "presentation/text/embed.h"
+#include "presentation/text/findchange.h"
+#include "presentation/text/hyperlink.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/styles.h"
 #include "presentation/text/textedit.h"
 #include "presentation/text/textfield.h"
 #include "presentation/text/textlayout.h"
 #include "presentation/text/textscroll.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
 #include "script/vars/track.h"
 
 namespace {
@@ -26,6 +30,8 @@ namespace {
 // start, i16 span end, i32 search highlight, the rest reserved.
 constexpr int kTextData = 90;
 constexpr int kObj = 0, kAutoHeight = 4, kIcon = 8, kNumber = 12, kPressX = 14, kPressY = 18;
+constexpr int DMSG_SEARCH_HIGHLIGHT = 48;
+constexpr int kVarHotTextClicked = 8366;
 
 struct TextObj {
   EditRecord* e = nullptr;
@@ -208,6 +214,11 @@ int32_t text_obj_proc(uint8_t* m, int message, DispMsgBlock* b) {
         if (e->has_scroll && textscroll_click(e, b->x, b->y)) return 1;
       }
       return 0;
+    case DMSG_SEARCH_HIGHLIGHT:
+      // Sub 1 adds highlights in the block's colour for the current search hits, 0 removes them.
+      if (b && search_highlight_text(e, o->icon, o->number - 1, b->sub == 1, uint32_t(b->key)))
+        add_full(m, e, true);
+      return 0;
     case DMSG_SET_LAYER:
       if (b && (b->sub & 0x6)) return 1;
       return dispobj_default_handler(m, message, b);
@@ -328,6 +339,36 @@ void text_obj_add_picture_texts(int32_t icon, int slot, MemHandle picture, POINT
   }
 }
 
+bool edit_hot_span(const EditRecord* e, int position, int* start, int* end) {
+  bool any = false;
+  int a = 0, z = 0;
+  if (!e || position < 0) return false;
+  for (const TextRange& g : e->ranges) {
+    if (g.kind != kRangeStyle || position < g.start || position >= g.end) continue;
+    if (!(style_get_defined(int(g.value & 0xFFFF), e->style_table) & kStyleTrigger)) continue;
+    a = any ? std::min<int>(a, g.start) : g.start;
+    z = any ? std::max<int>(z, g.end) : g.end;
+    any = true;
+  }
+  if (any && start) *start = a;
+  if (any && end) *end = z;
+  return any;
+}
+
+int text_hot_click(const TextObjHit& hit) {
+  int s = 0, t = 0;
+  if (!hit.text || !edit_hot_span(hit.text, hit.position, &s, &t)) return 0;
+  // Only hot text whose trigger is a single click answers a press.
+  const int style = hit.text->runs.empty() ? 0 : hit.text->runs[size_t(edit_run_at(hit.text, hit.position))].style;
+  if (style_get_trigger(style, hit.text->style_table) != 0) return 0;
+  ExprValue v;
+  value_init(&v);
+  value_set_text(&v, text_copy_range(hit.text, s, t).c_str());
+  sysvar_set(0, kVarHotTextClicked, 0, &v);
+  value_free(&v);
+  return hyperlink_follow(hit.icon, hit.text, s, t) ? 1 : 0;
+}
+
 void text_display_services_fill(PresentationServices* s) {
   s->world_text_open = [](int slot) { (void)styles_load(slot); };
   s->world_text_close = styles_unload;
@@ -345,9 +386,9 @@ void text_display_services_fill(PresentationServices* s) {
   s->entry_field_set_text = entry_field_set_text;
   s->text_mouse_down = [](int32_t x, int32_t y) {
     TextObjHit hit;
-    const bool f = text_obj_at_point(x, y, &hit);
-    if (!f || !hit.text || !hit.text->has_scroll) return 0;
-    const int taken = textscroll_click(hit.text, x, y) ? 1 : 0;
+    if (!text_obj_at_point(x, y, &hit) || !hit.text) return 0;
+    if (!hit.text->has_scroll) return text_hot_click(hit);
+    const int taken = textscroll_click(hit.text, x, y) ? 1 : text_hot_click(hit);
     if (screen_window() && screen_update_needed()) screen_update_now();
     return taken;
   };

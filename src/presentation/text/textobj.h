@@ -49,6 +49,11 @@ bool text_obj_at_point(int x, int y, TextObjHit* out);
 std::vector<EditRecord*> text_obj_texts_of(int32_t icon);
 // Live text objects (tests and diagnostics).
 int text_obj_live_count();
+// The hot span holding a position: the union of the style ranges there whose style is hot text.
+bool edit_hot_span(const EditRecord* e, int position, int* start, int* end);
+// A press on a shown text's hot span with a single-click trigger: HotTextClicked takes the span's
+// text and its link is followed; 1 when the flow moved.
+int text_hot_click(const TextObjHit& hit);
 
 // Shows a display icon's texts: every text op of its picture becomes a member of the icon's
 // display object. `offset` moves picture coordinates to the screen.
