@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "engine/kernel/flow.h"
 #include "engine/kernel/runstate.h"
@@ -12,6 +13,7 @@
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
 #include "script/functions/sysvar.h"
+#include "script/vars/track.h"
 #include "script/lang/value.h"
 #include "storage/nodes/nodeprop.h"
 
@@ -43,6 +45,23 @@ struct Drag {
 };
 Drag g_drag;
 std::map<std::pair<int32_t, int>, int32_t> g_last_mover;  // object -> the motion icon that moved it last
+// Perpetual motions: the values of the expressions each one watches, by motion icon.
+std::map<int32_t, std::vector<std::pair<int, double>>> g_watched;
+constexpr int kExprLayer = 1013;
+constexpr int32_t kTaskWatchArgument = 1;
+constexpr int kWatchMotion = 6;
+constexpr int32_t kWatchPollMs = 100;
+
+std::vector<std::pair<int, double>> watched_values(int32_t icon, int mkind) {
+  std::vector<int> ids{kExprTime, kExprLayer};
+  if (mkind == 1) ids.push_back(kExprWhile);
+  if (mkind == 2 || mkind == 3) ids.insert(ids.end(), {kExprX, kExprStartX, kExprEndX});
+  if (mkind == 4) ids.insert(ids.end(), {kExprX, kExprY, kExprStartX, kExprStartY, kExprEndX, kExprEndY});
+  std::vector<std::pair<int, double>> out;
+  for (int id : ids)
+    if (icon_has_field(icon, id)) out.push_back({id, icon_expr_real(icon, id, 0)});
+  return out;
+}
 
 bool object_rect(int32_t icon, int kind, int32_t r[4]) {
   return presentation_services().icon_object_rect(icon, kind, r);
@@ -90,6 +109,16 @@ int motion_start(int32_t icon) {
   const int mkind = int(node_get_prop(NodeId(icon), kPropKind));
   const int concurrency = int(node_get_prop(NodeId(icon), kPropConcurrency));
   const int rule = int(node_get_prop(NodeId(icon), kPropRange));
+  if (concurrency >= 2) {
+    // A perpetual motion watches its expressions and moves again when one changes.
+    g_watched[icon] = watched_values(icon, mkind);
+    // Expressions with their dependencies are watched by the script's tracking; a piece whose
+    // expressions carry none has them looked at by a background task every 100 ms instead.
+    bool tracked = true;
+    for (const auto& [id, value] : g_watched[icon]) tracked = track_watch_property(kWatchMotion, icon, id, 0, 0) && tracked;
+    if (!tracked && !task_exists(kTaskMotion, icon, kTaskWatchArgument))
+      task_add(kTaskMotion, icon, kTaskWatchArgument, kWatchPollMs);
+  }
   if (mkind == 1 && icon_has_field(icon, kExprWhile) && !icon_expr_int(icon, kExprWhile, 0)) return 0;
   const int32_t cx = (r[0] + r[2]) / 2, cy = (r[1] + r[3]) / 2;
   Moving m;
@@ -153,7 +182,50 @@ int motion_start(int32_t icon) {
   return 0;
 }
 
-int motion_step_task(int32_t, int32_t) {
+namespace {
+
+// The watch of a perpetual motion: a changed time rescales the running motion keeping the part
+// done; a move-while condition that turned false stops it; any other change starts it again.
+int motion_watch(int32_t icon) {
+  auto w = g_watched.find(icon);
+  if (w == g_watched.end() || !node_is_valid(NodeId(icon))) return 0;
+  const int mkind = int(node_get_prop(NodeId(icon), kPropKind));
+  std::vector<std::pair<int, double>> now = watched_values(icon, mkind);
+  if (now == w->second) return 1;
+  bool time_only = now.size() == w->second.size(), while_off = false;
+  for (size_t i = 0; i < now.size() && i < w->second.size(); ++i) {
+    if (now[i] == w->second[i]) continue;
+    if (now[i].first != kExprTime && now[i].first != kExprLayer) time_only = false;
+    if (now[i].first == kExprWhile && now[i].second == 0) while_off = true;
+  }
+  w->second = now;
+  const bool by_rate = node_get_prop(NodeId(icon), kPropByRate) != 0;
+  for (auto it = g_moving.begin(); it != g_moving.end();) {
+    Moving& m = it->second;
+    if (m.motion != icon) {
+      ++it;
+      continue;
+    }
+    if (while_off) {
+      it = g_moving.erase(it);
+      continue;
+    }
+    if (time_only && m.duration > 0) {
+      const double done = double(clock_ms() - m.start) / m.duration;
+      const double pixels = std::fabs((m.to - m.from) / 65536.0) * m.path.total;
+      m.duration = std::max<int32_t>(1, motion_duration_ms(icon_expr_real(icon, kExprTime, 0), by_rate, pixels));
+      m.start = clock_ms() - uint32_t(std::min(1.0, done) * m.duration);
+    }
+    ++it;
+  }
+  if (!time_only && !while_off) motion_start(icon);
+  return 1;
+}
+
+}  // namespace
+
+int motion_step_task(int32_t icon, int32_t argument) {
+  if (argument == kTaskWatchArgument) return motion_watch(icon);
   std::vector<int32_t> done;
   for (auto it = g_moving.begin(); it != g_moving.end();) {
     Moving& m = it->second;
@@ -353,7 +425,12 @@ void read_position(const SysVarCall& c, ExprValue* out) {
 
 }  // namespace
 
+void motion_watch_action(int32_t icon, int, ExprValue*, int32_t) { motion_watch(icon); }
+
 void motion_install() {
+  EngineServices e = engine_services();
+  e.watch_actions[kWatchMotion - 2] = motion_watch_action;
+  services_install(e);
   flow_register_executor(kKindMotion, motion_exec);
   task_set_handler(kTaskMotion, motion_step_task);
   for (int id : {kVarDisplayX, kVarDisplayY, kVarDisplayTop, kVarDisplayLeft, kVarDisplayWidth, kVarDisplayHeight})
@@ -368,4 +445,5 @@ void motion_reset() {
   g_last_fraction.clear();
   g_drag = Drag{};
   g_last_mover.clear();
+  g_watched.clear();
 }
