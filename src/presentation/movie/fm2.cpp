@@ -73,6 +73,8 @@ bool prepare_table(FrameMovie* fm, uint16_t t) {
 // Sets a bitmap's rows from frame data of a size (RLE8 or plain 8-bit rows) with a table.
 bool set_rows(HDC dc, HBITMAP bm, std::vector<uint8_t>& table, const uint8_t* bits, uint32_t size, bool rle,
               int width, int height) {
+  // An RLE stream of no bytes is damaged; given as size 0 it would leave the decoder to guess.
+  if (rle && size == 0) return false;
   le::put32(table.data() + 16, rle ? BI_RLE8 : BI_RGB);
   le::put32(table.data() + 20, rle ? size : 0);
   if (!rle && uint64_t(size) < uint64_t((width + 3) & ~3) * uint64_t(height)) return false;
