@@ -14,6 +14,7 @@
 #include "platform/win32/text.h"
 #include "script/lang/expr.h"
 #include "script/vars/uservar.h"
+#include "build/otherorder.h"
 #include "build/searchbuild.h"
 #include "presentation/text/hyperlink.h"
 #include "storage/records/fieldgrp.h"
@@ -591,6 +592,21 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
   return 0;
 }
 
+namespace {
+// Reads the saved file back, rewrites it in the other byte order and replaces its content.
+int32_t rewrite_other_order(OpenFileHandle out, int slot, std::string* error) {
+  const int32_t size = fs_size(out);
+  if (size < 0) return kErrOperationFailed;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (size && fs_read(out, bytes.data(), size, 0, 0) != size) return kErrShortRead;
+  int32_t r = piece_bytes_to_other_order(&bytes, slot, error);
+  if (r != 0) return r;
+  if (fs_write(out, bytes.data(), int32_t(bytes.size()), 0, 0) != int32_t(bytes.size())) return kErrDiskFull;
+  if (fs_set_size(out, int32_t(bytes.size())) < 0) return kErrOperationFailed;
+  return fs_flush(out) != 0 ? kErrDiskFull : 0;
+}
+}  // namespace
+
 int32_t piece_build(const PieceDescription& d, const char* path, std::string* error, bool append) {
   int slot = 0;
   for (int s = 21; s >= 2 && !slot; --s)
@@ -631,7 +647,12 @@ int32_t piece_build(const PieceDescription& d, const char* path, std::string* er
           r = kErrWrongKind;
         }
       }
+      if (r == 0 && append && d.other_order) {
+        *error = "a piece in the other byte order cannot be appended to a program file";
+        r = kErrOperationFailed;
+      }
       if (r == 0) r = append ? rec_file_save_compact(slot, out) : rec_file_save_as(slot, out);
+      if (r == 0 && d.other_order) r = rewrite_other_order(out, slot, error);
       if (r == 0 && append) {
         le::put32(dos + 0x20, uint32_t(at));
         if (fs_write(out, dos + 0x20, 4, 0, 0x20) != 4 || fs_flush(out) != 0) r = kErrDiskFull;

@@ -93,6 +93,9 @@ struct PieceDescription {
   // The file's text styles: one style record (type 19) named by index word 25.
   std::vector<PieceTextStyle> styles;
   int default_style = 0;  // 0: the lowest style number
+  // Written as a machine of the other byte order writes it (build/otherorder.h); not with a
+  // program file.
+  bool other_order = false;
 };
 
 // Named fields of the icon's stored areas that the engine reads (the subtype and type areas by

@@ -11,6 +11,7 @@
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/formats/pigswap.h"
+#include "presentation/text/packedtext.h"
 #include "presentation/transitions/transition.h"
 #include "storage/records/recpack.h"
 #include "storage/records/swap.h"
@@ -89,6 +90,15 @@ bool pig_tables_init() {
   graphics_functions_install();
   dispobj_register_saved_class(1, display_icon_handler);
   display_variables_install();
+  return swap_register_type(52, convert_picture);
+}
+
+bool present_converters_register() {
+  PresentationServices s = presentation_services();
+  s.swap_text_object = [](uint16_t, uint8_t* data, uint16_t length, int direction, uint16_t) -> int32_t {
+    return packed_text_convert(data, length, direction == 1) == 0 ? 0 : kErrDamaged;
+  };
+  services_install(s);
   return swap_register_type(52, convert_picture);
 }
 

@@ -6,6 +6,10 @@
 // Registers the picture converter in the byte-order table (record type 52); true on success.
 bool pig_tables_init();
 void pig_tables_term();
+// The presentation's byte-order converters alone (pictures, record type 52; text objects in
+// icon properties), for programs that write pieces: what pig_tables_init and the text services
+// register.
+bool present_converters_register();
 // Fills the display entries of the presentation's services table.
 void display_services_fill(PresentationServices* s);
 // Closing the presentation: every display object is told it goes (message 12) and released, the

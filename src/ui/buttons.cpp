@@ -158,14 +158,19 @@ void tell_damaged(int sub) {
 
 }  // namespace
 
+bool button_swap_install() {
+  ShellServices shell = shell_services();
+  shell.swap_button_record = button_rec_swap;
+  shell.swap_button_record2 = button_rec_swap2;
+  services_install(shell);
+  return true;
+}
+
 bool button_init() {
   g_table.fill(ButtonType{});
   for (int slot = 15; slot <= 23; ++slot) define_symbol(&g_table[slot], 200 + slot);
   define_looks(0);
-  ShellServices shell = shell_services();  // the button records' byte order is ours
-  shell.swap_button_record = button_rec_swap;
-  shell.swap_button_record2 = button_rec_swap2;
-  services_install(shell);
+  button_swap_install();  // the button records' byte order is ours
   g_ready = true;
   return true;
 }

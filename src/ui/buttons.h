@@ -47,6 +47,8 @@ inline constexpr int kItemGraphic = 0, kItemLabel = 1, kItemSound = 2;
 inline constexpr int kDrawResolve = 0x01, kDrawSizeFromLabel = 0x02, kDrawDefault = 0x10, kDrawThroughContext = 0x20;
 
 bool button_init();
+// Installs the button records' byte-order converters alone (button_init does it too).
+bool button_swap_install();
 void button_term();
 // Reads the file's button data version (warning below 4 unless told to skip) and, for the current
 // world, defines the look slots 0-11.

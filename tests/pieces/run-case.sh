@@ -6,15 +6,18 @@
 # its trace follows a line "--- run 2"), exit-code (the expected exit status of every run, 0 by
 # default), for a piece that must not be found, no piece.yaml but a file "missing", golden
 # captures expect-NAME.png, each compared byte for byte with the NAME.png the script captured, and
-# further pieces or libraries as NAME.EXT.yaml (packed beside the piece as NAME.EXT).
+# further pieces or libraries as NAME.EXT.yaml (packed beside the piece as NAME.EXT), and a file
+# "options" whose words are further q5pack options for the piece (--other-byte-order).
 set -u
 bin=$1 case_dir=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home"
 expected_code=0
 [ -f "$case_dir/exit-code" ] && expected_code=$(cat "$case_dir/exit-code")
 piece="$work/piece.q5r"
+options=()
+[ -f "$case_dir/options" ] && read -ra options < "$case_dir/options"
 if [ -f "$case_dir/piece.yaml" ]; then
-  "$bin/q5pack" "$case_dir/piece.yaml" -o "$piece" || { echo "q5pack failed"; exit 1; }
+  "$bin/q5pack" "$case_dir/piece.yaml" -o "$piece" "${options[@]}" || { echo "q5pack failed"; exit 1; }
 fi
 # Further pieces and libraries of the case: NAME.EXT.yaml is packed beside the piece as NAME.EXT.
 for extra in "$case_dir"/*.*.yaml; do

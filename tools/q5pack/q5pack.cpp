@@ -43,6 +43,8 @@
 #include "script/script_init.h"
 #include "build/moviebuild.h"
 #include "presentation/display/graphfn.h"
+#include "presentation/present_init.h"
+#include "ui/buttons.h"
 #include "script/lang/expr.h"
 #include "script/lang/listval.h"
 #include "script/lang/symdict.h"
@@ -718,9 +720,10 @@ PieceDescription description_of(const YAML::Node& doc) {
 }
 
 constexpr const char* kUsage =
-    "usage: q5pack DESCRIPTION.yaml -o OUTPUT [--stub PROGRAM]\n"
+    "usage: q5pack DESCRIPTION.yaml -o OUTPUT [--stub PROGRAM] [--other-byte-order]\n"
     "Builds a piece or library from a YAML description (-o - writes it to standard output);\n"
-    "with --stub the piece is appended to a copy of the program file PROGRAM.\n";
+    "with --stub the piece is appended to a copy of the program file PROGRAM;\n"
+    "with --other-byte-order it is written as a machine of the other byte order writes it.\n";
 
 // The whole of a file into standard output.
 bool copy_to_stdout(const std::string& path) {
@@ -786,7 +789,8 @@ bool commit_temp(const std::string& temp, const std::string& out) {
 
 // Builds the description `in` into `out` (a copy of `stub` when one is given); messages about
 // the output name it `shown_out`.
-int pack(const std::string& in, const std::string& out, const std::string& stub, const std::string& shown_out) {
+int pack(const std::string& in, const std::string& out, const std::string& stub, const std::string& shown_out,
+         bool other_order) {
   // A write past the file-size limit fails with an error (and the temporary file is removed)
   // instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -796,6 +800,8 @@ int pack(const std::string& in, const std::string& out, const std::string& stub,
   std::string program;
   try {
     d = description_of(load_description(in));
+    d.other_order = other_order;
+    if (other_order && !stub.empty()) throw Error("--other-byte-order cannot be used with --stub");
     if (!stub.empty()) {
       program = read_regular(stub, size_t(INT32_MAX), "--stub: ");
       if (program.size() < 64 || program[0] != 'M' || program[1] != 'Z')
@@ -815,6 +821,8 @@ int pack(const std::string& in, const std::string& out, const std::string& stub,
   if (!world_init() || !script_init()) return kCliFailed;
   // The functions whose handlers the presentation installs compile as the player knows them.
   graphics_functions_install();
+  // The byte-order converters of every layer, as the player registers them at start-up.
+  if (other_order && (!present_converters_register() || !button_swap_install())) return kCliFailed;
   // The piece is built in a file of its own beside the output and replaces it only when
   // complete: a build that fails part-way leaves the output as it was.
   std::string temp;
@@ -848,6 +856,7 @@ int pack(const std::string& in, const std::string& out, const std::string& stub,
 int pack_main(int argc, char** argv) {
   cli_init("q5pack", kUsage);
   std::string in, out, stub;
+  bool other_order = false;
   CliArgs args(argc, argv);
   while (args.next()) {
     if (args.is("-h") || args.is("--help")) return cli_help();
@@ -856,6 +865,8 @@ int pack_main(int argc, char** argv) {
       if (!args.value(&out)) return kCliUsage;
     } else if (args.is("--stub")) {
       if (!args.value(&stub)) return kCliUsage;
+    } else if (args.is("--other-byte-order")) {
+      other_order = true;
     } else if (args.is_option()) {
       return cli_usage_error("unknown option " + args.arg());
     } else if (in.empty()) {
@@ -899,7 +910,7 @@ int pack_main(int argc, char** argv) {
     cli_error(out, why);
     return kCliFailed;
   }
-  const int status = pack(in, out, stub, to_stdout ? "standard output" : out);
+  const int status = pack(in, out, stub, to_stdout ? "standard output" : out, other_order);
   if (to_stdout) {
     bool copied = status == 0 && copy_to_stdout(out);
     if (status == 0 && !copied) cli_error("standard output", cli_host_reason(errno ? errno : EIO));
