@@ -58,6 +58,57 @@ void set_text(HWND d, int id, int field) {
   dialog_set_item_text(d, id, search_dialog_text(field, buf, sizeof buf));
 }
 
+// The width of a control's text in the control's font.
+int text_width(HWND c, const char* text) {
+  HDC dc = GetDC(c);
+  if (!dc) return 0;
+  HFONT font(static_cast<uint32_t>(SendMessageA(c, WM_GETFONT, 0, 0)));
+  HGDIOBJ old = font ? SelectObject(dc, font) : HGDIOBJ{};
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &size);
+  if (font) SelectObject(dc, old);
+  ReleaseDC(c, dc);
+  return size.cx;
+}
+
+// Each control is made as wide as its text (plus 16 pixels); the controls to its right in the
+// same band move with its right edge, and the dialog grows to keep them inside.
+void widen_controls(HWND d, std::initializer_list<int> ids, int pause_width) {
+  static const int kAll[] = {kFindButton, kFindCancel, kFindEdit,      kFindList,   kFindGo,
+                             kFindPause,  kFindPercent, kFindLabel, kFindPageLabel, kFindContext};
+  int grow = 0;
+  for (int id : ids) {
+    HWND c = GetDlgItem(d, id);
+    if (!c) continue;
+    char text[256] = {};
+    GetWindowTextA(c, text, sizeof text);
+    int need = text_width(c, text) + 16;
+    if (id == kFindPause) need = std::max(need, pause_width + 16);
+    RECT r = dialog_item_rect(d, id);
+    const int delta = need - (r.right - r.left);
+    if (delta <= 0) continue;
+    for (int other : kAll) {
+      if (other == id || !GetDlgItem(d, other)) continue;
+      RECT o = dialog_item_rect(d, other);
+      if (o.left >= r.right && o.top < r.bottom && o.bottom > r.top) {
+        OffsetRect(&o, delta, 0);
+        dialog_move_item(d, other, o);
+        grow = std::max(grow, delta);
+      }
+    }
+    r.right += delta;
+    dialog_move_item(d, id, r);
+    RECT client{};
+    GetClientRect(d, &client);
+    grow = std::max(grow, static_cast<int>(r.right + 6 - client.right));
+  }
+  if (grow > 0) {
+    RECT w{};
+    GetWindowRect(d, &w);
+    SetWindowPos(d, HWND{}, 0, 0, w.right - w.left + grow, w.bottom - w.top, SWP_NOMOVE | SWP_NOZORDER);
+  }
+}
+
 void show_percent() {
   if (!g_find.window) return;
   const int p = search_percent_complete();
@@ -197,6 +248,14 @@ int32_t find_event(int event, DialogEvent* e) {
       set_text(d, kFindGo, 47);
       set_text(d, kFindCancel, 48);
       set_text(d, kFindPause, 57);
+      {
+        char pause[64], resume[64];
+        search_dialog_text(57, pause, sizeof pause);
+        search_dialog_text(58, resume, sizeof resume);
+        HWND pb = GetDlgItem(d, kFindPause);
+        const int pause_width = pb ? std::max(text_width(pb, pause), text_width(pb, resume)) : 0;
+        widen_controls(d, {kFindLabel, kFindPageLabel, kFindButton, kFindGo, kFindPause, kFindCancel}, pause_width);
+      }
       dialog_enable_item(d, kFindPause, false);
       place_at_saved(d, e->kind);
       ExprValue v{};

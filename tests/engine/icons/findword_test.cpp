@@ -63,6 +63,8 @@ PieceDescription book() {
   d.root = icon(1, 6, "Main");
   const char label[] = "Search for:";
   d.root.props.push_back({44, std::vector<uint8_t>(label, label + sizeof label)});
+  const char go[] = "Go to the page you chose in the list";
+  d.root.props.push_back({47, std::vector<uint8_t>(go, go + sizeof go)});
   PieceIcon fw = icon(7, 12, "Book");
   fw.children.push_back(page(10, "Walks", "walking in the park"));
   fw.children.push_back(page(12, "Apples", "apples and walking"));
@@ -147,7 +149,13 @@ TEST_F(SearchWindows, FindListsThePagesByTitleInThePieceTexts) {
   GetWindowTextA(d, title, sizeof title);
   EXPECT_STREQ(title, "Find");                        // the default of field 43
   EXPECT_EQ(item_text(d, kFindLabel), "Search for:");  // the piece's field 44
-  EXPECT_EQ(item_text(d, kFindGo), "Go to Page");
+  EXPECT_EQ(item_text(d, kFindGo), "Go to the page you chose in the list");
+  // The button is widened to its text, and the dialog keeps it inside.
+  const RECT go = dialog_item_rect(d, kFindGo);
+  RECT client{};
+  GetClientRect(d, &client);
+  EXPECT_GT(go.right - go.left, 150);
+  EXPECT_LE(go.right, client.right);
   dialog_set_item_text(d, kFindEdit, "walking");
   command(d, kDialogFindWord, kFindButton);
   EXPECT_EQ(find_dialog_result_count(), 2);
