@@ -32,6 +32,7 @@ struct FindDialog {
   NavLink dest;
   std::vector<SearchHit> results;  // sorted by page title
   int percent_shown = -1;
+  int client_w = 0, client_h = 0;  // the client size the controls are laid out for
   bool filling = false;
 };
 FindDialog g_find;
@@ -258,6 +259,12 @@ int32_t find_event(int event, DialogEvent* e) {
       }
       dialog_enable_item(d, kFindPause, false);
       place_at_saved(d, e->kind);
+      {
+        RECT client{};
+        GetClientRect(d, &client);
+        g_find.client_w = client.right;
+        g_find.client_h = client.bottom;
+      }
       ExprValue v{};
       std::string word;
       if (icon_expr_eval(g_find.dest.source, kFindWordExpression, &v) == 0) {
@@ -295,6 +302,35 @@ int32_t find_event(int event, DialogEvent* e) {
         default:
           return kNotHandled;
       }
+    case 23: {
+      // Resizing: the buttons keep their distance from the right edge, the list (and the context
+      // line) widen with it and the list grows with the bottom edge.
+      if (!g_find.client_w) return 0;  // still being set up: the layout is made for the size it ends with
+      const int dx = e->x - g_find.client_w, dy = e->y - g_find.client_h;
+      g_find.client_w = e->x;
+      g_find.client_h = e->y;
+      if (!dx && !dy) return 0;
+      for (int id : {kFindButton, kFindGo, kFindPause, kFindCancel, kFindPercent}) {
+        if (!GetDlgItem(d, id)) continue;
+        RECT r = dialog_item_rect(d, id);
+        OffsetRect(&r, dx, 0);
+        dialog_move_item(d, id, r);
+      }
+      RECT list = dialog_item_rect(d, kFindList);
+      list.right = std::max<int>(list.left + 20, list.right + dx);
+      list.bottom = std::max<int>(list.top + 20, list.bottom + dy);
+      dialog_move_item(d, kFindList, list);
+      RECT edit = dialog_item_rect(d, kFindEdit);
+      edit.right = std::max<int>(edit.left + 20, edit.right + dx);
+      dialog_move_item(d, kFindEdit, edit);
+      if (GetDlgItem(d, kFindContext)) {
+        RECT c = dialog_item_rect(d, kFindContext);
+        OffsetRect(&c, 0, dy);
+        c.right = std::max<int>(c.left + 20, c.right + dx);
+        dialog_move_item(d, kFindContext, c);
+      }
+      return 0;
+    }
     case 9: {
       search_stop();
       remember_rect(d, e->kind);
@@ -405,6 +441,11 @@ bool recent_pages_open() {
 }
 
 void recent_pages_refresh() { fill_recent(); }
+
+void recent_pages_close() {
+  if (g_recent) dialog_close_destroy(g_recent, kFindCancel, false);
+  g_recent = HWND{};
+}
 HWND recent_pages_window() { return g_recent; }
 
 int32_t search_dialog_event(int event, DialogEvent* e) {

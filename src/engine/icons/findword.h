@@ -36,6 +36,7 @@ int find_dialog_result_count();
 // The Recent Pages window: opening, refreshing its list when a page enters the history.
 bool recent_pages_open();
 void recent_pages_refresh();
+void recent_pages_close();
 HWND recent_pages_window();
 
 // The owner handler of dialogs 100-102: the answer, or INT32_MIN for the framework's default.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/icons/findword.h"
 #include "engine/icons/navigate.h"
 #include "engine/kernel/modules.h"
 #include "foundation/le_bytes.h"
@@ -356,6 +357,8 @@ int search_module(ModuleRequest* req) {
       return 0;
     case kModSuspend:
       search_stop();
+      find_dialog_close();
+      recent_pages_close();
       return 0;
     default:
       return 0;

@@ -226,4 +226,36 @@ TEST_F(SearchWindows, APausedSearchKeepsThePagesFoundSoFar) {
   EXPECT_FALSE(dialog_item_enabled(d, kFindPause));
 }
 
+
+TEST_F(SearchWindows, ResizingWidensTheListAndSuspendingClosesTheWindows) {
+  NavLink l;
+  l.kind = kNavFind;
+  ASSERT_TRUE(find_dialog_open(l));
+  HWND d = find_dialog_window();
+  ASSERT_TRUE(d);
+  const RECT list = dialog_item_rect(d, kFindList);
+  const RECT cancel = dialog_item_rect(d, kFindCancel);
+  RECT client{};
+  GetClientRect(d, &client);
+  DialogEvent e{};
+  e.kind = kDialogFindWord;
+  e.window = d;
+  e.x = client.right + 100;
+  e.y = client.bottom + 50;
+  dialog_dispatch(23, &e);
+  const RECT list2 = dialog_item_rect(d, kFindList);
+  const RECT cancel2 = dialog_item_rect(d, kFindCancel);
+  EXPECT_EQ(list2.right - list.right, 100);
+  EXPECT_EQ(list2.bottom - list.bottom, 50);
+  EXPECT_EQ(cancel2.left - cancel.left, 100);
+  EXPECT_EQ(cancel2.top, cancel.top);
+  ASSERT_TRUE(recent_pages_open());
+  uint8_t block[kSearchBlockBytes] = {};
+  ModuleRequest suspend{kModSuspend, kSearchBlockBytes, block};
+  search_module(&suspend);
+  EXPECT_FALSE(find_dialog_window());
+  EXPECT_FALSE(recent_pages_window());
+  EXPECT_FALSE(IsWindow(d));
+}
+
 }  // namespace
