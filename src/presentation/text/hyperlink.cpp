@@ -275,10 +275,11 @@ int has_words_once(HypertextContext* c, int32_t icon, const std::string& text, b
   int answer = 1;
   for (size_t k = c->keys.size(); k-- > 0;) {
     const int r = word_index_contains(c->index.data(), c->index.size(), c->keys[k]);
-    if (r != 1) {
-      answer = -1;  // absent, or an index that cannot be read: the texts are not searched
-      break;
-    }
+    if (r == 1) continue;
+    // Absent: the icon cannot hold the words. A damaged index (or no memory) proves nothing,
+    // so the icon's texts are searched as if it had none.
+    answer = r == 2 ? -1 : 0;
+    break;
   }
   c->answer_icon = icon;
   c->answer = answer;

@@ -59,6 +59,7 @@ struct HypertextContext;
 HypertextContext* hypertext_open(int32_t icon);
 void hypertext_close(HypertextContext* c);
 // -1 in double-byte mode or when a word is missing from the icon's index; 0 when there is no
-// context or the icon has no word index; 1 when every word occurs. The words and the answer are
+// context, the icon has no word index or its index cannot be read (the caller searches the
+// texts); 1 when every word occurs. The words and the answer are
 // kept for the icon.
 int hypertext_icon_has_words(HypertextContext* c, int32_t icon, const char* text, bool reparse);

@@ -342,4 +342,40 @@ TEST_F(PageSearch, TheNavigationVariablesFollowAMoveToAPage) {
   EXPECT_EQ(var(8361), id(10));
 }
 
+
+TEST(WordIndexItems, ADamagedIndexProvesNothingAndADamagedTableGivesNoItem) {
+  PieceDescription d;
+  d.root = icon(1, 6, "Main", {display(7, "Text", "walking")});
+  // The block's item record: icon 7's word index is a damaged item (a key count with no body),
+  // icon 8's item would lie outside the record.
+  std::vector<uint8_t> rec(257 * 4, 0);
+  const std::vector<uint8_t> bad = {9, 0, 0, 0, 5, 0, 0, 0, 0};
+  for (int i = 0; i <= 256; ++i) le::put32(rec.data() + 4 * i, uint32_t(rec.size()));
+  for (int i = 8; i <= 256; ++i) le::put32(rec.data() + 4 * i, uint32_t(rec.size() + bad.size()));
+  le::put32(rec.data() + 4 * 8, 0xFFFFFF);
+  rec.insert(rec.end(), bad.begin(), bad.end());
+  d.records.push_back(PieceRecord{300, -1, rec});
+  d.index_words.push_back({96, 300});
+  OpenPiece piece(d, "wordindex_items_", install_services);
+  ASSERT_TRUE(piece.ok());
+  HypertextContext* c = hypertext_open(id(1));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(hypertext_icon_has_words(c, id(7), "walking", false), 0);  // the texts are searched
+  hypertext_close(c);
+  EXPECT_FALSE(icon_text_record(id(8), 0));
+  PageSearchOptions o;
+  o.start_icon = 0;
+  (void)o;
+  FindState s;
+  FindQuery q;
+  q.text = "walking";
+  q.whole_words = true;
+  ASSERT_EQ(findchg_start(&s, q), 1);
+  ASSERT_EQ(findchg_search_loop(&s), 1);
+  EXPECT_EQ(s.hit.icon, id(7));
+  EXPECT_EQ(s.hit.element, 0);  // found in the text itself
+  findchg_reset(&s);
+  services_reset_all();
+}
+
 }  // namespace
