@@ -159,6 +159,12 @@ TEST_F(FrameMovies, DamagedFrameKeepsTheLastGoodOne) {
   EXPECT_EQ(fm_.last_decoded, 3);
   EXPECT_EQ(at(4, 2), 0x00FF00u) << "frame 3 stays";
   std::vector<uint8_t>& h = movie_.records[1];
+  // An empty RLE change at the very end of the pixel record: nothing to read, so damaged (an empty
+  // stream once let the drawing layer guess a size past the record).
+  set_frame(h, 4, kFmPixelsRle, 2, int32_t(movie_.records[2].size()), 0);
+  show(4);
+  EXPECT_EQ(last_, kErrDamaged);
+  EXPECT_EQ(at(4, 2), 0x00FF00u) << "frame 3 still stays";
   le::put16(h.data() + kFmTableSize, 2000);
   FrameMovie other;
   EXPECT_EQ(fm2_open(&other, records_, dc_, kFmInkCopy, false, false, 5, false), kErrDamaged);
