@@ -12,6 +12,7 @@
 #include "presentation/display/screen.h"
 #include "presentation/formats/pigswap.h"
 #include "presentation/text/packedtext.h"
+#include "presentation/text/styles.h"
 #include "presentation/transitions/transition.h"
 #include "storage/records/recpack.h"
 #include "storage/records/swap.h"
@@ -90,7 +91,7 @@ bool pig_tables_init() {
   graphics_functions_install();
   dispobj_register_saved_class(1, display_icon_handler);
   display_variables_install();
-  return swap_register_type(52, convert_picture);
+  return swap_register_type(52, convert_picture) && styles_swap_register();
 }
 
 bool present_converters_register() {
@@ -99,7 +100,7 @@ bool present_converters_register() {
     return packed_text_convert(data, length, direction == 1) == 0 ? 0 : kErrDamaged;
   };
   services_install(s);
-  return swap_register_type(52, convert_picture);
+  return swap_register_type(52, convert_picture) && styles_swap_register();
 }
 
 void pig_tables_term() {}

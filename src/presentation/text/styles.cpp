@@ -1,6 +1,9 @@
 // Text styles and font tables (see styles.h).
 #include "presentation/text/styles.h"
 
+#include "storage/records/recpack.h"
+#include "storage/records/swap.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -607,3 +610,91 @@ FontRecord* font_table_get(int id) {
 }
 
 int font_table_count() { return static_cast<int>(g_fonts.size()); }
+
+// ---- byte order -----------------------------------------------------------------------------
+namespace {
+void flip16(uint8_t* p) { std::swap(p[0], p[1]); }
+void flip32(uint8_t* p) {
+  std::swap(p[0], p[3]);
+  std::swap(p[1], p[2]);
+}
+// Reads a field in the program's order while converting: before flipping when it came in the
+// other order, after flipping when it goes out.
+uint32_t take32(uint8_t* p, bool from_foreign) {
+  if (from_foreign) flip32(p);
+  const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  if (!from_foreign) flip32(p);
+  return v;
+}
+int take16(uint8_t* p, bool from_foreign) {
+  if (from_foreign) flip16(p);
+  const int v = int16_t(uint16_t(p[0] | p[1] << 8));
+  if (!from_foreign) flip16(p);
+  return v;
+}
+}  // namespace
+
+int32_t styles_record_swap(uint8_t* b, uint32_t n, bool from_foreign) {
+  if (!b || n < 24) return kErrFormatOld;
+  take16(b, from_foreign);
+  const int count = take16(b + 2, from_foreign);
+  take16(b + 4, from_foreign);
+  const uint32_t names_at = take32(b + 6, from_foreign);
+  take32(b + 10, from_foreign);
+  const uint32_t fonts_from_names = take32(b + 14, from_foreign);
+  for (int k = 18; k < 24; k += 2) take16(b + k, from_foreign);
+  const uint32_t styles_end = names_at >= 24 && names_at <= n ? names_at : n;
+  uint32_t at = 24;
+  for (int i = 0; i < count; ++i) {
+    if (at + kStoredStyle > styles_end) return kErrFormatOld;
+    uint8_t* s = b + at;
+    take16(s, from_foreign);
+    for (int k = 0; k < 3; ++k) take32(s + 2 + 4 * k, from_foreign);
+    take16(s + 14, from_foreign);
+    take16(s + 16, from_foreign);
+    int tabs = 0;
+    for (int k = 0; k < 11; ++k) {
+      const int v = take16(s + 20 + 2 * k, from_foreign);
+      if (k == 5) tabs = v;  // the tab count
+    }
+    at += kStoredStyle;
+    if (tabs < 0 || at + 2u * uint32_t(tabs) > styles_end) return kErrFormatOld;
+    for (int k = 0; k < tabs; ++k) take16(b + at + 2 * k, from_foreign);
+    at += 2u * uint32_t(tabs);
+  }
+  if (names_at < 24 || names_at + 4 > n) return 0;
+  // The font-name list: its header, and in the wide form the flags word of each entry.
+  const int first = take16(b + names_at, from_foreign);
+  const bool wide = first == -1;
+  if (!wide) take16(b + names_at + 2, from_foreign);
+  const uint32_t header = wide ? 128 : 4, entry = wide ? 128 : 64;
+  const uint64_t fonts_at = uint64_t(names_at) + fonts_from_names;
+  const uint32_t names_end = fonts_from_names && fonts_at <= n ? uint32_t(fonts_at) : n;
+  if (wide && names_at + header <= names_end) {
+    for (uint32_t e = names_at + header; e + entry <= names_end; e += entry) take16(b + e + 64, from_foreign);
+  }
+  if (!fonts_from_names || fonts_at + 4 > n) return 0;
+  // The font list: its count and entry size, then each entry's leading word and descriptor.
+  uint8_t* f = b + fonts_at;
+  const int fonts = take16(f, from_foreign);
+  const int size = take16(f + 2, from_foreign);
+  if (fonts < 0 || size < 4) return fonts == 0 ? 0 : kErrFormatOld;
+  for (int k = 0; k < fonts; ++k) {
+    const uint64_t e = fonts_at + 4 + uint64_t(k) * uint32_t(size);
+    if (e + uint32_t(size) > n) return kErrFormatOld;
+    take16(b + e, from_foreign);
+    font_desc_swap(b + e + 2, size_t(size - 2), from_foreign);
+  }
+  return 0;
+}
+
+bool styles_swap_register() {
+  return swap_register_type(19, [](RecordBody* body, int direction) -> int32_t {
+    if (!body || !body->body) return 0;
+    auto* p = static_cast<uint8_t*>(GlobalLock(body->body));
+    if (!p) return kErrFormatOld;
+    const int32_t r = styles_record_swap(p, uint32_t(GlobalSize(body->body)), direction == 1);
+    GlobalUnlock(body->body);
+    return r;
+  });
+}

@@ -67,6 +67,12 @@ void styles_unload(int slot);
 // Loads the slot's table once after its file opened (a file without a style record, or with a
 // damaged one, shows its texts in the default style).
 void styles_ensure_loaded(int slot);
+// Converts a style record (type 19) between byte orders in place: the header, every stored style
+// and its tab stops, the font-name list and the font list with their descriptors. 0, or 5001 when
+// its styles do not fit the record (what lies before the damage is converted).
+int32_t styles_record_swap(uint8_t* record, uint32_t size, bool from_foreign);
+// Registers the converter of style records in the byte-order table; true on success.
+bool styles_swap_register();
 int style_default(int slot);
 int style_count(int slot);
 // A new (or reused) style owned by `owner`; 0 when none can be had.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "build/textbuild.h"
+#include "foundation/le_bytes.h"
 #include "presentation/text/editrec.h"
 #include "presentation/text/fontmap.h"
 #include "presentation/text/packedtext.h"
@@ -78,6 +79,25 @@ TEST_F(TextBuild, StylesAndRunsOfTheirOwnReadBack) {
   EXPECT_EQ(f->text_length(), 0);
   EXPECT_EQ(f->runs[0].style, 3);
   edit_destroy(f);
+}
+
+TEST_F(TextBuild, StyleRecordsConvertToTheOtherByteOrderAndBack) {
+  std::vector<PieceTextStyle> styles(2);
+  styles[0].number = 1, styles[0].font = "Arial", styles[0].size = 12, styles[0].tabs = {36, -72};
+  styles[1].number = 2, styles[1].font = "Courier New", styles[1].size = 10, styles[1].has_colour = true;
+  styles[1].colour = 0x123456;
+  const std::vector<uint8_t> rec = text_style_record(styles, 1);
+  std::vector<uint8_t> other = rec;
+  ASSERT_EQ(styles_record_swap(other.data(), uint32_t(other.size()), false), 0);
+  EXPECT_EQ(other[0], 0);
+  EXPECT_EQ(other[1], 19);
+  EXPECT_NE(other, rec);
+  ASSERT_EQ(styles_record_swap(other.data(), uint32_t(other.size()), true), 0);
+  EXPECT_EQ(other, rec);
+  // A record whose styles run past its end converts what it holds and reports the damage.
+  std::vector<uint8_t> cut(rec.begin(), rec.begin() + 60);
+  le::put32(cut.data() + 6, 0);
+  EXPECT_EQ(styles_record_swap(cut.data(), uint32_t(cut.size()), false), 5001);
 }
 
 }  // namespace
