@@ -599,7 +599,15 @@ int32_t rewrite_other_order(OpenFileHandle out, int slot, std::string* error) {
   if (size < 0) return kErrOperationFailed;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (size && fs_read(out, bytes.data(), size, 0, 0) != size) return kErrShortRead;
-  int32_t r = piece_bytes_to_other_order(&bytes, slot, error);
+  // The layouts kept per node (the name table) are converted for the piece's node count, which
+  // the converters read from the slot's world.
+  int32_t r = world_open(slot);
+  if (r != 0) {
+    *error = "the piece's world cannot be read for its conversion";
+    return r;
+  }
+  r = piece_bytes_to_other_order(&bytes, slot, error);
+  world_release(slot);
   if (r != 0) return r;
   if (fs_write(out, bytes.data(), int32_t(bytes.size()), 0, 0) != int32_t(bytes.size())) return kErrDiskFull;
   if (fs_set_size(out, int32_t(bytes.size())) < 0) return kErrOperationFailed;
