@@ -1,6 +1,7 @@
 // Rewriting a just-saved record file into the other byte order (see otherorder.h).
 #include "build/otherorder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -78,7 +79,8 @@ std::vector<uint8_t> handle_bytes(MemHandle h, uint32_t n) {
 
 }  // namespace
 
-int32_t piece_bytes_to_other_order(std::vector<uint8_t>* file, int slot, std::string* error) {
+int32_t piece_bytes_to_other_order(std::vector<uint8_t>* file, int slot, const std::vector<uint16_t>& as_given,
+                                   std::string* error) {
   const std::vector<uint8_t>& in = *file;
   constexpr size_t h = 32;
   if (in.size() < h + kRecHeaderSize) {
@@ -114,7 +116,16 @@ int32_t piece_bytes_to_other_order(std::vector<uint8_t>* file, int slot, std::st
     }
     std::vector<uint8_t> stored;
     e.byte_order = 1;
-    if (body && rec_type_is_converted(e.type)) {
+    const bool given = std::find(as_given.begin(), as_given.end(), uint16_t(e.number)) != as_given.end();
+    if (given) {
+      if (!rec_type_is_converted(e.type)) {
+        if (body) mem_free_handle(body);
+        *error = "record " + std::to_string(e.number & 0xFFFF) + " of type " + std::to_string(e.type) +
+                 " has no converter: it cannot be given in the other byte order";
+        return kErrNotConvertible;
+      }
+      e.byte_order = kOtherOrderMark;
+    } else if (body && rec_type_is_converted(e.type)) {
       RecordBody b;
       b.set = 1;
       b.number = e.number;

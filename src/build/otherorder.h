@@ -17,5 +17,8 @@
 
 // Rewrites the record file held in `file` (as saved by piece_build without a program file) into
 // the other order. `slot` is the slot that still holds the piece's records (the converters of
-// some layouts read the piece's node count through it). 0, or an error code with `error` set.
-int32_t piece_bytes_to_other_order(std::vector<uint8_t>* file, int slot, std::string* error);
+// some layouts read the piece's node count through it). The records named in `as_given` are
+// already in the other order: they are kept as they are and marked so (they must be of a
+// converted type). 0, or an error code with `error` set.
+int32_t piece_bytes_to_other_order(std::vector<uint8_t>* file, int slot, const std::vector<uint16_t>& as_given,
+                                   std::string* error);

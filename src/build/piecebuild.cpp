@@ -594,7 +594,7 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
 
 namespace {
 // Reads the saved file back, rewrites it in the other byte order and replaces its content.
-int32_t rewrite_other_order(OpenFileHandle out, int slot, std::string* error) {
+int32_t rewrite_other_order(OpenFileHandle out, int slot, const PieceDescription& d, std::string* error) {
   const int32_t size = fs_size(out);
   if (size < 0) return kErrOperationFailed;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -606,7 +606,10 @@ int32_t rewrite_other_order(OpenFileHandle out, int slot, std::string* error) {
     *error = "the piece's world cannot be read for its conversion";
     return r;
   }
-  r = piece_bytes_to_other_order(&bytes, slot, error);
+  std::vector<uint16_t> as_given;
+  for (const PieceRecord& rec : d.records)
+    if (rec.other_order) as_given.push_back(rec.number);
+  r = piece_bytes_to_other_order(&bytes, slot, as_given, error);
   world_release(slot);
   if (r != 0) return r;
   if (fs_write(out, bytes.data(), int32_t(bytes.size()), 0, 0) != int32_t(bytes.size())) return kErrDiskFull;
@@ -660,7 +663,7 @@ int32_t piece_build(const PieceDescription& d, const char* path, std::string* er
         r = kErrOperationFailed;
       }
       if (r == 0) r = append ? rec_file_save_compact(slot, out) : rec_file_save_as(slot, out);
-      if (r == 0 && d.other_order) r = rewrite_other_order(out, slot, error);
+      if (r == 0 && d.other_order) r = rewrite_other_order(out, slot, d, error);
       if (r == 0 && append) {
         le::put32(dos + 0x20, uint32_t(at));
         if (fs_write(out, dos + 0x20, 4, 0, 0x20) != 4 || fs_flush(out) != 0) r = kErrDiskFull;

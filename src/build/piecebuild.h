@@ -78,6 +78,9 @@ struct PieceRecord {
   uint16_t number = 0;
   int16_t type = -1;
   std::vector<uint8_t> body;
+  // The body is given as the other byte order stores it: in a piece written in that order it is
+  // kept as given (not converted) and marked so.
+  bool other_order = false;
 };
 
 struct PieceDescription {

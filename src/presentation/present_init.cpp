@@ -10,6 +10,7 @@
 #include "presentation/display/exwind.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
+#include "presentation/formats/pig.h"
 #include "presentation/formats/pigswap.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/styles.h"
@@ -18,8 +19,13 @@
 #include "storage/records/swap.h"
 
 namespace {
+// A picture that comes in damaged (an op runs past the record) keeps the ops before the damage,
+// converted, so that it draws what it can: the drawing checks every op against the record. Going
+// out, only a whole picture converts.
 int32_t convert_picture(RecordBody* body, int direction) {
-  return pig_swap(body->body, body->slot, direction) == 0 ? 0 : kErrDamaged;
+  const int r = pig_swap(body->body, body->slot, direction);
+  if (r == kPigOk || (direction == 1 && r == kPigDamaged)) return 0;
+  return kErrDamaged;
 }
 
 int show(int32_t icon, int slot, uint16_t record, int positioned, int32_t x, int32_t y, int32_t layer, uint16_t seq,

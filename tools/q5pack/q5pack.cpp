@@ -691,12 +691,17 @@ PieceDescription description_of(const YAML::Node& doc) {
       throw Error("default_style names a style the piece's styles do not give" + where(ds));
   }
   for (const auto& r : list_of(doc["records"], "records")) {
-    check_keys(r, {"number", "type", Q5PACK_DATA_KEYS}, "a record");
+    check_keys(r, {"number", "type", "byte_order", Q5PACK_DATA_KEYS}, "a record");
     if (!r["number"]) throw Error("a record needs a number" + where(r));
     PieceRecord pr;
     pr.number = uint16_t(number(r["number"], 2, 65535, "record number"));
     pr.type = r["type"] ? int16_t(number(r["type"], -3, 32767, "record type")) : int16_t(-1);
     pr.body = data_of(r, kMaxRecordFileBytes);
+    if (const YAML::Node o = r["byte_order"]) {
+      const std::string order = text_of(o, "byte_order");
+      if (order == "other") pr.other_order = true;
+      else if (order != "native") throw Error("byte_order must be native or other" + where(o));
+    }
     d.records.push_back(std::move(pr));
   }
   d.records.insert(d.records.end(), g_movie_records.begin(), g_movie_records.end());
@@ -801,6 +806,9 @@ int pack(const std::string& in, const std::string& out, const std::string& stub,
   try {
     d = description_of(load_description(in));
     d.other_order = other_order;
+    for (const PieceRecord& r : d.records)
+      if (r.other_order && !other_order)
+        throw Error("record " + std::to_string(r.number) + " is given in the other byte order: pack with --other-byte-order");
     if (other_order && !stub.empty()) throw Error("--other-byte-order cannot be used with --stub");
     if (!stub.empty()) {
       program = read_regular(stub, size_t(INT32_MAX), "--stub: ");
