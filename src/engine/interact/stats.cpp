@@ -127,13 +127,14 @@ int stats_module(ModuleRequest* req) {
 void stats_reset() { g_stats = Stats{}; }
 
 // ---- response marks -----------------------------------------------------------------------------
-// The marks of an interaction's hot spots that ask for one: symbol 52 beside a spot matched in
-// this visit, 53 beside one not yet matched, centred 14 pixels right of the area's left edge at
+// The marks of an interaction's hot spots that ask for one: mark 52 beside a spot matched in
+// this visit, mark 53 beside one not yet matched, centred 14 pixels right of the area's left edge at
 // its vertical centre. They are drawn on the window while the interaction is entered.
 namespace {
 
 constexpr uint32_t kPropMark = 0x10b0308;
-constexpr int kSymbolMatched = 52, kSymbolUnmatched = 53, kMarkHalf = 12;
+// Marks are numbered as the symbol table numbers them: mark m is the program's picture m + 500.
+constexpr int kSymbolMatched = 52 + 500, kSymbolUnmatched = 53 + 500, kMarkHalf = 12;
 std::vector<int32_t> g_marked;  // interactions whose marks are shown
 
 bool has_mark(int32_t r, RECT* area) {
