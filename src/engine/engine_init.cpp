@@ -1,5 +1,6 @@
 // The engine's start-up and shell entries (see engine_init.h).
 #include "engine/engine_init.h"
+#include "engine/motion/path.h"
 
 #include <cstdio>
 #include <string>
@@ -58,8 +59,15 @@ int error_box_service(int message, const char* text) { return ex_error_box(messa
 
 }  // namespace
 
+void engine_converters_install() {
+  EngineServices s = engine_services();
+  s.swap_motion_path = motion_path_swap;
+  services_install(s);
+}
+
 void engine_services_install() {
   EngineServices s = engine_services();
+  s.swap_motion_path = motion_path_swap;
   s.icon_expr_eval = expr_eval;
   s.icon_expr_text = expr_text;
   s.task_add = task_add_service;

@@ -10,6 +10,9 @@
 
 // Installs the engine's services table (start-up, before anything reads it).
 void engine_services_install();
+// Installs the engine's byte-order converters alone (the stored motion path); the services
+// table above includes them.
+void engine_converters_install();
 // The program-start step: executors, trace, start tick, records location, module request 0.
 bool engine_start();
 // Closes the trace (shutdown).

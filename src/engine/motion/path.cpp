@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "foundation/le_bytes.h"
+#include "storage/records/swap.h"
 
 namespace {
 
@@ -159,6 +160,13 @@ bool path_point_at(MotionPath* p, int32_t t, int32_t* x, int32_t* y) {
     return true;
   }
   return true;
+}
+
+int32_t motion_path_swap(uint16_t, uint8_t* data, uint16_t length, int, uint16_t) {
+  static constexpr uint8_t kPoint[] = {4, 2, 2, 4, 4, 4, 2, 4, 4, 2, 0};
+  static_assert(kPathPointBytes == 32);
+  if (data && length >= kPathPointBytes) swap_records(data, kPoint, length / kPathPointBytes);
+  return 0;
 }
 
 MotionPath path_from_bytes(const uint8_t* data, uint32_t size) {

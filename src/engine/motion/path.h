@@ -43,6 +43,10 @@ bool path_point_at(MotionPath* p, int32_t t, int32_t* x, int32_t* y);
 // reads as the points it holds.
 MotionPath path_from_bytes(const uint8_t* data, uint32_t size);
 void path_to_bytes(const MotionPath& p, std::vector<uint8_t>* out);
+// Converts a stored path (a property item of `length` bytes) between the byte orders in place:
+// length / 32 point records, each a 32-bit point, two u16, three u32, u16, two u32 and a u16 (the
+// same description serves both directions); a part record at the end is left as it is. 0.
+int32_t motion_path_swap(uint16_t tag, uint8_t* data, uint16_t length, int direction, uint16_t slot);
 
 // The duration of a motion in ms: by time, max(seconds, 0) x 1000; by rate, seconds per inch at
 // 72 pixels per inch over `pixels`.

@@ -14,6 +14,7 @@
 
 #include "build/picturebuild.h"
 #include "build/piecebuild.h"
+#include "engine/engine_init.h"
 #include "engine/kernel/flow.h"
 #include "foundation/le_bytes.h"
 #include "platform/file/host_path.h"
@@ -71,7 +72,7 @@ PieceIcon icon(int kind, const char* title) {
 
 // A piece with the record types a played piece has: index, title and name pools, the name
 // table, title hashes, header and property blocks (compiled code), pictures with shapes, lines,
-// fills, a polygon and a masked bitmap, button types, text styles and variables.
+// fills, a polygon and a masked bitmap, button types, text styles, variables and a motion path.
 PieceDescription sample(const std::string& dir) {
   PieceDescription d;
   d.root = icon(kKindMap, "Main");
@@ -107,7 +108,12 @@ PieceDescription sample(const std::string& dir) {
   c.source = "total := total + 2.5\ncount := count + 1";
   calc.code.push_back(c);
   calc.flag20 = 1;
-  d.root.children = {show, calc};
+  // A motion along a stored path of two points (property 15, 32 bytes a point).
+  PieceIcon move = icon(kKindMotion, "Along");
+  std::vector<uint8_t> path(64);
+  for (size_t i = 0; i < path.size(); ++i) path[i] = uint8_t(i * 7 + 1);
+  move.props.emplace_back(15, path);
+  d.root.children = {show, calc, move};
   PieceVariable total;
   total.name = "total";
   total.initial.kind = PieceValue::kReal;
@@ -179,6 +185,7 @@ class OtherOrder : public ::testing::Test {
     script_init();
     ASSERT_TRUE(present_converters_register());
     ASSERT_TRUE(button_swap_install());
+    engine_converters_install();
     dir_ = testing::TempDir() + "otherorder_" + std::to_string(getpid()) + "/";
     (void)!std::system(("mkdir -p " + dir_).c_str());
   }
