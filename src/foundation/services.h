@@ -340,6 +340,10 @@ struct PresentationServices {
   void (*screen_window_set)(uint32_t window) = nullptr;
   int (*set_transition)(int kind, int32_t icon, uint16_t option) = nullptr;
   void (*flush_transition)(int reset) = nullptr;
+  // The bitmap cache under memory pressure: the bytes it holds, and freeing at least `bytes` of
+  // them (least recently used first); the bytes freed. Not built: 0.
+  uint32_t (*bitmap_cache_bytes)() = nullptr;
+  uint32_t (*bitmap_cache_free_bytes)(uint32_t bytes) = nullptr;
   // The graphics functions' style (their pen state), kept with the user records by the engine's
   // miscellaneous module: back to the defaults, saved into a 48-byte block, restored from one.
   // Not built: nothing happens (a saved block is left as it was).

@@ -11,10 +11,13 @@
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/formats/pig.h"
+#include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pigswap.h"
+#include "presentation/image/bmcache.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/styles.h"
 #include "presentation/transitions/transition.h"
+#include "storage/records/recmgr.h"
 #include "storage/records/recpack.h"
 #include "storage/records/swap.h"
 
@@ -94,6 +97,9 @@ void object_move(int32_t icon, int kind, int32_t left, int32_t top) {
 }  // namespace
 
 bool pig_tables_init() {
+  // A bitmap the drawing layer refuses gets another try once cached bitmaps or idle records
+  // were given back.
+  pig_set_lowmem_callback([] { return bitmap_cache_free_bytes(1) > 0 || rec_purge_for_memory() > 0 ? 1 : 0; });
   graphics_functions_install();
   dispobj_register_saved_class(1, display_icon_handler);
   display_variables_install();

@@ -322,6 +322,8 @@ DrawTables& tables() {
 }  // namespace
 
 const PigHandlerTable& pig_attribute_table() { return tables().attributes; }
+PigHandlerTable& pig_drawing_table() { return tables().drawing; }
+int pig_draw_bitmap(PigReader* r, PigBitmapOp& op) { return draw_bitmap(r, op); }
 
 void pig_style_init(GraphicStyle* s) {
   graphic_style_init(s);

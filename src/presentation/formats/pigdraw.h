@@ -35,6 +35,10 @@ COLORREF pig_set_tint_colour(COLORREF c);
 // Called when the drawing layer refuses a bitmap; answers whether anything was freed.
 void pig_set_lowmem_callback(int (*fn)());
 
+// The drawing table every picture run draws through (the picture utilities build their
+// composition and highlight tables from it and call into it).
+PigHandlerTable& pig_drawing_table();
+
 // The attribute handlers (fill, pen, colours, patterns, ink, style bytes, palette map, colour
 // table) on an otherwise empty table.
 const PigHandlerTable& pig_attribute_table();
@@ -70,3 +74,5 @@ struct PigBitmapOp {
 };
 int pig_bitmap_op(PigReader* r, PigBitmapOp* out, bool load_record);
 void pig_bitmap_op_done(PigReader* r, PigBitmapOp* op);
+// Draws a bitmap op's image (and mask) into the run's DC by the style's ink mode.
+int pig_draw_bitmap(PigReader* r, PigBitmapOp& op);

@@ -195,6 +195,15 @@ void bitmap_cache_retire(int32_t key) {
   }
 }
 
+int bitmap_cache_set_owner(int32_t key, int16_t sub, const BitmapCacheOwnerData& owner) {
+  if (!g.ready) return 0;
+  bool found = false;
+  size_t at = search(key, sub, &found);
+  if (!found) return 0;
+  g.entries[at].owner = owner;
+  return 1;
+}
+
 uint32_t bitmap_cache_oldest_use() {
   int i = lru_index();
   return i < 0 ? 0xFFFFFFFFu : g.entries[size_t(i)].last_use;

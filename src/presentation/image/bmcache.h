@@ -24,6 +24,7 @@ struct BitmapCacheOwnerData {
   int32_t bitmap_w = 0, bitmap_h = 0;
   RECT dest{};                   // destination rectangle in picture coordinates
   int32_t mono = 0;              // the image is a monochrome bitmap
+  POINT bounds_tl{}, frame_tl{};  // a whole-picture entry: the picture's bounds and frame corners
 };
 
 struct BitmapCacheEntry {
@@ -64,6 +65,8 @@ int bitmap_cache_get(int32_t key, int16_t sub, DcPair* dcs, BitmapCacheEntry* ou
 void bitmap_cache_unselect(const BitmapCacheEntry& entry, DcPair* dcs);
 void bitmap_cache_remove_key(int32_t key);
 void bitmap_cache_retire(int32_t key);
+// Replaces the owner data of (key, sub); 1 when the entry exists.
+int bitmap_cache_set_owner(int32_t key, int16_t sub, const BitmapCacheOwnerData& owner);
 // Last use of the least recently used entry; 0xFFFFFFFF when empty.
 uint32_t bitmap_cache_oldest_use();
 uint32_t bitmap_cache_free_bytes(uint32_t bytes);

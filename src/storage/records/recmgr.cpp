@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/services.h"
 #include "platform/win32/text.h"
 #include "storage/records/recpack.h"
 #include "storage/records/recspace.h"
@@ -489,11 +490,16 @@ uint32_t rec_unpacked_cap(uint32_t file_kind, int16_t type) {
 
 static void memory_check(uint32_t unpacked) {
   if (MemoryBudget <= 0) return;  // no budget set yet
-  // The bitmap cache and the asset cache join this sum when they are built, and then give the
-  // part of the excess that the records' half leaves.
-  const int64_t over = int64_t(rec_loaded_bytes) + unpacked - MemoryBudget;
+  // The bitmap cache joins this sum and gives the part of the excess that the records' half
+  // leaves.
+  const PresentationServices& p = presentation_services();
+  const int64_t cached = p.bitmap_cache_bytes ? int64_t(p.bitmap_cache_bytes()) : 0;
+  const int64_t over = int64_t(rec_loaded_bytes) + cached + unpacked - MemoryBudget;
   if (over <= 0) return;
   rec_lru_purge(0, 0, 0, int32_t(std::min<int64_t>(over / 2, INT32_MAX)));
+  const int64_t left = int64_t(rec_loaded_bytes) + cached + unpacked - MemoryBudget;
+  if (left > 0 && cached > 0 && p.bitmap_cache_free_bytes)
+    p.bitmap_cache_free_bytes(uint32_t(std::min<int64_t>(left, UINT32_MAX)));
 }
 
 MemHandle recref_load(RecordRef* ref) {

@@ -1,0 +1,66 @@
+// Picture utilities: the drawing entry points other modules call with stored pictures.
+//
+// Owns: the composition table (drawing through the bitmap cache, with a memory budget), the
+// highlight table (the inverted rendition of a picture), and the conversions of a picture into a
+// device bitmap or a device-independent bitmap.
+// Promises:
+//  - a cached draw gives the pixels a direct draw gives; a picture held whole in the cache is
+//    drawn without loading its record;
+//  - a run that accounts memory never spends more than its budget: it answers 20 before loading
+//    what the budget cannot pay for, and writes back what it spent;
+//  - the DC's window origin and the tint colour are as they were when a call returns;
+//  - a failed conversion returns no handle and leaves no GDI object behind.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/memhandle.h"
+#include "presentation/formats/pig.h"
+
+// Media failures of picture runs.
+enum : int { kPigMediaNoMemory = 23, kPigMediaMissing = 24, kPigMediaDamaged = 25, kPigMediaNoFile = 26 };
+int pig_media_error(int code);
+
+// Request flags of a cached draw.
+enum : uint16_t { kPigCacheAccount = 1, kPigCacheKeep = 2, kPigCacheUnloadMedia = 4 };
+
+struct PigCacheRequest {
+  int slot = 0;              // the picture's record file slot
+  uint16_t number = 0;       // its record number (the cache key is the record id)
+  HDC dc{};                  // none: prepare only
+  const POINT* origin = nullptr;  // where the bounds' top-left lands (device); none: the frame's
+  PigClipFn clip = nullptr;
+  PigEndFn invalidate = nullptr;
+  PigHandler text = nullptr, ole = nullptr, media = nullptr;
+  intptr_t value = 0;
+  void* user = nullptr;
+  uint32_t* budget = nullptr;  // bytes the run may spend (with kPigCacheAccount)
+  uint16_t flags = 0;
+  int32_t owner_icon = 0;
+};
+
+// How the composition reaches the records: the picture and bitmap records by (slot, number) and
+// their unpacked sizes. The default is the record manager.
+struct PigCacheRecords {
+  MemHandle (*load)(int slot, uint16_t number) = nullptr;
+  void (*release)(int slot, uint16_t number) = nullptr;
+  uint32_t (*unpacked_size)(int slot, uint16_t number) = nullptr;
+  void (*discard)(int slot, uint16_t number) = nullptr;  // drops an idle record from memory
+  int (*last_error)() = nullptr;                          // the loader's error after a failed load
+};
+void pig_set_cache_records(const PigCacheRecords& r);
+const PigCacheRecords& pig_cache_records();
+
+int pig_draw_cached(const PigCacheRequest& rq);
+
+// The standard draw of a picture (texts of its own, no OLE or media objects in this program).
+int pig_draw_record(MemHandle picture, int slot, HDC dc, int keep_origin, const POINT* origin);
+
+// The inverted rendition used to highlight a display: drawn twice, the screen is as before.
+int pig_draw_highlight(HDC dc, MemHandle picture, int slot, intptr_t value, int x_offset, int y_offset);
+
+// A screen-compatible bitmap of the picture's bounds (filled white, the picture drawn with its
+// bounds' top-left at (0, 0)); the palette is selected and realised when given. None on failure.
+HBITMAP pig_to_bitmap(MemHandle picture, int slot, HPALETTE palette);
+// The same as a device-independent bitmap block; none on failure.
+MemHandle pig_to_dib(MemHandle picture, int slot, HPALETTE palette);
