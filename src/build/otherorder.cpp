@@ -138,8 +138,9 @@ int32_t piece_bytes_to_other_order(std::vector<uint8_t>* file, int slot, const s
       if (r != 0) {
         mem_free_handle(body);
         *error = "record " + std::to_string(e.number & 0xFFFF) + " of type " + std::to_string(e.type) +
-                 " has no converter to the other byte order";
-        return r == kErrNotConvertible ? r : kErrNotConvertible;
+                 (r == kErrNotConvertible ? " has no converter to the other byte order"
+                                          : " cannot be converted to the other byte order: its content does not fit its layout");
+        return r;
       }
       e.byte_order = kOtherOrderMark;
     }

@@ -254,8 +254,8 @@ TEST_F(OtherOrder, ARecordThatCannotBeConvertedIsRefusedByTypeAndNumber) {
                                  0x64, 0x00, 0x64, 0x00, 0xd0, 0x07, 0x00, 0x00, 0x00, 0x00, 0x32, 0x00, 0x32, 0x00,
                                  0x71, 0x00, 0x32, 0x00, 0x32, 0x00, 0x3c, 0x00, 0x3c, 0x00}});
   std::string error;
-  EXPECT_EQ(build(d, true, "bad.q5r", &error), kErrNotConvertible);
-  EXPECT_NE(error.find("record 300 of type 52"), std::string::npos) << error;
+  EXPECT_EQ(build(d, true, "bad.q5r", &error), kErrDamaged);
+  EXPECT_NE(error.find("record 300 of type 52 cannot be converted"), std::string::npos) << error;
   // A native build of the same description is fine.
   error.clear();
   EXPECT_EQ(build(d, false, "good.q5r", &error), 0) << error;
