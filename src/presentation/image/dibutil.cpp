@@ -156,6 +156,11 @@ bool dib_parts(const uint8_t* dib, uint32_t size, DibParts* out) {
     BITMAPINFOHEADER plain = h;
     plain.biSizeImage = 0;
     if (dib_image_size(plain) > out->bits_bytes) return false;
+  } else {
+    // The drawing calls read an RLE stream as far as its stated size (or a guessed one when it
+    // states none): it is held to the bytes the block has, and an empty stream is refused.
+    if (out->bits_bytes == 0) return false;
+    if (h.biSizeImage == 0 || h.biSizeImage > out->bits_bytes) out->h.biSizeImage = out->bits_bytes;
   }
   return true;
 }

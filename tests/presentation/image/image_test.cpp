@@ -306,6 +306,34 @@ TEST(Dibs, KeyAndFloodFillMasks) {
   EXPECT_FALSE(dib_parts(bytes.data(), uint32_t(bytes.size() - 1), &d));
 }
 
+// An RLE stream is read only as far as the block holds it, whatever size its header states.
+TEST(Dibs, RleStreamHeldToItsBlock) {
+  screen_init(32, 32);
+  // 64 x 64, 8 bits, RLE8, two (black) colours, then a stream of one run with no end mark.
+  std::vector<uint8_t> d(40 + 8 + 2, 0);
+  le::put32(d.data(), 40);
+  le::put32(d.data() + 4, 64);
+  le::put32(d.data() + 8, 64);
+  le::put16(d.data() + 12, 1);
+  le::put16(d.data() + 14, 8);
+  le::put32(d.data() + 16, BI_RLE8);
+  le::put32(d.data() + 32, 2);
+  d[48] = 3;
+  d[49] = 1;
+  for (uint32_t stated : {0u, 100000u}) {
+    le::put32(d.data() + 20, stated);
+    DibParts parts;
+    ASSERT_TRUE(dib_parts(d.data(), uint32_t(d.size()), &parts)) << stated;
+    EXPECT_EQ(parts.h.biSizeImage, 2u) << "held to the block";
+    MemHandle key{};
+    EXPECT_EQ(dib_mask_by_key_color(parts, &key, 0xFFFFFF, false), 0);
+    if (key) mem_free_handle(key);
+  }
+  d.resize(48);
+  DibParts parts;
+  EXPECT_FALSE(dib_parts(d.data(), uint32_t(d.size()), &parts)) << "an empty stream";
+}
+
 TEST(Dibs, BitmapToDibAndBack) {
   screen_init(32, 32);
   HDC mem = CreateCompatibleDC(HDC{});
