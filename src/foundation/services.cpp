@@ -291,6 +291,8 @@ constexpr PresentationServices presentation_defaults() {
   s.screen_window_set = nb_screen_window_set;
   s.set_transition = nb_set_transition;
   s.flush_transition = nb_flush_transition;
+  s.bitmap_cache_bytes = [] { return 0u; };
+  s.bitmap_cache_free_bytes = [](uint32_t) { return 0u; };
   s.graphic_style_reset = nb_void;
   s.graphic_style_save = nb_style_io;
   s.graphic_style_restore = nb_style_in;
@@ -507,6 +509,8 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.screen_window_set, s.screen_window_set);
   take(g_presentation.set_transition, s.set_transition);
   take(g_presentation.flush_transition, s.flush_transition);
+  take(g_presentation.bitmap_cache_bytes, s.bitmap_cache_bytes);
+  take(g_presentation.bitmap_cache_free_bytes, s.bitmap_cache_free_bytes);
   take(g_presentation.graphic_style_reset, s.graphic_style_reset);
   take(g_presentation.graphic_style_save, s.graphic_style_save);
   take(g_presentation.graphic_style_restore, s.graphic_style_restore);

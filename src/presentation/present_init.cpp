@@ -145,6 +145,8 @@ void display_services_fill(PresentationServices* s) {
     erase_all_objects();
     exwind_flush_transition(false);
   };
+  s->bitmap_cache_bytes = bitmap_cache_total_bytes;
+  s->bitmap_cache_free_bytes = bitmap_cache_free_bytes;
 }
 
 void presentation_release() {

@@ -493,12 +493,12 @@ static void memory_check(uint32_t unpacked) {
   // The bitmap cache joins this sum and gives the part of the excess that the records' half
   // leaves.
   const PresentationServices& p = presentation_services();
-  const int64_t cached = p.bitmap_cache_bytes ? int64_t(p.bitmap_cache_bytes()) : 0;
+  const int64_t cached = int64_t(p.bitmap_cache_bytes());
   const int64_t over = int64_t(rec_loaded_bytes) + cached + unpacked - MemoryBudget;
   if (over <= 0) return;
   rec_lru_purge(0, 0, 0, int32_t(std::min<int64_t>(over / 2, INT32_MAX)));
   const int64_t left = int64_t(rec_loaded_bytes) + cached + unpacked - MemoryBudget;
-  if (left > 0 && cached > 0 && p.bitmap_cache_free_bytes)
+  if (left > 0 && cached > 0)
     p.bitmap_cache_free_bytes(uint32_t(std::min<int64_t>(left, UINT32_MAX)));
 }
 

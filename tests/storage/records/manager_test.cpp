@@ -1,6 +1,7 @@
 // The record manager: use counts, the LRU list, taking, deleting while held, record numbers and
 // packing.
 #include "fixture.h"
+#include "foundation/services.h"
 #include "storage/records/fieldgrp.h"
 #include "storage/records/recpack.h"
 #include "storage/records/recspace.h"
@@ -311,5 +312,40 @@ TEST_F(RecManager, GuardsReleaseWhatTheyTook) {
   FieldLock absent(f, 8);
   EXPECT_FALSE(absent);
   EXPECT_EQ(uses(f), 0u);
+}
+}  // namespace
+
+namespace {
+uint32_t g_cached_bytes = 0, g_asked = 0;
+TEST_F(RecManager, MemoryPressureAsksTheBitmapCacheForWhatTheRecordsLeave) {
+  const PresentationServices saved = presentation_services();
+  PresentationServices fake = saved;
+  fake.bitmap_cache_bytes = [] { return g_cached_bytes; };
+  fake.bitmap_cache_free_bytes = [](uint32_t bytes) {
+    g_asked = bytes;
+    const uint32_t freed = std::min(bytes, g_cached_bytes);
+    g_cached_bytes -= freed;
+    return freed;
+  };
+  services_install(fake);
+  const int32_t budget = MemoryBudget;
+  rec_purge_lru_all();
+  ASSERT_EQ(rec_cache_find(rec_id(23, 4), nullptr), 0);
+  MemoryBudget = 500 + rec_loaded_bytes;
+  // Nothing idle to purge: the whole excess (cache + loaded + the new body - budget) is asked of
+  // the cache.
+  g_cached_bytes = 1000;
+  g_asked = 0;
+  ASSERT_TRUE(rec_load(rec_id(23, 4)));
+  EXPECT_EQ(g_asked, uint32_t(1000 + 44 - 500));
+  rec_release(rec_id(23, 4), 0);
+  // Within the budget the cache is left alone.
+  g_cached_bytes = 100;
+  g_asked = 0;
+  ASSERT_TRUE(rec_load(rec_id(23, 5)));
+  EXPECT_EQ(g_asked, 0u);
+  rec_release(rec_id(23, 5), 0);
+  MemoryBudget = budget;
+  services_install(saved);
 }
 }  // namespace
