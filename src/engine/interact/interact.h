@@ -226,6 +226,9 @@ void menu_drop_interaction(int32_t interaction);
 void menu_enable_item(int32_t response, bool enable);
 // The interaction-wide part of the response codes 0, 1, 3 and 14 for its menu.
 void menu_interaction_code(int32_t interaction, int32_t code);
+// Shows the bar of the interactions' menus on the presentation window, or takes it off; the
+// choice is kept with the piece's run (ShowMenuBar and the window's placement ask for it).
+void menu_bar_apply(int shown);
 // A command of the window's menu; 1 when handled.
 int menu_command(uint16_t id);
 // A key-down: fires the menu item whose shortcut it is; true when one fired.

@@ -173,6 +173,16 @@ bool menu_shortcut(int32_t key) {
   return false;
 }
 
+void menu_bar_apply(int shown) {
+  g_bar_option = shown ? 1 : 0;
+  if (shown) {
+    ensure_bar();
+    redraw();
+  } else if (HWND w = presentation_window(); w && g_have_bar && GetMenu(w) == g_bar.menu) {
+    pmenu_remove_bar(w);
+  }
+}
+
 int menus_module(ModuleRequest* req) {
   uint8_t* b = req->resume;
   switch (req->code) {
