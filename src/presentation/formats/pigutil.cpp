@@ -14,6 +14,7 @@
 namespace {
 
 constexpr COLORREF kBlack = 0x000000, kWhite = 0xFFFFFF;
+constexpr int64_t kMaxCachedPixels = int64_t(4096) * 4096;
 
 PigCacheRecords default_records() {
   PigCacheRecords r;
@@ -102,6 +103,8 @@ int build_entry(CompState& s, PigBitmapOp& b) {
   const RECT src = b.src, dst = b.dst;
   if (rect_empty(src) || rect_empty(dst) || b.image.compression > 2) return 0;
   const int dw = dst.right - dst.left, dh = dst.bottom - dst.top;
+  // A destination beyond any screen is not worth a cached image of its size: drawn directly.
+  if (int64_t(dw) * dh > kMaxCachedPixels) return 0;
   if (b.image.bpp > 8 && b.image.colours > 256) return kPigTooManyColours;
   const bool mono = b.image.colours == 2;
   const int ink = s.st.ink;
@@ -506,6 +509,7 @@ HBITMAP pig_to_bitmap(MemHandle picture, int slot, HPALETTE palette) {
   RECT b{};
   if (!pig_get_bounds(picture, &b) || rect_empty(b)) return HBITMAP{};
   const int w = b.right - b.left, h = b.bottom - b.top;
+  if (int64_t(w) * h > kMaxCachedPixels) return HBITMAP{};  // no bitmap of that size is made
   HDC screen = GetDC(HWND{});
   HDC dc = CreateCompatibleDC(screen);
   HBITMAP bmp = dc ? CreateCompatibleBitmap(screen, w, h) : HBITMAP{};
