@@ -150,6 +150,19 @@ bool middle_has_members() {
   return any;
 }
 
+// Ends an update pass: the damage lists are spent, a change of the window's colour depth is told to
+// every display object, erased objects are let go, and the next pass may run.
+void finish_update_pass(HDC wdc) {
+  rlist_free_pool();
+  g.back.list = g.middle.list = g.front.list = 0;
+  int depth = GetDeviceCaps(wdc, BITSPIXEL) * GetDeviceCaps(wdc, PLANES);
+  if (g.depth && depth != g.depth) dmlist_broadcast(dmlist_global(), 0, DMSG_DEPTH_CHANGED, nullptr);
+  g.depth = depth;
+  dmlist_purge_erased(dmlist_global(), 1);
+  g.update_needed = false;
+  g.running = false;
+}
+
 }  // namespace
 
 void screen_window_set(HWND w) {
@@ -244,14 +257,7 @@ void screen_update_pass(HDC wdc) {
     RListId in = rlist_merge(rlist_merge(result, g.middle.list), g.front.list);
     layer_pass(kDmFront, in, g.back.dc, wdc);
     release_buffer_dc(g.back);
-    rlist_free_pool();
-    g.back.list = g.middle.list = g.front.list = 0;
-    int depth = GetDeviceCaps(wdc, BITSPIXEL) * GetDeviceCaps(wdc, PLANES);
-    if (g.depth && depth != g.depth) dmlist_broadcast(dmlist_global(), 0, DMSG_DEPTH_CHANGED, nullptr);
-    g.depth = depth;
-    dmlist_purge_erased(dmlist_global(), 1);
-    g.update_needed = false;
-    g.running = false;
+    finish_update_pass(wdc);
     return;
   }
   if (g.middle_stale) {
@@ -279,14 +285,7 @@ void screen_update_pass(HDC wdc) {
   if (middle) layer_pass(kDmFront, in, g.middle.dc, wdc);
   else layer_pass(kDmBack | kDmMiddle | kDmFront, in, HDC{}, wdc);
   release_buffer_dc(g.middle);
-  rlist_free_pool();
-  g.back.list = g.middle.list = g.front.list = 0;
-  int depth = GetDeviceCaps(wdc, BITSPIXEL) * GetDeviceCaps(wdc, PLANES);
-  if (g.depth && depth != g.depth) dmlist_broadcast(dmlist_global(), 0, DMSG_DEPTH_CHANGED, nullptr);
-  g.depth = depth;
-  dmlist_purge_erased(dmlist_global(), 1);
-  g.update_needed = false;
-  g.running = false;
+  finish_update_pass(wdc);
   // What the engine draws on the window itself goes back over the layers.
   if (painted && g.window) engine_services().overlays_paint();
 }
