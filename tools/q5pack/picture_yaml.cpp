@@ -5,28 +5,14 @@
 
 #include "build/picturebuild.h"
 #include "text_yaml.h"
+#include "yaml_check.h"
 
 namespace {
 
-struct Bad : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-std::string at(const YAML::Node& n) {
-  const YAML::Mark m = n.Mark();
-  return m.line >= 0 ? " (line " + std::to_string(m.line + 1) + ")" : "";
-}
-
-long num(const YAML::Node& n, long lo, long hi, const char* what) {
-  long v;
-  try {
-    v = n.as<long>();
-  } catch (const YAML::Exception&) {
-    throw Bad(std::string(what) + " must be a number" + at(n));
-  }
-  if (v < lo || v > hi) throw Bad(std::string(what) + " out of range" + at(n));
-  return v;
-}
+using q5yaml::at;
+using q5yaml::Bad;
+using q5yaml::check;
+using q5yaml::num;
 
 constexpr long kCoord = 32767;
 
@@ -54,16 +40,6 @@ bool colour(const YAML::Node& n, const char* what, uint32_t* out) {
     return true;
   }
   throw Bad(std::string(what) + " must be \"#rrggbb\", [r, g, b] or none" + at(n));
-}
-
-void check(const YAML::Node& n, std::initializer_list<const char*> known, const char* what) {
-  if (!n.IsMap()) throw Bad(std::string(what) + " must be a map" + at(n));
-  for (auto it = n.begin(); it != n.end(); ++it) {
-    const std::string key = it->first.IsScalar() ? it->first.Scalar() : std::string();
-    bool ok = false;
-    for (const char* k : known) ok = ok || key == k;
-    if (!ok) throw Bad("unknown key \"" + key + "\" in " + what + at(it->first));
-  }
 }
 
 PictureElement element_of(const YAML::Node& n, TextYamlContext* texts) {

@@ -3,27 +3,14 @@
 
 #include <stdexcept>
 
+#include "yaml_check.h"
+
 namespace {
 
-struct Bad : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-std::string at(const YAML::Node& n) {
-  const YAML::Mark m = n.Mark();
-  return m.line >= 0 ? " (line " + std::to_string(m.line + 1) + ")" : "";
-}
-
-long num(const YAML::Node& n, long lo, long hi, const char* what) {
-  long v;
-  try {
-    v = n.as<long>();
-  } catch (const YAML::Exception&) {
-    throw Bad(std::string(what) + " must be a number" + at(n));
-  }
-  if (v < lo || v > hi) throw Bad(std::string(what) + " out of range" + at(n));
-  return v;
-}
+using q5yaml::at;
+using q5yaml::Bad;
+using q5yaml::check;
+using q5yaml::num;
 
 bool flag(const YAML::Node& n, const char* what) {
   if (n.IsScalar() && (n.Scalar() == "true" || n.Scalar() == "1")) return true;
@@ -39,16 +26,6 @@ uint32_t colour(const YAML::Node& n, const char* what) {
   if (s.size() == 7 && s[0] == '#' && s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos)
     return uint32_t(std::stoul(s.substr(1), nullptr, 16));
   throw Bad(std::string(what) + " must be \"#rrggbb\" or [r, g, b]" + at(n));
-}
-
-void check(const YAML::Node& n, std::initializer_list<const char*> known, const char* what) {
-  if (!n.IsMap()) throw Bad(std::string(what) + " must be a map" + at(n));
-  for (auto it = n.begin(); it != n.end(); ++it) {
-    const std::string key = it->first.IsScalar() ? it->first.Scalar() : std::string();
-    bool ok = false;
-    for (const char* k : known) ok = ok || key == k;
-    if (!ok) throw Bad("unknown key \"" + key + "\" in " + what + at(it->first));
-  }
 }
 
 #define Q5_LOOK_KEYS "font", "size", "bold", "italic", "underline", "colour", "align"
