@@ -12,10 +12,7 @@
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
 
-namespace {
-
-// An icon's numeric expression property; false when it has none.
-bool icon_number(int32_t icon, int property, int32_t* out) {
+bool display_icon_number(int32_t icon, int property, int32_t* out) {
   ExprValue v;
   value_init(&v);
   if (engine_services().icon_expr_eval(icon, property, &v) != 0) {
@@ -29,8 +26,6 @@ bool icon_number(int32_t icon, int property, int32_t* out) {
   value_free(&v);
   return ok;
 }
-
-}  // namespace
 
 void screen_follow_presentation_window() {
   const HWND w(engine_registers().presentation_window);
@@ -54,10 +49,10 @@ int display_icon_run(int32_t icon, uint16_t seq) {
   const uint16_t record = node_data_ref(node);
   const int transition = node_get_prop(node, 0x4020001);
   int32_t layer = 0;
-  icon_number(icon, 1044, &layer);
+  display_icon_number(icon, 1044, &layer);
   POINT at{0, 0};
   int32_t x = 0, y = 0;
-  const bool positioned = icon_number(icon, 1025, &x) && icon_number(icon, 1026, &y);
+  const bool positioned = display_icon_number(icon, 1025, &x) && display_icon_number(icon, 1026, &y);
   at = POINT{x, y};
   const bool erase_previous = (node_get_prop(node, 0x2030001) & 0xFFFF) != 0;
   if (icon_obj_exists(icon, 0)) {

@@ -10,6 +10,10 @@
 // number, and carries the change to the screen. 1 when something was shown.
 int display_icon_run(int32_t icon, uint16_t seq);
 
+// An icon's numeric expression property (a real is cut to a whole number); false when it has
+// none or it is not a number, and then *out is left as it was.
+bool display_icon_number(int32_t icon, int property, int32_t* out);
+
 // The piece's background colour (the erase brush) is piece_background_color of the palettes.
 #include "presentation/image/palette.h"
 // The screen shows the engine's presentation window (with the piece's background) once there is one.

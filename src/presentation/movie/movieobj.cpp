@@ -44,21 +44,6 @@ void close_movie(uint32_t id) {
   g_movies.erase(it);
 }
 
-bool icon_number(int32_t icon, int property, int32_t* out) {
-  ExprValue v;
-  value_init(&v);
-  if (engine_services().icon_expr_eval(icon, property, &v) != 0) {
-    value_free(&v);
-    return false;
-  }
-  bool ok = true;
-  if (value_type(&v) == VT_INT) *out = value_int(&v);
-  else if (value_type(&v) == VT_REAL) *out = int32_t(value_real(&v));
-  else ok = false;
-  value_free(&v);
-  return ok;
-}
-
 bool escape_queued() {
   MSG m;
   if (PeekMessageA(&m, HWND(), WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE) && m.wParam == VK_ESCAPE) {
@@ -117,7 +102,7 @@ int32_t movie_icon_play(int32_t icon, uint16_t seq) {
   g_movies[id] = std::move(mv);
 
   int32_t x = 0, y = 0;
-  const bool positioned = icon_number(icon, 1025, &x) && icon_number(icon, 1026, &y);
+  const bool positioned = display_icon_number(icon, 1025, &x) && display_icon_number(icon, 1026, &y);
   const POINT o = screen_get_origin();
   const RECT bounds = positioned ? RECT{x + o.x, y + o.y, x + o.x + w, y + o.y + h} : RECT{o.x, o.y, o.x + w, o.y + h};
   std::vector<uint8_t> rec(size_t(kDmHeader + 4), 0);
