@@ -3,13 +3,13 @@
 // (tests/ui/buttons/golden/; a missing golden is written; Q5W_UPDATE_GOLDEN=1 rewrites it); the
 // pixel hit test of a strip frame; state sounds handed to the media player.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "golden_capture.h"
 #include "../../storage/records/fixture.h"
 #include "build/picturebuild.h"
 #include "foundation/services.h"
@@ -79,18 +79,6 @@ LRESULT board_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   }
   EndPaint(h, &ps);
   return 0;
-}
-
-bool read_png(const fs::path& p, int* w, int* h, std::vector<uint8_t>* px) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, p.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  px->resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, px->data(), 0, nullptr)) return false;
-  *w = int(img.width);
-  *h = int(img.height);
-  return true;
 }
 
 PictureElement block(int l, int t, int r, int b, uint32_t colour) {
@@ -182,21 +170,7 @@ TEST_F(ButtonTypes, LabelsSymbolsAndStripsInTheirStatesAsGolden) {
   UpdateWindow(w);
   fs::path actual = fs::path(testing::TempDir()) / "actual_button_types.png";
   ASSERT_TRUE(headless_capture_window_png(w, actual.string()));
-  fs::path golden = fs::path(__FILE__).parent_path() / "golden" / "button_types.png";
-  const char* upd = std::getenv("Q5W_UPDATE_GOLDEN");
-  if (!fs::exists(golden) || (upd && *upd == '1')) {
-    fs::create_directories(golden.parent_path());
-    fs::copy_file(actual, golden, fs::copy_options::overwrite_existing);
-    GTEST_SKIP() << "golden written: " << golden;
-  }
-  int w1, h1, w2, h2;
-  std::vector<uint8_t> a, b;
-  ASSERT_TRUE(read_png(golden, &w1, &h1, &a));
-  ASSERT_TRUE(read_png(actual, &w2, &h2, &b));
-  ASSERT_EQ(a.size(), b.size());
-  size_t diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff += a[i] != b[i];
-  EXPECT_EQ(diff, 0u) << "the actual picture is " << actual;
+  q5test::expect_matches_golden(actual, "button_types.png");
 }
 
 TEST_F(ButtonTypes, StripFramesDrawAndHitByTheirPixels) {
