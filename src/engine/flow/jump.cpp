@@ -296,7 +296,7 @@ bool find_target(FileSpec* target, bool exact) {
 }
 
 // Asks the user where a file is (kind: a piece, or a program or document), starting in the
-// file's own folder; the chosen file replaces the spec. False when the user cancels.
+// file's own folder; the chosen file takes the place of the one given. False when the user cancels.
 bool ask_where(FileSpec* spec, int kind) {
   char name[kFspPathMax + 1] = {}, folder[kFspPathMax + 1] = {};
   if (fsp_get_name(spec, name, sizeof name) != 0) name[0] = 0;

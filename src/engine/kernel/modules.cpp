@@ -439,17 +439,7 @@ int random_in(int lo, int hi) {
 
 // ---- user-records blocks --------------------------------------------------------------------------
 int32_t ublock_write(uint16_t block, const void* data, uint32_t size) {
-  if (!block) return 0;
-  static const uint8_t kNothing = 0;
-  MemHandle h = mem_handle_from_bytes(size ? data : &kNothing, size);
-  if (!h) return kErrOutOfMemory;
-  const int32_t r = rec_block_write(block, h, size);
-  if (r) {
-    mem_free_handle(h);
-    return r;
-  }
-  rec_release(rec_id(kUserRecordsSlot, block), 0);
-  return 0;
+  return rec_block_write_bytes(block, data, size);
 }
 
 bool ublock_read(uint16_t block, std::vector<uint8_t>* out) {

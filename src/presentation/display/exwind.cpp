@@ -44,20 +44,6 @@ std::vector<DispHandler>& group_classes() {
 int piece_slot() { return int(engine_services().piece_slot()); }
 
 // ---- user-records blocks -------------------------------------------------------------------
-int32_t block_write(uint16_t block, const void* data, uint32_t size) {
-  if (!block) return 0;
-  static const uint8_t kNothing = 0;
-  MemHandle h = mem_handle_from_bytes(size ? data : &kNothing, size);
-  if (!h) return kNoMemory;
-  const int32_t r = rec_block_write(block, h, size);
-  if (r) {
-    mem_free_handle(h);
-    return r;
-  }
-  rec_release(rec_id(kUserRecordsSlot, block), 0);
-  return 0;
-}
-
 bool block_read(uint16_t block, std::vector<uint8_t>* out) {
   out->clear();
   if (!block) return false;
@@ -160,7 +146,7 @@ int32_t save_list() {
       le::put32(m + 6, kUnknownClass);
     }
   });
-  return block_write(g.list_block, copy.data(), uint32_t(copy.size()));
+  return rec_block_write_bytes(g.list_block, copy.data(), uint32_t(copy.size()));
 }
 
 int32_t save_object_data() {
@@ -178,8 +164,8 @@ int32_t save_object_data() {
     dmlist_unlock(l);
   }
   if (c.error) return c.error;
-  if (int32_t r = block_write(g.data_block, c.data.data(), uint32_t(c.data.size()))) return r;
-  return block_write(g.index_block, c.index.data(), uint32_t(c.index.size()));
+  if (int32_t r = rec_block_write_bytes(g.data_block, c.data.data(), uint32_t(c.data.size()))) return r;
+  return rec_block_write_bytes(g.index_block, c.index.data(), uint32_t(c.index.size()));
 }
 
 void mark_all_erased() {
@@ -365,7 +351,7 @@ int exwind_module_request(ModuleRequest* req) {
       MemHandle pal = palette_save(&size);
       if (!pal) first = kNoMemory;
       else {
-        first = block_write(g.palette_block, mem_addr(pal), size);
+        first = rec_block_write_bytes(g.palette_block, mem_addr(pal), size);
         mem_free_handle(pal);
       }
       const int32_t data = save_object_data();

@@ -488,7 +488,7 @@ FileSpec* record_stream_resolve(const RecordStream& rs) {
   if (text.empty()) return nullptr;
   char native[kFspPathMax + 1] = {};
   path_colon_to_native(text.c_str(), native, sizeof native);
-  // A relative path is the current piece's: its folder is current while the spec is made.
+  // A relative path is the current piece's: its folder is current while the file's name is made.
   FileSpec* saved = fsp_new();
   const bool have_saved = saved && fs_get_current_folder(0, saved) == 0;
   FileSpec* here = nullptr;

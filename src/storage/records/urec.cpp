@@ -170,6 +170,20 @@ int32_t rec_block_write(uint16_t number, MemHandle h, uint32_t length) {
   return r;
 }
 
+int32_t rec_block_write_bytes(uint16_t number, const void* data, uint32_t size) {
+  if (!number) return 0;
+  static const uint8_t kNothing = 0;
+  MemHandle h = mem_handle_from_bytes(size ? data : &kNothing, size);
+  if (!h) return kErrOutOfMemory;
+  const int32_t r = rec_block_write(number, h, size);
+  if (r) {
+    mem_free_handle(h);
+    return r;
+  }
+  rec_release(block_id(number), 0);
+  return 0;
+}
+
 uint16_t urec_get_field(uint16_t number, uint16_t tag, void* buffer, uint16_t size) {
   if (!urec_slot) return 0;
   const uint16_t n = fg_get_block(block_id(number), tag, buffer, size);

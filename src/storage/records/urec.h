@@ -38,6 +38,9 @@ void urec_aside_name(FileSpec* spec);
 uint16_t rec_block_new();
 [[nodiscard]] MemHandle rec_block_read(uint16_t number);
 [[nodiscard]] int32_t rec_block_write(uint16_t number, MemHandle h, uint32_t length);
+// Writes size bytes (none for an empty block) as block `number` and lets its memory go; 0 without
+// a block number, 8 when the bytes cannot be copied, else the error of the write.
+[[nodiscard]] int32_t rec_block_write_bytes(uint16_t number, const void* data, uint32_t size);
 uint16_t urec_get_field(uint16_t number, uint16_t tag, void* buffer, uint16_t size);
 [[nodiscard]] int32_t urec_set_field(uint16_t number, uint16_t tag, const void* data, uint32_t length);
 void* urec_lock_field(uint16_t number, uint16_t tag, uint16_t* length);
