@@ -1,7 +1,8 @@
 # Draws the program's symbol bitmaps: check box and radio faces 212-214, symbol buttons 215-223
-# (24 x 22 frames stacked: up, pressed, disabled, latched), clock faces 290-293, response marks
-# 551-554, each as a monochrome bitmap (n), a 16-colour bitmap (n + 1000) and, where the symbol
-# has one, a mask (n + 3000: black where the symbol draws, white where it leaves the screen).
+# (24 x 22 frames stacked: up, pressed, disabled, latched), clock faces 290-293, the time limit's
+# dial face 551 and the marks 552-554, each as a monochrome bitmap (n), a 16-colour bitmap
+# (n + 1000) and, where the symbol has one, a mask (n + 3000: black where the symbol draws, white
+# where it leaves the screen).
 import math, struct, sys, os
 out = sys.argv[1]
 VGA = [(0,0,0),(128,0,0),(0,128,0),(128,128,0),(0,0,128),(128,0,128),(0,128,128),(192,192,192),
@@ -54,7 +55,23 @@ def clock(kind):
             if math.hypot(x - 15.5 - 12 * math.sin(a), y - 15.5 + 12 * math.cos(a)) < 1.1: return 0
         return 7 if kind == 3 else 15
     return grid(32, 32, f)
-def check_mark():  # mark 51: hot spot (13, 17)
+def dial_face():  # mark 51, the face of a time limit's dial: hot spot (13, 17), the dial's centre
+    # A stopwatch: crown and stem above a rimmed face with twelve ticks around a black disc on
+    # which the time limit's white wedge grows.
+    def f(x, y):
+        d = math.hypot(x - 13, y - 17)
+        if y <= 2 and 10 <= x <= 16: return 0
+        if 3 <= y <= 4 and 12 <= x <= 14: return 0
+        if d > 13: return -1
+        if d > 11.6: return 0
+        if d < 7: return 0
+        for k in range(12):
+            a = k * math.pi / 6
+            if math.hypot(x - 13 - 9.5 * math.sin(a), y - 17 + 9.5 * math.cos(a)) < 0.9: return 0
+        return 15
+    return grid(27, 34, f)
+def check_mark():  # an earlier picture of mark 51, kept for reference
+
     def f(x, y):
         if abs(y - (x + 8)) <= 1 and 4 <= x <= 9: return 2
         if abs(y - (27 - 2 * x + 8)) <= 1 and 9 <= x <= 15: return 2
@@ -96,7 +113,7 @@ glyphs = {
 for n in range(215, 224):
     symbols[n] = (strip(glyphs[n]), False)
 for k in range(4): symbols[290 + k] = (clock(k), True)
-symbols[551] = (check_mark(), True); symbols[552] = (square(10), True); symbols[553] = (cross(), True)
+symbols[551] = (dial_face(), True); symbols[552] = (square(10), True); symbols[553] = (cross(), True)
 symbols[554] = (marker(), True)
 lines = []
 for n, (g, masked) in sorted(symbols.items()):

@@ -7,11 +7,13 @@
 
 #include "engine/engine_services.h"
 #include "engine/interact/interact.h"
+#include "engine/kernel/erase.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "foundation/errcodes.h"
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
+#include "platform/win32/window.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/records/urec.h"
 #include "ui/cursors.h"
@@ -34,6 +36,8 @@ uint16_t g_area_block = 0, g_rect_block = 0;
 int32_t g_current = 0, g_current_object = 0;
 int g_current_kind = 0;
 bool g_cursor_set = false;
+// The entered mouse-over response's erase waits until the pointer leaves its area.
+bool g_erase_on_leave = false;
 
 // The object under a point, asked of the presentation once per search.
 struct PointObject {
@@ -81,6 +85,7 @@ int32_t search(int x, int y, uint16_t mask, PointObject* po) {
 
 void reset_mouse_over() {
   g_current = 0;
+  g_erase_on_leave = false;
   g_current_object = 0;
   g_current_kind = 0;
 }
@@ -142,10 +147,26 @@ int area_mouse_moved(int x, int y, bool allow_match) {
     g_current_kind = hot_object ? po.kind : 0;
     if (hot_object) ques_set_object_matched(int32_t(node_parent(NodeId(found))), po.icon);
     ques_enter_response(found, 1);
+    if (icon_erase_mode(found) == 0) {
+      ques_defer_erase(found);
+      g_erase_on_leave = true;
+    }
     return 1;
   }
-  if (!found) reset_mouse_over();
+  if (!found) {
+    const bool erase = g_erase_on_leave;
+    reset_mouse_over();
+    if (erase) ques_do_deferred_erase();
+  }
   return 0;
+}
+
+void area_check_leave() {
+  if (!g_erase_on_leave) return;
+  POINT p{};
+  const HWND w = presentation_window();
+  if (!w || !GetCursorPos(&p) || !ScreenToClient(w, &p)) return;
+  area_mouse_moved(p.x, p.y, false);
 }
 
 // The block: u16 area-list block, u16 area count, u16 rectangle-table block, u16 rectangle count.

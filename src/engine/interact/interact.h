@@ -98,6 +98,11 @@ void response_label(int32_t response, char* out, int size);
 void clock_create_for(int32_t icon, uint32_t limit_ms);
 void clock_erase_for(int32_t icon);
 void clock_hold(int32_t icon, bool hold);
+// Every clock held (the engine is suspended; a held dial is drawn again) or going on again.
+void clocks_pause_all(bool pause);
+// The icon whose shown dial lies under a point (at most 12 pixels from its centre); 0 when none.
+int32_t clock_at(int x, int y);
+inline constexpr int kClockObjectKind = 5;
 void clock_restart_for(int32_t icon, uint32_t limit_ms, bool spare_timed_out);
 uint32_t clock_time_remaining(int32_t icon);
 void clocks_draw_all();  // the shown dials, over the screen
@@ -132,6 +137,14 @@ int32_t ques_object_matched(int32_t interaction);
 void ques_set_object_matched(int32_t interaction, int32_t icon);
 void ques_set_wait_flag(int32_t interaction, bool on);
 void ques_reset();
+// The erase of a mouse-over response with erase mode 0 waits until the pointer leaves its area:
+// its interaction's children's displays (or, for a response that returns, the pending erase of
+// the returned response) stay until ques_do_deferred_erase, which the hot-area module runs when
+// the pointer leaves and the interaction runs when it is entered or left or enters a response.
+void ques_defer_erase(int32_t response);
+void ques_do_deferred_erase();
+// Whether the pending erase of this returned response waits for the pointer to leave.
+bool ques_erase_deferred_for(int32_t response);
 
 // ---- statistics ------------------------------------------------------------------------------------
 void score_interaction_entered(int32_t interaction);
@@ -197,6 +210,9 @@ void cursor_choose(int x, int y);
 // The pointer moved: the cursor over hot areas, then the mouse-over responses; 1 when one was
 // entered (or, without allow_match, would be).
 int area_mouse_moved(int x, int y, bool allow_match);
+// After a mouse-over response whose erase waits has run: the erase happens at once when the
+// pointer is no longer in its area.
+void area_check_leave();
 int area_count();
 int hotareas_module(ModuleRequest* req);  // slot 18
 void hotareas_reset();

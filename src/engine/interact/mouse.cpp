@@ -257,7 +257,11 @@ void click_mouse_down(int x, int y, int double_click) {
   if (b) return;
   int32_t object = 0;
   uint16_t object_kind = 0;
-  if (!presentation_services().icon_obj_find_at_point(x, y, &object, &object_kind)) object = 0, object_kind = 0;
+  // A shown clock dial is hit like a display object of its icon.
+  if (const int32_t c = clock_at(x, y))
+    object = c, object_kind = kClockObjectKind;
+  else if (!presentation_services().icon_obj_find_at_point(x, y, &object, &object_kind))
+    object = 0, object_kind = 0;
   g_click.object = object;
   g_click.kind = object_kind;
   set_text_var(kVarObjectClicked, "");

@@ -42,6 +42,12 @@ std::map<int32_t, QState> g_q;
 
 QState& q(int32_t icon) { return g_q[icon]; }
 
+// The erase that a mouse-over response with erase mode 0 put off until the pointer leaves its
+// area: the interaction whose children's displays wait, and a returned response whose pending
+// erase waits.
+int32_t g_defer_interaction = 0;
+int32_t g_defer_return = 0;
+
 std::vector<int32_t> children_of(int32_t icon) {
   std::vector<int32_t> out;
   for (NodeId c = node_first_child(NodeId(icon)); c; c = node_next_sibling(c)) out.push_back(int32_t(c));
@@ -57,6 +63,7 @@ void set_empty_text(int id) {
 void enter(int32_t inter, bool full) {
   ContainerRecord& rec = container_record(inter);
   if (full) rec.tries = 0;
+  ques_do_deferred_erase();
   score_interaction_entered(inter);
   rec.matched = 0;
   for (int32_t c : children_of(inter)) runword_set_count(c, 0);
@@ -104,6 +111,7 @@ bool judge_string_now(int32_t inter) {
 
 void child_entered(int32_t inter, int32_t resp, uint16_t flags) {
   ContainerRecord& rec = container_record(inter);
+  ques_do_deferred_erase();
   QState& s = q(inter);
   if (flags & 0x2) ++rec.tries;
   if (!(flags & 0x1)) {
@@ -133,6 +141,7 @@ void child_entered(int32_t inter, int32_t resp, uint16_t flags) {
 
 void leave(int32_t inter, bool full) {
   (void)full;
+  ques_do_deferred_erase();
   q(inter).in.pause();
   ques_notify_responses(inter, kRqDeactivate);
   marks_erase(inter);
@@ -254,9 +263,11 @@ int32_t ques_exec(const FlowMessage& m) {
       if (ques_branch(inter, matched)) {
         s.wait = false;
       } else {
-        erase_leaving(inter, 0);
+        if (inter != g_defer_interaction) erase_leaving(inter, 0);
         icon_run_calc(inter);
       }
+      // A mouse-over response whose erase waits: erased now when the pointer has left already.
+      if (inter == g_defer_interaction || matched == g_defer_return) area_check_leave();
       return 0;
     }
     case kMsgLeave:
@@ -316,4 +327,28 @@ int32_t ques_object_matched(int32_t inter) {
 }
 void ques_set_object_matched(int32_t inter, int32_t icon) { q(inter).object_matched = icon; }
 void ques_set_wait_flag(int32_t inter, bool on) { q(inter).wait = on; }
-void ques_reset() { g_q.clear(); }
+void ques_reset() {
+  g_q.clear();
+  g_defer_interaction = g_defer_return = 0;
+}
+
+void ques_defer_erase(int32_t response) {
+  ques_do_deferred_erase();
+  if (response_branch(response) == kBranchReturn)
+    g_defer_return = response;
+  else
+    g_defer_interaction = int32_t(node_parent(NodeId(response)));
+}
+
+bool ques_erase_deferred_for(int32_t response) { return response && response == g_defer_return; }
+
+void ques_do_deferred_erase() {
+  if (const int32_t inter = g_defer_interaction) {
+    g_defer_interaction = 0;
+    if (node_is_valid(NodeId(inter))) erase_leaving(inter, 0);
+  }
+  if (g_defer_return) {
+    g_defer_return = 0;
+    pending_erase_apply();
+  }
+}

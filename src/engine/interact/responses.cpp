@@ -36,7 +36,8 @@ constexpr uint32_t kPropAnyObject = 0x1090520, kPropOnMatch = 0x10906c0;
 constexpr uint16_t kTagTargetObject = 39;
 constexpr uint32_t kPropShowClock = 0x1010780;
 constexpr uint16_t kTagClockPosition = 7;
-constexpr int kDialHalf = 17, kDialInset = 11, kDialSymbol = 51;
+// The dial's face is mark 51, drawn from picture 551 like the response marks.
+constexpr int kDialHalf = 17, kDialInset = 11, kDialSymbol = 51 + 500;
 constexpr uint64_t kDialSweep = 398908;  // 31/32 of a turn in 16.16 radians
 constexpr uint32_t kPutBackMs = 1500, kPutBackGraceMs = 1000, kPutBackStepMs = 10;
 std::map<int32_t, std::pair<int32_t, int>> g_accepted;  // target areas taking any object: the last one
@@ -410,7 +411,7 @@ using Handler = void (*)(int32_t, ResponseRequest*);
 constexpr Handler kHandlers[13] = {nullptr,    nullptr, text_entry_response,     hot_spot,   target,      menu,          keypress,
                                    button,     conditional, time_limit, tries_limit, hot_object, event_response};
 
-// The dial: symbol 51 centred in its 34 x 34 square, then a white wedge from 12 o'clock (drawn
+// The dial: its face (mark 51) centred in its 34 x 34 square, then a white wedge from 12 o'clock (drawn
 // counter-clockwise) whose angle grows with the elapsed part of the limit, or after the limit a
 // white disc with a black radius to 12 o'clock.
 // The dial's picture: the end point of its wedge (x << 16 | y), -2 for the full disc.
@@ -612,6 +613,17 @@ int perpetual_module(ModuleRequest* req) {
     case kModPurge:
       g_perpetual.clear();
       return 0;
+    case kModSuspend:
+    case kModResume: {
+      // The suspended engine holds its clocks (their dials are drawn again) and the entry field
+      // of the interaction at hand takes no input until the flow is resumed and waits.
+      const bool resume = req->code == kModResume;
+      clocks_pause_all(!resume);
+      const int32_t c = flow_context_icon();
+      if (c && node_type(NodeId(c)) == kKindInteraction && (!resume || flow_regs().state == kStWaiting))
+        text_entry_take_input(c, resume);
+      return 0;
+    }
     default:
       return 0;
   }
@@ -644,6 +656,26 @@ void clock_erase_for(int32_t icon) {
   }
   g_clocks.erase(icon);
   task_remove(kTaskTimeLimit, icon, 1);
+}
+
+void clocks_pause_all(bool pause) {
+  for (auto& [icon, c] : g_clocks) {
+    c.set_hold(1, pause);
+    if (pause && c.shown && presentation_window()) {
+      const RECT box{c.x - kDialHalf, c.y - kDialHalf, c.x + kDialHalf, c.y + kDialHalf};
+      InvalidateRect(presentation_window(), &box, TRUE);
+      c.drawn = -1;
+    }
+  }
+}
+
+int32_t clock_at(int x, int y) {
+  for (auto it = g_clocks.rbegin(); it != g_clocks.rend(); ++it) {
+    const Clock& c = it->second;
+    const int64_t dx = x - c.x, dy = y - c.y;
+    if (c.shown && dx * dx + dy * dy <= 144) return it->first;
+  }
+  return 0;
 }
 
 void clock_hold(int32_t icon, bool hold) {

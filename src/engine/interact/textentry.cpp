@@ -220,6 +220,10 @@ int judge(int32_t r, ResponseRequest* rq) {
 
 }  // namespace
 
+void text_entry_take_input(int32_t interaction, bool on) {
+  if (op(interaction, kFieldExists)) op(interaction, kFieldActivate, on ? 1 : 0);
+}
+
 void text_entry_response(int32_t r, ResponseRequest* rq) {
   const int32_t inter = rq->interaction;
   switch (rq->code) {

@@ -21,6 +21,8 @@ bool text_entry_key(int32_t interaction, int32_t key);
 bool text_entry_mouse(int kind, int x, int y, bool shift);
 // The clipboard functions on the current interaction's field: 0 copy, 1 cut, 2 paste.
 int text_entry_clipboard(int op);
+// The interaction's entry field stops or starts taking input (the engine is suspended, resumed).
+void text_entry_take_input(int32_t interaction, bool on);
 // The entry text system variables (EntryText, NumEntry .., NumCount, WordCount, CharCount).
 void text_entry_install();
 void text_entry_reset();

@@ -321,7 +321,8 @@ int flow_return(int32_t icon) {
     const bool page = kind_of(p) == kKindFramework && node_child_list_of(NodeId(p), NodeId(icon)) == 2;
     if (mode == 0) {
       pending_erase_set(icon, s, seq_counter() - 1);
-      pending_erase_apply();
+      // A mouse-over response keeps its displays until the pointer leaves its area.
+      if (!ques_erase_deferred_for(icon)) pending_erase_apply();
     } else if (!page) {
       const int32_t n = innermost_container();
       if (n) {
