@@ -48,6 +48,14 @@ std::string piece_check_buttons(const std::vector<PieceButtonType>& types, const
     if (t.number < 52 || t.number > 32767) return "a button type number must be 52 to 32767" + at;
     if (!seen.insert(t.number).second) return "button type " + std::to_string(t.number) + " is given twice" + at;
     if (t.states.size() > 8) return "a button type has at most 8 states" + at;
+    // The media record keeps state s's descriptor in field s + 1 and its data in field s + 8, so
+    // state 7's descriptor and state 0's data would share field 8.
+    bool sound0 = false, sound7 = false;
+    for (const auto& s : t.sounds) {
+      sound0 = sound0 || s.state == 0;
+      sound7 = sound7 || s.state == 7;
+    }
+    if (sound0 && sound7) return "states 0 and 7 of a button type cannot both have a sound (they share field 8)" + at;
   }
   for (const auto& c : cursors) {
     std::string at = c.line ? " (line " + std::to_string(c.line) + ")" : "";

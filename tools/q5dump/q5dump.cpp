@@ -14,6 +14,7 @@
 #include "foundation/le_bytes.h"
 #include "movie_dump.h"
 #include "picture_dump.h"
+#include "ui_dump.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/text.h"
 #include "platform/file/host_path.h"
@@ -33,15 +34,18 @@ namespace {
 constexpr int kSlot = 1;
 
 constexpr const char* kUsage =
-    "usage: q5dump FILE [--record N | --movie N | --all]\n"
+    "usage: q5dump FILE [--record N | --movie N | --button-media N | --all]\n"
     "       q5dump --tree FILE\n"
     "Shows a record file: its headers and directory, record N or every record (--all), record N\n"
-    "decoded as a frame movie's header (--movie), or the icon tree (--tree).\n";
+    "decoded as a frame movie's header (--movie) or a button type's sounds (--button-media), or the\n"
+    "icon tree (--tree).\n";
 
 // The file as the user named it, for messages.
 std::string g_file;
 // --movie: the record is decoded as a frame movie's header (movie records are untyped).
 bool g_as_movie = false;
+// --button-media: the record is decoded as a button type's media record (also untyped).
+bool g_as_button_media = false;
 
 // Texts of the program (code page 1252) as the terminal shows them.
 std::string utf8(const char* text) { return text_to_utf8(text ? text : ""); }
@@ -143,6 +147,10 @@ void decode(int16_t type, const uint8_t* p, size_t n) {
       std::printf("  index %3u at %5u: type %u subtype %u title %u parent %u next %u child %u\n", i, off, w >> 28,
                   (w >> 24) & 15, title_offset_of(w), le::u16(p + off + 4), le::u16(p + off + 6), le::u16(p + off + 8));
     }
+  } else if (type == 31) {
+    button_group_dump(p, n);
+  } else if (type == 24) {
+    cursor_group_dump(p, n);
   } else if (type == 52) {
     picture_dump(p, n);
   } else if (type == 37 && n >= 4) {
@@ -181,6 +189,7 @@ int show_record(uint32_t number) {
   const size_t n = std::min<size_t>(mem_handle_size(h), e.unpacked_length);
   hex(mem_addr_as<uint8_t>(h), n);
   if (g_as_movie) movie_dump(mem_addr_as<uint8_t>(h), n);
+  else if (g_as_button_media) button_media_dump(mem_addr_as<uint8_t>(h), n);
   else decode(e.type, mem_addr_as<uint8_t>(h), n);
   rec_release(id, 0);
   return 0;
@@ -252,8 +261,9 @@ int dump_main(int argc, char** argv) {
       tree = true;
     } else if (args.is("--all")) {
       all = true;
-    } else if (args.is("--record") || args.is("--movie")) {
+    } else if (args.is("--record") || args.is("--movie") || args.is("--button-media")) {
       g_as_movie = args.is("--movie");
+      g_as_button_media = args.is("--button-media");
       if (!args.value(&v)) return kCliUsage;
       if (!cli_number(v.c_str(), 1, 65535, &record)) return cli_usage_error("--record " + v + ": not a record number (1 to 65535)");
     } else if (args.is_option()) {
