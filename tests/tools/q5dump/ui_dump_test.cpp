@@ -145,4 +145,19 @@ TEST_F(UiDump, ShortRecordsAreShownDamaged) {
   });
 }
 
+// The media record keeps state s's descriptor in field s + 1 and its data in field s + 8: sounds on
+// both states 0 and 7 would share field 8, so q5pack refuses them.
+TEST_F(UiDump, SoundsOnStatesZeroAndSevenAreRefused) {
+  std::ofstream(dir_ + "s.yaml") << "root: {kind: map}\n"
+                                    "buttons:\n"
+                                    "  - number: 60\n"
+                                    "    sounds:\n"
+                                    "      - {state: 0, descriptor: {bytes: \"01\"}, data: {bytes: \"02\"}}\n"
+                                    "      - {state: 7, descriptor: {bytes: \"03\"}, data: {bytes: \"04\"}}\n";
+  int st = 0;
+  const std::string out = run(kBin + "q5pack '" + dir_ + "s.yaml' -o '" + dir_ + "s.q5r'", &st);
+  EXPECT_EQ(st, 1) << out;
+  EXPECT_NE(out.find("cannot both have a sound"), std::string::npos) << out;
+}
+
 }  // namespace
