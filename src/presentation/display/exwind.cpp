@@ -10,6 +10,7 @@
 #include "foundation/services.h"
 #include "platform/win32/window.h"
 #include "presentation/display/compose.h"
+#include "presentation/display/dispicon.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/image/bmcache.h"
@@ -193,6 +194,14 @@ void put_block(uint8_t* b) {
   le::put16(b + 12, g.focus_kind);
   le::put32(b + 14, uint32_t(g.focus_active));
   le::put32(b + 18, dmlist_peek_next_id());
+}
+
+bool list_has_members() {
+  DisplayMemberList* l = dmlist_global();
+  if (!l->h || !dmlist_lock(l)) return false;
+  const bool any = dmlist_first(l) != nullptr;
+  dmlist_unlock(l);
+  return any;
 }
 
 void broadcast(int message, uint16_t sub) {
@@ -383,7 +392,12 @@ int exwind_module_request(ModuleRequest* req) {
     case 7: broadcast(DMSG_SUSPEND, 1); return 0;
     case 10: focus_notify_active(true); palette_take_static_colors(); return 0;
     case 11: focus_notify_active(false); palette_give_static_colors(); return 0;
-    case 13: broadcast(DMSG_WINDOW_SHOWN, 0); return 0;
+    case 13:
+      // A display list restored before the window came is drawn there at once, without waiting
+      // for a display icon to give the screen its window.
+      if (list_has_members()) screen_follow_presentation_window();
+      broadcast(DMSG_WINDOW_SHOWN, 0);
+      return 0;
     case 14:
       broadcast(DMSG_CLOSING, 0);
       dmlist_purge_erased(dmlist_global(), 1);

@@ -225,6 +225,39 @@ void set_members(uint8_t* m, const DisplayMemberList& l) {
   le::put32(dm_data(m) + 8, l.h.id);
   le::put32(dm_data(m) + 12, l.used);
 }
+// The members' own object data (a text member's packed text, ...) go with the object's under
+// keys of their own: member i (from 0) stores its key k as (i + 1) << 16 | k, which never meets
+// the object's own key.
+struct MemberIo {
+  void* io_fn;
+  void* ptr;
+  int32_t base;
+};
+int32_t member_write(MemHandle h, int32_t key, void* c) {
+  auto* io = static_cast<MemberIo*>(c);
+  return reinterpret_cast<ObjDataWrite>(io->io_fn)(h, io->base | (key & 0xFFFF), io->ptr);
+}
+MemHandle member_read(int32_t key, void* c) {
+  auto* io = static_cast<MemberIo*>(c);
+  return reinterpret_cast<ObjDataRead>(io->io_fn)(io->base | (key & 0xFFFF), io->ptr);
+}
+// Sends 66 or 67 to every member; the first error a member reports.
+int32_t members_state(uint8_t* m, int message, DispMsgBlock* b) {
+  DisplayMemberList l = members_of(m);
+  if (!l.h || !dmlist_lock(&l)) return 0;
+  int32_t err = 0, i = 0;
+  for (uint8_t* s = dmlist_first(&l); s && !err; s = dmlist_next(&l, s), ++i) {
+    MemberIo io{b->io_fn, b->ptr, (i + 1) << 16};
+    DispMsgBlock mb;
+    mb.ptr = &io;
+    mb.io_fn = message == DMSG_SAVE_STATE ? reinterpret_cast<void*>(member_write) : reinterpret_cast<void*>(member_read);
+    mb.fn_or_result = b->fn_or_result;
+    dispobj_send(s, message, &mb);
+    err = mb.sub;
+  }
+  dmlist_unlock(&l);
+  return err;
+}
 // The composition of the object's picture record (keyed by the record; the cache is emptied when
 // the piece closes), made at the picture's own size.
 struct ComposeRecord {
@@ -336,8 +369,9 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
       dmlist_unlock(&l);
       dmlist_bytes_to_saved(bytes.data(), uint32_t(bytes.size()));
       MemHandle h = mem_handle_from_bytes(bytes.data(), uint32_t(bytes.size()));
-      const int32_t r = h ? reinterpret_cast<ObjDataWrite>(b->io_fn)(h, kMembersKey, b->ptr) : 8;
+      int32_t r = h ? reinterpret_cast<ObjDataWrite>(b->io_fn)(h, kMembersKey, b->ptr) : 8;
       if (h) mem_free_handle(h);
+      if (!r) r = members_state(m, DMSG_SAVE_STATE, b);
       b->sub = uint16_t(r);
       return 0;
     }
@@ -356,6 +390,7 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
         dmlist_unlock(&l);
       }
       set_members(m, l);
+      if (const int32_t r = members_state(m, DMSG_RESTORE_STATE, b)) b->sub = uint16_t(r);
       return 0;
     }
     case 48: {  // search highlights: the members' texts add or remove theirs

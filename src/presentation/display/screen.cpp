@@ -166,8 +166,12 @@ void finish_update_pass(HDC wdc) {
 }  // namespace
 
 void screen_window_set(HWND w) {
+  const bool new_window = w != g.window;
   g.window = w;
   compute_rect();
+  // A window newly taken shows none of the layers yet (a display list restored before it came
+  // is drawn afresh, background and all).
+  if (new_window && w) screen_invalidate_rect(g.rect, kDmBack);
 }
 
 void screen_window_clear() {

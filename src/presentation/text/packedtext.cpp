@@ -6,11 +6,13 @@
 
 #include "foundation/errcodes.h"
 #include "foundation/services.h"
+#include "presentation/display/exwind.h"
 #include "presentation/text/charmap.h"
 #include "presentation/text/styles.h"
 #include "presentation/text/textobj.h"
 
 namespace {
+constexpr uint32_t kGroupClassText = 4;
 constexpr uint32_t kOffRuns = 26, kOffText = 38, kOffLines = 60, kOffRanges = 64, kOffReserved = 68;
 
 uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -429,4 +431,6 @@ void text_services_fill(PresentationServices* s) {
     return packed_text_convert(data, length, direction == 1) == 0 ? 0 : kErrDamaged;
   };
   text_display_services_fill(s);
+  // Text members come back from a saved display list by their class index in a group.
+  dispobj_register_group_class(kGroupClassText, text_obj_proc);
 }

@@ -5,8 +5,10 @@
 #include <map>
 #include <memory>
 
+#include "foundation/errcodes.h"
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
+#include "presentation/display/exwind.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/formats/pig.h"
@@ -22,6 +24,7 @@
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "script/vars/track.h"
+#include "storage/nodes/library.h"
 
 namespace {
 
@@ -145,6 +148,47 @@ void add_full(uint8_t* m, EditRecord* e, bool second) {
   screen_set_update_needed();
 }
 
+// Saving and restoring with the display list: the member's whole text goes with the object data
+// as its packed record; a restored member reads it back into a new text object in the style
+// table of the file that holds its icon (its library's for a linked icon), with no selection.
+constexpr int32_t kTextStateKey = 1;
+
+int32_t save_state(uint8_t* m, DispMsgBlock* b) {
+  if (!b || !b->io_fn) return 0;
+  const std::vector<uint8_t> packed = text_obj_pack(m);
+  if (packed.empty()) return 0;  // the text has gone: nothing to keep
+  MemHandle h = mem_handle_from_bytes(packed.data(), uint32_t(packed.size()));
+  const int32_t r = h ? reinterpret_cast<ObjDataWrite>(b->io_fn)(h, kTextStateKey, b->ptr) : kErrOutOfMemory;
+  if (h) mem_free_handle(h);
+  b->sub = uint16_t(r);
+  return 0;
+}
+
+int32_t restore_state(uint8_t* m, DispMsgBlock* b) {
+  if (!is_text_obj(m)) return 0;
+  // The saved number named an object of the earlier run.
+  le::put32(dm_data(m) + kObj, 0);
+  if (!b || !b->io_fn) return 0;
+  MemHandle h = reinterpret_cast<ObjDataRead>(b->io_fn)(kTextStateKey, b->ptr);
+  if (!h) return 0;
+  const int32_t icon = le::i32(dm_data(m) + kIcon);
+  const int32_t resolved = resolve_linked_icon(icon);
+  const int slot = int(uint32_t(resolved ? resolved : icon) >> 16);
+  styles_ensure_loaded(slot);
+  EditRecord* e = nullptr;
+  if (const auto* p = mem_addr_as<uint8_t>(h)) e = text_unpack_ptr(p, mem_handle_size(h), slot, screen_window());
+  mem_free_handle(h);
+  if (!e) return 0;  // a record that cannot be read leaves the member without a text
+  if (e->scrolling) textscroll_attach(e);
+  const uint32_t number = g_next++;
+  objs()[number] = TextObj{e, icon, le::i16(dm_data(m) + kNumber), number};
+  le::put32(dm_data(m) + kObj, number);
+  text_layout(e);
+  textscroll_after_layout(e);
+  dm_set_bounds(m, edit_outer_rect(e));
+  return 0;
+}
+
 }  // namespace
 
 bool is_text_obj(const uint8_t* m) {
@@ -157,6 +201,8 @@ EditRecord* text_obj_text(const uint8_t* m) {
 }
 
 int32_t text_obj_proc(uint8_t* m, int message, DispMsgBlock* b) {
+  if (message == DMSG_SAVE_STATE) return save_state(m, b);
+  if (message == DMSG_RESTORE_STATE) return restore_state(m, b);
   TextObj* o = obj_of(m);
   EditRecord* e = o ? o->e : nullptr;
   if (!e) return message == DMSG_DESTROY ? 0 : dispobj_default_handler(m, message, b);
