@@ -42,7 +42,8 @@ uint32_t defined_of(const PieceTextStyle& s) {
   if (s.has_indents) d |= kLeft | kRight | kFirst;
   if (!s.tabs.empty()) d |= kTabs;
   if (s.cursor) d |= kCursor;
-  if (s.hot) d |= kHot;
+  // A style that links is hot text: its spans answer clicks and follow the link.
+  if (s.hot || s.link) d |= kHot;
   if (s.highlight) d |= kHighlight;
   if (s.link) d |= kLink;
   return d;
@@ -122,6 +123,13 @@ bool text_styles_resolve(std::vector<PieceTextStyle>* styles, std::vector<PieceT
       r.style = found;
     }
   }
+  // Runs in hot (or linking) styles are marked as spans of their style, which is how a click
+  // finds hot text and the style's link.
+  for (PieceText* t : texts)
+    for (PieceTextRun& r : t->runs) {
+      auto s = std::find_if(styles->begin(), styles->end(), [&](const PieceTextStyle& x) { return x.number == r.style; });
+      r.hot_span = s != styles->end() && (s->hot || s->link);
+    }
   std::sort(styles->begin(), styles->end(), [](const PieceTextStyle& a, const PieceTextStyle& b) { return a.number < b.number; });
   return true;
 }
@@ -223,10 +231,15 @@ std::vector<uint8_t> text_packed(const PieceText& t) {
     e->text += chars;
     const int end = e->text_length();
     if (!r.expr.empty()) e->ranges.push_back(TextRange{int16_t(start), int16_t(end), r.expr_number, kRangeExpression, 0});
-    if (r.link) {
-      e->ranges.push_back(TextRange{int16_t(start), int16_t(end), uint32_t(style), kRangeStyle, 0});
-      e->ranges.push_back(TextRange{int16_t(start), int16_t(end), r.link, kRangeIconLink, 0});
+    if (r.link || r.hot_span) {
+      // Adjoining runs of one hot style make one span.
+      TextRange* last = nullptr;
+      for (TextRange& g : e->ranges)
+        if (g.kind == kRangeStyle && g.end == start && g.value == uint32_t(style)) last = &g;
+      if (last && !r.link) last->end = int16_t(end);
+      else e->ranges.push_back(TextRange{int16_t(start), int16_t(end), uint32_t(style), kRangeStyle, 0});
     }
+    if (r.link) e->ranges.push_back(TextRange{int16_t(start), int16_t(end), r.link, kRangeIconLink, 0});
   }
   if (e->runs.empty()) e->runs.push_back(TextRun{0, 0, int16_t(t.runs.empty() || !t.runs[0].style ? 2 : t.runs[0].style), 0});
   e->runs[0].first = 0;

@@ -44,6 +44,7 @@ struct PieceTextRun {
   std::string expr;        // an embedded expression: its source
   uint16_t expr_number = 0;  // the icon property that holds it (set by the builder)
   uint16_t link = 0;       // a hyperlink to an icon number (0: none)
+  bool hot_span = false;   // its style is hot text (or links): the run is marked by a style range
 };
 
 struct PieceText {
