@@ -175,21 +175,34 @@ void note_text_click(int x, int y) {
   }
 }
 bool shift_down() { return GetKeyState(VK_SHIFT) < 0; }
+
+// A left press, or the second press of a double click: a shown text's hot span or scroll bar
+// takes it first; the click variables of the text under the point are set after the click
+// tracker has cleared them.
+void engine_mouse_press(int x, int y, int double_click) {
+  if (!ex_run_started()) {
+    click_mouse_down(x, y, double_click);
+    return;
+  }
+  if (presentation_services().text_mouse_down(x, y, double_click)) {
+    note_text_click(x, y);
+    return;
+  }
+  if (text_entry_mouse(0, x, y, shift_down())) {
+    note_text_click(x, y);
+    return;
+  }
+  click_mouse_down(x, y, double_click);
+  note_text_click(x, y);
+}
 }  // namespace
 
-void engine_mouse_down(int x, int y) {
-  if (ex_run_started() && presentation_services().text_mouse_down(x, y)) return;
-  if (ex_run_started()) note_text_click(x, y);
-  if (ex_run_started() && text_entry_mouse(0, x, y, shift_down())) return;
-  click_mouse_down(x, y, 0);
-}
-void engine_mouse_double(int x, int y) {
-  if (ex_run_started() && text_entry_mouse(0, x, y, shift_down())) return;
-  click_mouse_down(x, y, 1);
-}
+void engine_mouse_down(int x, int y) { engine_mouse_press(x, y, 0); }
+void engine_mouse_double(int x, int y) { engine_mouse_press(x, y, 1); }
 void engine_mouse_other(int message, int x, int y) { click_other_button(message, x, y); }
 void engine_mouse_up(int x, int y) {
   if (!ex_run_started()) return;
+  if (presentation_services().text_mouse_up(x, y)) return;
   if (text_entry_mouse(2, x, y, false)) return;
   click_mouse_up(x, y);
 }
@@ -197,6 +210,7 @@ bool engine_menu_command(int id) { return ex_run_started() && menu_command(uint1
 
 void engine_mouse_move(int x, int y) {
   if (!ex_run_started() || flow_suspended()) return;
+  if (presentation_services().text_mouse_move(x, y)) return;
   if (text_entry_mouse(1, x, y, false)) return;
   click_mouse_move(x, y);
 }

@@ -369,8 +369,16 @@ struct PresentationServices {
   // The word, line and paragraph under a point of a shown text, for the click variables; 1 when
   // the point lies over a character of a text.
   int (*text_click_info)(int32_t x, int32_t y, int32_t* line, int32_t* paragraph, char* word, int size) = nullptr;
-  // A press of the left button on a shown text: 1 when the text took it (its scroll bar).
-  int (*text_mouse_down)(int32_t x, int32_t y) = nullptr;
+  // A press of the left button on a shown text (double_click for the second press of a double
+  // click): 1 when the text took it (hot text whose trigger matches, or its scroll bar).
+  int (*text_mouse_down)(int32_t x, int32_t y, int double_click) = nullptr;
+  // The pointer moved: 1 when a pressed hot span tracks it or a pointer-over span was followed.
+  int (*text_mouse_move)(int32_t x, int32_t y) = nullptr;
+  // The left button went up: 1 when it ended the press of a hot span.
+  int (*text_mouse_up)(int32_t x, int32_t y) = nullptr;
+  // The pointer shape hot text under a point has of its own: its cursor id and the world that
+  // defines it; 0 when none.
+  int (*text_cursor_at)(int32_t x, int32_t y, int32_t* cursor_id, int32_t* world) = nullptr;
 
   // What the program's own interface (buttons, the scroll bar) draws through the presentation.
   // Device contexts are passed by their handle value; rectangles are {left, top, right, bottom}.

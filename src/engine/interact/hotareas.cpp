@@ -113,6 +113,14 @@ void area_set_enabled(int32_t response, bool on) {
 int area_count() { return int(g_areas.size()); }
 
 void cursor_choose(int x, int y) {
+  // Hot text with a pointer of its own comes before the areas.
+  int32_t id = 0, world = 0;
+  if (presentation_services().text_cursor_at(x, y, &id, &world)) {
+    const CursorRef want = cursor_id_decode(uint16_t(world), uint16_t(id));
+    if (!cursor_ref_equal(want, cursor_current_ref())) cursor_set_ref(want);
+    g_cursor_set = true;
+    return;
+  }
   PointObject po;
   const int32_t r = search(x, y, kAreaCursor | kAreaEnabled, &po);
   if (r) {

@@ -133,6 +133,18 @@ void edit_replace_selection(EditRecord* e, const char* bytes, int n) {
   edit_insert_text(e, bytes, n);
 }
 
+namespace {
+// Splits the run that holds a position so that a run starts there (inside the text only).
+void split_run_at(EditRecord* e, int position) {
+  if (position <= 0 || position >= e->text_length() || e->runs.empty()) return;
+  const size_t k = size_t(edit_run_at(e, position));
+  if (e->runs[k].first == position) return;
+  TextRun tail = e->runs[k];
+  tail.first = i16(position);
+  e->runs.insert(e->runs.begin() + std::ptrdiff_t(k + 1), tail);
+}
+}  // namespace
+
 void edit_replace_text(EditRecord* e, const char* string, int start, int end) {
   if (!e) return;
   const int len = e->text_length();
@@ -154,6 +166,10 @@ void edit_replace_text(EditRecord* e, const char* string, int start, int end) {
   for (size_t k = 1; k < e->runs.size(); ++k)
     if (e->runs[k].first >= end) e->runs[k].first = i16(e->runs[k].first + delta);
   e->text.replace(size_t(start), size_t(end - start), with);
+  // The replaced span is a run of its own, so that hiding an empty value hides only its marker
+  // and not the text around it in the same style.
+  split_run_at(e, start);
+  split_run_at(e, start + static_cast<int>(with.size()));
   edit_set_run_hidden(e, start, empty);
   if (e->layout_from == kLayoutShiftOnly) e->layout_from = kLayoutValid;
   edit_invalidate_from(e, start - 1);

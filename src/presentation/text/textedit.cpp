@@ -385,12 +385,20 @@ int edit_hit_info(EditRecord* e, int x, int y, EditHitInfo* out, int word_size) 
 }
 
 void textedit_draw_selection(EditRecord* e, HDC dc) {
-  if (!e || !dc || !e->active || e->sel_start >= e->sel_end || e->lines.size() < 2) return;
-  const int a = text_line_of_position(e, e->sel_start), b = text_line_of_position(e, e->sel_end);
+  if (!e || !e->active) return;
+  textedit_invert_range(e, dc, e->sel_start, e->sel_end);
+}
+
+void textedit_invert_range(EditRecord* e, HDC dc, int start, int end) {
+  if (!e || !dc || start >= end || e->lines.size() < 2) return;
+  start = std::max(start, 0);
+  end = std::min(end, e->text_length());
+  if (start >= end) return;
+  const int a = text_line_of_position(e, start), b = text_line_of_position(e, end);
   const int vb = e->view_rect.bottom + (e->has_scroll ? e->scroll.overflow : 0);
   for (int li = a; li <= b && li + 1 < static_cast<int>(e->lines.size()); ++li) {
     const int first = e->lines[size_t(li)].first, next = e->lines[size_t(li) + 1].first;
-    const int s = std::max<int>(e->sel_start, first), t = std::min<int>(e->sel_end, next);
+    const int s = std::max<int>(start, first), t = std::min<int>(end, next);
     if (t <= s && !(li < b)) continue;
     int left = x_of(e, s);
     int right = t >= next && li < b ? e->layout_rect.right : x_of(e, t);

@@ -52,5 +52,7 @@ int edit_hit_info(EditRecord* e, int x, int y, EditHitInfo* out, int word_size);
 
 // Draws the selection highlight of an active object (inverted over its characters).
 void textedit_draw_selection(EditRecord* e, HDC dc);
+// Inverts the characters [start, end) as the selection highlight does (hot text while pressed).
+void textedit_invert_range(EditRecord* e, HDC dc, int start, int end);
 // The area a selection occupies (whole lines from its first to its last), empty when none.
 RECT edit_selection_area(EditRecord* e, int start, int end);

@@ -14,6 +14,7 @@
 #include "presentation/formats/pig.h"
 #include "presentation/text/embed.h"
 #include "presentation/text/findchange.h"
+#include "presentation/text/hottext.h"
 #include "presentation/text/hyperlink.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/styles.h"
@@ -34,13 +35,13 @@ namespace {
 constexpr int kTextData = 90;
 constexpr int kObj = 0, kAutoHeight = 4, kIcon = 8, kNumber = 12, kPressX = 14, kPressY = 18;
 constexpr int DMSG_SEARCH_HIGHLIGHT = 48;
-constexpr int kVarHotTextClicked = 8366;
 
 struct TextObj {
   EditRecord* e = nullptr;
   int32_t icon = 0;
   int number = 0;
   uint32_t order = 0;
+  uint16_t layer = kDmBack;
 };
 std::map<uint32_t, TextObj>& objs() {
   static std::map<uint32_t, TextObj> m;
@@ -213,6 +214,7 @@ int32_t text_obj_proc(uint8_t* m, int message, DispMsgBlock* b) {
       if (!b || !rlist_select_clip(dm_first(m), &full, b->dc)) return 0;
       if (e->layout_from != kLayoutValid) relayout(m, e);
       text_draw(e, b->dc, &full);
+      hot_text_draw(obj_number(m), e, b->dc);
       textedit_draw_selection(e, b->dc);
       if (e->has_scroll) textscroll_draw_frame(e, b->dc);
       SelectClipRgn(b->dc, HRGN{});
@@ -288,7 +290,8 @@ bool text_obj_create(const uint8_t* packed, uint32_t size, int32_t icon, int sty
     }
   }
   const uint32_t number = g_next++;
-  objs()[number] = TextObj{e, icon, text_number, number};
+  const uint16_t layer = layer_bits & kDmBack ? kDmBack : layer_bits & kDmMiddle ? kDmMiddle : layer_bits & kDmFront ? kDmFront : kDmBack;
+  objs()[number] = TextObj{e, icon, text_number, number, layer};
   std::vector<uint8_t> rec(size_t(kDmHeader + kTextData), 0);
   le::put16(rec.data(), uint16_t(rec.size()));
   dm_set_handler(rec.data(), text_obj_proc);
@@ -314,17 +317,19 @@ std::vector<uint8_t> text_obj_pack(const uint8_t* m) {
 
 bool text_obj_at_point(int x, int y, TextObjHit* out) {
   const TextObj* best = nullptr;
+  uint32_t best_number = 0;
   for (auto& [n, o] : objs()) {
     if (!o.e || !icon_obj_exists(o.icon, 0)) continue;
     const RECT r = edit_full_rect(o.e);
     if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
-    if (!best || o.order > best->order) best = &o;
+    if (!best || o.order > best->order) best = &o, best_number = n;
   }
   if (!best) return false;
   if (out) {
     out->icon = best->icon;
     out->text_number = best->number;
     out->text = best->e;
+    out->number = best_number;
     out->position = text_position_at(best->e, x, y, 0, nullptr);
   }
   return true;
@@ -401,18 +406,18 @@ bool edit_hot_span(const EditRecord* e, int position, int* start, int* end) {
   return any;
 }
 
-int text_hot_click(const TextObjHit& hit) {
-  int s = 0, t = 0;
-  if (!hit.text || !edit_hot_span(hit.text, hit.position, &s, &t)) return 0;
-  // Only hot text whose trigger is a single click answers a press.
-  const int style = hit.text->runs.empty() ? 0 : hit.text->runs[size_t(edit_run_at(hit.text, hit.position))].style;
-  if (style_get_trigger(style, hit.text->style_table) != 0) return 0;
-  ExprValue v;
-  value_init(&v);
-  value_set_text(&v, text_copy_range(hit.text, s, t).c_str());
-  sysvar_set(0, kVarHotTextClicked, 0, &v);
-  value_free(&v);
-  return hyperlink_follow(hit.icon, hit.text, s, t) ? 1 : 0;
+EditRecord* text_obj_find(uint32_t number, int32_t* icon) {
+  auto it = objs().find(number);
+  if (it == objs().end() || !it->second.e) return nullptr;
+  if (icon) *icon = it->second.icon;
+  return it->second.e;
+}
+
+void text_obj_repaint(uint32_t number, const RECT& r) {
+  auto it = objs().find(number);
+  if (it == objs().end()) return;
+  RECT c;
+  if (screen_clip_rect(r, &c)) screen_invalidate_rect(c, it->second.layer);
 }
 
 void text_display_services_fill(PresentationServices* s) {
@@ -430,13 +435,11 @@ void text_display_services_fill(PresentationServices* s) {
   s->entry_field_op = entry_field_op;
   s->entry_field_text = entry_field_text;
   s->entry_field_set_text = entry_field_set_text;
-  s->text_mouse_down = [](int32_t x, int32_t y) {
-    TextObjHit hit;
-    if (!text_obj_at_point(x, y, &hit) || !hit.text) return 0;
-    if (!hit.text->has_scroll) return text_hot_click(hit);
-    const int taken = textscroll_click(hit.text, x, y) ? 1 : text_hot_click(hit);
-    if (screen_window() && screen_update_needed()) screen_update_now();
-    return taken;
+  s->text_mouse_down = [](int32_t x, int32_t y, int double_click) { return hot_text_press(x, y, double_click != 0); };
+  s->text_mouse_move = [](int32_t x, int32_t y) { return hot_text_move(x, y); };
+  s->text_mouse_up = [](int32_t x, int32_t y) { return hot_text_release(x, y); };
+  s->text_cursor_at = [](int32_t x, int32_t y, int32_t* cursor_id, int32_t* world) {
+    return hot_text_cursor_at(x, y, cursor_id, world);
   };
   s->text_click_info = [](int32_t x, int32_t y, int32_t* line, int32_t* paragraph, char* word, int size) {
     if (word && size > 0) word[0] = 0;

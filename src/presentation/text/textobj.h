@@ -43,6 +43,7 @@ struct TextObjHit {
   int text_number = 0;
   int position = -1;  // the character under the point, -1 when over no character
   EditRecord* text = nullptr;
+  uint32_t number = 0;  // the text object's number (text_obj_find)
 };
 bool text_obj_at_point(int x, int y, TextObjHit* out);
 // The live text objects of an icon, in the order they were made.
@@ -51,9 +52,10 @@ std::vector<EditRecord*> text_obj_texts_of(int32_t icon);
 int text_obj_live_count();
 // The hot span holding a position: the union of the style ranges there whose style is hot text.
 bool edit_hot_span(const EditRecord* e, int position, int* start, int* end);
-// A press on a shown text's hot span with a single-click trigger: HotTextClicked takes the span's
-// text and its link is followed; 1 when the flow moved.
-int text_hot_click(const TextObjHit& hit);
+// A live text object by its number (null when it has gone), with its icon.
+EditRecord* text_obj_find(uint32_t number, int32_t* icon);
+// Marks an area of a text object's member for repainting (in its layer).
+void text_obj_repaint(uint32_t number, const RECT& r);
 
 // Shows a display icon's texts: every text op of its picture becomes a member of the icon's
 // display object. `offset` moves picture coordinates to the screen.

@@ -193,21 +193,18 @@ bool textscroll_click(EditRecord* e, int x, int y) {
   scrollbar_click(e->scroll.bar, x, y);
   const int now = e->scroll.position;
   if (now != before && e->lines.size() >= 2) {
-    // Align to a line: scrolling up puts a line's top at the view top, scrolling down puts a
-    // line's bottom at the visible bottom.
-    if (now < before) {
-      for (size_t i = 0; i + 1 < e->lines.size(); ++i) {
-        if (e->lines[i].top >= e->view_rect.top) {
-          textscroll_set_pos(e, now - (e->lines[i].top - e->view_rect.top));
-          break;
-        }
+    // Align to a line: scrolling up brings the line cut by the view top fully in (its top at the
+    // view top), scrolling down the line cut by the visible bottom (its bottom there).
+    const int top = e->view_rect.top, bottom = visible_bottom(e);
+    for (size_t i = 0; i + 1 < e->lines.size(); ++i) {
+      const int a = e->lines[i].top, z = e->lines[i + 1].top;
+      if (now < before && a < top && z > top) {
+        textscroll_set_pos(e, now - (top - a));
+        break;
       }
-    } else {
-      for (size_t i = e->lines.size(); i-- > 1;) {
-        if (e->lines[i].top <= visible_bottom(e)) {
-          textscroll_set_pos(e, now + (e->lines[i].top - visible_bottom(e)));
-          break;
-        }
+      if (now > before && a < bottom && z > bottom) {
+        textscroll_set_pos(e, now + (z - bottom));
+        break;
       }
     }
   }

@@ -117,6 +117,9 @@ TEST(EmbeddedExpressions, SpansTakeTheirValuesAndSurviveEmptyOnes) {
   text_embed_put_text(o.e, "", 0);
   EXPECT_EQ(o.e->text, "Score: {!");
   EXPECT_TRUE(o.e->runs[size_t(edit_run_at(o.e, 7))].flags & kRunHidden);
+  // Only the marker is hidden: the text before and after it in the same style still shows.
+  EXPECT_FALSE(o.e->runs[size_t(edit_run_at(o.e, 6))].flags & kRunHidden);
+  EXPECT_FALSE(o.e->runs[size_t(edit_run_at(o.e, 8))].flags & kRunHidden);
   text_embed_put_text(o.e, "5", 0);
   EXPECT_EQ(o.e->text, "Score: 5!");
   EXPECT_FALSE(o.e->runs[size_t(edit_run_at(o.e, 7))].flags & kRunHidden);
