@@ -170,6 +170,9 @@ void nb_object_move(int32_t, int, int32_t, int32_t) {}
 void nb_object_lock(int32_t, int) {}
 bool nb_focus_to_object(int32_t, int) { return false; }
 int32_t nb_focus_icon() { return 0; }
+int nb_objects_list(int32_t*, uint16_t*, int) { return 0; }
+int32_t nb_object_paint(int32_t, int, int) { return 0; }
+int nb_tempo_tick() { return 0; }
 int nb_locate_file(int, const char*, const char*, FileSpec** out) {
   if (out) *out = nullptr;
   return 0;
@@ -334,6 +337,8 @@ constexpr PresentationServices presentation_defaults() {
   s.icon_object_lock = nb_object_lock;
   s.focus_to_object = nb_focus_to_object;
   s.focus_icon = nb_focus_icon;
+  s.icon_objects_list = nb_objects_list;
+  s.icon_object_paint = nb_object_paint;
   s.erase_all_objects = nb_void;
   s.window_object_request = nb_window_request;
   s.find_open = nb_find_open;
@@ -357,6 +362,7 @@ constexpr PluginServices plugin_defaults() {
   s.plux_save = nb_save;
   s.plux_restore = nb_restore;
   s.plux_forget_all = nb_forget;
+  s.tempo_tick = nb_tempo_tick;
   return s;
 }
 constexpr ShellServices shell_defaults() {
@@ -549,6 +555,8 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.icon_object_lock, s.icon_object_lock);
   take(g_presentation.focus_to_object, s.focus_to_object);
   take(g_presentation.focus_icon, s.focus_icon);
+  take(g_presentation.icon_objects_list, s.icon_objects_list);
+  take(g_presentation.icon_object_paint, s.icon_object_paint);
   take(g_presentation.erase_all_objects, s.erase_all_objects);
   take(g_presentation.window_object_request, s.window_object_request);
   take(g_presentation.find_open, s.find_open);
@@ -572,6 +580,7 @@ void services_install(const PluginServices& s) {
   take(g_plugins.plux_save, s.plux_save);
   take(g_plugins.plux_restore, s.plux_restore);
   take(g_plugins.plux_forget_all, s.plux_forget_all);
+  take(g_plugins.tempo_tick, s.tempo_tick);
 }
 
 void services_install(const ShellServices& s) {

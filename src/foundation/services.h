@@ -415,6 +415,12 @@ struct PresentationServices {
   // The icon whose display object has the keyboard focus (KeyboardFocus); 0 when none. Not
   // built: 0.
   int32_t (*focus_icon)() = nullptr;
+  // The icon display objects in display-list order, back to front: up to max (icon, kind) pairs
+  // into the arrays; their number. Not built: 0.
+  int (*icon_objects_list)(int32_t* icons, uint16_t* kinds, int max) = nullptr;
+  // Sends an icon's display object a drawing message (40: draw its highlight frame, inverting)
+  // with a device context of the presentation window; its answer. Not built: 0.
+  int32_t (*icon_object_paint)(int32_t icon, int kind, int message) = nullptr;
   void (*erase_all_objects)() = nullptr;
   // Clears the automatic erase of an icon's display object of a kind (DisplayIconNoErase). Not
   // built: nothing happens.
@@ -476,6 +482,9 @@ struct PluginServices {
   // Takes the block (not built: frees it).
   void (*plux_restore)(MemHandle block, uint32_t size) = nullptr;
   void (*plux_forget_all)(int flag) = nullptr;
+  // The tick of the global tempo for the plug-ins' clients that asked for it (the motion task
+  // calls it every 1000 / GlobalTempo ms); 1 while timed notifications are pending. Not built: 0.
+  int (*tempo_tick)() = nullptr;
 };
 
 // ---- shell: the message loop --------------------------------------------------------------------

@@ -67,6 +67,37 @@ int32_t object_message(int32_t icon, int kind, int message, int32_t x, int32_t y
   dmlist_unlock(dmlist_global());
   return r;
 }
+int objects_list(int32_t* icons, uint16_t* kinds, int max) {
+  DisplayMemberList* l = dmlist_global();
+  if (!dmlist_lock(l)) return 0;
+  int n = 0;
+  for (uint8_t* m = dmlist_first(l); m && n < max; m = dmlist_next(l, m)) {
+    if (!is_icon_obj(m) || (dm_flags(m) & kDmErased)) continue;
+    icons[n] = icon_obj_icon(m);
+    kinds[n] = icon_obj_kind(m);
+    ++n;
+  }
+  dmlist_unlock(l);
+  return n;
+}
+int32_t object_paint(int32_t icon, int kind, int message) {
+  const HWND w = screen_window();
+  if (!w) return 0;
+  HDC dc = GetDC(w);
+  if (!dc) return 0;
+  uint8_t* m = icon_obj_lock(icon, uint16_t(kind));
+  int32_t r = 0;
+  if (m) {
+    const POINT o = screen_get_origin();  // presentation to window coordinates
+    SetViewportOrgEx(dc, -o.x, -o.y, nullptr);
+    DispMsgBlock b;
+    b.dc = dc;
+    r = dispobj_send(m, message, &b);
+    dmlist_unlock(dmlist_global());
+  }
+  ReleaseDC(w, dc);
+  return r;
+}
 void window_set(uint32_t w) {
   if (w) screen_window_set(HWND(w));
   else screen_window_clear();
@@ -128,6 +159,8 @@ void display_services_fill(PresentationServices* s) {
   s->erase_all_but = erase_all_but;
   s->icon_obj_find_at_point = find;
   s->icon_object_message = object_message;
+  s->icon_objects_list = objects_list;
+  s->icon_object_paint = object_paint;
   s->screen_window_set = window_set;
   s->set_transition = exwind_set_transition;
   s->flush_transition = flush;

@@ -86,6 +86,13 @@ int response_dispatch(int32_t response, ResponseRequest* rq);
 int response_request(int32_t interaction, int32_t response, int32_t code);
 // The response's area in client coordinates; false when it has none.
 bool response_area_rect(int32_t response, RECT* out);
+// The entries of a hot-object response's list that name existing icons (at most max); their number.
+int response_hot_objects(int32_t response, int32_t* icons, int* kinds, int max);
+// Shows or takes back (the same call again) the highlight of a matched hot spot (its area
+// inverted) or hot object (each listed object draws its highlight frame, message 40).
+void response_highlight(int32_t response, const RECT& area);
+// A hot key's flash of a highlighting hot spot or hot object: highlighted for 150 ms.
+void response_flash(int32_t response);
 // Perpetual set.
 const int32_t* perpetual_set(int* count);
 void perpetual_insert_front(int32_t response, int position);
@@ -173,6 +180,9 @@ int response_keys(int32_t response, int32_t* out, int max);
 // The key chain of the engine for a key-down taken from the queue: Enter and the default button,
 // hot keys, Ctrl+Q. True when the key was used.
 bool key_chain_offer(int32_t code);
+// Tab: the focus moves to the next display object that takes it (the previous one backwards);
+// false when none takes it.
+bool focus_cycle(bool backwards);
 int32_t key_last();          // KeyNum
 int hotkeys_module(ModuleRequest* req);  // slot 11
 void hotkeys_reset();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/interact/interact.h"
+#include "foundation/services.h"
 #include "engine/flow/piece.h"
 #include "engine/kernel/modules.h"
 #include "foundation/le_bytes.h"
@@ -255,6 +256,7 @@ bool key_chain_offer(int32_t code) {
       if (t == kRespButton) {
         button_flash(out[0], kButtonResponse);
       } else {
+        if (out[1]) response_flash(out[1]);
         ques_enter_response(out[0], 1);
       }
       return true;
@@ -263,6 +265,26 @@ bool key_chain_offer(int32_t code) {
   if ((code & kKeyCtrl) && ((code & 0xFFFF) == 'Q' || (code & 0xFFFF) == 'q') && !(code & kKeyNonChar)) {
     ex_request_quit(0, 0);
     return true;
+  }
+  if ((code & 0xFFFF) == 9 && !(code & (kKeyNonChar | kKeyCtrl | kKeyAlt))) return focus_cycle((code & kKeyShift) != 0);
+  return false;
+}
+
+bool focus_cycle(bool backwards) {
+  // The display objects are offered the focus in display-list order (backwards with Shift),
+  // starting after the focused one and coming round to it last; the first that takes it has it.
+  constexpr int kMax = 512;
+  int32_t icons[kMax];
+  uint16_t kinds[kMax];
+  const int n = presentation_services().icon_objects_list(icons, kinds, kMax);
+  if (n <= 0) return false;
+  const int32_t focused = presentation_services().focus_icon();
+  int at = backwards ? 0 : n - 1;
+  for (int i = 0; i < n; ++i)
+    if (focused && icons[i] == focused) at = i;
+  for (int step = 1; step <= n; ++step) {
+    const int i = backwards ? (at - step + n * 2) % n : (at + step) % n;
+    if (presentation_services().focus_to_object(icons[i], kinds[i])) return true;
   }
   return false;
 }

@@ -26,6 +26,9 @@ constexpr int kVarObjectClicked = 8350, kVarLastObjectClicked = 8323, kVarObject
 constexpr uint32_t kPropMovable = 0x20306C0, kPropPositioning = 0x20604F0;
 constexpr uint16_t kTagPath = 15, kTagArea = 16;
 
+constexpr int kMsgHighlightFrame = 40;
+constexpr uint32_t kHighlightMs = 150;
+
 enum ClickState { kIdle = 0, kPressed = 1, kHighlight = 2, kDrag = 3, kDrawing = 7, kOther = 8 };
 
 struct ClickRecord {
@@ -36,6 +39,7 @@ struct ClickRecord {
   uint32_t time = 0;
   int double_click = 0;
   int32_t highlight = 0;
+  int32_t lit = 0;  // the response whose area is highlighted
   bool inside = false;
   RECT area{};
   int32_t drag_icon = 0;
@@ -60,6 +64,31 @@ void invert(const RECT& r) {
     ReleaseDC(w, dc);
   }
 }
+
+}  // namespace
+
+void response_highlight(int32_t response, const RECT& area) {
+  if (response_type(response) != kRespHotObject) {
+    invert(area);
+    return;
+  }
+  int32_t icons[64];
+  int kinds[64];
+  const int n = response_hot_objects(response, icons, kinds, 64);
+  for (int i = 0; i < n; ++i) presentation_services().icon_object_paint(icons[i], kinds[i], kMsgHighlightFrame);
+}
+
+void response_flash(int32_t response) {
+  RECT area;
+  if (!response_area_rect(response, &area)) return;
+  const uint32_t start = GetTickCount();
+  response_highlight(response, area);
+  while (GetTickCount() - start < kHighlightMs) {
+  }
+  response_highlight(response, area);
+}
+
+namespace {
 
 bool in_rect(const RECT& a, int x, int y) { return x >= a.left && x < a.right && y >= a.top && y < a.bottom; }
 
@@ -225,7 +254,8 @@ int click_judge(int x, int y, int double_click, int32_t object_icon, int16_t obj
     g_click.highlight = out[0];
     g_click.area = area;
     g_click.inside = true;
-    invert(area);
+    g_click.lit = out[1];
+    response_highlight(out[1], area);
     tasks_set_active(false);
     g_click.state = kHighlight;
     return 1;
@@ -303,7 +333,7 @@ void click_mouse_move(int x, int y) {
     case kHighlight: {
       const bool inside = in_rect(g_click.area, x, y);
       if (inside != g_click.inside) {
-        invert(g_click.area);
+        response_highlight(g_click.lit, g_click.area);
         g_click.inside = inside;
       }
       break;
@@ -334,9 +364,9 @@ void click_mouse_up(int x, int y) {
       break;
     case kHighlight:
       if (g_click.inside) {
-        while (GetTickCount() - g_click.time < 150) {
+        while (GetTickCount() - g_click.time < kHighlightMs) {
         }
-        invert(g_click.area);
+        response_highlight(g_click.lit, g_click.area);
         tasks_set_active(true);
         if (response_type(g_click.highlight) == kRespHotObject) note_object_matched(g_click.highlight, g_click.object);
         ques_enter_response(g_click.highlight, 1);

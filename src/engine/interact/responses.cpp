@@ -33,7 +33,7 @@ constexpr uint32_t kPropInterruption = 0x1010430, kPropRestartEachTry = 0x101064
 constexpr uint32_t kPropAuto = 0x10106c0;
 constexpr int16_t kPerpetualTag = 6;
 constexpr uint32_t kPropAnyObject = 0x1090520, kPropOnMatch = 0x10906c0;
-constexpr uint16_t kTagTargetObject = 39;
+constexpr uint16_t kTagTargetObject = 39, kTagHotObjectList = 30;
 constexpr uint32_t kPropShowClock = 0x1010780;
 constexpr uint16_t kTagClockPosition = 7;
 // The dial's face is mark 51, drawn from picture 551 like the response marks.
@@ -509,7 +509,20 @@ int response_request(int32_t interaction, int32_t response, int32_t code) {
 bool response_area_rect(int32_t r, RECT* out) {
   *out = RECT{};
   const int t = response_type(r);
-  if (!t || t == kRespEntry || t == kRespHotObject) return false;
+  if (!t || t == kRespEntry) return false;
+  if (t == kRespHotObject) {
+    // The bounds of the first listed object that is shown.
+    int32_t icons[64];
+    int kinds[64];
+    const int n = response_hot_objects(r, icons, kinds, 64);
+    for (int i = 0; i < n; ++i) {
+      int32_t b[4];
+      if (!presentation_services().icon_object_rect(icons[i], kinds[i], b)) continue;
+      *out = RECT{b[0], b[1], b[2], b[3]};
+      return true;
+    }
+    return false;
+  }
   NodeRect s{};
   const bool stored = node_get_rect(NodeId(r), &s) != 0;
   if (area_by_expressions(r, t)) {
@@ -525,6 +538,19 @@ bool response_area_rect(int32_t r, RECT* out) {
   if (!stored) return false;
   *out = RECT{s.left, s.top, s.right, s.bottom};
   return true;
+}
+
+int response_hot_objects(int32_t r, int32_t* icons, int* kinds, int max) {
+  NodePropLock p(NodeId(r), kTagHotObjectList);
+  if (!p) return 0;
+  int n = 0;
+  for (uint16_t i = 0; i + 4 <= p.length() && n < max; i += 4) {
+    const int32_t id = int32_t(node_id(node_slot(NodeId(r)), le::u16(p.data() + i)));
+    if (!node_is_valid(NodeId(id))) continue;
+    icons[n] = id;
+    kinds[n++] = le::i16(p.data() + i + 2);
+  }
+  return n;
 }
 
 void response_label(int32_t r, char* out, int size) {
@@ -579,6 +605,7 @@ int perpetual_module(ModuleRequest* req) {
   uint8_t* b = req->resume;
   switch (req->code) {
     case kModFresh: {
+      motion_read_tempo();
       g_perpetual.clear();
       g_perpetual_block = rec_block_new();
       req->tag = kPerpetualTag;
@@ -590,6 +617,7 @@ int perpetual_module(ModuleRequest* req) {
       return ublock_write(g_perpetual_block, empty, 2);
     }
     case kModRestore: {
+      motion_read_tempo();
       if (req->tag != kPerpetualTag || !b) return kErrFormatOld;
       g_perpetual.clear();
       g_perpetual_block = le::u16(b);

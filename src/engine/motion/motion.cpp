@@ -51,6 +51,11 @@ constexpr int kExprLayer = 1013;
 constexpr int32_t kTaskWatchArgument = 1;
 constexpr int kWatchMotion = 6;
 constexpr int32_t kWatchPollMs = 100;
+// Tracking events: an object's motion state changed (moving, dragged, idle); an object moved.
+constexpr int kTrackMotionState = 4, kTrackMoved = 5;
+constexpr int kVarGlobalTempo = 8392;
+// The global tempo's tick: its interval in ms (0 off) and when the last tick came.
+uint32_t g_tick_interval = 0, g_tick_last = 0;
 
 std::vector<std::pair<int, double>> watched_values(int32_t icon, int mkind) {
   std::vector<int> ids{kExprTime, kExprLayer};
@@ -74,6 +79,7 @@ void move_centre_to(int32_t icon, int kind, int32_t x, int32_t y) {
   if (left == r[0] && top == r[1]) return;
   presentation_services().icon_object_move(icon, kind, left, top);
   presentation_services().flush_transition(0);
+  track_notify(kTrackMoved, icon);
 }
 
 bool stored_points(int32_t icon, int16_t out[4]) {
@@ -174,6 +180,7 @@ int motion_start(int32_t icon) {
     m.start = clock_ms();
     g_moving[{obj, kind}] = std::move(m);
     task_add(kTaskMotion, 1, 0, 0);
+    track_notify(kTrackMotionState, obj);
     return concurrency == 0 ? 1 : 0;
   }
   int32_t x = cx, y = cy;
@@ -226,6 +233,11 @@ int motion_watch(int32_t icon) {
 
 int motion_step_task(int32_t icon, int32_t argument) {
   if (argument == kTaskWatchArgument) return motion_watch(icon);
+  bool ticks_pending = false;
+  if (g_tick_interval && clock_ms() - g_tick_last >= g_tick_interval) {
+    g_tick_last = clock_ms();
+    ticks_pending = plugin_services().tempo_tick() != 0;
+  }
   std::vector<int32_t> done;
   for (auto it = g_moving.begin(); it != g_moving.end();) {
     Moving& m = it->second;
@@ -245,7 +257,9 @@ int motion_step_task(int32_t icon, int32_t argument) {
     if (p >= kFxOne) {
       if (int(node_get_prop(NodeId(m.motion), kPropKind)) == 2) g_last_fraction[m.motion] = m.to;
       done.push_back(m.motion);
+      const int32_t moved = it->first.first;
       it = g_moving.erase(it);
+      track_notify(kTrackMotionState, moved);
     } else {
       ++it;
     }
@@ -255,8 +269,23 @@ int motion_step_task(int32_t icon, int32_t argument) {
     flow_release_wait(icon);
     clock_end_pause(2, kKindMotion, icon);
   }
-  return g_moving.empty() ? 0 : 1;
+  return g_moving.empty() && !ticks_pending ? 0 : 1;
 }
+
+void motion_read_tempo() {
+  ExprValue v;
+  value_init(&v);
+  sysvar_get(0, kVarGlobalTempo, 0, &v);
+  const double tempo = value_type(&v) == VT_REAL ? value_real(&v) : double(value_int(&v));
+  value_free(&v);
+  if (!(tempo > 0))
+    g_tick_interval = 0;
+  else
+    g_tick_interval = 1000.0 / tempo >= 4294967295.0 ? 0xFFFFFFFFu : std::max<uint32_t>(1, uint32_t(1000.0 / tempo));
+  g_tick_last = clock_ms();
+}
+
+uint32_t motion_tick_interval() { return g_tick_interval; }
 
 bool motion_running(int32_t icon, int kind) { return g_moving.count({icon, kind}) != 0; }
 
@@ -310,6 +339,7 @@ void motion_drag_begin(int32_t icon, int kind, int32_t offset_x, int32_t offset_
   g_drag.dy = offset_y;
   g_drag.limit = limit;
   if (g_drag.limit.kind == 1) path_build(&g_drag.limit.path);
+  track_notify(kTrackMotionState, icon);
 }
 
 void motion_drag_to(int32_t x, int32_t y) {
@@ -327,7 +357,9 @@ void motion_drag_to(int32_t x, int32_t y) {
 
 int32_t motion_drag_end_all() {
   const int32_t f = g_drag.on && g_drag.limit.kind == 1 ? g_drag.fraction : 0;
+  const int32_t dragged = g_drag.on ? g_drag.icon : 0;
   g_drag = Drag{};
+  if (dragged) track_notify(kTrackMotionState, dragged);
   return f;
 }
 
@@ -430,6 +462,7 @@ void motion_watch_action(int32_t icon, int, ExprValue*, int32_t) { motion_watch(
 void motion_install() {
   EngineServices e = engine_services();
   e.watch_actions[kWatchMotion - 2] = motion_watch_action;
+  e.motion_read_tempo = motion_read_tempo;
   services_install(e);
   flow_register_executor(kKindMotion, motion_exec);
   task_set_handler(kTaskMotion, motion_step_task);
@@ -446,4 +479,5 @@ void motion_reset() {
   g_drag = Drag{};
   g_last_mover.clear();
   g_watched.clear();
+  g_tick_interval = g_tick_last = 0;
 }

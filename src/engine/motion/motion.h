@@ -38,5 +38,10 @@ bool motion_dragging(int32_t* icon, int* kind);
 // The fraction (16.16) of the point of a path nearest to (x, y), and that point.
 int32_t path_nearest(MotionPath* path, int32_t x, int32_t y, int32_t* px, int32_t* py);
 
+// The global tempo: GlobalTempo read again (on assignment, at start-up); the motion task then
+// ticks the plug-ins' clients every 1000 / tempo ms (off for a tempo of 0 or below).
+void motion_read_tempo();
+uint32_t motion_tick_interval();  // ms; 0 off
+
 void motion_install();
 void motion_reset();
