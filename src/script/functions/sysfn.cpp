@@ -8,6 +8,10 @@
 #include "script/lang/script_strings.h"
 #include "script/lang/symbols_bridge.h"
 
+namespace sysfn_detail {
+int32_t g_context = 0;
+}  // namespace sysfn_detail
+
 namespace {
 
 constexpr SysFnEntry kRows[kSysFnCount] = {
@@ -15,7 +19,8 @@ constexpr SysFnEntry kRows[kSysFnCount] = {
 };
 
 SysFnHandler g_handlers[kSysFnCount] = {};
-int32_t g_context = 0;
+using sysfn_detail::g_context;
+uint32_t g_generation = 1;
 int32_t g_symbols[5] = {};
 std::unordered_map<std::string, int>* g_index = nullptr;
 
@@ -87,7 +92,28 @@ int sysfn_table_build() {
 int32_t sysfn_symbol(int which) { return which >= 0 && which < 5 ? g_symbols[which] : 0; }
 const SysFnEntry* sysfn_entry(int id) { return row(id); }
 void sysfn_set_handler(int id, SysFnHandler handler) {
-  if (row(id)) g_handlers[id - kSysFnFirst] = handler;
+  if (row(id)) {
+    g_handlers[id - kSysFnFirst] = handler;
+    ++g_generation;
+  }
+}
+
+uint32_t sysfn_generation() { return g_generation; }
+
+bool sysfn_direct(int id, int argc, SysFnDirect* out) {
+  *out = SysFnDirect{};
+  if (argc < 0 || argc > kSysFnDirectArgs) return false;
+  const SysFnEntry* r = row(id);
+  if (!r) return true;
+  const ArgPlan& plan = plan_of(id);
+  for (int i = 0; i < kSysFnDirectArgs; ++i) {
+    const uint8_t t = i < kPlanArgs ? plan.type[i] : plan.rest;
+    out->conv[i] = t == kPlanStop ? kSysFnConvStop : t == kPlanNone ? kSysFnConvNone : t;
+  }
+  out->stub = r->stub;
+  out->handler = g_handlers[id - kSysFnFirst];
+  out->valid = true;
+  return true;
 }
 bool sysfn_has_handler(int id) {
   const SysFnEntry* r = row(id);

@@ -43,6 +43,43 @@ int sysfn_has_flag(int id, uint32_t mask);
 int sysfn_call_by_id(int32_t context, int id, int argc, ExprValue* args, ExprValue* result);
 int32_t sysfn_context();
 int fn_id_kind(int id);
+
+// A call site's function resolved once: its handler and how each argument converts, for callers
+// that call the same function many times (the translated form of loops). The result of
+// `sysfn_call_direct` is the one `sysfn_call_by_id` gives. A resolution is good while
+// `sysfn_generation()` stays what it was when it was made (installing a handler changes it).
+inline constexpr int kSysFnDirectArgs = 16;
+struct SysFnDirect {
+  SysFnHandler handler = nullptr;  // null: the row answers integer 0 (stub) or nothing
+  bool stub = false;
+  bool valid = false;               // false: no row (the call gives the empty text)
+  uint8_t conv[kSysFnDirectArgs] = {};  // per position: the type converted to, or kSysFnConv*
+};
+inline constexpr uint8_t kSysFnConvNone = 254, kSysFnConvStop = 253;
+// False when the call has more arguments than a resolution holds (call by id then).
+bool sysfn_direct(int id, int argc, SysFnDirect* out);
+uint32_t sysfn_generation();
+namespace sysfn_detail {
+extern int32_t g_context;
+}
+inline void sysfn_call_direct(int32_t context, const SysFnDirect& d, int argc, ExprValue* args, ExprValue* result) {
+  if (!d.valid) return;
+  const int32_t saved = sysfn_detail::g_context;
+  sysfn_detail::g_context = context;
+  for (int i = 0; i < argc; ++i) {
+    const int t = d.conv[i];
+    if (t == kSysFnConvStop) break;
+    if (t == kSysFnConvNone) continue;
+    const int have = value_type(&args[i]);
+    if (have == t || (t == VT_NUMBER && (have == VT_INT || have == VT_REAL))) continue;
+    value_convert(&args[i], t);
+  }
+  if (d.stub)
+    value_set_int(0, result);
+  else if (d.handler)
+    d.handler(argc, args, result);
+  sysfn_detail::g_context = saved;
+}
 // Installs the handler of a row (by id); the family modules call it at start-up.
 void sysfn_set_handler(int id, SysFnHandler handler);
 bool sysfn_has_handler(int id);

@@ -167,7 +167,8 @@ struct Rules {
   SysVarAssignRule assign = nullptr;
 };
 std::array<Rules, kSysVarCount> g_rules{};
-std::array<ExprValue, kSysVarCount> g_held{};  // containers made by read rules, one per row
+std::array<ExprValue, kSysVarCount> g_held{};
+uint32_t g_rules_generation = 1;  // containers made by read rules, one per row
 
 int index_of(int id) { return id - kSysVarFirst; }
 int stored_type(const SysVarEntry& r) { return r.value_type == VT_LOGICAL ? int(VT_INT) : int(r.value_type); }
@@ -233,7 +234,8 @@ int sysvar_get(int32_t context, int id, int32_t icon, ExprValue* out) {
   }
   ExprValue counted;
   value_init(&counted);
-  if (engine_services().judge_counter_get(id, &counted)) {
+  // Only the counter rows are asked of the judging counters.
+  if (kSources.read[index_of(id)] == kReadJudge && engine_services().judge_counter_get(id, &counted)) {
     *out = counted;
   } else {
     read_value(*r, SysVarCall{context, id, icon}, out);
@@ -286,10 +288,27 @@ int sysvar_rules_install(int id, SysVarReadRule read, SysVarAssignRule assign) {
   Rules& r = g_rules[index_of(id)];
   if (read) r.read = read;
   if (assign) r.assign = assign;
+  ++g_rules_generation;
   return 1;
 }
 
-void sysvar_rules_clear() { g_rules.fill(Rules{}); }
+void sysvar_rules_clear() {
+  g_rules.fill(Rules{});
+  ++g_rules_generation;
+}
+
+uint32_t sysvar_rules_generation() { return g_rules_generation; }
+
+void sysvar_direct(int id, SysVarDirect* out) {
+  *out = SysVarDirect{};
+  out->id = id;
+  out->generation = g_rules_generation;
+  const SysVarEntry* r = row(id);
+  if (!r) return;
+  const int i = index_of(id);
+  out->type = static_cast<uint8_t>(stored_type(*r));
+  out->direct = sysvar_scope_kind(*r) == 0 && kSources.read[i] == kReadStored && !g_rules[i].read && id != kGlobalTempo;
+}
 
 void sysvar_hold(int id, const ExprValue* v) {
   if (!row(id)) return;

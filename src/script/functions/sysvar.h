@@ -46,6 +46,19 @@ inline int sysvar_scope_kind(const SysVarEntry& e) { return e.flags & 0x1F; }
 // Reads the variable for the context icon (icon: 0 or the icon of var@icon). Returns 0 when the
 // value is the empty text, else 1.
 int sysvar_get(int32_t context, int id, int32_t icon, ExprValue* out);
+// A read resolved once for callers that read the same variable many times (the translated form
+// of loops): `direct` when the row's value is plainly what the store keeps under the current
+// piece (no scope, no read rule, not a judging counter, no default of its own); such a read
+// gives what sysvar_get gives: the stored value when it has the row's type, the row's empty
+// value when nothing is stored. Good while `sysvar_rules_generation()` stays as it was.
+struct SysVarDirect {
+  int id = 0;
+  uint8_t type = 0;  // the row's stored type
+  bool direct = false;
+  uint32_t generation = 0;
+};
+void sysvar_direct(int id, SysVarDirect* out);
+uint32_t sysvar_rules_generation();
 // Assigns; the value is taken over (see the promises above).
 void sysvar_set(int32_t context, int id, int32_t icon, ExprValue* value);
 // Back to the default: the rows that keep their value across a reset are left alone; every other

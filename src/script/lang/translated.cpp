@@ -25,6 +25,7 @@
 #include "script/lang/interp_internal.h"
 #include "script/lang/listval.h"
 #include "script/functions/sysfn.h"
+#include "script/functions/sysvar.h"
 #include "script/vars/track.h"
 #include "script/vars/varstore.h"
 
@@ -58,11 +59,22 @@ struct TOp {
   uint16_t n_first = 0;    // terms of the first (or only) expression
   uint16_t n_second = 0;   // K_CMP_JUMP: terms of the right operand
   uint16_t depth = 0;      // most values the step's ops have above the stack top at its start
+  uint32_t fn = 0;         // K_CALL: its call site
 };
 
 struct SlotRef {
   VarRef ref;
   VarSlot slot;
+  SysVarDirect sys{};  // a system variable: its read resolved (see resolve_outside)
+  VarSlot sys_slot{};  // ... and the slot of its stored value
+};
+
+// A call site: the function and its resolution.
+struct FnSite {
+  int id = 0;
+  int argc = 0;
+  bool direct = false;  // false: called by id
+  SysFnDirect fn{};
 };
 
 // The register form of the fused integer steps: each statement becomes a few register ops over
@@ -115,7 +127,35 @@ struct Translated {
   std::vector<MOp> code;       // the register form; op 0 ends the run
   std::vector<uint32_t> entry; // stored pc (up to the op count) -> its register op
   int depth = 0;               // most stack values any fused step may need
+  std::vector<FnSite> fns;     // call sites (K_CALL steps and M_CALLF ops name them)
+  uint32_t fn_generation = 0;  // the function table's generation the sites were resolved at
+  uint32_t sys_generation = 0; // the system-variable rules' generation
 };
+
+// The call sites and system-variable reads resolved again when what they depend on changed.
+void resolve_outside(Translated& t) {
+  if (t.fn_generation != sysfn_generation()) {
+    for (FnSite& f : t.fns) f.direct = fn_id_kind(f.id) == 2 && sysfn_direct(f.id, f.argc, &f.fn);
+    t.fn_generation = sysfn_generation();
+  }
+  if (t.sys_generation != sysvar_rules_generation()) {
+    for (SlotRef& s : t.slots) {
+      if (var_class(s.ref.id) == kVarSystem) {
+        sysvar_direct(s.ref.id, &s.sys);
+        s.sys_slot = VarSlot{};
+      }
+    }
+    t.sys_generation = sysvar_rules_generation();
+  }
+}
+
+uint32_t add_site(Translated* t, int id, int argc) {
+  FnSite f;
+  f.id = id;
+  f.argc = argc;
+  t->fns.push_back(f);
+  return static_cast<uint32_t>(t->fns.size() - 1);
+}
 
 bool same_ref(const VarRef& a, const VarRef& b) { return a.id == b.id && a.dynamic == b.dynamic && a.icon == b.icon; }
 
@@ -386,6 +426,7 @@ class Translator {
     if (!commit(out, pc, q + 2, args, K_CALL, n > 0 ? n : 1)) return false;
     out->n_first = static_cast<uint16_t>(n);
     out->step = id;
+    out->fn = add_site(t_, id, n);
     return true;
   }
 
@@ -555,6 +596,7 @@ class RegisterBuilder {
           m.dst = static_cast<uint16_t>(sp++);
           m.b = static_cast<uint16_t>(argc);
           m.k = t.value;
+          m.step = static_cast<int32_t>(add_site(t_, t.value, argc));
           push(m);
           break;
         }
@@ -1147,8 +1189,24 @@ class Runner {
           continue;
         }
         case M_SYSV: {
+          SlotRef& sv = t_.slots[m->a];
+          if (sv.sys.direct && sv.sys.type == VT_INT) {
+            // The stored value read where it lies (no outside code runs for it).
+            if (!var_slot_current(sv.sys_slot, 0)) varstore_system_slot(sv.sys.id, &sv.sys_slot);
+            if (!sv.sys_slot.pos) {
+              r[m->dst] = 0;  // nothing stored: the row's empty value
+              ++m;
+              continue;
+            }
+            const ExprValue* e = var_slot_value(sv.sys_slot);
+            if (value_type(e) == VT_INT) {
+              r[m->dst] = value_int(e);
+              ++m;
+              continue;
+            }
+          }
           ExprValue v;
-          expr_var_value(context_, t_.slots[m->a].ref, &v);
+          expr_var_value(context_, sv.ref, &v);
           if (value_type(&v) == VT_INT) {
             r[m->dst] = value_int(&v);
             if (!outside_ran()) return;
@@ -1166,7 +1224,18 @@ class Runner {
         }
         case M_CALLF: {
           spill(r, m->depth + m->b);
-          call_top(context_, m->k, m->b);
+          const FnSite& f = t_.fns[static_cast<size_t>(m->step)];
+          if (!f.direct) {
+            call_top(context_, m->k, m->b);
+          } else {
+            // As call_top with the handler and conversions resolved: the arguments stay on the
+            // stack while the function runs, then the result takes their place.
+            ExprValue out;
+            value_init(&out);
+            sysfn_call_direct(context_, f.fn, m->b, &g.stack[g.top - m->b], &out);
+            for (int i = 0; i < m->b; ++i) value_free(&g.stack[--g.top]);
+            g.stack[g.top++] = out;
+          }
           const ExprValue* v = &g.stack[g.top - 1];
           if (value_type(v) == VT_INT && !g.error) {
             r[m->dst] = value_int(v);
@@ -1580,7 +1649,11 @@ class Runner {
     }
     ExprValue out;
     value_init(&out);
-    if (fn_id_kind(op.step) == 2) sysfn_call_by_id(context_, op.step, n, &g.stack[base], &out);
+    const FnSite& f = t_.fns[op.fn];
+    if (f.direct)
+      sysfn_call_direct(context_, f.fn, n, &g.stack[base], &out);
+    else if (fn_id_kind(op.step) == 2)
+      sysfn_call_by_id(context_, op.step, n, &g.stack[base], &out);
     drop_args();
     value_free(&out);
     return true;
@@ -1695,6 +1768,7 @@ bool translated_run(int32_t context, const CodeView& c, int entry, RunMarks& mar
   if (!g.translate || g.step_limit || g.error) return false;
   std::shared_ptr<Translated> t = translation_of(c);
   if (!t || !t->loops) return false;
+  resolve_outside(*t);
   Runner(context, c, entry, marks, *t).run();
   return true;
 }

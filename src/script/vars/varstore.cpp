@@ -368,6 +368,12 @@ bool var_slot_resolve(int32_t context, int id, int32_t icon, VarSlot* out) {
   return true;
 }
 
+void varstore_system_slot(int id, VarSlot* out) {
+  const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(g_piece_slot) << 16);
+  const uint32_t pos = g_rt.base ? search(key, id) : 0;
+  *out = VarSlot{g_varstore_epoch, world_generation(), 0, pos, id, key};
+}
+
 int var_slot_append(const VarSlot& s, const char* text, uint32_t len) {
   ExprValue* v = var_slot_value(s);
   if (value_type(v) != VT_TEXT || value_text_kind(v) != TS_USERREC) return 0;

@@ -132,6 +132,9 @@ int var_slot_append(const VarSlot& s, const char* text, uint32_t len);
 inline ExprValue* var_slot_value(const VarSlot& s) {
   return reinterpret_cast<ExprValue*>(varstore_rt().base + (static_cast<size_t>(s.pos - 1) << varstore_rt().array.shift) + 6);
 }
+// The entry of a system variable's value stored under the current piece, as a slot of context 0
+// (pos 0: nothing stored); good while var_slot_current(slot, 0) holds.
+void varstore_system_slot(int id, VarSlot* out);
 int var_reset_all();
 int varstore_put(int32_t key, int id, ExprValue* value);
 int varstore_insert_empty(int32_t key, int id);

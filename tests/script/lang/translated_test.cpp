@@ -5,6 +5,8 @@
 
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
+#include "script/functions/fn_families.h"
+#include "script/functions/sysfn.h"
 #include "script/lang/listval.h"
 #include "script/vars/track.h"
 #include "script/vars/varstore.h"
@@ -123,6 +125,10 @@ TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
       {"s := 0\r\nrepeat with i := 1 to 6\r\ns := s + i\r\nif i = 4 then\r\nz := [s]\r\nz := s - 1\r\nend if\r\n"
        "end repeat",
        "[s, z]", "[21, 9]"},
+      // An integer row holding a real or a text as stored reads converted.
+      {"repeat with i := 1 to 3\r\ns := EvalStatus + i\r\nif i = 1 then\r\nEvalStatus := 2.5\r\nend if\r\n"
+       "if i = 2 then\r\nEvalStatus := \"41\"\r\nend if\r\nend repeat\r\nEvalStatus := 0",
+       "s", nullptr},
   };
   for (const Case& c : cases) {
     std::string got = both(c.src, c.show);
@@ -179,6 +185,34 @@ TEST_F(TranslatedTest, ContainerCallsLeaveReferenceCountsAsTheyWere) {
     EXPECT_EQ(refs("lst"), 1);
     calc("lst := 0", "lst");
   }
+}
+
+// A loop's calls are resolved when its block is translated; a handler installed afterwards is the
+// one the next run of the same block calls.
+TEST_F(TranslatedTest, CallsFollowAHandlerInstalledAfterTranslation) {
+  const int abs_id = sysfn_lookup("ABS");
+  ASSERT_NE(abs_id, 0);
+  const std::string loop = "s := 0\r\nrepeat with i := 1 to 4\r\ns := s + ABS(0 - i)\r\nABS(i)\r\nend repeat";
+  Compiled c;
+  compile(&c, loop, kModeCalculation);
+  ASSERT_EQ(c.err, 0);
+  static int calls;
+  calls = 0;
+  auto run = [&] {
+    ExprValue out;
+    EXPECT_EQ(value_eval_code(kCtx, c.bytes(), c.size, &out, 1), 0);
+    value_free(&out);
+    return eval("s");
+  };
+  EXPECT_EQ(run(), "10");
+  sysfn_set_handler(abs_id, [](int, ExprValue*, ExprValue* r) {
+    ++calls;
+    value_set_int(100, r);
+  });
+  EXPECT_EQ(run(), "400");
+  EXPECT_EQ(calls, 8);
+  sysfn_install_families();  // the real handlers again
+  EXPECT_EQ(run(), "10");
 }
 
 TEST_F(TranslatedTest, ErrorsAndStepLimitStopAtTheSamePlace) {
