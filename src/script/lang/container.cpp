@@ -232,6 +232,7 @@ void LinearList::release_all() {
   while (!elems.empty()) {
     ExprValue e = elems.back();
     elems.pop_back();
+    if (value_is_plain(&e)) continue;  // owns nothing, linked to nothing
     unlink_owner(this, &e);
     value_free(&e);
   }
@@ -348,6 +349,7 @@ int LinearList::sort_list(int order) {
 int LinearList::add_sorted(const ExprValue* v) {
   int n = count();
   if (n >= kListMaxElements) return 0;
+  if (sort_state == 0) return append(v) ? 0 : n + 1;  // unsorted: at the end, and it stays unsorted
   int pos = n + 1;
   if (sort_state == 1 || sort_state == 2) {
     for (int i = 1; i <= n; ++i) {
@@ -385,7 +387,14 @@ int LinearList::add_at(int i, const ExprValue* v) {
 }
 
 int LinearList::append(const ExprValue* v) {
-  if (count() >= kListMaxElements) return kErrBadArgument;
+  if (elems.size() >= static_cast<size_t>(kListMaxElements)) return kErrBadArgument;
+  if (value_is_plain(v)) {
+    // A value that owns nothing: no cycle to refuse, no owner link to keep.
+    elems.push_back(*v);
+    sort_state = 0;
+    notify(this);
+    return 0;
+  }
   if (list_contains_list(number, v)) return kErrBadArgument;
   ExprValue c;
   int err = value_copy(&c, v);

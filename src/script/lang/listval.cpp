@@ -10,6 +10,10 @@
 #include "foundation/locale.h"
 #include "script/lang/listval.h"
 
+namespace listval_detail {
+RegistryView g_view;
+}  // namespace listval_detail
+
 namespace {
 
 constexpr int kRegistryStep = 128;
@@ -33,6 +37,13 @@ struct Registry {
   std::vector<int32_t> loaded;       // new numbers made by this load
 };
 Registry g_reg;
+
+// Keeps the inline lookup's view of the entries as they now lie.
+void view_update() {
+  listval_detail::g_view = listval_detail::RegistryView{
+      g_reg.slots.empty() ? nullptr : reinterpret_cast<const uint8_t*>(&g_reg.slots[0].e), sizeof(ObjectSlot),
+      static_cast<int32_t>(g_reg.slots.size()), g_reg.loading};
+}
 void (*g_var_changed)(int32_t, int16_t) = nullptr;
 int (*g_var_watching)() = nullptr;
 
@@ -42,6 +53,7 @@ bool grow() {
   if (cap > kRegistryMax - 2) return false;
   int add = std::min(kRegistryStep, kRegistryMax - cap);
   g_reg.slots.resize(cap + add + 1);
+  view_update();
   for (int i = cap + add; i > cap; --i) g_reg.free_list.push_back(i);
   return true;
 }
@@ -136,6 +148,7 @@ PropList* as_prop(const ExprValue* v) {
 int list_registry_init() {
   if (g_reg.ready) return 1;
   g_reg.slots.assign(1, ObjectSlot{});
+  view_update();
   g_reg.free_list.clear();
   g_reg.ready = true;
   return grow() ? 1 : 0;
@@ -145,6 +158,7 @@ void list_registry_free() {
   for (size_t i = 1; i < g_reg.slots.size(); ++i)
     if (g_reg.slots[i].e.kind == 3) destroy_entry(static_cast<int32_t>(i));
   g_reg = Registry{};
+  view_update();
 }
 
 void list_registry_set_ref_cap(int32_t cap) { g_reg.ref_cap = cap < 0 ? kDefaultRefCap : cap; }
@@ -217,7 +231,7 @@ int list_value_release(const ExprValue* v) {
   return 0;
 }
 
-ValueObject* list_from_value(const ExprValue* v) {
+ValueObject* list_from_value_general(const ExprValue* v) {
   ObjectSlot* s = slot_of(v);
   return s ? s->e.object : nullptr;
 }
@@ -502,6 +516,7 @@ MemHandle list_value_store(const ExprValue* v, uint32_t* size) {
 
 int list_load_begin() {
   g_reg.loading = true;
+  view_update();
   g_reg.remap.clear();
   g_reg.loaded.clear();
   return 0;
@@ -547,8 +562,10 @@ int list_value_load(const uint8_t* data, uint32_t size, ExprValue* v) {
   int32_t old = value_list_number(v);
   ExprValue fresh;
   g_reg.loading = false;  // register under a real number
+  view_update();
   int32_t n = register_object(o, t, &fresh);
   g_reg.loading = true;
+  view_update();
   if (!n) {
     delete o;
     return kErrOutOfMemory;
@@ -596,6 +613,7 @@ int list_load_end() {
     }
   }
   g_reg.loading = false;
+  view_update();
   g_reg.remap.clear();
   g_reg.loaded.clear();
   return 0;

@@ -60,7 +60,7 @@ class ValueObject {
   virtual int next_container(int* pos, ExprValue* out) = 0;
 };
 
-class LinearList : public ValueObject {
+class LinearList final : public ValueObject {
  public:
   LinearList() { object_type = VT_LIST; }
   ~LinearList() override;
@@ -174,7 +174,30 @@ ValueObject* list_object_new(int type, int count, const ExprValue* fill);
 int list_value_info(const ExprValue* v, RegistryEntry* out);
 int list_value_addref(const ExprValue* v);
 int list_value_release(const ExprValue* v);
-ValueObject* list_from_value(const ExprValue* v);
+// The object of a current container value (null when it is none or no longer current); the
+// common case (no load renumbering entries) is looked up inline.
+ValueObject* list_from_value_general(const ExprValue* v);
+namespace listval_detail {
+// Where the registry's entries lie for the inline lookup: entry n's RegistryEntry at base + n *
+// stride; `size` entries (0 unused); `loading` while a load renumbers (then the general lookup).
+struct RegistryView {
+  const uint8_t* base = nullptr;
+  size_t stride = 0;
+  int32_t size = 0;
+  bool loading = false;
+};
+extern RegistryView g_view;
+}  // namespace listval_detail
+inline ValueObject* list_from_value(const ExprValue* v) {
+  if (!value_is_container(v)) return nullptr;
+  const listval_detail::RegistryView& r = listval_detail::g_view;
+  if (r.loading) return list_from_value_general(v);
+  const int32_t n = value_list_number(v);
+  if (n < 1 || n >= r.size) return nullptr;
+  const auto* e = reinterpret_cast<const RegistryEntry*>(r.base + static_cast<size_t>(n) * r.stride);
+  if (e->kind != 3 || e->serial != value_list_serial(v) || e->stamp != value_list_stamp(v)) return nullptr;
+  return e->object;
+}
 int list_value_count(const ExprValue* v);
 int32_t list_value_is_current(const ExprValue* v);
 int32_t list_value_refcount(const ExprValue* v);
