@@ -67,6 +67,7 @@ struct SlotRef {
   VarSlot slot;
   SysVarDirect sys{};  // a system variable: its read resolved (see resolve_outside)
   VarSlot sys_slot{};  // ... and the slot of its stored value
+  uint32_t checked = 0;  // a loop counter: the stack shape its reference was last checked at
 };
 
 // A call site: the function and its resolution.
@@ -996,6 +997,9 @@ class Runner {
   // The counting loop's counter: the reference below the step, checked against the slot it was
   // resolved to; false when the stored ops must run the step.
   bool counter_ref(const MOp& m) {
+    // Only stored ops run by the reference runner change what lies on the stack; until one runs
+    // again the reference checked last is still there.
+    if (t_.slots[m.dst].checked == shape_) return true;
     if (g.top - entry_ < 1) return false;
     const ExprValue* ref = &g.stack[g.top - 1];
     if (value_type(ref) != VT_VARREF) return false;
@@ -1014,7 +1018,9 @@ class Runner {
         if (t.kind == T_VAR && t_.slots[static_cast<size_t>(t.value)].ref.id == vr.id) d.ref.dynamic |= 0x8000;
       }
     }
-    return !(d.ref.dynamic & 0x8000);
+    if (d.ref.dynamic & 0x8000) return false;
+    d.checked = shape_;
+    return true;
   }
 
   // Runs the register form from the start. A guard that fails runs the statement's stored ops;
@@ -1288,6 +1294,7 @@ class Runner {
         pc = fallback(t_.ops[from], from);
       }
     after:
+      shape_ = next_shape();
       if (stopped()) return;
       if (store_moved()) forget();
       mask_ = track_global_mask();
@@ -1760,6 +1767,14 @@ class Runner {
   uint32_t seen_epoch_ = 0, seen_world_ = 0;
   uint32_t mask_ = 0;  // the watch mask, read again after outside code ran
   uint32_t loops_ = 0;
+  // Changes whenever stored ops may have changed the stack (see counter_ref); never one another
+  // run (a nested one included) has used.
+  static uint32_t next_shape() {
+    static uint32_t shapes = 0;
+    if (++shapes == 0) shapes = 1;
+    return shapes;
+  }
+  uint32_t shape_ = next_shape();
 };
 
 }  // namespace
