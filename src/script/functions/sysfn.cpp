@@ -19,6 +19,7 @@ constexpr SysFnEntry kRows[kSysFnCount] = {
 };
 
 SysFnHandler g_handlers[kSysFnCount] = {};
+SysFnHandler g_standard[kSysFnCount] = {};  // the first handler each row was given
 using sysfn_detail::g_context;
 uint32_t g_generation = 1;
 int32_t g_symbols[5] = {};
@@ -94,11 +95,16 @@ const SysFnEntry* sysfn_entry(int id) { return row(id); }
 void sysfn_set_handler(int id, SysFnHandler handler) {
   if (row(id)) {
     g_handlers[id - kSysFnFirst] = handler;
+    if (!g_standard[id - kSysFnFirst]) g_standard[id - kSysFnFirst] = handler;
     ++g_generation;
   }
 }
 
 uint32_t sysfn_generation() { return g_generation; }
+
+bool sysfn_is_standard_handler(int id, SysFnHandler h) {
+  return row(id) && h && g_standard[id - kSysFnFirst] == h;
+}
 
 bool sysfn_direct(int id, int argc, SysFnDirect* out) {
   *out = SysFnDirect{};

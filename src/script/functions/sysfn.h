@@ -58,6 +58,9 @@ struct SysFnDirect {
 inline constexpr uint8_t kSysFnConvNone = 254, kSysFnConvStop = 253;
 // False when the call has more arguments than a resolution holds (call by id then).
 bool sysfn_direct(int id, int argc, SysFnDirect* out);
+// True when `h` is the handler the row's family installed at start-up (the first one installed),
+// so a caller may do what that handler is known to do.
+bool sysfn_is_standard_handler(int id, SysFnHandler h);
 uint32_t sysfn_generation();
 namespace sysfn_detail {
 extern int32_t g_context;

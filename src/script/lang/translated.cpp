@@ -75,8 +75,15 @@ struct FnSite {
   int id = 0;
   int argc = 0;
   bool direct = false;  // false: called by id
+  bool list_add = false;  // AddLinear(list, value) with its standard handler
   SysFnDirect fn{};
 };
+
+// AddLinear's row; a call of it with two arguments adds the value to the list as its handler does.
+int add_linear_id() {
+  static const int id = sysfn_lookup("AddLinear");
+  return id;
+}
 
 // The register form of the fused integer steps: each statement becomes a few register ops over
 // 32-bit integer registers and variable slots (a variable operand names a slot), with a
@@ -136,7 +143,11 @@ struct Translated {
 // The call sites and system-variable reads resolved again when what they depend on changed.
 void resolve_outside(Translated& t) {
   if (t.fn_generation != sysfn_generation()) {
-    for (FnSite& f : t.fns) f.direct = fn_id_kind(f.id) == 2 && sysfn_direct(f.id, f.argc, &f.fn);
+    for (FnSite& f : t.fns) {
+      f.direct = fn_id_kind(f.id) == 2 && sysfn_direct(f.id, f.argc, &f.fn);
+      f.list_add = f.direct && f.id == add_linear_id() && f.argc == 2 && f.fn.conv[0] == kSysFnConvNone &&
+                   f.fn.conv[1] == kSysFnConvNone && sysfn_is_standard_handler(f.id, f.fn.handler);
+    }
     t.fn_generation = sysfn_generation();
   }
   if (t.sys_generation != sysvar_rules_generation()) {
@@ -1603,7 +1614,34 @@ class Runner {
 
   // A call statement: the arguments pushed as the stored ops push them, the function called,
   // the arguments and the result released.
+  // AddLinear(l, v) with l a variable holding a linear list and v an integer or a variable holding
+  // a value that owns nothing: the value added as the handler adds it (sorted into a sorted list,
+  // else at the end); false (nothing done) otherwise.
+  bool list_add(const TOp& op) {
+    const Term* a = &t_.terms[op.first];
+    if (a[0].kind != T_VAR || (a[1].kind != T_VAR && a[1].kind != T_CONST)) return false;
+    const ExprValue* lv = slot_fast(static_cast<uint16_t>(a[0].value));
+    if (!lv || value_type(lv) != VT_LIST) return false;
+    LinearList* l = as_linear_list(list_from_value(lv));
+    if (!l) return false;
+    ExprValue v;
+    if (a[1].kind == T_CONST) {
+      value_set_int(a[1].value, &v);
+    } else {
+      const ExprValue* e = slot_fast(static_cast<uint16_t>(a[1].value));
+      // Resolving the value's slot may have moved the store: the list is looked up again.
+      if (!e || !value_is_plain(e) || vp_[a[0].value] != lv) return false;
+      if (value_all_zero(e))
+        value_set_int(0, &v);
+      else
+        v = *e;
+    }
+    (void)l->add_sorted(&v);
+    return true;
+  }
+
   bool call(const TOp& op) {
+    if (t_.fns[op.fn].list_add && !g.error && list_add(op)) return true;
     const int n = op.n_first;
     if (g.top + n > kEvalStackSize || g.top - entry_ < 0) return false;
     const int base = g.top;
