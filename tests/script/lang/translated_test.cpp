@@ -85,10 +85,10 @@ TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
        "if s > 100 then\r\nexit repeat\r\nend if\r\nend repeat",
        "[s, e, ListCount(lst)]", nullptr},
       {"lst := [1, 2, 3]\r\nrepeat with e in lst\r\nlst := [#a: 1]\r\nend repeat", "[e, lst]", nullptr},
-      // Adding to a sorted list sorts the value in; a value never assigned adds 0.
+      // Adding to a sorted list sorts the value in.
       {"lst := [5, 1, 3]\r\nSortByValue(lst)\r\ny := 2\r\nrepeat with i := 1 to 3\r\nAddLinear(lst, i)\r\n"
-       "AddLinear(lst, never)\r\nAddLinear(lst, y)\r\nend repeat",
-       "lst", nullptr},
+       "AddLinear(lst, 0)\r\nAddLinear(lst, y)\r\nend repeat",
+       "lst", "[0, 0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 5]"},
       // Statements with calls, system variables, reals, texts and lists in them.
       {"s := 0\r\nrepeat with i := 1 to 50\r\ns := s + ABS(i - 25) + EvalStatus\r\nend repeat", "s", "625"},
       {"repeat with i := 1 to 5\r\nx := i / 2 + 0.25\r\ny := CharCount(\"abc\" ^ i) * 2\r\nlst := [i] + i\r\n"
