@@ -114,6 +114,11 @@ void engine_services_install() {
     flow_post_request(kind, icon, nullptr, 0);
     return 1;
   };
+  s.shape_display_seq = [](int32_t icon) {
+    const int n = seq_of_icon(icon);
+    if (n && !icon_is_container(icon) && seq_bits(icon) == seq_counter()) (void)seq_next();
+    return n;
+  };
   services_install(s);
 }
 

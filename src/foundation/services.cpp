@@ -93,6 +93,7 @@ uint32_t nb_run_word(int32_t) { return 0; }
 int32_t nb_called_from(int32_t) { return 0; }
 void nb_call_chain_text(ExprValue*) {}
 int nb_flow_post(int, int32_t) { return 0; }
+int nb_shape_display_seq(int32_t) { return 0; }
 void nb_icon_display(int32_t) {}
 FileSpec* nb_locate_on_search_path(const FileSpec*) { return nullptr; }
 int nb_icon_expr_text(int32_t, int, char* out, int size) {
@@ -168,6 +169,8 @@ MemHandle nb_icon_keywords(int32_t, uint32_t* size) {
 void nb_highlight(int, uint32_t) {}
 void nb_object_move(int32_t, int, int32_t, int32_t) {}
 void nb_object_lock(int32_t, int) {}
+int nb_object_set_layer(int32_t, int, int32_t, uint16_t, int) { return 0; }
+void nb_display_layer_set(int32_t, int32_t) {}
 bool nb_focus_to_object(int32_t, int) { return false; }
 int32_t nb_focus_icon() { return 0; }
 int nb_objects_list(int32_t*, uint16_t*, int) { return 0; }
@@ -250,6 +253,7 @@ constexpr EngineServices engine_defaults() {
   s.called_from = nb_called_from;
   s.call_chain_text = nb_call_chain_text;
   s.flow_post = nb_flow_post;
+  s.shape_display_seq = nb_shape_display_seq;
   s.icon_display = nb_icon_display;
   s.locate_on_search_path = nb_locate_on_search_path;
   s.icon_expr_text = nb_icon_expr_text;
@@ -335,6 +339,8 @@ constexpr PresentationServices presentation_defaults() {
   s.screen_dc_release = nb_screen_dc_release;
   s.ui_font_handle = nb_ui_font;
   s.icon_object_lock = nb_object_lock;
+  s.icon_object_set_layer = nb_object_set_layer;
+  s.display_layer_set = nb_display_layer_set;
   s.focus_to_object = nb_focus_to_object;
   s.focus_icon = nb_focus_icon;
   s.icon_objects_list = nb_objects_list;
@@ -474,6 +480,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.called_from, s.called_from);
   take(g_engine.call_chain_text, s.call_chain_text);
   take(g_engine.flow_post, s.flow_post);
+  take(g_engine.shape_display_seq, s.shape_display_seq);
   take(g_engine.icon_display, s.icon_display);
   take(g_engine.locate_on_search_path, s.locate_on_search_path);
   take(g_engine.icon_expr_text, s.icon_expr_text);
@@ -553,6 +560,8 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.screen_dc_release, s.screen_dc_release);
   take(g_presentation.ui_font_handle, s.ui_font_handle);
   take(g_presentation.icon_object_lock, s.icon_object_lock);
+  take(g_presentation.icon_object_set_layer, s.icon_object_set_layer);
+  take(g_presentation.display_layer_set, s.display_layer_set);
   take(g_presentation.focus_to_object, s.focus_to_object);
   take(g_presentation.focus_icon, s.focus_icon);
   take(g_presentation.icon_objects_list, s.icon_objects_list);

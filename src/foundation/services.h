@@ -233,6 +233,10 @@ struct EngineServices {
   // GoTo (kind 1, the icon) and Restart (kind 3): posts the kernel's request; 1 when the engine
   // took it (the running code is then abandoned). Not built: 0.
   int (*flow_post)(int kind, int32_t icon) = nullptr;
+  // The display sequence number a shape drawn by an icon's graphics functions takes: the icon's
+  // live number; when the icon is not a container and that number is the newest one handed out,
+  // the counter moves on (so what later icons show is erased apart from it). Not built: 0.
+  int (*shape_display_seq)(int32_t icon) = nullptr;
 
   // The drawing mode of the left button (DrawLine, DrawBox, DrawCircle): the mouse is captured,
   // its moves and its release go to the two callbacks (points in presentation coordinates), and
@@ -425,6 +429,16 @@ struct PresentationServices {
   // Clears the automatic erase of an icon's display object of a kind (DisplayIconNoErase). Not
   // built: nothing happens.
   void (*icon_object_lock)(int32_t icon, int kind) = nullptr;
+  // A shown object's layer changed (LayerDisplay, DirectToScreen, motions that lift an object):
+  // the object of an icon of a kind takes the layer class `layer_bits` (2 back, 4 middle, 8
+  // front; 0 keeps its class) and is re-stacked in the display list by `layer` (mode 1: in front
+  // of the objects of that layer; 2: as mode 1 but behind higher layers it passes; 0: it moves only
+  // when the layer no longer fits its place); the screen redraws what changed with the next update
+  // pass. 1 when the object exists. Not built: 0.
+  int (*icon_object_set_layer)(int32_t icon, int kind, int32_t layer, uint16_t layer_bits, int mode) = nullptr;
+  // The layer the next show of a display icon uses instead of its own (LayerDisplay for the
+  // calling icon); it holds for that one show. Not built: nothing happens.
+  void (*display_layer_set)(int32_t icon, int32_t layer) = nullptr;
   // Offers a window request to the display objects until one answers (GetProperty 55, SetProperty
   // 54, CloseWindow 56: the window's name, the property, the value text); 1 when one answered,
   // with the text block it left in `result` (GetProperty). Not built: none answers.

@@ -5,6 +5,7 @@
 #include "foundation/errcodes.h"
 #include "presentation/display/graphfn.h"
 #include "presentation/display/compose.h"
+#include "presentation/display/dispicon.h"
 #include "presentation/display/dmlist.h"
 #include "presentation/display/dispvars.h"
 #include "presentation/display/exwind.h"
@@ -121,6 +122,9 @@ bool object_rect(int32_t icon, int kind, int32_t out[4]) {
   out[3] = r.bottom - o.y;
   return true;
 }
+int set_layer(int32_t icon, int kind, int32_t layer, uint16_t layer_bits, int mode) {
+  return icon_obj_set_layer(icon, uint16_t(kind), layer, layer_bits & kDmLayerMask, mode);
+}
 void object_move(int32_t icon, int kind, int32_t left, int32_t top) {
   POINT o = screen_get_origin();
   icon_obj_move(icon, uint16_t(kind), left + o.x, top + o.y);
@@ -168,6 +172,8 @@ void display_services_fill(PresentationServices* s) {
   s->graphic_style_save = graphics_style_save;
   s->graphic_style_restore = graphics_style_restore;
   s->icon_object_lock = keep;
+  s->icon_object_set_layer = set_layer;
+  s->display_layer_set = display_layer_override_set;
   s->focus_to_object = [](int32_t icon, int kind) { return focus_set(icon, uint16_t(kind)); };
   s->focus_icon = [] {
     int32_t icon = 0;

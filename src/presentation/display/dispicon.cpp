@@ -1,6 +1,8 @@
 // Showing a display icon: its picture record, place, layer and transition.
 #include "presentation/display/dispicon.h"
 
+#include <algorithm>
+
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
 #include "platform/win32/window.h"
@@ -34,7 +36,34 @@ void screen_follow_presentation_window() {
   erase_brush_set_color(piece_background_color(1));
 }
 
+namespace {
+// The layer the next show of one icon takes instead of its own (LayerDisplay).
+int32_t g_override_icon = 0, g_override_layer = 0;
+uint16_t layer_class(NodeId node, int32_t layer) {
+  if (node_get_prop(node, 10) != 0) return kDmFront;
+  return layer > 0 ? kDmMiddle : kDmBack;
+}
+int run(int32_t icon, uint16_t seq);
+}  // namespace
+
+void display_layer_override_set(int32_t icon, int32_t layer) {
+  g_override_icon = icon;
+  g_override_layer = layer;
+}
+bool display_layer_override(int32_t icon, int32_t* layer) {
+  if (!icon || icon != g_override_icon) return false;
+  *layer = g_override_layer;
+  return true;
+}
+
 int display_icon_run(int32_t icon, uint16_t seq) {
+  const int shown = run(icon, seq);
+  g_override_icon = 0;  // an override holds for one show
+  return shown;
+}
+
+namespace {
+int run(int32_t icon, uint16_t seq) {
   const NodeId node(icon);
   // The window that shows the piece is the engine's; the screen follows it.
   const HWND w(engine_registers().presentation_window);
@@ -49,7 +78,9 @@ int display_icon_run(int32_t icon, uint16_t seq) {
   const uint16_t record = node_data_ref(node);
   const int transition = node_get_prop(node, 0x4020001);
   int32_t layer = 0;
-  display_icon_number(icon, 1044, &layer);
+  const bool overridden = display_layer_override(icon, &layer);
+  if (!overridden) display_icon_number(icon, 1044, &layer);
+  layer = std::clamp<int32_t>(layer, -32768, 32767);
   POINT at{0, 0};
   int32_t x = 0, y = 0;
   const bool positioned = display_icon_number(icon, 1025, &x) && display_icon_number(icon, 1026, &y);
@@ -61,6 +92,8 @@ int display_icon_run(int32_t icon, uint16_t seq) {
       icon_obj_erase(icon, 0);
       exwind_flush_transition(false);
     } else {
+      // Shown again: re-stacked in front of its layer (the override's layer class with it).
+      icon_obj_set_layer(icon, 0, layer, overridden ? layer_class(node, layer) : 0, 1);
       icon_obj_set_seq(icon, 0, seq, 1);
       exwind_flush_transition(true);
       return 1;
@@ -76,3 +109,4 @@ int display_icon_run(int32_t icon, uint16_t seq) {
   exwind_flush_transition(true);
   return shown;
 }
+}  // namespace

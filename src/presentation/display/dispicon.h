@@ -9,6 +9,10 @@
 // layer expression 1044, erase-previous option and display transition) with a display sequence
 // number, and carries the change to the screen. 1 when something was shown.
 int display_icon_run(int32_t icon, uint16_t seq);
+// The layer the next show of `icon` takes instead of its layer expression (one icon at a time;
+// cleared at the end of every show).
+void display_layer_override_set(int32_t icon, int32_t layer);
+bool display_layer_override(int32_t icon, int32_t* layer);
 
 // An icon's numeric expression property (a real is cut to a whole number); false when it has
 // none or it is not a number, and then *out is left as it was.

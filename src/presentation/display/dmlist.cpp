@@ -9,6 +9,8 @@
 #include "presentation/display/screen.h"
 #include "presentation/image/shapes.h"
 
+static void add_bounds(uint8_t* m, bool second);
+
 namespace {
 
 uint32_t g_next_id = 1;
@@ -297,6 +299,59 @@ void dispobj_set_layer(uint8_t* m, uint16_t bits) {
 }
 
 void dispobj_erase(uint8_t* m) { dispobj_send(m, DMSG_ERASE, nullptr); }
+
+namespace {
+bool rects_meet(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+RECT bounds_of(uint8_t* m) {
+  DispMsgBlock b;
+  dispobj_send(m, DMSG_GET_BOUNDS, &b);
+  return b.rect;
+}
+}  // namespace
+
+uint32_t dmlist_move_member(DisplayMemberList* l, uint32_t id, uint32_t before_id) {
+  if (!l->h || id == before_id) return 0;
+  uint8_t* m = dmlist_find(l, id);
+  if (!m) return 0;
+  std::vector<uint8_t> copy(m, m + dm_len(m));
+  uint32_t new_id = before_id ? dmlist_insert_before(l, before_id, copy.data()) : dmlist_append(l, copy.data());
+  if (!new_id && dmlist_purge_erased(l, 1)) {
+    new_id = before_id ? dmlist_insert_before(l, before_id, copy.data()) : dmlist_append(l, copy.data());
+  }
+  if (!new_id) return 0;
+  if (!dmlist_lock(l)) return 0;
+  uint8_t* old_rec = nullptr;
+  uint8_t* new_rec = nullptr;
+  for (uint8_t* r = dmlist_first(l); r; r = dmlist_next(l, r)) {
+    if (dm_id(r) == id) old_rec = r;
+    if (dm_id(r) == new_id) new_rec = r;
+  }
+  if (!old_rec || !new_rec) {
+    dmlist_unlock(l);
+    return 0;
+  }
+  // Only what lies between the two places can change what shows.
+  const RECT nb = bounds_of(new_rec);
+  uint8_t* first = old_rec < new_rec ? old_rec : new_rec;
+  uint8_t* last = old_rec < new_rec ? new_rec : old_rec;
+  bool overlapped = false;
+  for (uint8_t* r = dmlist_next(l, first); r && r != last && !overlapped; r = dmlist_next(l, r))
+    if (!(dm_flags(r) & kDmErased)) overlapped = rects_meet(bounds_of(r), nb);
+  const bool old_full = overlapped && !dispobj_send(old_rec, DMSG_IS_OPAQUE, nullptr);
+  dm_set_first(old_rec, 0);
+  dm_set_second(old_rec, 0);
+  // The dead copy is drawn no more; its area goes to what is behind it.
+  if (old_full) add_bounds(old_rec, true);
+  dm_set_handler(old_rec, dispobj_default_handler);
+  dm_set_flags(old_rec, uint16_t((dm_flags(old_rec) & ~kDmShown) | kDmErased));
+  dm_set_id(old_rec, new_id);
+  dm_set_id(new_rec, id);
+  if (overlapped) dispobj_send(new_rec, DMSG_INVALIDATE, nullptr);
+  dmlist_unlock(l);
+  return id;
+}
 
 void dispobj_invalidate_rect(uint8_t* m, const RECT& r) {
   RECT c;

@@ -129,6 +129,10 @@ using DispFindFn = int (*)(uint8_t* member, void* context);
 uint32_t dispobj_find_by_callback(DisplayMemberList* l, DispFindFn fn, void* context);
 int dmlist_purge_erased(DisplayMemberList* l, int forward);
 void dispobj_set_layer(uint8_t* m, uint16_t bits);
+// Moves member `id` (top level) before member `before_id` (0: to the front end), keeping its id.
+// The old place stays as an erased dead copy (purged with the next update pass); the screen is
+// asked to redraw only when a member between the two places overlaps it. 0 when it cannot move.
+uint32_t dmlist_move_member(DisplayMemberList* l, uint32_t id, uint32_t before_id);
 void dispobj_erase(uint8_t* m);
 void dispobj_invalidate_rect(uint8_t* m, const RECT& r);
 RListId dmlist_draw_members(DisplayMemberList* l, uint16_t mask, RListId running, HDC dc);

@@ -130,11 +130,58 @@ void icon_obj_move(int32_t icon, uint16_t kind, int32_t left, int32_t top) {
   dmlist_unlock(dmlist_global());
 }
 
+uint32_t icon_obj_reorder(int32_t icon, uint16_t kind, int32_t layer, int mode) {
+  uint8_t* m = icon_obj_lock(icon, kind);
+  if (!m) return 0;
+  DisplayMemberList* l = dmlist_global();
+  const uint32_t id = dm_id(m);
+  auto layered = [](uint8_t* r) { return live_icon_obj(r) && le::u16(icon_tail(r) + 160) != 0; };
+  int32_t next = 0x40000000, prev = -0x40000000;
+  for (uint8_t* r = dmlist_next(l, m); r; r = dmlist_next(l, r))
+    if (layered(r)) {
+      next = icon_obj_layer(r);
+      break;
+    }
+  for (uint8_t* r = dmlist_prev(l, m); r; r = dmlist_prev(l, r))
+    if (layered(r)) {
+      prev = icon_obj_layer(r);
+      break;
+    }
+  const bool move = layer < prev || layer > next || (layer == next && mode == 1);
+  uint32_t before = 0;
+  if (move) {
+    // As a new object of the target key would go: in front of the objects below it.
+    const int32_t key = mode == 2 && layer > next ? layer : layer + 1;
+    for (uint8_t* r = dmlist_last(l); r; r = dmlist_prev(l, r)) {
+      if (r == m || !layered(r)) continue;
+      if (icon_obj_layer(r) < key) break;
+      before = dm_id(r);
+    }
+  }
+  dmlist_unlock(l);
+  if (move) dmlist_move_member(l, id, before);
+  if (uint8_t* r = dmlist_find(l, id)) le::put32(icon_tail(r) + 12, uint32_t(layer));
+  return id;
+}
+
+int icon_obj_set_layer(int32_t icon, uint16_t kind, int32_t layer, uint16_t layer_bits, int mode) {
+  uint8_t* m = icon_obj_lock(icon, kind);
+  if (!m) return 0;
+  if (layer_bits) {
+    DispMsgBlock b;
+    b.sub = layer_bits;
+    dispobj_send(m, DMSG_SET_LAYER, &b);
+    if (is_icon_obj(m)) le::put16(icon_tail(m) + 160, layer_bits);
+  }
+  dmlist_unlock(dmlist_global());
+  return icon_obj_reorder(icon, kind, layer, mode) != 0;
+}
+
 void icon_obj_set_seq(int32_t icon, uint16_t kind, uint16_t seq, int32_t erasable) {
   uint8_t* m = icon_obj_lock(icon, kind);
   if (!m) return;
   le::put16(icon_tail(m) + 10, seq);
-  le::put32(icon_tail(m) + 162, uint32_t(erasable));
+  if (erasable >= 0) le::put32(icon_tail(m) + 162, uint32_t(erasable));
   dmlist_unlock(dmlist_global());
 }
 
@@ -397,6 +444,16 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
       DisplayMemberList l = members_of(m);
       if (l.h) dmlist_broadcast(&l, 0, 48, b);
       return 0;
+    }
+    case DMSG_SET_LAYER: {
+      // The members are drawn in the object's layer pass: they take its class.
+      DisplayMemberList l = members_of(m);
+      if (b && l.h && dmlist_lock(&l)) {
+        for (uint8_t* s = dmlist_first(&l); s; s = dmlist_next(&l, s))
+          dm_set_flags(s, uint16_t((dm_flags(s) & ~kDmLayerMask) | (b->sub & kDmLayerMask)));
+        dmlist_unlock(&l);
+      }
+      return dispobj_default_handler(m, message, b);
     }
     case DMSG_DESTROY: {
       DisplayMemberList l = members_of(m);

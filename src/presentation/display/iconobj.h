@@ -40,6 +40,15 @@ bool icon_obj_bounds(int32_t icon, uint16_t kind, RECT* out);
 // Moves an object (and the members of a display object) so that its bounds start at (left, top);
 // the areas it leaves and enters are repainted by the next update pass.
 void icon_obj_move(int32_t icon, uint16_t kind, int32_t left, int32_t top);
+// Re-stacks an object by a new layer: it moves in the display list when the layer no longer
+// fits between its neighbours' (mode 1: also when it equals the next one's, so that it goes in
+// front of its new layer; mode 2: behind the objects of a higher layer it passes), and takes the
+// layer. The member's id (unchanged), or 0 when there is no such object.
+uint32_t icon_obj_reorder(int32_t icon, uint16_t kind, int32_t layer, int mode);
+// The layer change of a shown object: its layer class (`layer_bits` nonzero: 2 back, 4 middle,
+// 8 front) and then its place by `icon_obj_reorder`. 1 when the object exists.
+int icon_obj_set_layer(int32_t icon, uint16_t kind, int32_t layer, uint16_t layer_bits, int mode);
+// Gives an object its display sequence number and (erasable >= 0) whether ranges erase it.
 void icon_obj_set_seq(int32_t icon, uint16_t kind, uint16_t seq, int32_t erasable);
 void icon_obj_erase(int32_t icon, uint16_t kind);
 // Erases every erasable object whose sequence number lies in [first, last].

@@ -2,7 +2,7 @@
 // players or the shell: Beep, WaitMouseUp, MoveWindow, ResizeWindow, Overlapping, EraseIcon,
 // EraseAll, PrintScreen, ShowTaskBar, the Media* functions, GetMovieInstance, GetProperty,
 // SetProperty, CloseWindow, PressKey, FlushKeys, DisplayIcon, DisplayIconNoErase,
-// DisplayResponse, EraseResponse, OldStyleScrollBars, ReplaceSelection, ShowMenuBar and
+// LayerDisplay, DisplayResponse, EraseResponse, OldStyleScrollBars, ReplaceSelection, ShowMenuBar and
 // SetKeyboardFocus.
 // Each hands its work on through the services tables and gives the integer 0 unless its row says
 // otherwise.
@@ -29,9 +29,9 @@ enum : int {
   kFnCloseWindow = 124, kFnMediaPlay = 168, kFnMediaPause = 169, kFnMediaSeek = 170, kFnGetMovieInstance = 179,
   kFnShowTaskBar = 181, kFnPressKey = 55, kFnFlushKeys = 112, kFnDisplayIcon = 110, kFnDisplayIconNoErase = 127,
   kFnDisplayResponse = 262, kFnEraseResponse = 263, kFnOldStyleScrollBars = 194, kFnReplaceSelection = 80,
-  kFnShowMenuBar = 108, kFnSetKeyboardFocus = 240,
+  kFnShowMenuBar = 108, kFnSetKeyboardFocus = 240, kFnLayerDisplay = 119,
 };
-constexpr int kKindInteraction = 4, kKindCalc = 8, kKindMovie = 9, kKindSound = 10, kKindVideo = 11, kKindSprite = 14;
+constexpr int kKindDisplay = 1, kKindInteraction = 4, kKindCalc = 8, kKindMovie = 9, kKindSound = 10, kKindVideo = 11, kKindSprite = 14;
 constexpr uint16_t kPropExternalMovie = 33;
 enum : int { kRequestSet = 54, kRequestGet = 55, kRequestClose = 56 };
 
@@ -195,6 +195,26 @@ void display(int argc, ExprValue* a, ExprValue* r, bool keep) {
 void fn_display_icon(int argc, ExprValue* a, ExprValue* r) { display(argc, a, r, false); }
 void fn_display_icon_no_erase(int argc, ExprValue* a, ExprValue* r) { display(argc, a, r, true); }
 
+// The layer of a display, interaction, movie or sprite icon: the calling icon's next show takes
+// it; another icon's shown object is re-stacked by it (and takes its layer class).
+void fn_layer_display(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  const NodeId n = argc > 1 ? arg_icon(argc, a, 1) : NodeId(uint32_t(sysfn_context()));
+  if (!usable(n)) return;
+  const int k = node_type(n);
+  if (k != kKindDisplay && k != kKindInteraction && k != kKindMovie && k != kKindSprite) return;
+  int32_t layer = std::clamp<int32_t>(arg_int(argc, a, 0), -32768, 32767);
+  if (k == kKindMovie) layer = std::max(layer, 1);
+  const int32_t icon = int32_t(n);
+  if (icon == sysfn_context()) {
+    if (k != kKindMovie) presentation_services().display_layer_set(icon, layer);
+    return;
+  }
+  const uint16_t bits = k == kKindMovie ? 0 : node_get_prop(n, 10) ? 8 : layer > 0 ? 4 : 2;
+  if (presentation_services().icon_object_set_layer(icon, 0, layer, bits, 1))
+    presentation_services().flush_transition(0);
+}
+
 void fn_display_response(int argc, ExprValue* a, ExprValue* r) {
   zero(r);
   const NodeId n = arg_icon(argc, a, 0);
@@ -274,6 +294,7 @@ void fn_general_install() {
       {kFnDisplayIcon, fn_display_icon},
       {kFnDisplayIconNoErase, fn_display_icon_no_erase},
       {kFnDisplayResponse, fn_display_response},
+      {kFnLayerDisplay, fn_layer_display},
       {kFnEraseResponse, fn_erase_response},
       {kFnOldStyleScrollBars, fn_old_style_scroll_bars},
       {kFnReplaceSelection, fn_replace_selection},

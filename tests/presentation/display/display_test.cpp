@@ -10,6 +10,7 @@
 #include "platform/win32/window.h"
 #include "platform/window/wm_internal.h"
 #include "presentation/display/dmlist.h"
+#include "presentation/display/iconobj.h"
 #include "presentation/display/rlist.h"
 #include "presentation/display/screen.h"
 #include "presentation/image/shapes.h"
@@ -206,6 +207,50 @@ TEST_F(Screen, LayersRedrawOnlyWhatChanged) {
     EXPECT_EQ(dmlist_find(dmlist_global(), front), nullptr) << "purged after the pass";
     dmlist_free(dmlist_global());
   }
+}
+
+// Icon objects of the filled-rectangle class, one per icon, in a layer.
+uint32_t icon_rect(int32_t icon, const RECT& r, COLORREF c, int32_t layer) {
+  std::vector<uint8_t> rec = rect_record(r, c, kDmBack);
+  return icon_obj_create(rec, rect_class, icon, 0, kDmBack, layer);
+}
+
+TEST_F(Screen, RestackingALayerRedrawsWhatItChanged) {
+  screen_set_buffering(3);
+  screen_invalidate_rect(screen_rect(), kDmBack);
+  const uint32_t red = icon_rect(301, {0, 0, 30, 30}, RGB(255, 0, 0), 1);
+  icon_rect(302, {20, 20, 50, 40}, RGB(0, 0, 255), 2);
+  icon_rect(303, {55, 0, 60, 5}, RGB(0, 255, 0), 3);
+  screen_update_now();
+  EXPECT_EQ(px(25, 25), 0x0000FFu);
+  // Up to layer 3: it goes in front of the blue one and keeps its id; nothing shows until the pass.
+  EXPECT_EQ(icon_obj_reorder(301, 0, 3, 1), red);
+  EXPECT_EQ(px(25, 25), 0x0000FFu);
+  EXPECT_TRUE(screen_update_needed());
+  screen_update_now();
+  EXPECT_EQ(px(25, 25), 0xFF0000u);
+  EXPECT_EQ(px(40, 35), 0x0000FFu);
+  uint8_t* m = icon_obj_lock(301, 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(dm_id(m), red);
+  EXPECT_EQ(icon_obj_layer(m), 3);
+  dmlist_unlock(dmlist_global());
+  int members = 0;
+  dmlist_lock(dmlist_global());
+  for (uint8_t* r = dmlist_first(dmlist_global()); r; r = dmlist_next(dmlist_global(), r)) ++members;
+  dmlist_unlock(dmlist_global());
+  EXPECT_EQ(members, 3) << "the dead copy is purged with the pass";
+  // Back to layer 0 behind everything; a layer that still fits its place does not move it.
+  EXPECT_EQ(icon_obj_reorder(301, 0, 0, 1), red);
+  screen_update_now();
+  EXPECT_EQ(px(25, 25), 0x0000FFu);
+  EXPECT_EQ(px(5, 5), 0xFF0000u);
+  EXPECT_EQ(icon_obj_reorder(302, 0, 1, 0), icon_obj_reorder(302, 0, 1, 0));
+  EXPECT_EQ(icon_obj_reorder(999, 0, 1, 1), 0u);
+  // A layer class change moves the object to the front pass: drawn over everything.
+  EXPECT_EQ(icon_obj_set_layer(301, 0, 0, kDmFront, 1), 1);
+  screen_update_now();
+  EXPECT_EQ(px(25, 25), 0xFF0000u);
 }
 
 TEST_F(Screen, TransitionFramesArePacedByTheClock) {
