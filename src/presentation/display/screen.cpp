@@ -262,6 +262,8 @@ void screen_update_pass(HDC wdc) {
     layer_pass(kDmFront, in, g.back.dc, wdc);
     release_buffer_dc(g.back);
     finish_update_pass(wdc);
+    // What the engine draws on the window itself goes back over the layers here too.
+    if (painted && g.window) engine_services().overlays_paint();
     return;
   }
   if (g.middle_stale) {

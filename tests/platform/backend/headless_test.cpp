@@ -75,6 +75,26 @@ TEST(InputScript, GoodLines) {
   EXPECT_EQ(s.tail_ms, 2500u);
 }
 
+// A capture's "window" and "cursor" words follow the file name in either order; a file called
+// "cursor.png" stays a file name.
+TEST(InputScript, CaptureWindowAndCursorWords) {
+  InputScript s;
+  std::vector<std::string> errors;
+  parse_input_script("at 10 capture a b.png cursor window\nat 20 capture c.png window CURSOR\n"
+                     "at 30 capture cursor.png\nat 40 capture d.png cursor\n", &s, &errors);
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(s.events.size(), 4u);
+  const struct {
+    const char* file;
+    bool window, cursor;
+  } want[] = {{"a b.png", true, true}, {"c.png", true, true}, {"cursor.png", false, false}, {"d.png", false, true}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(s.events[i].text, want[i].file) << i;
+    EXPECT_EQ(s.events[i].window, want[i].window) << i;
+    EXPECT_EQ(s.events[i].cursor, want[i].cursor) << i;
+  }
+}
+
 TEST(InputScript, BadLinesAreReportedWithTheirNumberAndSkipped) {
   const char* lines[] = {
       "press 10 key A",        "at key A",           "at -5 key A",        "at 10 key",

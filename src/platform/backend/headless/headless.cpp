@@ -244,8 +244,8 @@ class Headless : public Backend {
         std::string path = ev.text;
         if (!path.empty() && path[0] != '/' && !folder_.empty()) path = folder_ + "/" + path;
         RECT main{};
-        const bool ok = ev.window ? sink.main_window_rect(&main) && headless_capture_area_png(main, path)
-                                  : headless_capture_png(path);
+        const bool ok = ev.window ? sink.main_window_rect(&main) && headless_capture_area_png(main, path, ev.cursor)
+                                  : headless_capture_png(path, ev.cursor);
         if (!ok) report(ev, ("cannot write the capture " + path).c_str());
         break;
       }
@@ -306,7 +306,7 @@ int headless_beep_count() { return g_headless ? g_headless->beeps() : 0; }
 bool headless_script_done() { return !g_headless || g_headless->script_done(); }
 
 namespace {
-bool capture_area_png(const std::string& path, RECT area) {
+bool capture_area_png(const std::string& path, RECT area, bool with_overlays) {
   ScreenSurface& s = screen_surface();
   if (!s.pixels || s.width <= 0 || s.height <= 0) return false;
   area.left = std::max<LONG>(area.left, 0);
@@ -324,7 +324,7 @@ bool capture_area_png(const std::string& path, RECT area) {
     std::fclose(f);
     return false;
   }
-  gdi_overlays_suspend(true);
+  if (!with_overlays) gdi_overlays_suspend(true);
   std::vector<png_byte> row(static_cast<size_t>(width) * 3);
   bool ok = true;
   if (setjmp(png_jmpbuf(png))) {
@@ -345,19 +345,21 @@ bool capture_area_png(const std::string& path, RECT area) {
     }
     png_write_end(png, info);
   }
-  gdi_overlays_suspend(false);
+  if (!with_overlays) gdi_overlays_suspend(false);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(f) != 0) ok = false;
   return ok;
 }
 }  // namespace
 
-bool headless_capture_png(const std::string& path) {
+bool headless_capture_png(const std::string& path, bool with_overlays) {
   const ScreenSurface& s = screen_surface();
-  return capture_area_png(path, RECT{0, 0, s.width, s.height});
+  return capture_area_png(path, RECT{0, 0, s.width, s.height}, with_overlays);
 }
 
-bool headless_capture_area_png(const RECT& area, const std::string& path) { return capture_area_png(path, area); }
+bool headless_capture_area_png(const RECT& area, const std::string& path, bool with_overlays) {
+  return capture_area_png(path, area, with_overlays);
+}
 
 void clock_set_virtual(DWORD ms) {
   if (g_headless) g_headless->set_clock(ms);

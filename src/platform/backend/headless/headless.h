@@ -39,9 +39,9 @@ bool headless_load_script_file(const std::string& path);  // bad lines are repor
 const std::vector<MessageBoxRecord>& headless_message_boxes();
 int headless_beep_count();
 bool headless_script_done();  // every event delivered
-// Writes the virtual screen (without caret and cursor) as an 8-bit RGB PNG.
-bool headless_capture_png(const std::string& path);
+// Writes the virtual screen (without caret and cursor, unless `with_overlays`) as an 8-bit RGB PNG.
+bool headless_capture_png(const std::string& path, bool with_overlays = false);
 // The same for the part of the screen a window covers (its whole window rectangle, clipped to the
 // screen); false when the window does not exist or lies off the screen.
 // What lies in a rectangle of the screen (the window layer's headless_capture_window_png uses it).
-bool headless_capture_area_png(const RECT& area, const std::string& path);
+bool headless_capture_area_png(const RECT& area, const std::string& path, bool with_overlays = false);

@@ -182,13 +182,19 @@ bool parse_line(std::string_view line, InputScript* script, std::string* err) {
     ev.op = ScriptOp::Capture;
     ev.text = std::string(trim(s));
     s = {};
-    // "FILE.png window": only the main window.
-    constexpr std::string_view kWindow = " window";
-    if (ev.text.size() > kWindow.size() &&
-        iequal(std::string_view(ev.text).substr(ev.text.size() - kWindow.size() + 1), "window") &&
-        ev.text[ev.text.size() - kWindow.size()] == ' ') {
-      ev.window = true;
-      ev.text = std::string(trim(std::string_view(ev.text).substr(0, ev.text.size() - kWindow.size())));
+    // "FILE.png window": only the main window; "cursor": with the cursor and caret as shown.
+    // The two words may follow the name in either order.
+    for (bool more = true; more;) {
+      more = false;
+      for (const char* word : {"window", "cursor"}) {
+        const size_t n = std::char_traits<char>::length(word) + 1;
+        if (ev.text.size() > n && iequal(std::string_view(ev.text).substr(ev.text.size() - n + 1), word) &&
+            ev.text[ev.text.size() - n] == ' ') {
+          (word[0] == 'w' ? ev.window : ev.cursor) = true;
+          ev.text = std::string(trim(std::string_view(ev.text).substr(0, ev.text.size() - n)));
+          more = true;
+        }
+      }
     }
     if (ev.text.empty()) {
       *err = "capture needs a file name";

@@ -4,7 +4,7 @@
 // the virtual clock:
 //   at MS key NAME | at MS key down NAME | at MS key up NAME | at MS text STRING
 //   at MS click X Y | at MS down X Y | at MS up X Y | at MS move X Y | at MS dblclick X Y
-//   at MS close | at MS capture FILE.png [window] | answer N | file PATH | file cancel | tail MS
+//   at MS close | at MS capture FILE.png [window] [cursor] | answer N | file PATH | file cancel | tail MS
 // Events are kept in time order (lines with equal times in file order).
 #pragma once
 
@@ -27,6 +27,7 @@ struct ScriptEvent {
   int y = 0;
   std::string text;  // Text: UTF-8 characters; Capture: the file name
   bool window = false;  // Capture: only the main window
+  bool cursor = false;  // Capture: with the cursor and caret as they are shown
   int line = 0;
 };
 
