@@ -3,6 +3,7 @@
 //
 // Owns: nothing of the record layer; every read goes through it, so q5dump sees a file exactly
 // as the program does, and a file the program refuses is refused here with the same error text.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "platform/backend/backend.h"
 #include "foundation/errors.h"
 #include "foundation/le_bytes.h"
+#include "foundation/taglist.h"
+#include "jump_dump.h"
 #include "movie_dump.h"
 #include "picture_dump.h"
 #include "ui_dump.h"
@@ -36,9 +39,10 @@ constexpr int kSlot = 1;
 constexpr const char* kUsage =
     "usage: q5dump FILE [--record N | --movie N | --button-media N | --all]\n"
     "       q5dump --tree FILE\n"
+    "       q5dump --resume FILE\n"
     "Shows a record file: its headers and directory, record N or every record (--all), record N\n"
-    "decoded as a frame movie's header (--movie) or a button type's sounds (--button-media), or the\n"
-    "icon tree (--tree).\n";
+    "decoded as a frame movie's header (--movie) or a button type's sounds (--button-media), the\n"
+    "icon tree (--tree), or the jump stack of a resume file (--resume).\n";
 
 // The file as the user named it, for messages.
 std::string g_file;
@@ -46,6 +50,8 @@ std::string g_file;
 bool g_as_movie = false;
 // --button-media: the record is decoded as a button type's media record (also untyped).
 bool g_as_button_media = false;
+// The number of the record being decoded (records the index names are decoded by their word).
+uint32_t g_number = 0;
 
 // Texts of the program (code page 1252) as the terminal shows them.
 std::string utf8(const char* text) { return text_to_utf8(text ? text : ""); }
@@ -114,6 +120,7 @@ void show_directory() {
 }
 
 void decode(int16_t type, const uint8_t* p, size_t n) {
+  if (const int word = jump_dump_index_word(kSlot, g_number)) return jump_dump_world_record(kSlot, word, p, n);
   if (type == 1) {
     std::printf("index record:");
     for (size_t w = 0; w * 2 + 2 <= n && w < 606; ++w) {
@@ -153,6 +160,8 @@ void decode(int16_t type, const uint8_t* p, size_t n) {
     cursor_group_dump(p, n);
   } else if (type == 52) {
     picture_dump(p, n);
+  } else if (type == -2) {
+    user_block_dump(p, n);
   } else if (type == 37 && n >= 4) {
     const uint32_t table = le::u32(p);
     std::printf("property block (table %u bytes):\n", table);
@@ -188,6 +197,7 @@ int show_record(uint32_t number) {
   }
   const size_t n = std::min<size_t>(mem_handle_size(h), e.unpacked_length);
   hex(mem_addr_as<uint8_t>(h), n);
+  g_number = number;
   if (g_as_movie) movie_dump(mem_addr_as<uint8_t>(h), n);
   else if (g_as_button_media) button_media_dump(mem_addr_as<uint8_t>(h), n);
   else decode(e.type, mem_addr_as<uint8_t>(h), n);
@@ -245,12 +255,32 @@ int show_tree() {
   return 0;
 }
 
+// A resume file is no record file: its bytes are the jump stack's tagged list.
+int show_resume(const std::string& file) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) {
+    cli_error(file, std::strerror(errno));
+    return kCliFailed;
+  }
+  // One byte beyond the largest stack shows that the file is larger than any stack can be.
+  std::vector<uint8_t> bytes(size_t(kTagBlockLimit) + 1);
+  const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) {
+    cli_error(file, std::strerror(EIO));
+    return kCliFailed;
+  }
+  (void)resume_dump(bytes.data(), n);
+  return 0;
+}
+
 }  // namespace
 
 int dump_main(int argc, char** argv) {
   cli_init("q5dump", kUsage);
   std::string file;
-  bool tree = false, all = false;
+  bool tree = false, all = false, resume = false;
   long record = -1;
   CliArgs args(argc, argv);
   while (args.next()) {
@@ -259,6 +289,8 @@ int dump_main(int argc, char** argv) {
     if (args.is("--version")) return cli_version();
     if (args.is("--tree")) {
       tree = true;
+    } else if (args.is("--resume")) {
+      resume = true;
     } else if (args.is("--all")) {
       all = true;
     } else if (args.is("--record") || args.is("--movie") || args.is("--button-media")) {
@@ -275,7 +307,8 @@ int dump_main(int argc, char** argv) {
     }
   }
   if (file.empty()) return cli_usage_error("no file given");
-  if (int(tree) + int(all) + int(record > 0) > 1) return cli_usage_error("give one of --tree, --all, --record");
+  if (int(tree) + int(all) + int(record > 0) + int(resume) > 1)
+    return cli_usage_error("give one of --tree, --all, --record, --resume");
   if (!cli_environment_ok(false)) return kCliUsage;
   g_file = file;
   if (const std::string why = cli_input_problem(cli_program_file(file)); !why.empty()) {
@@ -283,6 +316,7 @@ int dump_main(int argc, char** argv) {
     return kCliFailed;
   }
   if (!fsp_manager_exists() && !fsp_manager_create()) return kCliFailed;
+  if (resume) return show_resume(file);
   // The record cache keeps within the memory budget as in the player: records shown once are
   // given back instead of piling up.
   mem_budget_init();
