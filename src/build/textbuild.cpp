@@ -278,6 +278,15 @@ std::vector<uint8_t> text_code_dependencies(const std::vector<uint8_t>& block) {
   CodeOpWalker w(c);
   OpStep s{};
   while (w.next(&s)) {
+    // A system function's answer changes with the state behind it (event 17 names it).
+    if (s.op == OP_CALL && s.literal && s.literal_size >= 4) {
+      const int fn = le::u16(s.literal + 2);
+      if (fn < 31000 || !seen.insert({-1, fn}).second) continue;
+      put16(&out, 17);
+      put32(&out, uint32_t(fn));
+      put32(&out, 0);
+      continue;
+    }
     if ((s.op != OP_PUSH_VAR && s.op != OP_PUSH_VAR_AT) || !s.literal || s.literal_size < 6) continue;
     const int id = le::u16(s.literal), icon = le::u16(s.literal + 4);
     if (!seen.insert({id, icon}).second) continue;
@@ -285,6 +294,9 @@ std::vector<uint8_t> text_code_dependencies(const std::vector<uint8_t>& block) {
     put32(&out, uint32_t(id));
     put32(&out, uint32_t(icon));
   }
-  if (out.size() > 12) le::put32(out.data() + 8, 1u << 1);
+  // The event mask: bit k for each dependency of kind k.
+  uint32_t mask = 0;
+  for (size_t i = 12; i + 10 <= out.size(); i += 10) mask |= 1u << le::u16(out.data() + i);
+  if (out.size() > 12) le::put32(out.data() + 8, mask);
   return out;
 }

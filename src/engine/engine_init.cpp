@@ -22,6 +22,7 @@
 #include "platform/win32/window.h"
 #include "script/functions/fn_families.h"
 #include "script/functions/sysvar.h"
+#include "script/vars/vars.h"
 #include "script/lang/value.h"
 #include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
@@ -166,16 +167,16 @@ void note_text_click(int x, int y) {
   ExprValue v;
   for (int id : {8345, 8352}) {
     value_set_int(line, &v);
-    sysvar_set(0, id, 0, &v);
+    var_set(0, id, 0, &v);
   }
   for (int id : {8434, 8435}) {
     value_set_int(paragraph, &v);
-    sysvar_set(0, id, 0, &v);
+    var_set(0, id, 0, &v);
   }
   for (int id : {8344, 8351}) {
     value_init(&v);
     value_set_text(&v, word);
-    sysvar_set(0, id, 0, &v);
+    var_set(0, id, 0, &v);
     value_free(&v);
   }
 }

@@ -276,6 +276,8 @@ struct EngineServices {
   void (*history_purge)() = nullptr;
   // The hits of the last word search: hit n (from 1; 0 when none), their count, the progress.
   int (*search_hit_get)(int n, SearchHit* out) = nullptr;
+  // Whether the hits of the last word search are highlighted in shown texts, and in what colour.
+  int (*search_highlight_state)(uint32_t* colour) = nullptr;
   int (*search_match_count)() = nullptr;
   int (*search_percent_complete)() = nullptr;
   // The text around hits n..m, size characters shared among them; null when n..m is not a range

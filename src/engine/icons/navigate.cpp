@@ -216,6 +216,9 @@ void history_page_entered(int32_t page, int flags) {
   if (flags & kHistoryFlagKeep) return;
   if (history_add(page)) {
     track_notify(20, page);
+    // PageHistoryID and PageHistoryTitle answer differently now.
+    track_notify(17, 31140);
+    track_notify(17, 31141);
     recent_pages_refresh();
   }
 }
@@ -319,6 +322,7 @@ void navigate_services_fill(EngineServices* s) {
   s->history_page_at = history_page_at;
   s->history_purge = history_purge;
   s->search_hit_get = search_hit_get;
+  s->search_highlight_state = search_highlight_state;
   s->search_match_count = search_match_count;
   s->search_percent_complete = search_percent_complete;
   s->search_hits_text = [](int n, int m, int size) { return search_context_text(n, m, size); };

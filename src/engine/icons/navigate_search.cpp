@@ -260,6 +260,11 @@ void search_highlight(bool on) {
 
 bool search_highlight_on() { return g.highlight; }
 
+int search_highlight_state(uint32_t* colour) {
+  if (colour) *colour = g.colour;
+  return g.highlight ? 1 : 0;
+}
+
 bool search_window_rect(int dialog, int32_t out[4]) {
   const int i = dialog - 100;
   if (i < 0 || i > 2 || !g.rect_set[i]) return false;

@@ -57,6 +57,8 @@ MemHandle search_context_text(int first, int last, int length);
 std::string search_hit_context(const SearchHit& hit, int length);
 void search_highlight(bool on);
 bool search_highlight_on();
+// 1 while the hits are highlighted in shown texts; the highlight colour.
+int search_highlight_state(uint32_t* colour);
 
 // The saved window rectangles of the search windows (dialogs 100, 101, 102): false when none.
 bool search_window_rect(int dialog, int32_t out[4]);

@@ -9,7 +9,7 @@
 #include "presentation/text/textlayout.h"
 #include "presentation/text/textobj.h"
 #include "presentation/text/textscroll.h"
-#include "script/functions/sysvar.h"
+#include "script/vars/vars.h"
 #include "script/lang/value.h"
 
 namespace {
@@ -91,7 +91,7 @@ int hot_text_follow(const TextObjHit& hit, int start, int end) {
   ExprValue v;
   value_init(&v);
   value_set_text(&v, text_copy_range(hit.text, start, end).c_str());
-  sysvar_set(0, kVarHotTextClicked, 0, &v);
+  var_set(0, kVarHotTextClicked, 0, &v);
   value_free(&v);
   return hyperlink_follow(hit.icon, hit.text, start, end) ? 1 : 0;
 }

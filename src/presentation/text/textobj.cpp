@@ -280,6 +280,10 @@ bool text_obj_create(const uint8_t* packed, uint32_t size, int32_t icon, int sty
   if (!e) return false;
   if (at.x || at.y) edit_shift(e, at.x, at.y);
   if (e->scrolling) textscroll_attach(e);
+  // A text shown while the hits of a word search are highlighted shows its hits at once (a page
+  // entered from the Find Word dialog).
+  if (uint32_t colour = 0; engine_services().search_highlight_state(&colour))
+    (void)search_highlight_text(e, icon, text_number - 1, true, colour);
   int lo = 0, hi = 0;
   if (text_embed_count(e) > 0) {
     if (e->has_scroll) e->layout_from = kLayoutAll;
