@@ -236,6 +236,15 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
 
 // ---- transfers -------------------------------------------------------------------------------
 BOOL StretchBlt(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int sw, int sh, DWORD rop) {
+  if (meta_recording(hdst)) {
+    if (!rop3_uses_src(uint8_t(rop >> 16)))
+      return meta_add(hdst, [=](HDC d) { return StretchBlt(d, x, y, w, h, HDC(), 0, 0, 0, 0, rop); });
+    HBITMAP kept = meta_keep_source(hdst, hsrc, sx, sy, sw, sh);
+    if (!kept) return FALSE;
+    return meta_add(hdst, [=](HDC d) {
+      return meta_play_from(d, kept, [=](HDC t, HDC s) { return StretchBlt(t, x, y, w, h, s, 0, 0, sw, sh, rop); });
+    });
+  }
   Dc* dc = dc_of(hdst);
   Target t;
   if (!dc || !target_of(dc, &t)) return FALSE;
@@ -296,18 +305,55 @@ BOOL BitBlt(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, DWOR
 BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   uint8_t code = uint8_t(rop >> 16);
   if (rop3_uses_src(code)) return FALSE;
+  if (meta_recording(hdc)) return meta_add(hdc, [=](HDC d) { return PatBlt(d, x, y, w, h, rop); });
   Dc* dc = dc_of(hdc);
   if (!dc) return FALSE;
   return fill_device_rect(hdc, RECT{x, y, add_sat(x, w), add_sat(y, h)}, dc->st.brush, code) ? TRUE : FALSE;
 }
 
+namespace {
+// A brush argument kept with a recording: a copy of a brush object (the caller may delete its
+// own), or the value itself for a system colour.
+std::function<BOOL(HDC)> with_brush(HBRUSH brush, std::function<BOOL(HDC, HBRUSH)> draw) {
+  std::shared_ptr<Brush> copy;
+  if (Brush* b = brush_of(brush)) {
+    copy = std::make_shared<Brush>();
+    copy->style = b->style;
+    copy->color = b->color;
+    copy->hatch = b->hatch;
+    copy->mono = b->mono;
+    copy->pw = b->pw;
+    copy->ph = b->ph;
+    copy->pattern = b->pattern;
+  }
+  return [=](HDC d) {
+    if (!copy) return draw(d, brush);
+    auto b = std::make_unique<Brush>();
+    *b = *copy;
+    b->selected = 0;
+    HBRUSH h(add_object(std::move(b)));
+    const BOOL ok = draw(d, h);
+    DeleteObject(h);
+    return ok;
+  };
+}
+}  // namespace
+
 int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
   if (!rc) return 0;
+  if (meta_recording(hdc)) {
+    const RECT r = *rc;
+    return meta_add(hdc, with_brush(brush, [=](HDC d, HBRUSH b) { return BOOL(FillRect(d, &r, b)); }));
+  }
   return fill_device_rect(hdc, *rc, brush, kRop3PatCopy) ? 1 : 0;
 }
 
 int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
   if (!rc || rc->right <= rc->left || rc->bottom <= rc->top) return 0;
+  if (meta_recording(hdc)) {
+    const RECT r = *rc;
+    return meta_add(hdc, with_brush(brush, [=](HDC d, HBRUSH b) { return BOOL(FrameRect(d, &r, b)); }));
+  }
   const RECT& r = *rc;
   RECT edges[4] = {{r.left, r.top, r.right, r.top + 1},
                    {r.left, r.bottom - 1, r.right, r.bottom},
@@ -320,6 +366,10 @@ int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
 
 BOOL InvertRect(HDC hdc, const RECT* rc) {
   if (!rc) return FALSE;
+  if (meta_recording(hdc)) {
+    const RECT r = *rc;
+    return meta_add(hdc, [=](HDC d) { return InvertRect(d, &r); });
+  }
   return fill_device_rect(hdc, *rc, HBRUSH(), kRop3DstInvert) ? TRUE : FALSE;
 }
 
@@ -372,6 +422,7 @@ BOOL InvertRgn(HDC hdc, HRGN hrgn) {
 
 // ---- pixels ----------------------------------------------------------------------------------
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
+  if (meta_recording(hdc)) return meta_add(hdc, [=](HDC d) { return SetPixelV(d, x, y, c); }) ? c : CLR_INVALID;
   Dc* dc = dc_of(hdc);
   Target t;
   if (!dc || !target_of(dc, &t)) return CLR_INVALID;

@@ -284,6 +284,27 @@ static size_t info_bytes_of(const BITMAPINFO* info) {
   return SIZE_MAX;  // the API does not tell the size of the block; the header's own fields bound it
 }
 
+// A copy of a DIB's header with its colour table (or masks) and of its bits, as sized by the
+// header; false when the sizes are out of reason.
+static bool dib_copy(const BITMAPINFO* info, UINT usage, const DibFormat& f, const void* bits,
+                     std::vector<uint8_t>* head, std::vector<uint8_t>* data) {
+  const uint32_t hsize = info->bmiHeader.biSize;
+  if (hsize < 40 || hsize > 1024) return false;
+  size_t table = 0;
+  if (f.bpp <= 8) {
+    const uint32_t used = info->bmiHeader.biClrUsed;
+    table = size_t(used && used <= 256u ? used : 1u << f.bpp) * (usage == DIB_PAL_COLORS ? 2 : 4);
+  } else if (f.compression == BI_BITFIELDS && hsize == 40) {
+    table = 12;
+  }
+  const size_t size = f.image_size ? f.image_size : f.stride * size_t(f.height);
+  if (size > (size_t(1) << 28)) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(info);
+  head->assign(p, p + hsize + table);
+  data->assign(static_cast<const uint8_t*>(bits), static_cast<const uint8_t*>(bits) + size);
+  return true;
+}
+
 }  // namespace gdi
 
 using namespace gdi;
@@ -466,6 +487,16 @@ int StretchDIBits(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
                   const BITMAPINFO* info, UINT usage, DWORD rop) {
   DibFormat f;
   if (!bits || !dib_parse(info, info_bytes_of(info), usage, dc_of(hdc), &f)) return 0;
+  if (meta_recording(hdc)) {
+    // The header, its table and the bits go with the recording.
+    std::vector<uint8_t> head, data;
+    if (!dib_copy(info, usage, f, bits, &head, &data)) return 0;
+    const int lines = std::abs(sh);
+    return meta_add(hdc, [=](HDC d) {
+      return StretchDIBits(d, x, y, w, h, sx, sy, sw, sh, data.data(), reinterpret_cast<const BITMAPINFO*>(head.data()),
+                           usage, rop) != 0;
+    }) ? lines : 0;
+  }
   if (sw == 0 || sh == 0 || w == 0 || h == 0) return 0;
   constexpr int kLimit = 1 << 28;
   for (int v : {sx, sy, sw, sh})
@@ -482,6 +513,14 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int sx, int sy, U
                       const void* bits, const BITMAPINFO* info, UINT usage) {
   DibFormat f;
   if (!bits || !dib_parse(info, info_bytes_of(info), usage, dc_of(hdc), &f)) return 0;
+  if (meta_recording(hdc)) {
+    std::vector<uint8_t> head, data;
+    if (!dib_copy(info, usage, f, bits, &head, &data)) return 0;
+    return meta_add(hdc, [=](HDC d) {
+      return SetDIBitsToDevice(d, x, y, w, h, sx, sy, start, lines, data.data(),
+                               reinterpret_cast<const BITMAPINFO*>(head.data()), usage) != 0;
+    }) ? int(lines) : 0;
+  }
   if (w == 0 || h == 0 || w > 65535 || h > 65535) return 0;
   if (std::abs(int64_t(sx)) > (1 << 28) || std::abs(int64_t(sy)) > (1 << 28) || start > (1u << 28)) return 0;
   int W = int(w), H = int(h);

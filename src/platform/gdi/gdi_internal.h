@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/handle_table.h"
+#include "platform/gdi/metafile.h"
 #include "platform/win32/gdi.h"
 
 namespace gdi {
@@ -139,7 +140,7 @@ inline Font* font_of(HFONT h) { return object_as<Font>(h.id, Kind::Font); }
 uint32_t add_object(std::unique_ptr<Object> o);
 
 // ---- device contexts -------------------------------------------------------------------------
-enum class DcKind : uint8_t { Memory, Window, Info };
+enum class DcKind : uint8_t { Memory, Window, Info, Meta };
 
 struct DcState {
   COLORREF text = 0;
@@ -170,11 +171,14 @@ struct Dc {
   bool whole_window = false;
   DcState st;
   std::vector<DcState> saved;
+  std::unique_ptr<Metafile, MetafileDeleter> meta;  // a recording DC's metafile
 };
 
 using DcTable = HandleTable<std::unique_ptr<Dc>>;
 DcTable& dcs();
 Dc* dc_of(HDC h);
+HDC new_dc(DcKind kind, HWND hwnd, bool whole);
+void free_dc(HDC h);
 
 // ---- targets: where a DC's pixels are ----------------------------------------------------------
 struct Target {

@@ -245,7 +245,7 @@ bool source_of(Dc* dc, Target* t) {
 
 bool target_of(Dc* dc, Target* t) {
   if (!dc) return false;
-  if (dc->kind == DcKind::Info) return false;
+  if (dc->kind == DcKind::Info || dc->kind == DcKind::Meta) return false;  // a metafile has no pixels
   if (dc->kind == DcKind::Memory) {
     Bitmap* b = bitmap_of(dc->st.bitmap);
     if (!b) return false;

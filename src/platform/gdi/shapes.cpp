@@ -343,6 +343,11 @@ bool in_sweep(double a, double start, double end) {
 using namespace gdi;
 
 BOOL LineTo(HDC hdc, int x, int y) {
+  if (meta_recording(hdc)) {
+    if (!meta_add(hdc, [=](HDC d) { return ::LineTo(d, x, y); })) return FALSE;
+    dc_of(hdc)->st.cur = POINT{x, y};
+    return TRUE;
+  }
   ShapeCtx c;
   if (!begin(hdc, &c)) return FALSE;
   POINT a = lp_to_dp(c.dc, c.dc->st.cur.x, c.dc->st.cur.y), b = lp_to_dp(c.dc, x, y);
@@ -355,6 +360,11 @@ BOOL LineTo(HDC hdc, int x, int y) {
 }
 
 BOOL Polyline(HDC hdc, const POINT* pts, int n) {
+  if (meta_recording(hdc)) {
+    if (!pts || n < 2 || n > 65536) return FALSE;
+    std::vector<POINT> v(pts, pts + n);
+    return meta_add(hdc, [v](HDC d) { return ::Polyline(d, v.data(), int(v.size())); });
+  }
   ShapeCtx c;
   if (!pts || n < 2 || !begin(hdc, &c)) return FALSE;
   std::vector<POINT> d(n);
@@ -366,6 +376,11 @@ BOOL Polyline(HDC hdc, const POINT* pts, int n) {
 }
 
 BOOL Polygon(HDC hdc, const POINT* pts, int n) {
+  if (meta_recording(hdc)) {
+    if (!pts || n < 2 || n > 65536) return FALSE;
+    std::vector<POINT> v(pts, pts + n);
+    return meta_add(hdc, [v](HDC d) { return ::Polygon(d, v.data(), int(v.size())); });
+  }
   ShapeCtx c;
   if (!pts || n < 2 || !begin(hdc, &c)) return FALSE;
   std::vector<POINT> d(n);
@@ -419,6 +434,7 @@ BOOL Polygon(HDC hdc, const POINT* pts, int n) {
 }
 
 BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
+  if (meta_recording(hdc)) return meta_add(hdc, [=](HDC d) { return ::Rectangle(d, l, t, r, b); });
   ShapeCtx c;
   if (!begin(hdc, &c)) return FALSE;
   RECT box = pen_box(c, device_box(c.dc, l, t, r, b));
@@ -443,6 +459,7 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
 }
 
 BOOL RoundRect(HDC hdc, int l, int t, int r, int b, int ew, int eh) {
+  if (meta_recording(hdc)) return meta_add(hdc, [=](HDC d) { return ::RoundRect(d, l, t, r, b, ew, eh); });
   ShapeCtx c;
   if (!begin(hdc, &c)) return FALSE;
   RECT box = pen_box(c, device_box(c.dc, l, t, r, b));
@@ -462,6 +479,7 @@ BOOL RoundRect(HDC hdc, int l, int t, int r, int b, int ew, int eh) {
 }
 
 BOOL Ellipse(HDC hdc, int l, int t, int r, int b) {
+  if (meta_recording(hdc)) return meta_add(hdc, [=](HDC d) { return ::Ellipse(d, l, t, r, b); });
   ShapeCtx c;
   if (!begin(hdc, &c)) return FALSE;
   RECT box = pen_box(c, device_box(c.dc, l, t, r, b));
@@ -512,11 +530,14 @@ BOOL arc_shape(HDC hdc, ArcKind kind, int l, int t, int r, int b, int x1, int y1
 }  // namespace
 
 BOOL Arc(HDC hdc, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  if (meta_recording(hdc)) return meta_add(hdc, [=](HDC d) { return ::Arc(d, l, t, r, b, x1, y1, x2, y2); });
   return arc_shape(hdc, ArcKind::Arc, l, t, r, b, x1, y1, x2, y2);
 }
 BOOL Pie(HDC hdc, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  if (meta_recording(hdc)) return meta_add(hdc, [=](HDC d) { return ::Pie(d, l, t, r, b, x1, y1, x2, y2); });
   return arc_shape(hdc, ArcKind::Pie, l, t, r, b, x1, y1, x2, y2);
 }
 BOOL Chord(HDC hdc, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  if (meta_recording(hdc)) return meta_add(hdc, [=](HDC d) { return ::Chord(d, l, t, r, b, x1, y1, x2, y2); });
   return arc_shape(hdc, ArcKind::Chord, l, t, r, b, x1, y1, x2, y2);
 }

@@ -572,6 +572,21 @@ int EnumFontFamiliesExA(HDC hdc, const LOGFONTA* lf, FONTENUMPROCA proc, LPARAM 
 #define ENUMLOGFONTEX ENUMLOGFONTEXA
 #define FONTENUMPROC FONTENUMPROCA
 
+// ---- metafiles ----------------------------------------------------------------------------
+// A memory metafile: CreateMetaFile(NULL) gives a DC that records the drawing calls made on it
+// (lines, shapes, fills, transfers, DIBs) with the state each call saw, instead of drawing them;
+// texts are not recorded. CloseMetaFile ends the recording (the DC is gone) and gives the
+// metafile, which PlayMetaFile draws into another DC (its viewport places the drawing; the DC's
+// state is left as it was). Named files are not made: CreateMetaFile of a name gives null.
+Q5W_HANDLE(HMETAFILE);
+HDC CreateMetaFileA(LPCSTR file);
+HMETAFILE CloseMetaFile(HDC hdc);
+BOOL PlayMetaFile(HDC hdc, HMETAFILE mf);
+BOOL DeleteMetaFile(HMETAFILE mf);
+// The number of drawing calls a metafile holds (0 for none).
+UINT GetMetaFileRecordCount(HMETAFILE mf);
+#define CreateMetaFile CreateMetaFileA
+
 // ---- carets --------------------------------------------------------------------------------
 // One caret for the program, owned by a window. bmp null: a solid caret (inverted block); the
 // caret is drawn (inverted) on the virtual screen while its show count is positive.

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "presentation/display/compose.h"
 #include "presentation/display/exwind.h"
 #include "presentation/display/screen.h"
 #include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pighit.h"
+#include "presentation/formats/pigutil.h"
 #include "presentation/text/textobj.h"
 #include "storage/records/recmgr.h"
 
@@ -305,34 +305,6 @@ int32_t members_state(uint8_t* m, int message, DispMsgBlock* b) {
   dmlist_unlock(&l);
   return err;
 }
-// The composition of the object's picture record (keyed by the record; the cache is emptied when
-// the piece closes), made at the picture's own size.
-struct ComposeRecord {
-  int slot;
-  uint16_t record;
-};
-void compose_record(HDC dc, void* user) {
-  auto* cr = static_cast<ComposeRecord*>(user);
-  const RecordId id = rec_id(cr->slot, cr->record);
-  MemHandle pic = rec_load(id);
-  if (!pic) return;
-  POINT at{0, 0};
-  PigDrawRequest rq;
-  rq.dc = dc;
-  rq.picture = pic;
-  rq.slot = cr->slot;
-  rq.origin = &at;
-  pig_draw(rq);
-  rec_release(id, 0);
-}
-const Composition* display_composition(uint8_t* m) {
-  if (!drecord(m)) return nullptr;
-  RECT e = dm_extent(m);
-  ComposeRecord cr{dslot(m), drecord(m)};
-  const uint64_t key = (uint64_t(1) << 62) | (uint64_t(pig_get_tint_colour() & 0xFFFFFF) << 32) |
-                       rec_id(cr.slot, cr.record);
-  return composition_get(key, e.right - e.left, e.bottom - e.top, compose_record, &cr);
-}
 void move_members(uint8_t* m, int dx, int dy) {
   DisplayMemberList l = members_of(m);
   if (!l.h || !dmlist_lock(&l)) return;
@@ -350,36 +322,25 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
       RECT r = dm_bounds(m);
       if (!rlist_select_clip(dm_first(m), &r, b->dc)) return 0;
       RECT e = dm_extent(m);
-      // A composed picture is one clipped copy; one that cannot be composed is drawn.
-      if (const Composition* c = display_composition(m)) {
-        composition_draw(c, b->dc, e.left, e.top);
-      } else if (drecord(m)) {
-        const RecordId id = rec_id(dslot(m), drecord(m));
-        MemHandle pic = rec_load(id);
-        if (pic) {
-          POINT org{0, 0};
-          GetWindowOrgEx(b->dc, &org);
-          POINT at{e.left - org.x, e.top - org.y};
-          PigDrawRequest rq;
-          rq.dc = b->dc;
-          rq.picture = pic;
-          rq.slot = dslot(m);
-          rq.origin = &at;
-          pig_draw(rq);
-          rec_release(id, 0);
-        }
+      // The picture draws through the bitmap cache: its bitmaps are kept at the size they are
+      // shown (a picture of one bitmap whole, drawn without its record).
+      if (drecord(m)) {
+        POINT org{0, 0};
+        GetWindowOrgEx(b->dc, &org);
+        const POINT at{e.left - org.x, e.top - org.y};
+        PigCacheRequest rq;
+        rq.slot = dslot(m);
+        rq.number = drecord(m);
+        rq.dc = b->dc;
+        rq.origin = &at;
+        rq.flags = kPigCacheKeep;
+        rq.owner_icon = icon_obj_icon(m);
+        pig_draw_cached(rq);
       }
       SelectClipRgn(b->dc, HRGN{});
       DisplayMemberList l = members_of(m);
       if (l.h) dmlist_draw_members(&l, uint16_t(b->sub & kDmLayerMask), dm_first(m), b->dc);
       return 0;
-    }
-    case DMSG_IS_OPAQUE: {
-      const Composition* c = display_composition(m);
-      if (!c || !b || !b->ptr) return 0;
-      RECT e = dm_extent(m);
-      composition_add_opaque(c, *static_cast<HRGN*>(b->ptr), e.left, e.top);
-      return 2;
     }
     case DMSG_HIT_TEST: {
       RECT r = dm_bounds(m);

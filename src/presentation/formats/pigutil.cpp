@@ -544,3 +544,171 @@ MemHandle pig_to_dib(MemHandle picture, int slot, HPALETTE palette) {
   DeleteObject(bmp);
   return dib;
 }
+
+// ---- metafiles ------------------------------------------------------------------------------------
+HDC metafile_begin(MetafileState* state, int width, int height) {
+  *state = MetafileState{};
+  state->width = width;
+  state->height = height;
+  state->dc = CreateMetaFileA(nullptr);
+  return state->dc;
+}
+
+MemHandle metafile_end(MetafileState* state) {
+  if (!state->dc) return MemHandle{};
+  HMETAFILE mf = CloseMetaFile(state->dc);
+  state->dc = HDC{};
+  if (!mf) return MemHandle{};
+  MemHandle h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kMetafilePictureSize);
+  uint8_t* p = h ? static_cast<uint8_t*>(GlobalLock(h)) : nullptr;
+  if (!p) {
+    if (h) GlobalFree(h);
+    DeleteMetaFile(mf);
+    return MemHandle{};
+  }
+  le::put32(p, 1);
+  le::put32(p + 4, uint32_t(state->width));
+  le::put32(p + 8, uint32_t(state->height));
+  le::put32(p + 12, mf.id);
+  GlobalUnlock(h);
+  return h;
+}
+
+int metafile_free(MemHandle picture) {
+  if (!picture) return 1;
+  if (const uint8_t* p = static_cast<const uint8_t*>(GlobalLock(picture))) {
+    if (GlobalSize(picture) >= kMetafilePictureSize && le::u32(p) == 1) DeleteMetaFile(HMETAFILE(le::u32(p + 12)));
+    GlobalUnlock(picture);
+  }
+  GlobalFree(picture);
+  return 1;
+}
+
+HMETAFILE metafile_handle(MemHandle picture, int* width, int* height) {
+  HMETAFILE mf{};
+  if (const uint8_t* p = picture ? static_cast<const uint8_t*>(GlobalLock(picture)) : nullptr) {
+    if (GlobalSize(picture) >= kMetafilePictureSize && le::u32(p) == 1) {
+      mf = HMETAFILE(le::u32(p + 12));
+      if (width) *width = le::i32(p + 4);
+      if (height) *height = le::i32(p + 8);
+    }
+    GlobalUnlock(picture);
+  }
+  return mf;
+}
+
+MemHandle pig_to_metafile(MemHandle picture, int slot) {
+  RECT b{};
+  if (!pig_get_bounds(picture, &b) || rect_empty(b)) return MemHandle{};
+  MetafileState st;
+  HDC dc = metafile_begin(&st, b.right - b.left, b.bottom - b.top);
+  if (!dc) return MemHandle{};
+  const POINT at{0, 0};
+  // Drawn keeping the origin: the picture's texts are not recorded.
+  const int res = pig_draw_record(picture, slot, dc, 1, &at);
+  MemHandle h = metafile_end(&st);
+  if (res != kPigOk && h) {
+    metafile_free(h);
+    h = MemHandle{};
+  }
+  return h;
+}
+
+// ---- off-screen device contexts ------------------------------------------------------------------
+HDC offscreen_open(OffscreenDC* s, int width, int height) {
+  *s = OffscreenDC{};
+  if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxCachedPixels) return HDC{};
+  HDC screen = GetDC(HWND{});
+  s->dc = CreateCompatibleDC(screen);
+  s->bmp = s->dc ? CreateCompatibleBitmap(screen, width, height) : HBITMAP{};
+  ReleaseDC(HWND{}, screen);
+  s->prev = s->bmp ? SelectObject(s->dc, s->bmp) : HGDIOBJ{};
+  if (!s->prev) {
+    offscreen_close(s);
+    return HDC{};
+  }
+  RECT all{0, 0, width, height};
+  FillRect(s->dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  return s->dc;
+}
+
+void offscreen_close(OffscreenDC* s) {
+  if (s->dc && s->prev) SelectObject(s->dc, s->prev);
+  if (s->dc) DeleteDC(s->dc);
+  if (s->bmp) DeleteObject(s->bmp);
+  *s = OffscreenDC{};
+}
+
+void offscreen_stretch_to(const OffscreenDC* s, HDC dc, const RECT& src, const RECT& dst) {
+  if (!s->dc) return;
+  const int old = SetStretchBltMode(dc, COLORONCOLOR);
+  StretchBlt(dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, s->dc, src.left, src.top,
+             src.right - src.left, src.bottom - src.top, SRCCOPY);
+  SetStretchBltMode(dc, old);
+}
+
+void dc_set_mapping(HDC dc, const RECT& device, const RECT& logical) {
+  SetMapMode(dc, MM_ANISOTROPIC);
+  SetWindowOrgEx(dc, logical.left, logical.top, nullptr);
+  SetWindowExtEx(dc, logical.right - logical.left, logical.bottom - logical.top, nullptr);
+  SetViewportOrgEx(dc, device.left, device.top, nullptr);
+  SetViewportExtEx(dc, device.right - device.left, device.bottom - device.top, nullptr);
+}
+
+void dc_reset_mapping(HDC dc) {
+  SetMapMode(dc, MM_TEXT);
+  SetWindowOrgEx(dc, 0, 0, nullptr);
+  SetViewportOrgEx(dc, 0, 0, nullptr);
+}
+
+// ---- button faces ---------------------------------------------------------------------------------
+namespace {
+// The face rectangle, as the face's own coordinates (its top-left at the DC's origin), becomes
+// part of the DC's clip for one draw.
+int clip_to_face(HDC dc, const RECT& face) {
+  const int saved = SaveDC(dc);
+  POINT p[2] = {{0, 0}, {face.right - face.left, face.bottom - face.top}};
+  LPtoDP(dc, p, 2);
+  HRGN r = CreateRectRgn(p[0].x, p[0].y, p[1].x, p[1].y);
+  ExtSelectClipRgn(dc, r, RGN_AND);
+  DeleteObject(r);
+  return saved;
+}
+}  // namespace
+
+int pig_draw_in_face(HDC dc, MemHandle picture, int slot, const RECT& face, const RECT& pic,
+                     const PigDrawRequest* request) {
+  PigDrawRequest rq = request ? *request : PigDrawRequest{};
+  if (!request) rq.text = text_op_draw;
+  const POINT at{pic.left - face.left, pic.top - face.top};
+  rq.dc = dc;
+  rq.picture = picture;
+  rq.slot = slot;
+  rq.origin = &at;
+  const int saved = rq.clip ? 0 : clip_to_face(dc, face);
+  const int res = pig_draw(rq);
+  if (saved) RestoreDC(dc, saved);
+  return res;
+}
+
+int pig_draw_cached_in_face(HDC dc, const RECT& face, const RECT& pic, PigCacheRequest rq) {
+  const POINT at{pic.left - face.left, pic.top - face.top};
+  rq.dc = dc;
+  rq.origin = &at;
+  const int saved = rq.clip ? 0 : clip_to_face(dc, face);
+  const int res = pig_draw_cached(rq);
+  if (saved) RestoreDC(dc, saved);
+  return res;
+}
+
+int pig_draw_scaled_in_face(HDC dc, MemHandle picture, int slot, const RECT& face, const RECT& src) {
+  RECT b{};
+  if (!pig_get_bounds(picture, &b) || rect_empty(b)) return kPigCannotLock;
+  OffscreenDC off;
+  if (!offscreen_open(&off, b.right - b.left, b.bottom - b.top)) return kPigNoMemory;
+  const POINT at{0, 0};
+  const int res = pig_draw_record(picture, slot, off.dc, 0, &at);
+  if (res == kPigOk) offscreen_stretch_to(&off, dc, src, face);
+  offscreen_close(&off);
+  return res;
+}

@@ -1,8 +1,9 @@
 // Picture utilities: the drawing entry points other modules call with stored pictures.
 //
 // Owns: the composition table (drawing through the bitmap cache, with a memory budget), the
-// highlight table (the inverted rendition of a picture), and the conversions of a picture into a
-// device bitmap or a device-independent bitmap.
+// highlight table (the inverted rendition of a picture), the conversions of a picture into a
+// device bitmap, a device-independent bitmap or a memory metafile, the button-face draws and the
+// off-screen device-context helpers.
 // Promises:
 //  - a cached draw gives the pixels a direct draw gives; a picture held whole in the cache is
 //    drawn without loading its record;
@@ -16,6 +17,8 @@
 
 #include "foundation/memhandle.h"
 #include "presentation/formats/pig.h"
+#include "presentation/formats/pigdraw.h"
+#include "presentation/image/bmcache.h"
 
 // Media failures of picture runs.
 enum : int { kPigMediaNoMemory = 23, kPigMediaMissing = 24, kPigMediaDamaged = 25, kPigMediaNoFile = 26 };
@@ -64,3 +67,38 @@ int pig_draw_highlight(HDC dc, MemHandle picture, int slot, intptr_t value, int 
 HBITMAP pig_to_bitmap(MemHandle picture, int slot, HPALETTE palette);
 // The same as a device-independent bitmap block; none on failure.
 MemHandle pig_to_dib(MemHandle picture, int slot, HPALETTE palette);
+
+// A picture as a memory metafile: a `MetafilePicture` block of 16 bytes {kind (i32, 1), width,
+// height, metafile handle}; the picture's texts are not recorded. None on failure.
+inline constexpr uint32_t kMetafilePictureSize = 16;
+MemHandle pig_to_metafile(MemHandle picture, int slot);
+// Recording a metafile of a width and height: the recording DC (none on failure), then the
+// `MetafilePicture` of what was drawn (none on failure); freeing one (1, also for none).
+struct MetafileState {
+  int width = 0, height = 0;
+  HDC dc{};
+};
+HDC metafile_begin(MetafileState* state, int width, int height);
+MemHandle metafile_end(MetafileState* state);
+int metafile_free(MemHandle picture);
+// The metafile of a `MetafilePicture` block and its size; none for another block.
+HMETAFILE metafile_handle(MemHandle picture, int* width, int* height);
+
+// Off-screen drawing: a memory DC holding a screen-compatible bitmap filled with white (none on
+// failure), closed again; part of it stretched onto another DC (COLORONCOLOR, SRCCOPY).
+HDC offscreen_open(OffscreenDC* state, int width, int height);
+void offscreen_close(OffscreenDC* state);
+void offscreen_stretch_to(const OffscreenDC* state, HDC dc, const RECT& src, const RECT& dst);
+// The logical rectangle mapped onto the device rectangle (anisotropic), and back to text mapping
+// with both origins at 0.
+void dc_set_mapping(HDC dc, const RECT& device, const RECT& logical);
+void dc_reset_mapping(HDC dc);
+
+// Button faces: a DC whose origin is the face's top-left. The picture's bounds land at the picture
+// rectangle less the face's top-left, clipped to the face unless the request brings a clip
+// callback (`request` may be null: the standard text handler); the same through the cached
+// composition; and the picture at its natural size with its `src` part stretched onto the face.
+int pig_draw_in_face(HDC dc, MemHandle picture, int slot, const RECT& face, const RECT& pic,
+                     const PigDrawRequest* request);
+int pig_draw_cached_in_face(HDC dc, const RECT& face, const RECT& pic, PigCacheRequest request);
+int pig_draw_scaled_in_face(HDC dc, MemHandle picture, int slot, const RECT& face, const RECT& src);

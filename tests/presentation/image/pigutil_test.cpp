@@ -1,5 +1,5 @@
 // Picture utilities: drawing through the bitmap cache with a memory budget, the highlight
-// rendition and pictures made into bitmaps.
+// rendition, pictures made into bitmaps and metafiles, the button faces and off-screen DCs.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -322,6 +322,93 @@ TEST_F(PigUtil, PicturesBecomeBitmapsAndDibsOfTheirBounds) {
   EXPECT_FALSE(pig_to_bitmap(b, 3, HPALETTE{}));
   EXPECT_FALSE(pig_to_dib(b, 3, HPALETTE{}));
   mem_free_handle(b);
+}
+
+TEST_F(PigUtil, PicturesBecomeMetafilesThatPlayAsTheirBitmap) {
+  PigWriter w;
+  w.pen(false);
+  w.fill_colour(RGB(0, 0, 255));
+  w.rect({12, 11, 15, 13});
+  w.colour_table(kTable, 2);
+  w.bitmap({0, 0, 2, 2}, {15, 14, 19, 18}, checker1(), nullptr);
+  Records::bytes[2] = w.finish({10, 10, 20, 20});
+  MemHandle pic = Records::load(3, 2);
+  MemHandle mp = pig_to_metafile(pic, 3);
+  ASSERT_TRUE(mp);
+  ASSERT_EQ(mem_handle_size(mp), kMetafilePictureSize);
+  int mw = 0, mh = 0;
+  HMETAFILE mf = metafile_handle(mp, &mw, &mh);
+  ASSERT_TRUE(mf);
+  EXPECT_EQ(mw, 10);
+  EXPECT_EQ(mh, 10);
+  // Played into a white surface of the bounds' size: the pixels of the picture's bitmap.
+  HBITMAP bmp = pig_to_bitmap(pic, 3, HPALETTE{});
+  ASSERT_TRUE(bmp);
+  Surface played(10, 10, false, kWhite);
+  ASSERT_TRUE(PlayMetaFile(played.dc, mf));
+  HDC dc = CreateCompatibleDC(HDC{});
+  HGDIOBJ old = SelectObject(dc, bmp);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) ASSERT_EQ(gdi::px_to_rgb(played.at(x, y)), GetPixel(dc, x, y)) << x << "," << y;
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(bmp);
+  EXPECT_EQ(metafile_free(mp), 1);
+  EXPECT_EQ(metafile_free(MemHandle{}), 1);
+  // A damaged picture gives no metafile.
+  std::vector<uint8_t> bad = Records::bytes[2];
+  bad.resize(bad.size() - 4);
+  MemHandle b = mem_handle_from_bytes(bad.data(), uint32_t(bad.size()));
+  EXPECT_FALSE(pig_to_metafile(b, 3));
+  mem_free_handle(b);
+}
+
+TEST_F(PigUtil, FacesPlaceClipAndScaleThePicture) {
+  PigWriter w;
+  w.pen(false);
+  w.fill_colour(RGB(255, 0, 0));
+  w.rect({0, 0, 8, 8});
+  Records::bytes[4] = w.finish({0, 0, 8, 8});
+  MemHandle pic = Records::load(3, 4);
+  // The picture rectangle (4, 4)-(12, 12) on a face at (2, 2) of size 6 x 6: the picture lands at
+  // (2, 2) of the face DC and is cut at the face's edge.
+  const RECT face{2, 2, 8, 8}, at{4, 4, 12, 12};
+  Surface s(12, 12, false, kWhite);
+  ASSERT_EQ(pig_draw_in_face(s.dc, pic, 3, face, at, nullptr), 0);
+  EXPECT_EQ(s.at(1, 1), kWhite);
+  EXPECT_EQ(s.at(2, 2), kRed);
+  EXPECT_EQ(s.at(5, 5), kRed);
+  EXPECT_EQ(s.at(6, 6), kWhite) << "clipped to the face";
+  Surface c(12, 12, false, kWhite);
+  PigCacheRequest rq;
+  rq.slot = 3;
+  rq.number = 4;
+  rq.flags = kPigCacheKeep;
+  ASSERT_EQ(pig_draw_cached_in_face(c.dc, face, at, rq), 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) ASSERT_EQ(c.at(x, y), s.at(x, y)) << x << "," << y;
+  // Scaled: the left half of the picture stretched over the whole face.
+  Surface z(12, 12, false, kWhite);
+  ASSERT_EQ(pig_draw_scaled_in_face(z.dc, pic, 3, RECT{0, 0, 8, 4}, RECT{0, 0, 4, 8}), 0);
+  EXPECT_EQ(z.at(7, 3), kRed);
+  EXPECT_EQ(z.at(8, 3), kWhite);
+  EXPECT_EQ(z.at(0, 4), kWhite);
+  // Off-screen helpers: white to begin with; a mapping scales logical units.
+  OffscreenDC off;
+  ASSERT_TRUE(offscreen_open(&off, 4, 4));
+  EXPECT_EQ(GetPixel(off.dc, 3, 3), RGB(255, 255, 255));
+  dc_set_mapping(off.dc, RECT{0, 0, 4, 4}, RECT{0, 0, 2, 2});
+  RECT one{1, 1, 2, 2};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(off.dc, &one, red);
+  DeleteObject(red);
+  dc_reset_mapping(off.dc);
+  EXPECT_EQ(GetPixel(off.dc, 2, 2), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(off.dc, 3, 3), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(off.dc, 1, 1), RGB(255, 255, 255));
+  offscreen_close(&off);
+  EXPECT_FALSE(off.dc);
+  EXPECT_FALSE(offscreen_open(&off, 0, 4));
 }
 
 TEST(PigMediaError, Codes) {
