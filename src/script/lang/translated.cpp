@@ -106,6 +106,10 @@ enum MCode : uint8_t {
   M_SYSV,                       // r[dst] = system variable a (statements only)
   M_CALLF,                      // r[dst] = function k of the b values from r[dst] (statements only)
   M_STS,                        // variable dst = r[0]: the end of a statement
+  M_ADDVR_ST, M_SUBVR_ST, M_MULVR_ST,  // variable dst = variable a op r[b]
+  M_ADDVV_ST, M_SUBVV_ST, M_MULVV_ST,  // variable dst = variable a op variable b
+  M_CALLS,                      // a call statement (K_CALL)
+  M_COUNT
 };
 
 struct MOp {
@@ -708,6 +712,20 @@ class RegisterBuilder {
         } else if (l && (l->code == M_ADD || l->code == M_SUB || l->code == M_MUL) && l->dst == 0) {
           l->code = static_cast<uint8_t>(l->code + (M_ADD_ST - M_ADD));
           l->dst = static_cast<uint16_t>(op.dest);
+        } else if (l && (l->code == M_ADDVR || l->code == M_SUBVR || l->code == M_MULVR) && l->dst == 0) {
+          l->code = static_cast<uint8_t>(l->code + (M_ADDVR_ST - M_ADDVR));
+          l->dst = static_cast<uint16_t>(op.dest);
+        } else if (l && (l->code == M_ADDRV || l->code == M_SUBRV || l->code == M_MULRV) && l->dst == 0 && l->a == 0 &&
+                   t_->code.size() >= expr_start_ + 2 && t_->code[t_->code.size() - 2].code == M_LDV &&
+                   t_->code[t_->code.size() - 2].dst == 0) {
+          // `x := y op z` of two variables: one op reading both.
+          MOp m = *l;
+          t_->code.pop_back();
+          MOp& ld = t_->code.back();
+          m.code = static_cast<uint8_t>(m.code - M_ADDRV + M_ADDVV_ST);
+          m.a = ld.a;
+          m.dst = static_cast<uint16_t>(op.dest);
+          ld = m;
         } else {
           MOp m = proto(M_ST);
           m.dst = static_cast<uint16_t>(op.dest);
@@ -791,7 +809,7 @@ class RegisterBuilder {
       }
       default: break;
     }
-    push(proto(M_OTHER));
+    push(proto(op.kind == K_CALL ? M_CALLS : M_OTHER));
     return op.kind == K_REF ? op.end : pc + op.len;
   }
 
@@ -934,10 +952,10 @@ class Runner {
     seen_epoch_ = varstore_epoch();
     seen_world_ = world_generation();
   }
-  bool store_moved() const { return varstore_epoch() != seen_epoch_ || world_generation() != seen_world_; }
+  [[gnu::always_inline]] bool store_moved() const { return varstore_epoch() != seen_epoch_ || world_generation() != seen_world_; }
   // The address of slot s's entry for a read used at once (before anything else is resolved);
   // null when it cannot be resolved.
-  ExprValue* slot_fast(uint16_t s) {
+  [[gnu::always_inline]] ExprValue* slot_fast(uint16_t s) {
     if (store_moved()) forget();
     if (ExprValue* p = vp_[s]) return p;
     ExprValue* e = slot_value(t_.slots[s], context_);
@@ -957,7 +975,7 @@ class Runner {
     *out = e;
     return 0;
   }
-  int load(uint16_t s, int32_t* out) {
+  [[gnu::always_inline]] int load(uint16_t s, int32_t* out) {
     ExprValue* p = vp_[s];
     if (__builtin_expect(p == nullptr, 0)) {
       if (int st = resolve(s, &p)) return st;
@@ -972,7 +990,7 @@ class Runner {
     }
     return kFallback;
   }
-  int target(uint16_t s, ExprValue** out) {
+  [[gnu::always_inline]] int target(uint16_t s, ExprValue** out) {
     ExprValue* p = vp_[s];
     if (__builtin_expect(p == nullptr, 0)) {
       if (int st = resolve(s, &p)) return st;
@@ -981,7 +999,7 @@ class Runner {
     *out = p;
     return 0;
   }
-  void put(uint16_t s, ExprValue* p, int32_t v) {
+  [[gnu::always_inline]] void put(uint16_t s, ExprValue* p, int32_t v) {
     value_set_int(v, p);
     if (mask_ & (1u << 1)) varchg_mark(t_.slots[s].slot.id);
   }
@@ -1044,128 +1062,213 @@ class Runner {
     int32_t r[20];
     const MOp* m = code + entry[0];
     uint32_t from = 0, pc = 0;
+    static const void* const kOpCode[] = {
+          &&L_M_EXIT,
+          &&L_M_OTHER,
+          &&L_M_GOTO,
+          &&L_M_JUMP,
+          &&L_M_LDK,
+          &&L_M_LDV,
+          &&L_M_ADD,
+          &&L_M_SUB,
+          &&L_M_MUL,
+          &&L_M_ADDK,
+          &&L_M_SUBK,
+          &&L_M_MULK,
+          &&L_M_ADDVK,
+          &&L_M_SUBVK,
+          &&L_M_MULVK,
+          &&L_M_ADDRV,
+          &&L_M_SUBRV,
+          &&L_M_MULRV,
+          &&L_M_ST,
+          &&L_M_ADDK_ST,
+          &&L_M_SUBK_ST,
+          &&L_M_MULK_ST,
+          &&L_M_ADDVR,
+          &&L_M_SUBVR,
+          &&L_M_MULVR,
+          &&L_M_ADD_ST,
+          &&L_M_SUB_ST,
+          &&L_M_MUL_ST,
+          &&L_M_CMPJ,
+          &&L_M_CMPJK,
+          &&L_M_CMPJVK,
+          &&L_M_FOR,
+          &&L_M_FORTEST,
+          &&L_M_FORK,
+          &&L_M_IN,
+          &&L_M_SYSV,
+          &&L_M_CALLF,
+          &&L_M_STS,
+          &&L_M_ADDVR_ST,
+          &&L_M_SUBVR_ST,
+          &&L_M_MULVR_ST,
+          &&L_M_ADDVV_ST,
+          &&L_M_SUBVV_ST,
+          &&L_M_MULVV_ST,
+          &&L_M_CALLS,
+    };
+    static_assert(sizeof kOpCode / sizeof kOpCode[0] == M_COUNT, "one label per register op");
+#define Q5W_NEXT goto* kOpCode[m->code]
     for (;;) {
       int st = 0;
-      switch (m->code) {
-        case M_EXIT: return;
-        case M_GOTO: m = code + m->jump; continue;
-        case M_JUMP:
+      (void)st;
+      // Each op ends by going straight to the next op's code (a jump of its own per op).
+      Q5W_NEXT;
+
+        L_M_EXIT: return;
+        L_M_GOTO: m = code + m->jump; Q5W_NEXT;
+        L_M_JUMP:
           if (m->target <= m->pc && back_edge()) return;
           m = code + m->jump;
-          continue;
-        case M_OTHER:
+          Q5W_NEXT;
+        L_M_OTHER:
           from = m->pc;
           pc = other(t_.ops[from], from);
           goto after;
-        case M_LDK: r[m->dst] = m->k; ++m; continue;
-        case M_LDV:
-          if ((st = load(m->a, &r[m->dst]))) break;
+        L_M_CALLS: {
+          const TOp& op = t_.ops[m->pc];
+          // A list addition runs no outside code and leaves the stack as it was: the next
+          // statement follows at once.
+          if (t_.fns[op.fn].list_add && !g.error && list_add(op)) {
+            ++m;
+            Q5W_NEXT;
+          }
+          from = m->pc;
+          pc = call_frame(op) ? from + op.len : fallback(op, from);
+          goto after;
+        }
+        L_M_LDK: r[m->dst] = m->k; ++m; Q5W_NEXT;
+        L_M_LDV:
+          if ((st = load(m->a, &r[m->dst]))) goto guard;
           ++m;
-          continue;
+          Q5W_NEXT;
 #define Q5W_ARITH(NAME, OPER)                                                                        \
-  case M_##NAME: r[m->dst] = static_cast<int32_t>(static_cast<uint32_t>(r[m->a]) OPER static_cast<uint32_t>(r[m->b])); ++m; continue; \
-  case M_##NAME##K: r[m->dst] = static_cast<int32_t>(static_cast<uint32_t>(r[m->a]) OPER static_cast<uint32_t>(m->k)); ++m; continue; \
-  case M_##NAME##VK: {                                                                               \
+  L_M_##NAME: r[m->dst] = static_cast<int32_t>(static_cast<uint32_t>(r[m->a]) OPER static_cast<uint32_t>(r[m->b])); ++m; Q5W_NEXT; \
+  L_M_##NAME##K: r[m->dst] = static_cast<int32_t>(static_cast<uint32_t>(r[m->a]) OPER static_cast<uint32_t>(m->k)); ++m; Q5W_NEXT; \
+  L_M_##NAME##VK: {                                                                               \
     int32_t x;                                                                                       \
-    if ((st = load(m->a, &x))) break;                                                                \
+    if ((st = load(m->a, &x))) goto guard;                                                                \
     r[m->dst] = static_cast<int32_t>(static_cast<uint32_t>(x) OPER static_cast<uint32_t>(m->k));     \
     ++m;                                                                                             \
-    continue;                                                                                        \
+    Q5W_NEXT;                                                                                        \
   }                                                                                                  \
-  case M_##NAME##RV: {                                                                               \
+  L_M_##NAME##RV: {                                                                               \
     int32_t x;                                                                                       \
-    if ((st = load(m->b, &x))) break;                                                                \
+    if ((st = load(m->b, &x))) goto guard;                                                                \
     r[m->dst] = static_cast<int32_t>(static_cast<uint32_t>(r[m->a]) OPER static_cast<uint32_t>(x));  \
     ++m;                                                                                             \
-    continue;                                                                                        \
+    Q5W_NEXT;                                                                                        \
   }                                                                                                  \
-  case M_##NAME##VR: {                                                                               \
+  L_M_##NAME##VR: {                                                                               \
     int32_t x;                                                                                       \
-    if ((st = load(m->a, &x))) break;                                                                \
+    if ((st = load(m->a, &x))) goto guard;                                                                \
     r[m->dst] = static_cast<int32_t>(static_cast<uint32_t>(x) OPER static_cast<uint32_t>(r[m->b]));  \
     ++m;                                                                                             \
-    continue;                                                                                        \
+    Q5W_NEXT;                                                                                        \
   }                                                                                                  \
-  case M_##NAME##_ST: {                                                                              \
+  L_M_##NAME##_ST: {                                                                              \
     ExprValue* p;                                                                                    \
-    if ((st = target(m->dst, &p))) break;                                                            \
+    if ((st = target(m->dst, &p))) goto guard;                                                            \
     put(m->dst, p, static_cast<int32_t>(static_cast<uint32_t>(r[m->a]) OPER static_cast<uint32_t>(r[m->b]))); \
     ++m;                                                                                             \
-    continue;                                                                                        \
+    Q5W_NEXT;                                                                                        \
   }                                                                                                  \
-  case M_##NAME##K_ST: {                                                                             \
+  L_M_##NAME##K_ST: {                                                                             \
     ExprValue* p;                                                                                    \
-    if ((st = target(m->dst, &p))) break;                                                            \
+    if ((st = target(m->dst, &p))) goto guard;                                                            \
     put(m->dst, p, static_cast<int32_t>(static_cast<uint32_t>(r[m->a]) OPER static_cast<uint32_t>(m->k))); \
     ++m;                                                                                             \
-    continue;                                                                                        \
+    Q5W_NEXT;                                                                                        \
   }
         Q5W_ARITH(ADD, +)
         Q5W_ARITH(SUB, -)
         Q5W_ARITH(MUL, *)
 #undef Q5W_ARITH
-        case M_ST: {
+#define Q5W_ARITH_ST(NAME, OPER)                                                                     \
+  L_M_##NAME##VR_ST: {                                                                            \
+    int32_t x;                                                                                       \
+    ExprValue* p;                                                                                    \
+    if ((st = load(m->a, &x)) || (st = target(m->dst, &p))) goto guard;                                   \
+    put(m->dst, p, static_cast<int32_t>(static_cast<uint32_t>(x) OPER static_cast<uint32_t>(r[m->b]))); \
+    ++m;                                                                                             \
+    Q5W_NEXT;                                                                                        \
+  }                                                                                                  \
+  L_M_##NAME##VV_ST: {                                                                            \
+    int32_t x, y;                                                                                    \
+    ExprValue* p;                                                                                    \
+    if ((st = load(m->a, &x)) || (st = load(m->b, &y)) || (st = target(m->dst, &p))) goto guard;          \
+    put(m->dst, p, static_cast<int32_t>(static_cast<uint32_t>(x) OPER static_cast<uint32_t>(y)));    \
+    ++m;                                                                                             \
+    Q5W_NEXT;                                                                                        \
+  }
+        Q5W_ARITH_ST(ADD, +)
+        Q5W_ARITH_ST(SUB, -)
+        Q5W_ARITH_ST(MUL, *)
+#undef Q5W_ARITH_ST
+        L_M_ST: {
           ExprValue* p;
-          if ((st = target(m->dst, &p))) break;
+          if ((st = target(m->dst, &p))) goto guard;
           put(m->dst, p, r[m->a]);
           ++m;
-          continue;
+          Q5W_NEXT;
         }
-        case M_CMPJ:
+        L_M_CMPJ:
           if (compare(m->cmp, r[m->a], r[m->b])) {
             ++m;
-            continue;
+            Q5W_NEXT;
           }
           goto jump;
-        case M_CMPJK:
+        L_M_CMPJK:
           if (compare(m->cmp, r[m->a], m->k)) {
             ++m;
-            continue;
+            Q5W_NEXT;
           }
           goto jump;
-        case M_CMPJVK: {
+        L_M_CMPJVK: {
           int32_t x;
-          if ((st = load(m->a, &x))) break;
+          if ((st = load(m->a, &x))) goto guard;
           if (compare(m->cmp, x, m->k)) {
             ++m;
-            continue;
+            Q5W_NEXT;
           }
           goto jump;
         }
-        case M_FOR:
-        case M_FORK: {
+        L_M_FOR:
+        L_M_FORK: {
           int32_t i;
           if (!counter_ref(*m)) {
             st = kFallback;
-            break;
+            goto guard;
           }
-          if ((st = load(m->dst, &i))) break;
+          if ((st = load(m->dst, &i))) goto guard;
           const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(i) + static_cast<uint32_t>(m->step));
           if (m->code == M_FOR) {
             r[0] = next;
             ++m;
-            continue;
+            Q5W_NEXT;
           }
           ExprValue* p;
-          if ((st = target(m->dst, &p))) break;
+          if ((st = target(m->dst, &p))) goto guard;
           put(m->dst, p, next);
           if (compare(m->cmp, next, m->k)) {
             ++m;
-            continue;
+            Q5W_NEXT;
           }
           goto jump;
         }
-        case M_IN: {
+        L_M_IN: {
           // The stack holds the loop variable's reference and the position reached.
           if (g.top - entry_ < 2) {
             st = kFallback;
-            break;
+            goto guard;
           }
           ExprValue* pos = &g.stack[g.top - 1];
           const ExprValue* ref = &g.stack[g.top - 2];
           if (value_type(pos) != VT_INT || value_type(ref) != VT_VARREF) {
             st = kFallback;
-            break;
+            goto guard;
           }
           SlotRef& d = t_.slots[m->dst];
           const VarRef vr = value_varref(ref);
@@ -1173,18 +1276,18 @@ class Runner {
             const int cls = var_class(vr.id);
             if (cls != kVarUser && cls != kVarRuntime) {
               st = kFallback;
-              break;
+              goto guard;
             }
             d.ref = vr;
             d.slot = VarSlot{};
             vp_[m->dst] = nullptr;
           }
           ExprValue* lv = vp_[m->a];
-          if (!lv && (st = resolve(m->a, &lv))) break;
+          if (!lv && (st = resolve(m->a, &lv))) goto guard;
           LinearList* list = value_type(lv) == VT_LIST ? as_linear_list(list_from_value(lv)) : nullptr;
           if (!list) {
             st = kFallback;
-            break;
+            goto guard;
           }
           const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(value_int(pos)) + 1u);
           if (next < 1 || next > list->count()) {
@@ -1195,17 +1298,17 @@ class Runner {
           const int et = value_type(el);
           if (!(et == VT_INT || et == VT_REAL || (et == VT_TEXT && value_is_plain(el) && !value_is_empty(el)))) {
             st = kFallback;
-            break;
+            goto guard;
           }
           ExprValue* p;
-          if ((st = target(m->dst, &p))) break;
+          if ((st = target(m->dst, &p))) goto guard;
           value_set_int(next, pos);
           *p = *el;
           if (mask_ & (1u << 1)) varchg_mark(d.slot.id);
           ++m;
-          continue;
+          Q5W_NEXT;
         }
-        case M_SYSV: {
+        L_M_SYSV: {
           SlotRef& sv = t_.slots[m->a];
           if (sv.sys.direct && sv.sys.type == VT_INT) {
             // The stored value read where it lies (no outside code runs for it).
@@ -1213,13 +1316,13 @@ class Runner {
             if (!sv.sys_slot.pos) {
               r[m->dst] = 0;  // nothing stored: the row's empty value
               ++m;
-              continue;
+              Q5W_NEXT;
             }
             const ExprValue* e = var_slot_value(sv.sys_slot);
             if (value_type(e) == VT_INT) {
               r[m->dst] = value_int(e);
               ++m;
-              continue;
+              Q5W_NEXT;
             }
           }
           ExprValue v;
@@ -1228,7 +1331,7 @@ class Runner {
             r[m->dst] = value_int(&v);
             if (!outside_ran()) return;
             ++m;
-            continue;
+            Q5W_NEXT;
           }
           // No integer: the op-by-op runner goes on after the read with its value.
           from = m->pc;
@@ -1239,7 +1342,7 @@ class Runner {
           pc = from + t_.ops[from].len;
           goto after;
         }
-        case M_CALLF: {
+        L_M_CALLF: {
           spill(r, m->depth + m->b);
           const FnSite& f = t_.fns[static_cast<size_t>(m->step)];
           if (!f.direct) {
@@ -1259,7 +1362,7 @@ class Runner {
             g.top -= m->depth + 1;
             if (!outside_ran()) return;
             ++m;
-            continue;
+            Q5W_NEXT;
           }
           from = m->pc;
           if (stopped()) return;
@@ -1267,7 +1370,7 @@ class Runner {
           pc = from + t_.ops[from].len;
           goto after;
         }
-        case M_STS: {
+        L_M_STS: {
           ExprValue* p;
           if (target(m->dst, &p)) {
             // The target keeps something it must let go of: the general assignment.
@@ -1280,19 +1383,19 @@ class Runner {
           }
           put(m->dst, p, r[0]);
           ++m;
-          continue;
+          Q5W_NEXT;
         }
-        case M_FORTEST: {
+        L_M_FORTEST: {
           ExprValue* p;
-          if ((st = target(m->dst, &p))) break;
+          if ((st = target(m->dst, &p))) goto guard;
           put(m->dst, p, r[m->a]);
           if (compare(m->cmp, r[m->a], r[m->b])) {
             ++m;
-            continue;
+            Q5W_NEXT;
           }
           goto jump;
         }
-      }
+    guard:
       // A guard failed (st set by the op that broke out): the statement's stored ops run, or,
       // once a statement with calls has begun, the op-by-op runner goes on with it.
       from = m->pc;
@@ -1322,6 +1425,8 @@ class Runner {
       m = code + m->jump;
     }
   }
+
+#undef Q5W_NEXT
 
   // The register form's other steps: run as the step-by-step runner runs them; the pc reached.
   uint32_t other(const TOp& op, uint32_t pc) {
@@ -1640,8 +1745,11 @@ class Runner {
     return true;
   }
 
-  bool call(const TOp& op) {
-    if (t_.fns[op.fn].list_add && !g.error && list_add(op)) return true;
+  bool call(const TOp& op) { return (t_.fns[op.fn].list_add && !g.error && list_add(op)) || call_frame(op); }
+
+  // The call through the calling frame: false (nothing done but first reads) when an argument
+  // cannot be read or the stack has no room.
+  bool call_frame(const TOp& op) {
     const int n = op.n_first;
     if (g.top + n > kEvalStackSize || g.top - entry_ < 0) return false;
     const int base = g.top;

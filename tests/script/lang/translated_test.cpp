@@ -125,6 +125,12 @@ TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
       {"x := 10\r\ny := 3\r\nrepeat with i := 1 to 6\r\ns := x - i * y\r\nz := x * 2 + i * (y - 1)\r\n"
        "if i = 3 then\r\nx := \"12\"\r\nend if\r\nif i = 5 then\r\nx := 2.5\r\nend if\r\nend repeat",
        "[s, z]", "[-15.5, 17]"},
+      // Stores of one variable with another or with a product, as their operands turn into a
+      // text, a real and a list part way.
+      {"y := 5\r\nz := 2\r\nrepeat with i := 1 to 7\r\nx := y - z\r\nother := z * y\r\ns := y - i * 3\r\n"
+       "z := z + s\r\nif i = 3 then\r\ny := \"9\"\r\nend if\r\nif i = 4 then\r\nz := 1.5\r\nend if\r\n"
+       "if i = 6 then\r\ny := [1, 2]\r\nend if\r\nend repeat",
+       "[x, other, s, z, y]", nullptr},
       // A counter that holds a text before the loop, a target that holds a list in the middle.
       {"s := 0\r\nrepeat with i := 1 to 6\r\ns := s + i\r\nif i = 4 then\r\nz := [s]\r\nz := s - 1\r\nend if\r\n"
        "end repeat",
