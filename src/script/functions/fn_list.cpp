@@ -129,12 +129,13 @@ void fn_offset_rect(int argc, ExprValue* a, ExprValue* r) { fn_rect_change(argc,
 // The sort keys of a container: its elements (a property list's values or properties).
 bool sort_keys(const ExprValue* v, bool by_props, std::vector<ExprValue>* keys) {
   if (PropList* p = prop_of(v)) {
-    *keys = by_props ? p->props.elems : p->values.elems;
+    const ElemVector& from = by_props ? p->props.elems : p->values.elems;
+    keys->assign(from.begin(), from.end());
     return true;
   }
   if (by_props) return false;
   if (LinearList* l = linear_of(v)) {
-    *keys = l->elems;
+    keys->assign(l->elems.begin(), l->elems.end());
     return true;
   }
   NumTuple* t = value_is_container(v) ? dynamic_cast<NumTuple*>(list_from_value(v)) : nullptr;

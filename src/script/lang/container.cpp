@@ -331,7 +331,7 @@ bool LinearList::sort_permutation(int order, std::vector<int>* perm) {
 }
 
 void LinearList::apply_permutation(const std::vector<int>& perm) {
-  std::vector<ExprValue> sorted;
+  ElemVector sorted;
   sorted.reserve(perm.size());
   for (int p : perm) sorted.push_back(elems[p]);
   elems.swap(sorted);

@@ -12,6 +12,44 @@
 
 namespace listval_detail {
 RegistryView g_view;
+
+namespace {
+// Kept element arrays by size class: 2^16 .. 2^19 bytes (a full list's array is 512 KB).
+constexpr int kKeepFirst = 16, kKeepLast = 19, kKeepPerClass = 2;
+struct KeptArrays {
+  void* blocks[kKeepLast - kKeepFirst + 1][kKeepPerClass] = {};
+  int n[kKeepLast - kKeepFirst + 1] = {};
+  ~KeptArrays() {
+    for (int c = 0; c <= kKeepLast - kKeepFirst; ++c)
+      for (int i = 0; i < n[c]; ++i) ::operator delete(blocks[c][i]);
+  }
+};
+thread_local KeptArrays g_kept;
+
+// The class of an array of `bytes` (a power of two in the kept range), else -1.
+int kept_class(size_t bytes) {
+  if (bytes < (size_t{1} << kKeepFirst) || bytes > (size_t{1} << kKeepLast) || (bytes & (bytes - 1))) return -1;
+  int c = 0;
+  while ((size_t{1} << (kKeepFirst + c)) != bytes) ++c;
+  return c;
+}
+}  // namespace
+
+void* elems_allocate(size_t bytes) {
+  const int c = kept_class(bytes);
+  if (c >= 0 && g_kept.n[c] > 0) return g_kept.blocks[c][--g_kept.n[c]];
+  return ::operator new(bytes);
+}
+
+void elems_release(void* p, size_t bytes) {
+  if (!p) return;
+  const int c = kept_class(bytes);
+  if (c >= 0 && g_kept.n[c] < kKeepPerClass) {
+    g_kept.blocks[c][g_kept.n[c]++] = p;
+    return;
+  }
+  ::operator delete(p);
+}
 }  // namespace listval_detail
 
 namespace {

@@ -60,12 +60,32 @@ class ValueObject {
   virtual int next_container(int* pos, ExprValue* out) = 0;
 };
 
+// The allocator of list elements: element arrays of 64 KB and more (a growing list doubles its
+// array) are kept for reuse, two of each size up to 512 KB, so lists built over and over take
+// the same memory again instead of the system handing out and taking back fresh pages each time.
+namespace listval_detail {
+void* elems_allocate(size_t bytes);
+void elems_release(void* p, size_t bytes);
+}  // namespace listval_detail
+template <class T>
+struct ElemAllocator {
+  using value_type = T;
+  ElemAllocator() = default;
+  template <class U>
+  ElemAllocator(const ElemAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(listval_detail::elems_allocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { listval_detail::elems_release(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const ElemAllocator<U>&) const { return true; }
+};
+using ElemVector = std::vector<ExprValue, ElemAllocator<ExprValue>>;
+
 class LinearList final : public ValueObject {
  public:
   LinearList() { object_type = VT_LIST; }
   ~LinearList() override;
   int32_t sort_state = 0;  // 0 unsorted, 1 ascending, 2 descending
-  std::vector<ExprValue> elems;
+  ElemVector elems;
   // When set, element changes keep owner links and notify under this registry number.
   bool link_owners = true;
 

@@ -16,6 +16,7 @@
 // reference runner, and no guard is checked after a side effect. Errors and "flow moved" are
 // looked at after each reference range and at back edges, where outside code can have run;
 // fused steps run no outside code. Runs with a step limit are left to the reference runner.
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -909,6 +910,26 @@ inline bool owns_nothing(const ExprValue* v) {
   return !value_is_container_type(t) && !(t == VT_TEXT && value_text_kind(v) == TS_USERREC);
 }
 
+// A value written as two 8-byte words: the narrow reads of its type and integer that follow in
+// the next ops take their bytes straight from the first word (a 16-byte store would make them
+// wait for it to land).
+inline void set_int_narrow(ExprValue* v, int32_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t lo = (static_cast<uint64_t>(VT_INT) << 8) | (static_cast<uint64_t>(static_cast<uint32_t>(n)) << 16);
+    const uint64_t hi = 0;
+    std::memcpy(v->b, &lo, 8);
+    std::memcpy(v->b + 8, &hi, 8);
+  } else {
+    value_set_int(n, v);
+  }
+}
+inline void copy_narrow(ExprValue* dst, const ExprValue* src) {
+  uint64_t w[2];
+  std::memcpy(w, src->b, 16);
+  std::memcpy(dst->b, &w[0], 8);
+  std::memcpy(dst->b + 8, &w[1], 8);
+}
+
 inline void store_int(SlotRef& s, ExprValue* e, int32_t n) {
   value_set_int(n, e);
   if (track_global_mask() & (1u << 1)) varchg_mark(s.slot.id);
@@ -1000,7 +1021,7 @@ class Runner {
     return 0;
   }
   [[gnu::always_inline]] void put(uint16_t s, ExprValue* p, int32_t v) {
-    value_set_int(v, p);
+    set_int_narrow(p, v);
     if (mask_ & (1u << 1)) varchg_mark(t_.slots[s].slot.id);
   }
   // The first n registers pushed as the stack's integer values.
@@ -1303,7 +1324,7 @@ class Runner {
           ExprValue* p;
           if ((st = target(m->dst, &p))) goto guard;
           value_set_int(next, pos);
-          *p = *el;
+          copy_narrow(p, el);
           if (mask_ & (1u << 1)) varchg_mark(d.slot.id);
           ++m;
           Q5W_NEXT;

@@ -173,3 +173,37 @@ TEST_F(ContainerTest, StoredFormRoundTripAndDamage) {
   value_free(&ro);  // releases the nested list with it
   value_free(&ri);
 }
+
+// Element arrays of lists from 64 KB up (the sizes a growing list doubles through) are kept for
+// reuse, two of each size; other sizes go back at once. A list grown, freed and grown again
+// gives the same elements both times.
+TEST(ListElemArrays, LargeArraysAreKeptTwoOfEachSize) {
+  using namespace listval_detail;
+  void* a = elems_allocate(1u << 17);
+  void* b = elems_allocate(1u << 17);
+  void* c = elems_allocate(1u << 17);
+  elems_release(a, 1u << 17);
+  elems_release(b, 1u << 17);
+  elems_release(c, 1u << 17);  // a third of the size is not kept
+  void* again1 = elems_allocate(1u << 17);
+  void* again2 = elems_allocate(1u << 17);
+  EXPECT_TRUE((again1 == a && again2 == b) || (again1 == b && again2 == a));
+  elems_release(again1, 1u << 17);
+  elems_release(again2, 1u << 17);
+  void* odd = elems_allocate((1u << 17) + 16);  // not a doubling size: never kept
+  elems_release(odd, (1u << 17) + 16);
+  void* small = elems_allocate(4096);
+  elems_release(small, 4096);
+  ElemVector v;
+  for (int round = 0; round < 3; ++round) {
+    v.clear();
+    v.shrink_to_fit();
+    for (int i = 0; i < 20000; ++i) {
+      ExprValue e;
+      value_set_int(i, &e);
+      v.push_back(e);
+    }
+    ASSERT_EQ(v.size(), 20000u);
+    EXPECT_EQ(value_int(&v[12345]), 12345);
+  }
+}
