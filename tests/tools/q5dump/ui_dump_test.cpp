@@ -37,11 +37,12 @@ class UiDump : public ::testing::Test {
   void TearDown() override {
     if (!dir_.empty()) (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
   }
-  // Packs the description and answers q5dump's output for `options`.
-  std::string pack_and_dump(const std::string& yaml, const std::string& options) {
+  // Packs the description (with the q5pack options `pack`) and answers q5dump's output for
+  // `options`.
+  std::string pack_and_dump(const std::string& yaml, const std::string& options, const std::string& pack = "") {
     std::ofstream(dir_ + "p.yaml") << yaml;
     int st = 0;
-    std::string out = run(kBin + "q5pack '" + dir_ + "p.yaml' -o '" + dir_ + "p.q5r'", &st);
+    std::string out = run(kBin + "q5pack '" + dir_ + "p.yaml' -o '" + dir_ + "p.q5r' " + pack, &st);
     EXPECT_EQ(st, 0) << out;
     out = run(kBin + "q5dump '" + dir_ + "p.q5r' " + options, &st);
     EXPECT_EQ(st, 0) << out;
@@ -53,7 +54,11 @@ class UiDump : public ::testing::Test {
   std::string dir_;
 };
 
+// A piece packed in the other byte order shows the same: q5dump converts its records as the
+// player does.
 TEST_F(UiDump, ButtonTypesCursorsStripAndSounds) {
+ for (const char* pack : {"", "--other-byte-order"}) {
+  SCOPED_TRACE(pack);
   const std::string out = pack_and_dump(
       "root: {kind: map, title: Main}\n"
       "buttons:\n"
@@ -80,7 +85,7 @@ TEST_F(UiDump, ButtonTypesCursorsStripAndSounds) {
       "      - {state: 2, descriptor: {bytes: \"01 00 00 00\"}, data: {bytes: \"52 49 46 46 00 00\"}}\n"
       "cursors:\n"
       "  - {hot: [1, 2], size: [8, 4], and: \"f0 f0 ff ff\", xor: \"00 0f 00 0f\"}\n",
-      "--all");
+      "--all", pack);
   expect_lines(out, {
       "button group:",
       "  button data header: version 6",
@@ -118,6 +123,7 @@ TEST_F(UiDump, ButtonTypesCursorsStripAndSounds) {
   EXPECT_EQ(st, 0) << snd;
   expect_lines(snd, {"button media record:", "  field 3: state 2's sound descriptor, 4 bytes",
                      "  field 10: state 2's sound data, 6 bytes"});
+ }
 }
 
 TEST_F(UiDump, ShortRecordsAreShownDamaged) {
