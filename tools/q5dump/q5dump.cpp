@@ -27,6 +27,7 @@
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
 #include "storage/files/fspops.h"
+#include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetitle.h"
 #include "storage/nodes/nodetree.h"
@@ -255,6 +256,7 @@ int show_tree() {
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
   }
   world_release(kSlot);
+  libraries_close_all();  // the libraries the piece's world registered when it opened
   return 0;
 }
 

@@ -52,6 +52,7 @@
 #include "script/functions/sysfn.h"
 #include "script/functions/sysvar.h"
 #include "storage/files/fsp.h"
+#include "build/librarylinks.h"
 #include "build/piecebuild.h"
 #include "picture_yaml.h"
 #include "text_yaml.h"
@@ -504,10 +505,30 @@ void movie_of(const YAML::Node& n, PieceIcon* icon) {
   icon->props.emplace_back(35, movie_chunk_property({first, uint16_t(first + 1)}));
 }
 
+// The library links of the icons described so far, in flowline order (link index i is entry i - 1).
+std::vector<PieceLink> g_links;
+
+// An icon's `link`: the icon stands for icon `icon` of library `library` (docs/q5pack.md).
+void link_of(const YAML::Node& n, PieceIcon* i) {
+  check_keys(n, {"library", "icon", "name"}, "a link");
+  if (!n["library"] || !n["icon"]) throw Error("a link needs a library and an icon" + where(n));
+  if (!piece_link_type_ok(i->type)) throw Error("an icon of this kind cannot be linked to a library" + where(n));
+  PieceLink k;
+  k.library = int(number(n["library"], 1, 20, "library"));
+  k.icon = uint16_t(number(n["icon"], 1, 32767, "icon"));
+  k.type = i->type;
+  if (const YAML::Node t = n["name"]) k.name = to_1252(text_of(t, "name"), t);
+  if (k.name.find('\0') != std::string::npos) throw Error("name holds a NUL character" + where(n["name"]));
+  g_links.push_back(std::move(k));
+  if (i->type_area.size() < 2) i->type_area.resize(2, 0);
+  i->type_area[0] = uint8_t(g_links.size());
+  i->type_area[1] = uint8_t(g_links.size() >> 8);
+}
+
 PieceIcon icon_of(const YAML::Node& n) {
   check_keys(n, {"kind", "title", "name", "number", "subtype", "flag20", "flag21", "subtype_area", "type_area",
                  "props", "children", "entry_pane", "exit_pane", "variables", "calc", "fields", "picture",
-                 "keywords", "movie", "entry_style"},
+                 "keywords", "movie", "entry_style", "link"},
              "an icon");
   if (++g_icons > kMaxIcons) throw Error("more than " + std::to_string(kMaxIcons) + " icons" + where(n));
   PieceIcon i;
@@ -537,6 +558,10 @@ PieceIcon icon_of(const YAML::Node& n) {
   if (n["subtype_area"]) i.subtype_area = hex_bytes(n["subtype_area"]);
   if (n["type_area"]) i.type_area = hex_bytes(n["type_area"]);
   fields_of(n["fields"], &i);
+  if (const YAML::Node l = n["link"]) {
+    link_of(l, &i);
+    if (i.type == 8 && !n["flag20"]) i.flag20 = 1;  // a linked calculation runs its library icon's
+  }
   for (const auto& p : list_of(n["props"], "props")) {
     check_keys(p, {"tag", "expr", "calc", Q5PACK_DATA_KEYS}, "a property");
     if (!p["tag"]) throw Error("a property needs a tag" + where(p));
@@ -663,7 +688,7 @@ void buttons_of(const YAML::Node& doc, PieceDescription* d) {
 
 PieceDescription description_of(const YAML::Node& doc) {
   check_keys(doc, {"kind", "title_hashes", "root", "variables", "variable_index", "records", "index", "buttons", "cursors",
-                   "styles", "default_style"},
+                   "styles", "default_style", "libraries"},
              "the description");
   PieceDescription d;
   const std::string kind = doc["kind"] ? text_of(doc["kind"], "kind") : "piece";
@@ -672,6 +697,7 @@ PieceDescription description_of(const YAML::Node& doc) {
   if (doc["title_hashes"]) d.title_hashes = flag_of(doc["title_hashes"], "title_hashes");
   if (!doc["root"]) throw Error("the description needs a root icon");
   g_movie_records.clear();
+  g_links.clear();
   try {
     g_styles = text_styles_of_yaml(doc["styles"], g_text);
   } catch (const Error&) {
@@ -722,6 +748,13 @@ PieceDescription description_of(const YAML::Node& doc) {
                                uint16_t(number(w["value"], 0, 65535, "index value")));
   }
   buttons_of(doc, &d);
+  std::vector<PieceLibrary> libraries;
+  for (const auto& l : list_of(doc["libraries"], "libraries")) {
+    check_keys(l, {"file"}, "a library");
+    if (!l["file"]) throw Error("a library needs its file" + where(l));
+    libraries.push_back(PieceLibrary{to_1252(text_of(l["file"], "file"), l["file"])});
+  }
+  if (const std::string why = piece_add_library_links(&d, libraries, g_links); !why.empty()) throw Error(why);
   return d;
 }
 
