@@ -2,6 +2,7 @@
 #include "engine/icons/findword.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -186,6 +187,73 @@ void run_find() {
   if (search_percent_complete() >= 100 || !search_running()) dialog_enable_item(d, kFindPause, false);
 }
 
+bool same_letters(const char* a, const char* b, size_t n) {
+  for (size_t k = 0; k < n; ++k)
+    if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k]))) return false;
+  return true;
+}
+
+// The hit list is drawn by the dialog: each item shows its page's title and, when places are
+// kept, the text around its hit with the found word in the highlight colours.
+void draw_hit_item(const DialogDrawItem* item) {
+  if (!item || !item->dc) return;
+  const HDC dc = item->dc;
+  const RECT r{item->rect[0], item->rect[1], item->rect[2], item->rect[3]};
+  const bool selected = item->selected != 0;
+  FillRect(dc, &r, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  const int old_mode = SetBkMode(dc, TRANSPARENT);
+  const COLORREF old_colour = SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  const int32_t i = item->item_data;
+  const bool known = i >= 0 && i < static_cast<int32_t>(g_find.results.size());
+  const std::string title = known ? title_of(g_find.results[size_t(i)].page) : std::string(item->text ? item->text : "");
+  SIZE line{};
+  GetTextExtentPoint32A(dc, "Ag", 2, &line);
+  const int y = r.top + std::max(0, int((r.bottom - r.top) - line.cy) / 2);
+  int x = r.left + 2;
+  auto put = [&](const std::string& t) {
+    if (t.empty()) return;
+    TextOutA(dc, x, y, t.c_str(), static_cast<int>(t.size()));
+    SIZE s{};
+    GetTextExtentPoint32A(dc, t.c_str(), static_cast<int>(t.size()), &s);
+    x += s.cx;
+  };
+  put(title);
+  if (known && keep_positions()) {
+    x += 8;
+    int hit_at = 0, hit_n = 0;
+    const std::string context = search_hit_context(g_find.results[size_t(i)], 80, &hit_at, &hit_n);
+    // The found word: the hit's own characters, else the dialog's word found in the context.
+    size_t at = std::string::npos, n = 0;
+    if (hit_n > 0 && size_t(hit_at) + size_t(hit_n) <= context.size()) {
+      at = size_t(hit_at);
+      n = size_t(hit_n);
+    } else {
+      char word[kFindWordMaxText + 1] = {};
+      if (g_find.window) dialog_get_item_text(g_find.window, kFindEdit, word, sizeof word);
+      n = std::strlen(word);
+      for (size_t k = 0; n && k + n <= context.size() && at == std::string::npos; ++k)
+        if (same_letters(context.c_str() + k, word, n)) at = k;
+    }
+    if (at == std::string::npos) {
+      put(context);
+    } else {
+      put(context.substr(0, at));
+      if (!selected) {
+        SIZE s{};
+        GetTextExtentPoint32A(dc, context.c_str() + at, static_cast<int>(n), &s);
+        RECT w{x, r.top, x + s.cx, r.bottom};
+        FillRect(dc, &w, GetSysColorBrush(COLOR_HIGHLIGHT));
+        SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+      }
+      put(context.substr(at, n));
+      SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+      put(context.substr(at + n));
+    }
+  }
+  SetTextColor(dc, old_colour);
+  SetBkMode(dc, old_mode);
+}
+
 // Dialog 101 shows the text around the chosen hit.
 void show_context() {
   HWND d = g_find.window;
@@ -296,6 +364,10 @@ int32_t find_event(int event, DialogEvent* e) {
           return 0;
         }
         case kFindList:
+          if (e->notification == 9) {
+            draw_hit_item(static_cast<const DialogDrawItem*>(e->pointer));
+            return 1;
+          }
           if (e->notification == 3) go_to_selected();
           if (e->notification == 4) show_context();
           return 0;

@@ -207,7 +207,9 @@ int page_word_search(const char* text, const PageSearchOptions& o) {
   return search_match_count();
 }
 
-std::string search_hit_context(const SearchHit& h, int length) {
+std::string search_hit_context(const SearchHit& h, int length, int* at, int* n) {
+  if (at) *at = 0;
+  if (n) *n = 0;
   MemHandle th = presentation_services().icon_text(h.icon, h.element < 0 ? 0 : h.element);
   if (!th) return {};
   const char* raw = static_cast<const char*>(mem_addr(th));
@@ -232,6 +234,8 @@ std::string search_hit_context(const SearchHit& h, int length) {
     a = static_cast<int>(p - s0);
     if (b < a) b = a;
   }
+  if (at) *at = pos - a;
+  if (n) *n = h.position < 0 || pos < a ? 0 : std::min(mlen, b - pos);
   return t.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
 }
 

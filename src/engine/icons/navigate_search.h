@@ -54,7 +54,9 @@ int search_percent_complete();
 // first..last is not a range of hits.
 MemHandle search_context_text(int first, int last, int length);
 // The text around one hit, about `length` characters, cut at word boundaries.
-std::string search_hit_context(const SearchHit& hit, int length);
+// With `at` and `n`: where the hit's own characters lie in the answer (n 0 when the hit keeps no
+// place).
+std::string search_hit_context(const SearchHit& hit, int length, int* at = nullptr, int* n = nullptr);
 void search_highlight(bool on);
 bool search_highlight_on();
 // 1 while the hits are highlighted in shown texts; the highlight colour.
