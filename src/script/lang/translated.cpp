@@ -906,6 +906,12 @@ inline ExprValue* slot_value(SlotRef& s, int32_t context) {
 
 // An entry whose old value can be overwritten without releasing anything.
 inline bool owns_nothing(const ExprValue* v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t w;
+    std::memcpy(&w, v->b, 8);  // type and text kind in one read
+    const int t = static_cast<int>((w >> 8) & 0xFF);
+    return !value_is_container_type(t) && !(t == VT_TEXT && ((w >> 16) & 0xFF) == TS_USERREC);
+  }
   const int t = value_type(v);
   return !value_is_container_type(t) && !(t == VT_TEXT && value_text_kind(v) == TS_USERREC);
 }
@@ -1001,7 +1007,15 @@ class Runner {
     if (__builtin_expect(p == nullptr, 0)) {
       if (int st = resolve(s, &p)) return st;
     }
-    if (__builtin_expect(value_type(p) == VT_INT, 1)) {
+    if constexpr (std::endian::native == std::endian::little) {
+      // The first word in one read, the size the loop's own stores write it in.
+      uint64_t w;
+      std::memcpy(&w, p->b, 8);
+      if (__builtin_expect(((w >> 8) & 0xFF) == VT_INT, 1)) {
+        *out = static_cast<int32_t>(static_cast<uint32_t>(w >> 16));
+        return 0;
+      }
+    } else if (value_type(p) == VT_INT) {
       *out = value_int(p);
       return 0;
     }
@@ -1132,6 +1146,24 @@ class Runner {
     };
     static_assert(sizeof kOpCode / sizeof kOpCode[0] == M_COUNT, "one label per register op");
 #define Q5W_NEXT goto* kOpCode[m->code]
+    // The variable these ops stored last and its value: a read of it right after takes the value
+    // as stored instead of reading it back. Forgotten wherever anything else may have written a
+    // variable (stored ops, outside code, an element loop's step).
+    constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
+    uint32_t cs = kNoSlot;
+    int32_t cv = 0;
+    auto load = [&](uint16_t s, int32_t* out) __attribute__((always_inline)) -> int {
+      if (s == cs) {
+        *out = cv;
+        return 0;
+      }
+      return this->load(s, out);
+    };
+    auto put = [&](uint16_t s, ExprValue* p, int32_t v) __attribute__((always_inline)) {
+      this->put(s, p, v);
+      cs = s;
+      cv = v;
+    };
     for (;;) {
       int st = 0;
       (void)st;
@@ -1153,6 +1185,7 @@ class Runner {
           // A list addition runs no outside code and leaves the stack as it was: the next
           // statement follows at once.
           if (t_.fns[op.fn].list_add && !g.error && list_add(op)) {
+            cs = kNoSlot;
             ++m;
             Q5W_NEXT;
           }
@@ -1325,6 +1358,7 @@ class Runner {
           if ((st = target(m->dst, &p))) goto guard;
           value_set_int(next, pos);
           copy_narrow(p, el);
+          cs = kNoSlot;
           if (mask_ & (1u << 1)) varchg_mark(d.slot.id);
           ++m;
           Q5W_NEXT;
@@ -1351,6 +1385,7 @@ class Runner {
           if (value_type(&v) == VT_INT) {
             r[m->dst] = value_int(&v);
             if (!outside_ran()) return;
+            cs = kNoSlot;
             ++m;
             Q5W_NEXT;
           }
@@ -1382,6 +1417,7 @@ class Runner {
             r[m->dst] = value_int(v);
             g.top -= m->depth + 1;
             if (!outside_ran()) return;
+            cs = kNoSlot;
             ++m;
             Q5W_NEXT;
           }
@@ -1429,6 +1465,7 @@ class Runner {
         pc = fallback(t_.ops[from], from);
       }
     after:
+      cs = kNoSlot;
       shape_ = next_shape();
       if (stopped()) return;
       if (store_moved()) forget();
