@@ -1,6 +1,6 @@
 // Walks arbitrary bytes as a stored picture through the bitmap cache (building entries, then
 // drawing from them, with and without a device context and a memory budget), the highlight
-// rendition and the conversion to a bitmap. The first byte picks the flags and the budget; the
+// rendition, the conversions to a bitmap and to a metafile (played back) and the button faces. The first byte picks the flags and the budget; the
 // rest is the op stream after the header (op count 64) and also the bitmap record's bytes.
 #include <cstdint>
 #include <cstring>
@@ -66,6 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pig_draw_highlight(dc, h, 3, 0, pick & 7, (pick >> 3) & 7);
   if (pick & 4) {
     if (HBITMAP b = pig_to_bitmap(h, 3, HPALETTE{})) DeleteObject(b);
+  }
+  if (pick & 8) {
+    // Recorded into a metafile and played back; drawn into a button face, whole and scaled.
+    // The header's bounds are empty; a framed copy has some to record and to scale.
+    std::vector<uint8_t> framed = g_picture;
+    for (int i = 0; i < 4; ++i) le::put16(framed.data() + 34 + 2 * i, uint16_t(i < 2 ? 0 : 40));
+    MemHandle f = mem_handle_from_bytes(framed.data(), uint32_t(framed.size()));
+    if (MemHandle mp = f ? pig_to_metafile(f, 3) : MemHandle{}) {
+      PlayMetaFile(dc, metafile_handle(mp, nullptr, nullptr));
+      metafile_free(mp);
+    }
+    if (f) {
+      pig_draw_in_face(dc, f, 3, RECT{4, 4, 40, 30}, RECT{8, 2, 60, 50}, nullptr);
+      pig_draw_scaled_in_face(dc, f, 3, RECT{0, 0, 32, 24}, RECT{0, 0, 16, 16});
+      mem_free_handle(f);
+    }
   }
   bitmap_cache_flush();
   for (MemHandle& m : g_loaded) {

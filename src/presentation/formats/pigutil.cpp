@@ -261,7 +261,14 @@ int c_bitmap(PigReader* r) {
 int c_counted(PigReader* r) {
   CompState& s = cs(r);
   ++s.drawing_ops;
-  if (!s.dc) return 0;
+  if (!s.dc) {
+    // Without a DC a media op is prepared: its media preloaded or unloaded.
+    const uint16_t flags = s.rq->flags;
+    if (pig_u16(r, 0) != kOpMedia || !s.rq->media_prepare || !(flags & (kPigCacheAccount | kPigCacheUnloadMedia)))
+      return 0;
+    const int code = s.rq->media_prepare(r, (flags & kPigCacheUnloadMedia) ? 1 : 0, s.rq->owner_icon);
+    return code ? pig_media_error(code) : 0;
+  }
   PigHandler h = pig_drawing_table().h[pig_u16(r, 0)];
   return h ? h(r) : 0;
 }

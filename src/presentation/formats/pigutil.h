@@ -40,6 +40,10 @@ struct PigCacheRequest {
   uint32_t* budget = nullptr;  // bytes the run may spend (with kPigCacheAccount)
   uint16_t flags = 0;
   int32_t owner_icon = 0;
+  // A prepare-only run (no DC) hands each media op to this holder of the media: it preloads
+  // (kPigCacheAccount) or unloads (kPigCacheUnloadMedia) what the op names for the owner icon;
+  // its answer is a media code (pig_media_error maps a failure). None: media ops are counted only.
+  int (*media_prepare)(PigReader* r, int unload, int32_t owner_icon) = nullptr;
 };
 
 // How the composition reaches the records: the picture and bitmap records by (slot, number) and

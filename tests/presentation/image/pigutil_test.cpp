@@ -411,6 +411,44 @@ TEST_F(PigUtil, FacesPlaceClipAndScaleThePicture) {
   EXPECT_FALSE(offscreen_open(&off, 0, 4));
 }
 
+TEST_F(PigUtil, PrepareOnlyRunsHandMediaOpsToTheirHolder) {
+  // A media op (154) between two shapes: kind, length, bounds, then the stored form.
+  std::vector<uint8_t> media(48, 0);
+  le::put16(media.data(), 154);
+  le::put32(media.data() + 2, uint32_t(media.size()));
+  PigWriter w;
+  w.rect({0, 0, 4, 4});
+  w.raw(media);
+  w.rect({0, 0, 2, 2});
+  Records::bytes[6] = w.finish({0, 0, 8, 8});
+  static int calls[2];
+  static int32_t owner;
+  calls[0] = calls[1] = 0;
+  PigCacheRequest rq;
+  rq.slot = 3;
+  rq.number = 6;
+  rq.owner_icon = 0x10009;
+  rq.media_prepare = [](PigReader*, int unload, int32_t o) {
+    ++calls[unload];
+    owner = o;
+    return 0;
+  };
+  uint32_t budget = 100000;
+  rq.budget = &budget;
+  rq.flags = kPigCacheAccount;
+  EXPECT_EQ(pig_draw_cached(rq), 0);
+  rq.flags = kPigCacheUnloadMedia;
+  EXPECT_EQ(pig_draw_cached(rq), 0);
+  rq.flags = kPigCacheKeep;  // neither: media ops are only counted
+  EXPECT_EQ(pig_draw_cached(rq), 0);
+  EXPECT_EQ(calls[0], 1);
+  EXPECT_EQ(calls[1], 1);
+  EXPECT_EQ(owner, 0x10009);
+  rq.flags = kPigCacheUnloadMedia;
+  rq.media_prepare = [](PigReader*, int, int32_t) { return 8009; };
+  EXPECT_EQ(pig_draw_cached(rq), kPigMediaMissing) << "a failure maps to its picture code";
+}
+
 TEST(PigMediaError, Codes) {
   const int table[][2] = {{8, 4}, {8008, 23}, {8009, 24}, {8011, 25}, {2, 26}, {0, 4}, {77, 4}};
   for (auto& row : table) EXPECT_EQ(pig_media_error(row[0]), row[1]) << row[0];
