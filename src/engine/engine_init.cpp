@@ -18,6 +18,7 @@
 #include "engine/kernel/runstate.h"
 #include "engine/kernel/timeout.h"
 #include "engine/kernel/trace.h"
+#include "engine/motion/motion.h"
 #include "foundation/services.h"
 #include "platform/win32/window.h"
 #include "script/functions/fn_families.h"
@@ -111,6 +112,9 @@ void engine_services_install() {
   s.watch_actions[1] = [](int32_t icon, int property, ExprValue* value, int32_t) {
     presentation_services().display_text_set_value(icon, property, value);
   };
+  s.motion_task_run = [](int on) { motion_task_run(on != 0); };
+  s.button_forget = button_forget_default;
+  s.mouse_message = engine_mouse_message;
   s.flow_post = [](int kind, int32_t icon) {
     flow_post_request(kind, icon, nullptr, 0);
     return 1;
@@ -219,6 +223,22 @@ void engine_mouse_move(int x, int y) {
   if (presentation_services().text_mouse_move(x, y)) return;
   if (text_entry_mouse(1, x, y, false)) return;
   click_mouse_move(x, y);
+}
+
+void engine_mouse_message(int message, int32_t x, int32_t y) {
+  switch (message) {
+    case WM_LBUTTONDOWN: engine_mouse_down(x, y); break;
+    case WM_LBUTTONDBLCLK: engine_mouse_double(x, y); break;
+    case WM_LBUTTONUP: engine_mouse_up(x, y); break;
+    case WM_MOUSEMOVE: engine_mouse_move(x, y); break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK: engine_mouse_other(message, x, y); break;
+    default: break;
+  }
 }
 
 void engine_timeout_input() {

@@ -34,5 +34,8 @@ void engine_mouse_other(int message, int x, int y);
 void engine_mouse_double(int x, int y);
 void engine_mouse_up(int x, int y);
 void engine_mouse_move(int x, int y);
+// A mouse message of the presentation window (WM_MOUSEMOVE to WM_MBUTTONDBLCLK) to the handler
+// above that takes it.
+void engine_mouse_message(int message, int32_t x, int32_t y);
 // A command of the presentation window's menu; true when the engine handled it.
 bool engine_menu_command(int id);

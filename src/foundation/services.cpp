@@ -104,6 +104,7 @@ void nb_response_show(int32_t, int) {}
 void nb_key_press_name(const char*) {}
 void nb_replace_selection(int32_t) {}
 void nb_task_remove(int, int32_t, int32_t) {}
+void nb_mouse_message(int, int32_t, int32_t) {}
 int32_t nb_icon_log_entry(int) { return 0; }
 int nb_icon_log_size() { return 0; }
 void nb_icon_log_set_size(int) {}
@@ -267,6 +268,10 @@ constexpr EngineServices engine_defaults() {
   s.icon_log_size = nb_icon_log_size;
   s.icon_log_set_size = nb_icon_log_set_size;
   s.menu_bar_apply = nb_slot_void;
+  s.motion_task_run = nb_slot_void;
+  s.button_forget = nb_void;
+  s.responses_none_active = nb_void;
+  s.mouse_message = nb_mouse_message;
   s.click_begin_drawing = nb_begin_drawing;
   s.click_last_point = nb_last_point;
   s.nav_link_of_icon = nb_nav_link;
@@ -370,6 +375,8 @@ constexpr PluginServices plugin_defaults() {
   s.plux_restore = nb_restore;
   s.plux_forget_all = nb_forget;
   s.tempo_tick = nb_tempo_tick;
+  s.sprite_assets_destroy = nb_void;
+  s.sprite_assets_forget = nb_void;
   return s;
 }
 constexpr ShellServices shell_defaults() {
@@ -384,6 +391,7 @@ constexpr ShellServices shell_defaults() {
   s.swap_button_record = nb_swap;
   s.swap_button_record2 = nb_swap;
   s.presentation_window_place = nb_window_place;
+  s.window_taskbar = nb_slot_void;
   s.scrollbar_old_style = nb_void;
   s.locate_file = nb_locate_file;
   return s;
@@ -495,6 +503,10 @@ void services_install(const EngineServices& s) {
   take(g_engine.icon_log_size, s.icon_log_size);
   take(g_engine.icon_log_set_size, s.icon_log_set_size);
   take(g_engine.menu_bar_apply, s.menu_bar_apply);
+  take(g_engine.motion_task_run, s.motion_task_run);
+  take(g_engine.button_forget, s.button_forget);
+  take(g_engine.responses_none_active, s.responses_none_active);
+  take(g_engine.mouse_message, s.mouse_message);
   take(g_engine.click_begin_drawing, s.click_begin_drawing);
   take(g_engine.click_last_point, s.click_last_point);
   take(g_engine.nav_link_of_icon, s.nav_link_of_icon);
@@ -592,6 +604,8 @@ void services_install(const PluginServices& s) {
   take(g_plugins.plux_restore, s.plux_restore);
   take(g_plugins.plux_forget_all, s.plux_forget_all);
   take(g_plugins.tempo_tick, s.tempo_tick);
+  take(g_plugins.sprite_assets_destroy, s.sprite_assets_destroy);
+  take(g_plugins.sprite_assets_forget, s.sprite_assets_forget);
 }
 
 void services_install(const ShellServices& s) {
@@ -606,6 +620,7 @@ void services_install(const ShellServices& s) {
   take(g_shell.swap_button_record, s.swap_button_record);
   take(g_shell.swap_button_record2, s.swap_button_record2);
   take(g_shell.presentation_window_place, s.presentation_window_place);
+  take(g_shell.window_taskbar, s.window_taskbar);
   take(g_shell.scrollbar_old_style, s.scrollbar_old_style);
   take(g_shell.locate_file, s.locate_file);
 }

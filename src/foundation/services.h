@@ -289,6 +289,16 @@ struct EngineServices {
   // Puts the engine's menu bar on the presentation window (shown) or takes it off, behind a
   // cover window. Not built: nothing happens.
   void (*menu_bar_apply)(int shown) = nullptr;
+  // What the window-state module asks of the engine. Not built: nothing happens.
+  // The periodic motion task started (1) or stopped (0).
+  void (*motion_task_run)(int on) = nullptr;
+  // The pressed (default) button forgotten: the display objects are released or purged.
+  void (*button_forget)() = nullptr;
+  // No interaction's responses are active any more: every icon object is being erased.
+  void (*responses_none_active)() = nullptr;
+  // A mouse message of the presentation window (WM_MOUSEMOVE to WM_MBUTTONDBLCLK, the point in
+  // presentation coordinates) for the mouse-input code.
+  void (*mouse_message)(int message, int32_t x, int32_t y) = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------
@@ -501,6 +511,10 @@ struct PluginServices {
   // The tick of the global tempo for the plug-ins' clients that asked for it (the motion task
   // calls it every 1000 / GlobalTempo ms); 1 while timed notifications are pending. Not built: 0.
   int (*tempo_tick)() = nullptr;
+  // The sprite asset objects of the asset index: every one destroyed (the display objects are
+  // released), or the index emptied (purged). Not built: nothing happens.
+  void (*sprite_assets_destroy)() = nullptr;
+  void (*sprite_assets_forget)() = nullptr;
 };
 
 // ---- shell: the message loop --------------------------------------------------------------------
@@ -534,6 +548,9 @@ struct ShellServices {
   // cancels or nobody can be asked (a run without a person and without a scripted answer).
   // Not built: 0.
   int (*locate_file)(int kind, const char* name, const char* folder, FileSpec** out) = nullptr;
+  // The presentation window maximised so that an always-on-top task bar stays visible (on), or
+  // shown normal again (off). Not built: nothing happens.
+  void (*window_taskbar)(int on) = nullptr;
 };
 
 const StorageServices& storage_services();

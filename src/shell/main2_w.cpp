@@ -107,6 +107,7 @@ bool services_tables_install() {
   shell.scrollbar_old_style = [] { scrollbar_set_old_style(true); };
   shell.locate_file = locate_file_ask;
   shell.presentation_window_place = presentation_window_place_service;
+  shell.window_taskbar = window_taskbar_service;
   services_install(shell);
   return true;
 }
@@ -194,7 +195,7 @@ constexpr ChainStep kShutdown[] = {
     {"world_term", [](const ChainArgs&) { world_term(); return true; }, false},
     {"vux_session_stop", nullptr, false},
     {"file-spec manager", [](const ChainArgs&) { fsp_manager_destroy(); return true; }, false},
-    {"window placement restore", nullptr, false},
+    {"window placement restore", [](const ChainArgs&) { piece_metrics_restore(); return true; }, false},
     {"charmap_term", [](const ChainArgs&) { charmap_term(); return true; }, false},
     {"font_table_term", [](const ChainArgs&) { fontmap_destroy(); return true; }, false},
     {"container registry", [](const ChainArgs&) { list_registry_free(); return true; }, false},

@@ -14,12 +14,16 @@
 #include "platform/win32/gdi.h"
 #include "platform/window/input.h"
 #include "presentation/display/dmlist.h"
+#include "presentation/display/exwind.h"
 #include "presentation/display/screen.h"
 #include "presentation/image/palette.h"
 #include "presentation/present_init.h"
+#include "presentation/text/fonts.h"
 #include "shell/main2_w.h"
 #include "shell/mainwin_place.h"
+#include "foundation/utils.h"
 #include "storage/files/fs_w.h"
+#include "storage/files/fsp.h"
 #include "ui/about.h"
 #include "ui/childwin.h"
 #include "ui/menus.h"
@@ -80,22 +84,22 @@ bool forwarded_mouse(HWND hwnd, const COPYDATASTRUCT* cd) {
   return true;
 }
 
-// The engine's side of a mouse message of the presentation window (points with the origin).
-void mouse_to_engine(UINT msg, LPARAM lp) {
-  const int x = int16_t(lp & 0xFFFF), y = int16_t((lp >> 16) & 0xFFFF);
-  switch (msg) {
-    case WM_LBUTTONDOWN: engine_mouse_down(x, y); break;
-    case WM_LBUTTONDBLCLK: engine_mouse_double(x, y); break;
-    case WM_LBUTTONUP: engine_mouse_up(x, y); break;
-    case WM_MOUSEMOVE: engine_mouse_move(x, y); break;
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
-    case WM_MBUTTONDBLCLK: engine_mouse_other(int(msg), x, y); break;
-    default: break;
+// The non-client area that a WM_NCPAINT repaints (wParam 1: the whole window; else a region in
+// screen coordinates), in client coordinates; false when it is empty.
+bool ncpaint_client_box(HWND hwnd, WPARAM wp, RECT* out) {
+  RECT box{};
+  if (wp == 1) {
+    GetWindowRect(hwnd, &box);
+  } else {
+    const HRGN rgn(static_cast<uint32_t>(wp));
+    if (GetRgnBox(rgn, &box) == 0) return false;
   }
+  if (IsRectEmpty(&box)) return false;
+  POINT a{box.left, box.top}, b{box.right, box.bottom};
+  ScreenToClient(hwnd, &a);
+  ScreenToClient(hwnd, &b);
+  *out = RECT{a.x, a.y, b.x, b.y};
+  return true;
 }
 
 LRESULT cover_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -186,6 +190,20 @@ bool presentation_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT
         ex_broadcast_code(kModShown);
       }
       return false;
+    case WM_NCPAINT: {
+      // What the frame repaint touches of the client area is drawn again from the layers.
+      RECT r;
+      if (screen_window() == hwnd && ncpaint_client_box(hwnd, wp, &r)) {
+        POINT o = screen_get_origin();
+        OffsetRect(&r, o.x, o.y);
+        screen_invalidate_rect(r, kDmFront);
+      }
+      return false;
+    }
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_COMPOSITION:
+      return exwind_ime_message(msg, wp, lp);
     case WM_COPYDATA:
       // Forwarded mouse input is taken from the wizard target only; anything else is refused.
       forwarded_mouse(hwnd, reinterpret_cast<const COPYDATASTRUCT*>(lp));
@@ -198,7 +216,7 @@ bool presentation_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT
       return true;
     default:
       if (is_mouse_message(msg)) {
-        if (!engine_suspended()) mouse_to_engine(msg, lp);
+        if (!engine_suspended()) exwind_mouse_message(msg, int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
         if (!presentation_window()) return true;  // the piece closed meanwhile
         return true;
       }
@@ -212,6 +230,11 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (presentation_window_proc(hwnd, msg, wp, is_mouse_message(msg) ? with_screen_origin(lp) : lp, &r)) return r;
   }
   switch (msg) {
+    case WM_CREATE:
+      // The metrics a piece may change are kept to be given back; the window stays where it was
+      // created (centred, the open-file dialog over it) until a piece places it.
+      placement_metrics_save();
+      return 0;
     case WM_CLOSE:
       if (presentation_window())
         close_request_set();
@@ -243,11 +266,24 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PALETTECHANGED:
       palette_on_palette_changed(HWND(static_cast<uint32_t>(wp)));
       return 0;
+    case WM_ACTIVATE:
+      // Another program may have changed the drives and folders meanwhile.
+      if (LOWORD(wp) != WA_INACTIVE) fsp_manager_set_flag();
+      return DefWindowProcA(hwnd, msg, wp, lp);
     case WM_ACTIVATEAPP:
-      if (!wp) palette_give_static_colors();
+      if (!wp) {
+        palette_give_static_colors();
+      } else if (HWND popup = GetLastActivePopup(hwnd); popup && !IsWindowVisible(popup)) {
+        SetActiveWindow(hwnd);  // the last active pop-up is hidden: the main window takes over
+      }
+      erase_brush_rebuild();
       return 0;
     case WM_WININICHANGE:
-      windoid_metrics_refresh();
+      if (os_has_new_shell()) {
+        windoid_metrics_refresh();
+        ui_font_cache_free();
+        ui_font_cache();
+      }
       return 0;
     case WM_SETFOCUS:
       if (HWND child = child_window_active()) {

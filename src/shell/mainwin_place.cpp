@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/engine_services.h"
+#include "foundation/utils.h"
 #include "foundation/le_bytes.h"
 #include "presentation/display/screen.h"
 #include "script/functions/sysvar.h"
@@ -32,6 +33,22 @@ bool stored_rect(int16_t out[4]) {
 }
 
 int cx(int m) { return GetSystemMetrics(m); }
+
+// The classic metrics a piece may force, and what the window had before.
+constexpr int kClassicCaption = 20, kClassicMenu = 17, kClassicBorder = 1;
+struct PlacementState {
+  NONCLIENTMETRICSA saved{};  // read when the main window was created (new shell)
+  bool saved_valid = false;
+  bool metrics_changed = false;
+  bool maximised_for_taskbar = false;
+  bool maximising = false;
+} g;
+
+bool read_metrics(NONCLIENTMETRICSA* m) {
+  *m = NONCLIENTMETRICSA{};
+  m->cbSize = sizeof *m;
+  return SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof *m, m, 0) != 0;
+}
 
 }  // namespace
 
@@ -105,9 +122,85 @@ bool piece_window_covers_screen(bool height, bool width) {
 int menu_bar_height() { return cx(SM_CYMENU) + 1; }
 
 void main_window_placed_on_create(HWND w) {
+  placement_metrics_save();
   // Created off the screen, 50 x 50, until a piece places it.
   SetWindowPos(w, HWND{}, -150, -150, 50, 50, SWP_NOZORDER | SWP_NOACTIVATE);
 }
+
+void placement_metrics_save() {
+  if (os_has_new_shell()) g.saved_valid = read_metrics(&g.saved);
+}
+
+void piece_metrics_apply() {
+  if (!os_has_new_shell()) return;
+  if (!root_prop(kPropClassicMetrics)) {
+    piece_metrics_restore();
+    return;
+  }
+  NONCLIENTMETRICSA m;
+  if (!read_metrics(&m)) return;
+  bool changed = false;
+  auto set = [&changed](int* field, int value) {
+    if (*field != value) *field = value, changed = true;
+  };
+  set(&m.iCaptionHeight, kClassicCaption);
+  set(&m.iMenuHeight, kClassicMenu);
+  set(&m.iBorderWidth, kClassicBorder);
+  if (changed && SystemParametersInfoA(SPI_SETNONCLIENTMETRICS, sizeof m, &m, 0)) g.metrics_changed = true;
+}
+
+void piece_metrics_restore() {
+  if (!g.metrics_changed || !os_has_new_shell()) return;
+  g.metrics_changed = false;
+  NONCLIENTMETRICSA m;
+  if (!g.saved_valid || !read_metrics(&m)) return;
+  // What the user changed during the run stays as the user left it.
+  bool changed = false;
+  auto back = [&changed](int* field, int classic, int saved) {
+    if (*field == classic && saved != classic) *field = saved, changed = true;
+  };
+  back(&m.iCaptionHeight, kClassicCaption, g.saved.iCaptionHeight);
+  back(&m.iMenuHeight, kClassicMenu, g.saved.iMenuHeight);
+  back(&m.iBorderWidth, kClassicBorder, g.saved.iBorderWidth);
+  if (changed) SystemParametersInfoA(SPI_SETNONCLIENTMETRICS, sizeof m, &m, 0);
+}
+
+bool piece_metrics_changed() { return g.metrics_changed; }
+
+void window_maximise_for_taskbar() {
+  HWND w = ui_main_window();
+  if (!w || !root_prop(kPropTitleBar) || g.maximised_for_taskbar || !os_has_new_shell()) return;
+  const UINT_PTR state = SHAppBarMessage(ABM_GETSTATE, nullptr);
+  if (!(state & ABS_ALWAYSONTOP) || (state & ABS_AUTOHIDE)) return;
+  APPBARDATA bar{};
+  bar.cbSize = sizeof bar;
+  if (!SHAppBarMessage(ABM_GETTASKBARPOS, &bar)) return;
+  RECT r;
+  GetWindowRect(w, &r);
+  if (cx(SM_CYSCREEN) - (bar.rc.bottom - bar.rc.top) >= r.bottom - r.top) return;
+  SetWindowLongA(w, GWL_STYLE, LONG(DWORD(GetWindowLongA(w, GWL_STYLE)) | WS_MAXIMIZEBOX));
+  g.maximising = true;
+  ShowWindow(w, SW_SHOWMAXIMIZED);
+  g.maximising = false;
+  g.maximised_for_taskbar = true;
+}
+
+void window_unmaximise() {
+  HWND w = ui_main_window();
+  if (!w || !root_prop(kPropTitleBar)) return;
+  ShowWindow(w, SW_SHOWNORMAL);
+  SetWindowLongA(w, GWL_STYLE, LONG(DWORD(GetWindowLongA(w, GWL_STYLE)) & ~DWORD(WS_MAXIMIZEBOX)));
+  g.maximised_for_taskbar = false;
+}
+
+bool window_maximised_for_taskbar() { return g.maximised_for_taskbar; }
+
+void window_taskbar_service(int on) {
+  if (on) window_maximise_for_taskbar();
+  else window_unmaximise();
+}
+
+void placement_reset() { g = PlacementState{}; }
 
 void presentation_window_fit(HWND w, bool only_if_changed) {
   if (!w) return;
@@ -213,9 +306,11 @@ void window_recenter_on_display_change(HWND w) {
 }
 
 void placement_minmax(MINMAXINFO* info) {
+  if (g.maximising) return;
   info->ptMaxSize = POINT{4096, 4096};
   info->ptMaxPosition.x -= cx(SM_CXFRAME);
-  info->ptMaxPosition.y += 1 - menu_bar_height() - cx(SM_CYCAPTION) - cx(SM_CYFRAME);
+  if (g.maximised_for_taskbar) info->ptMaxPosition.y = -cx(SM_CYFRAME);
+  else info->ptMaxPosition.y += 1 - menu_bar_height() - cx(SM_CYCAPTION) - cx(SM_CYFRAME);
   info->ptMinTrackSize = POINT{200, 50};
   info->ptMaxTrackSize = info->ptMaxSize;
 }
@@ -248,7 +343,9 @@ void presentation_window_resize_client(int32_t width, int32_t height) {
 
 void presentation_window_place_service(int op, int32_t a, int32_t b) {
   switch (op) {
-    case 0: presentation_window_fit(presentation_window() ? presentation_window() : ui_main_window(), a != 0); break;
+    case 0:
+      piece_metrics_apply();
+      presentation_window_fit(presentation_window() ? presentation_window() : ui_main_window(), a != 0); break;
     case 1: presentation_window_move_client(a, b); break;
     case 2: presentation_window_resize_client(a, b); break;
     default: break;

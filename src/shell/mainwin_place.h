@@ -2,7 +2,8 @@
 // or a stored rectangle, the title bar, the menu bar and whether it overlays the content,
 // centring), kept inside the screen, and the window's limits.
 //
-// Owns: the placement state (maximised and maximising flags) and the placement operations.
+// Owns: the placement state (the metrics saved at creation, the metrics-changed, maximised for the
+// task bar and maximising flags) and the placement operations.
 // Promises: the piece's settings are read from its root icon (node 1 of the piece) and entry 21 of
 // the root's tagged properties; an unknown size code behaves as code 2 (the window's own size);
 // without entry 21 the window is centred; removing the title bar keeps the window's bottom edge.
@@ -29,6 +30,23 @@ bool piece_window_covers_screen(bool height, bool width);
 int menu_bar_height();
 
 void main_window_placed_on_create(HWND w);
+// The window's non-client metrics as they were before any piece changed them (WM_CREATE).
+void placement_metrics_save();
+// Classic metrics (caption 20, menu 17, border 1) while a piece that asks for them is open, on the
+// new shell; the restore gives back the saved values that are still classic (what the user changed
+// during the run stays) and runs at shutdown.
+void piece_metrics_apply();
+void piece_metrics_restore();
+bool piece_metrics_changed();
+// With a title bar, on the new shell: the window is shown maximised when an always-on-top task bar
+// that does not hide itself would cover part of it; and shown normal again.
+void window_maximise_for_taskbar();
+void window_unmaximise();
+bool window_maximised_for_taskbar();
+// The shell's service for the engine: maximise for the task bar (on) or undo it.
+void window_taskbar_service(int on);
+// The placement state back to its start (tests).
+void placement_reset();
 void presentation_window_fit(HWND w, bool only_if_changed);
 void presentation_title_bar(bool on);
 void window_center_on_screen(HWND w);

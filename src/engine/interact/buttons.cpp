@@ -416,6 +416,12 @@ bool button_rect(int32_t icon, int kind, RECT* out) {
   return true;
 }
 
+void button_forget_default() {
+  g_default_icon = 0;
+  g_default_kind = 0;
+  for (Button& b : g_buttons) b.pressed = false;
+}
+
 void buttons_reset() {
   g_buttons.clear();
   g_default_icon = 0;

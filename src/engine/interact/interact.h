@@ -211,6 +211,8 @@ void button_refresh_checked(int32_t icon);
 void buttons_redraw_all();
 int button_look(int32_t icon, int kind);  // -1 when none
 bool button_rect(int32_t icon, int kind, RECT* out);
+// The window's display objects are released or purged: no default button, no button pressed.
+void button_forget_default();
 void buttons_reset();
 
 // ---- hot areas (hot spots and hot objects with a cursor or matched on entering) -------------------------------------------------------------------------------------

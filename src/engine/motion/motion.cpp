@@ -307,6 +307,11 @@ bool motion_move_object(int32_t icon, int kind, int32_t x, int32_t y, int32_t ms
   return true;
 }
 
+void motion_task_run(bool on) {
+  if (!on) task_remove(kTaskMotion, 1, 0);
+  else if (!g_moving.empty()) task_add(kTaskMotion, 1, 0, 0);
+}
+
 void motion_step_now() {
   if (!g_moving.empty()) motion_step_task(0, 0);
 }

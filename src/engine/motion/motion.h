@@ -19,6 +19,9 @@ int32_t motion_exec(const FlowMessage& m);
 // Moves an object's centre to (x, y) in a straight line over `ms` milliseconds of the clock (at
 // once for 0), with no motion icon: nothing waits for it. False when the object does not exist.
 bool motion_move_object(int32_t icon, int kind, int32_t x, int32_t y, int32_t ms);
+// The periodic motion task stopped (the run is suspended, the window closes) or started again
+// while objects move.
+void motion_task_run(bool on);
 // Runs the moving objects' step at once (nested waits that cannot rely on the task list).
 void motion_step_now();
 

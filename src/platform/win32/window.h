@@ -660,6 +660,7 @@ struct COPYDATASTRUCT {
 
 #define SPI_GETWORKAREA 0x0030
 #define SPI_GETNONCLIENTMETRICS 0x0029
+#define SPI_SETNONCLIENTMETRICS 0x002A
 
 struct NONCLIENTMETRICSA {
   UINT cbSize;  // 340
@@ -806,6 +807,23 @@ BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID pv, UINT win_ini);
 DWORD GetSysColor(int index);
 HBRUSH GetSysColorBrush(int index);  // a stock brush: DeleteObject on it does nothing harmful
 BOOL SetSysColors(int count, const int* elements, const COLORREF* values);
+
+// ---- the task bar --------------------------------------------------------------------------
+// The desktop's task bar as a program asks about it: its state (ABS_ bits) and its rectangle.
+#define ABM_GETSTATE 0x00000004
+#define ABM_GETTASKBARPOS 0x00000005
+#define ABS_AUTOHIDE 0x0000001
+#define ABS_ALWAYSONTOP 0x0000002
+struct APPBARDATA {
+  DWORD cbSize;
+  HWND hWnd;
+  UINT uCallbackMessage;
+  UINT uEdge;
+  RECT rc;
+  LPARAM lParam;
+};
+// ABM_GETSTATE: the state; ABM_GETTASKBARPOS: TRUE and the rectangle, FALSE without a task bar.
+UINT_PTR SHAppBarMessage(DWORD message, APPBARDATA* data);
 
 // ---- focus, activation, capture ------------------------------------------------------------
 HWND SetFocus(HWND hwnd);

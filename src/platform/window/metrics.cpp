@@ -80,6 +80,38 @@ BOOL PtInRect(const RECT* rc, POINT p) {
   return rc && p.x >= rc->left && p.x < rc->right && p.y >= rc->top && p.y < rc->bottom;
 }
 
+namespace {
+// The parts of the non-client metrics a program may set: the sizing border, the caption and the
+// menu bar's heights (without their one-pixel lines).
+struct NcMetrics {
+  int border = 1, caption = 18, menu = 18;
+} g_nc;
+struct Taskbar {
+  int height = 0;
+  unsigned state = 0;
+} g_taskbar;
+}  // namespace
+
+namespace wm {
+void reset_metrics() {
+  g_nc = NcMetrics{};
+  g_taskbar = Taskbar{};
+}
+void taskbar_set(int height, unsigned state) { g_taskbar = Taskbar{height > 0 ? height : 0, state}; }
+}  // namespace wm
+
+UINT_PTR SHAppBarMessage(DWORD message, APPBARDATA* data) {
+  if (message == ABM_GETSTATE) return g_taskbar.height ? g_taskbar.state : 0;
+  if (message == ABM_GETTASKBARPOS) {
+    if (!data || !g_taskbar.height) return FALSE;
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    data->uEdge = 3;  // the bottom
+    data->rc = RECT{0, h - g_taskbar.height, w, h};
+    return TRUE;
+  }
+  return FALSE;
+}
+
 int GetSystemMetrics(int index) {
   const ScreenSurface& s = screen_surface();
   int w = s.width ? s.width : 1024, h = s.height ? s.height : 768;
@@ -100,13 +132,13 @@ int GetSystemMetrics(int index) {
     case SM_CXHSCROLL:
     case SM_CYVTHUMB:
     case SM_CXHTHUMB: return 16;
-    case SM_CYCAPTION: return 19;
+    case SM_CYCAPTION: return g_nc.caption + 1;
     case SM_CXBORDER:
     case SM_CYBORDER: return 1;
     case SM_CXDLGFRAME:
     case SM_CYDLGFRAME: return 3;
     case SM_CXFRAME:
-    case SM_CYFRAME: return 4;
+    case SM_CYFRAME: return g_nc.border + 3;
     case SM_CXEDGE:
     case SM_CYEDGE: return 2;
     case SM_CXICON:
@@ -115,7 +147,7 @@ int GetSystemMetrics(int index) {
     case SM_CYCURSOR:
     case SM_CXICONSPACING:
     case SM_CYICONSPACING: return index >= SM_CXICONSPACING ? 75 : 32;
-    case SM_CYMENU: return 19;
+    case SM_CYMENU: return g_nc.menu + 1;
     case SM_CYKANJIWINDOW: return 0;
     case SM_MOUSEPRESENT: return 1;
     case SM_DEBUG: return 0;
@@ -171,6 +203,17 @@ LOGFONTA ui_font(LONG weight) {
 
 BOOL SystemParametersInfoA(UINT action, UINT, LPVOID pv, UINT) {
   if (!pv) return FALSE;
+  if (action == SPI_SETNONCLIENTMETRICS) {
+    // Only this program's own frames follow (the desktop's are the window manager's); sizes
+    // outside what a frame can show are refused.
+    const auto* m = static_cast<const NONCLIENTMETRICSA*>(pv);
+    if (m->cbSize != sizeof(NONCLIENTMETRICSA)) return FALSE;
+    if (m->iBorderWidth < 0 || m->iBorderWidth > 50 || m->iCaptionHeight < 0 || m->iCaptionHeight > 100 ||
+        m->iMenuHeight < 0 || m->iMenuHeight > 100)
+      return FALSE;
+    g_nc = NcMetrics{m->iBorderWidth, m->iCaptionHeight, m->iMenuHeight};
+    return TRUE;
+  }
   if (action == SPI_GETWORKAREA) {
     *static_cast<RECT*>(pv) = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     return TRUE;
@@ -178,17 +221,17 @@ BOOL SystemParametersInfoA(UINT action, UINT, LPVOID pv, UINT) {
   if (action == SPI_GETNONCLIENTMETRICS) {
     auto* m = static_cast<NONCLIENTMETRICSA*>(pv);
     if (m->cbSize != sizeof(NONCLIENTMETRICSA)) return FALSE;
-    m->iBorderWidth = GetSystemMetrics(SM_CXBORDER);
+    m->iBorderWidth = g_nc.border;
     m->iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
     m->iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
     m->iCaptionWidth = GetSystemMetrics(SM_CXSIZE);
-    m->iCaptionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
+    m->iCaptionHeight = g_nc.caption;
     m->lfCaptionFont = ui_font(700);
     m->iSmCaptionWidth = GetSystemMetrics(SM_CXSMSIZE);
     m->iSmCaptionHeight = GetSystemMetrics(SM_CYSMCAPTION) - 1;
     m->lfSmCaptionFont = ui_font(700);
     m->iMenuWidth = GetSystemMetrics(SM_CXMENUSIZE);
-    m->iMenuHeight = GetSystemMetrics(SM_CYMENU) - 1;
+    m->iMenuHeight = g_nc.menu;
     m->lfMenuFont = ui_font(400);
     m->lfStatusFont = ui_font(400);
     m->lfMessageFont = ui_font(400);

@@ -240,6 +240,7 @@ void wm_reset_for_tests() {
   reset_input_state();
   reset_windows();
   reset_classes();
+  reset_metrics();
 }
 
 // ---- creation and destruction --------------------------------------------------------------
@@ -451,7 +452,8 @@ HWND GetLastActivePopup(HWND h) {
   Window* w = win(h);
   if (!w) return HWND();
   Window* p = win(w->last_active_popup);
-  if (p && (p->style & WS_VISIBLE) && p->owner == h) return p->self;
+  // A hidden pop-up still counts (the caller looks at its visibility); a destroyed one is gone.
+  if (p && p->owner == h) return p->self;
   return h;
 }
 

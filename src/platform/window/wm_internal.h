@@ -115,6 +115,11 @@ void activate_next_after(HWND h);
 // ---- test support --------------------------------------------------------------------------
 void reset_queue_state();
 void reset_input_state();
+// The non-client metrics and the task bar back to the classic look without a task bar.
+void reset_metrics();
+// A task bar along the bottom of the screen, `height` pixels high with the ABS_ state bits (0
+// height: none, the default; the desktop of this platform has none).
+void taskbar_set(int height, unsigned state);
 
 }  // namespace wm
 

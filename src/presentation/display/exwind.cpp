@@ -16,6 +16,8 @@
 #include "presentation/image/bmcache.h"
 #include "presentation/image/palette.h"
 #include "presentation/transitions/transition.h"
+#include "script/vars/track.h"
+#include "storage/nodes/nodetree.h"
 #include "storage/records/recmgr.h"
 #include "storage/records/urec.h"
 
@@ -25,6 +27,9 @@ constexpr int32_t kNoMemory = 8;
 constexpr int32_t kDamaged = 5001;
 constexpr int32_t kMissingData = 5002;
 constexpr uint32_t kUnknownClass = 0xFFFFFFFFu;
+constexpr int16_t kSpriteIcon = 14;
+// Tracking events: a mouse button or click, the cursor moved, the keyboard focus changed.
+constexpr int kTrackMouseButton = 6, kTrackCursorMoved = 7, kTrackFocus = 9;
 
 struct State {
   uint16_t list_block = 0, data_block = 0, index_block = 0, palette_block = 0;
@@ -212,6 +217,9 @@ void broadcast(int message, uint16_t sub) {
 
 HWND window() { return screen_window(); }
 
+bool is_sprite_icon(int32_t icon) { return icon && node_type(NodeId(icon)) == kSpriteIcon; }
+bool suspended() { return engine_registers().suspended != 0; }
+
 }  // namespace
 
 int32_t exwind_restore_from_blocks(const std::vector<uint8_t>* list, const std::vector<uint8_t>* data,
@@ -377,30 +385,42 @@ int exwind_module_request(ModuleRequest* req) {
       dmlist_free(l);
       bitmap_cache_flush();
       composition_flush();  // record numbers name other pictures in the next piece
+      engine_services().button_forget();
+      plugin_services().sprite_assets_destroy();
       return 0;
     }
     case kModPurge:
       erase_all_objects();
       bitmap_cache_flush();
       composition_flush();
+      engine_services().button_forget();
       block_delete(g.list_block);
       block_delete(g.data_block);
       block_delete(g.index_block);
       g.list_block = g.data_block = g.index_block = 0;
+      plugin_services().sprite_assets_forget();
       return 0;
-    case 6: broadcast(DMSG_SUSPEND, 0); return 0;
-    case 7: broadcast(DMSG_SUSPEND, 1); return 0;
+    case 6:
+      broadcast(DMSG_SUSPEND, 0);
+      engine_services().motion_task_run(0);
+      return 0;
+    case 7:
+      broadcast(DMSG_SUSPEND, 1);
+      if (window() || engine_registers().presentation_window) engine_services().motion_task_run(1);
+      return 0;
     case 10: focus_notify_active(true); palette_take_static_colors(); return 0;
     case 11: focus_notify_active(false); palette_give_static_colors(); return 0;
     case 13:
       // A display list restored before the window came is drawn there at once, without waiting
       // for a display icon to give the screen its window.
       if (list_has_members()) screen_follow_presentation_window();
+      if (!suspended()) engine_services().motion_task_run(1);
       broadcast(DMSG_WINDOW_SHOWN, 0);
       return 0;
     case 14:
       broadcast(DMSG_CLOSING, 0);
       dmlist_purge_erased(dmlist_global(), 1);
+      engine_services().motion_task_run(0);
       return 0;
     default: return 0;
   }
@@ -429,7 +449,7 @@ bool focus_get(int32_t* icon, uint16_t* kind) {
 
 bool focus_set(int32_t icon, uint16_t kind) {
   if (icon == g.focus_icon && kind == g.focus_kind) {
-    if (icon && window()) SetFocus(window());
+    if (icon && !is_sprite_icon(icon) && window()) SetFocus(window());
     return true;
   }
   HWND w = window();
@@ -449,7 +469,8 @@ bool focus_set(int32_t icon, uint16_t kind) {
     g.focus_icon = icon;
     g.focus_kind = kind;
     g.focus_active = icon && active ? 1 : 0;
-    if (active && icon) SetFocus(w);
+    track_notify(kTrackFocus, 0);
+    if (active && icon && !is_sprite_icon(icon)) SetFocus(w);
   }
   ReleaseDC(w, dc);
   return accepted;
@@ -466,6 +487,7 @@ void focus_notify_active(bool active) {
 
 void erase_all_objects() {
   focus_set(0, 0);
+  engine_services().responses_none_active();
   DisplayMemberList* l = dmlist_global();
   if (!l->h || !dmlist_lock(l)) return;
   for (uint8_t* m = dmlist_last(l); m;) {
@@ -484,7 +506,42 @@ void wind_get_client_rect(RECT* out) {
     OffsetRect(out, o.x, o.y);
     return;
   }
-  *out = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  // No window: the screen's work area.
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, out, 0))
+    *out = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+void exwind_mouse_message(UINT message, int32_t x, int32_t y) {
+  if (message < WM_MOUSEMOVE || message > WM_MBUTTONDBLCLK) return;
+  engine_services().mouse_message(int(message), x, y);
+  switch (message) {
+    case WM_MOUSEMOVE: track_notify(kTrackCursorMoved, 0); break;
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK: break;  // the press before it was told
+    default: track_notify(kTrackMouseButton, 0); break;
+  }
+}
+
+bool exwind_ime_message(UINT message, WPARAM wp, LPARAM lp) {
+  if (message != WM_IME_STARTCOMPOSITION && message != WM_IME_ENDCOMPOSITION && message != WM_IME_COMPOSITION)
+    return false;
+  if (!g.focus_icon) return false;
+  HWND w = window();
+  HDC dc = w ? GetDC(w) : HDC{};
+  bool sent = false;
+  if (uint8_t* m = icon_obj_lock(g.focus_icon, g.focus_kind)) {
+    DispMsgBlock b;
+    b.value = uint16_t(message);
+    b.x = int32_t(wp);
+    b.y = int32_t(lp);
+    b.dc = dc;
+    dispobj_send(m, DMSG_IME, &b);
+    dmlist_unlock(dmlist_global());
+    sent = true;
+  }
+  if (dc) ReleaseDC(w, dc);
+  return sent;
 }
 
 void presentation_invalidate_all() {

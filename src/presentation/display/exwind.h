@@ -1,8 +1,9 @@
 // The window-state module: the engine module that owns what the presentation shows across runs.
 // It starts a fresh global display list, saves the list with every object's object data, the
 // palette and the keyboard focus into the user records and restores them when a run resumes; it
-// carries the engine's suspend, resume, shown and closing requests to the display objects and
-// keeps the keyboard focus among them.
+// carries the engine's suspend, resume, activation, shown and closing requests to the display
+// objects (and starts and stops the engine's periodic motion task with them), keeps the keyboard
+// focus among them, and hands the window's mouse and input-method messages on.
 //
 // Owns: the module block (22 bytes, tag 22: the display-list, object-data, object-index and
 // palette block numbers, the focused object and its active state, the next member id), the
@@ -29,6 +30,9 @@
 
 inline constexpr int16_t kExwindModuleTag = 22;
 inline constexpr int kExwindModuleSlot = 13;
+// The input-method message to the focused object: value = the window message, x = its wParam,
+// y = its lParam, dc = the presentation window's DC.
+inline constexpr int DMSG_IME = 78;
 
 int exwind_module_request(ModuleRequest* req);
 
@@ -45,6 +49,14 @@ void erase_all_objects();
 void wind_get_client_rect(RECT* out);
 void presentation_invalidate_all();
 void exwind_send_idle();
+// A mouse message of the presentation window (points in presentation coordinates): to the
+// engine's mouse-input code, then the tracking event of the cursor (moves) or the button (presses
+// and releases; double clicks tell none). Messages outside WM_MOUSEMOVE..WM_MBUTTONDBLCLK are
+// ignored.
+void exwind_mouse_message(UINT message, int32_t x, int32_t y);
+// WM_IME_STARTCOMPOSITION, WM_IME_ENDCOMPOSITION and WM_IME_COMPOSITION to the object that has
+// the keyboard focus (message 78); false when it is another message or no object has the focus.
+bool exwind_ime_message(UINT message, WPARAM wp, LPARAM lp);
 
 // The saved form names a class by its index (0: the default handler).
 void dispobj_register_saved_class(uint32_t index, DispHandler h);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <vector>
 
 #include "platform/backend/headless/headless.h"
+#include "foundation/services.h"
 #include "platform/win32/window.h"
 #include "platform/window/wm_internal.h"
 #include "presentation/display/dmlist.h"
@@ -21,6 +23,7 @@
 #include "storage/records/urec.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
+#include "script/vars/track.h"
 #include "storage/files/fsp.h"
 #include "storage/nodes/world.h"
 #include "storage/records/recopen.h"
@@ -252,6 +255,185 @@ TEST_F(WindowState, DisplayVariablesAreAnswered) {
   sysvar_get(0, sysvar_find("KeyboardFocus"), 0, &v);
   EXPECT_EQ(value_int(&v), 101);
   value_free(&v);
+}
+
+}  // namespace
+
+// ---- what the module asks of the engine and the plug-ins ---------------------------------------
+namespace {
+
+std::vector<std::string> g_calls;  // what the engine and plug-in fakes were asked, in order
+int g_eval = 0;                    // the value a watched expression gives (it changes per read)
+std::vector<int> g_fired_watch;
+
+class WindowStateHooks : public WindowState {
+ protected:
+  EngineServices saved_engine = engine_services();
+  PluginServices saved_plugins = plugin_services();
+  void SetUp() override {
+    WindowState::SetUp();
+    g_calls.clear();
+    g_fired_watch.clear();
+    EngineServices e = engine_services();
+    e.motion_task_run = [](int on) { g_calls.push_back(on ? "motion on" : "motion off"); };
+    e.button_forget = [] { g_calls.push_back("button forgotten"); };
+    e.responses_none_active = [] { g_calls.push_back("no responses"); };
+    e.mouse_message = [](int m, int32_t x, int32_t y) {
+      g_calls.push_back("mouse " + std::to_string(m) + " " + std::to_string(x) + "," + std::to_string(y));
+    };
+    e.icon_expr_eval = [](int32_t, int, ExprValue* out) {
+      value_init(out);
+      value_set_int(++g_eval, out);
+      return 0;
+    };
+    e.watch_actions[0] = [](int32_t, int property, ExprValue*, int32_t) { g_fired_watch.push_back(property); };
+    services_install(e);
+    PluginServices p = plugin_services();
+    p.sprite_assets_destroy = [] { g_calls.push_back("sprites destroyed"); };
+    p.sprite_assets_forget = [] { g_calls.push_back("sprite index emptied"); };
+    services_install(p);
+    g_calls.clear();
+  }
+  void TearDown() override {
+    ModuleRequest t{kModPurge, 0, nullptr};
+    track_module_handler(&t);
+    track_reset();
+    services_install(saved_plugins);
+    services_install(saved_engine);
+    WindowState::TearDown();
+  }
+  std::vector<std::string> take() {
+    std::vector<std::string> out;
+    out.swap(g_calls);
+    return out;
+  }
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(WindowStateHooks, RequestsStartAndStopTheMotionTaskAndForgetWhatTheObjectsHeld) {
+  struct Case {
+    int32_t code;
+    bool suspended;
+    Calls calls;
+  } cases[] = {
+      {6, false, {"motion off"}},
+      {7, false, {"motion on"}},
+      {13, false, {"motion on"}},
+      {13, true, {}},  // shown while suspended: the resume starts it
+      {14, false, {"motion off"}},
+      {4, false, {"button forgotten", "sprites destroyed"}},
+      {5, false, {"no responses", "button forgotten", "sprite index emptied"}},
+      {10, false, {}},
+  };
+  EngineRegisters* regs = engine_services().registers;
+  for (const Case& c : cases) {
+    if (c.code == 5) {
+      ASSERT_EQ(request(kModFresh, 0), 0);
+      take();
+    }
+    regs->suspended = c.suspended;
+    EXPECT_EQ(request(c.code, 0), 0);
+    regs->suspended = 0;
+    EXPECT_EQ(take(), c.calls) << "request " << c.code;
+  }
+  // Without a window the resume leaves the motion task stopped.
+  screen_window_clear();
+  EXPECT_EQ(request(7, 0), 0);
+  EXPECT_EQ(take(), Calls{});
+}
+
+TEST_F(WindowStateHooks, EraseAllTellsTheResponsesAndTheFreshStartErasesEverything) {
+  make(101, RECT{0, 0, 10, 10});
+  SetActiveWindow(w);
+  ASSERT_TRUE(focus_set(101, 0));
+  take();
+  erase_all_objects();
+  EXPECT_EQ(take(), Calls{"no responses"});
+  ASSERT_EQ(request(kModFresh, 0), 0);
+  EXPECT_EQ(take(), Calls{"no responses"});
+}
+
+TEST_F(WindowStateHooks, MouseMessagesReachTheEngineAndTellTheWatches) {
+  // Two watches: one on the mouse button event, one on the cursor event.
+  EngineServices e = engine_services();
+  e.dependency_property = [](int32_t, int property, MemHandle* out) {
+    const int kind = property == 3001 ? 6 : 7;
+    uint8_t dep[22] = {};
+    le::put32(dep + 8, 1u << kind);
+    le::put16(dep + 12, uint16_t(kind));
+    *out = mem_handle_from_bytes(dep, sizeof dep);
+    return 1;
+  };
+  services_install(e);
+  uint8_t track_block[kTrackResumeSize] = {};
+  ModuleRequest t{kModFresh, 0, track_block};
+  ASSERT_EQ(track_module_handler(&t), 0);
+  ASSERT_EQ(track_watch_property(2, 0x10005, 1001, 0, 0), 1);
+  ASSERT_EQ(track_watch_property(2, 0x10005, 1002, 0, 0), 1);
+  track_settle();
+  g_fired_watch.clear();
+  struct Case {
+    UINT message;
+    const char* engine;
+    std::vector<int> fired;  // the watched properties that fire at the next settle
+  } cases[] = {
+      {WM_MOUSEMOVE, "mouse 512 3,4", {1002}},
+      {WM_LBUTTONDOWN, "mouse 513 3,4", {1001}},
+      {WM_LBUTTONUP, "mouse 514 3,4", {1001}},
+      {WM_LBUTTONDBLCLK, "mouse 515 3,4", {}},
+      {WM_RBUTTONDOWN, "mouse 516 3,4", {1001}},
+      {WM_RBUTTONDBLCLK, "mouse 518 3,4", {}},
+      {WM_MBUTTONUP, "mouse 520 3,4", {1001}},
+      {WM_MOUSEMOVE - 1, nullptr, {}},
+      {WM_MBUTTONDBLCLK + 1, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    exwind_mouse_message(c.message, 3, 4);
+    EXPECT_EQ(take(), c.engine ? Calls{c.engine} : Calls{}) << c.message;
+    track_settle();
+    EXPECT_EQ(g_fired_watch, c.fired) << c.message;
+    g_fired_watch.clear();
+  }
+}
+
+// A class that records the input-method messages it gets.
+std::vector<std::array<int32_t, 3>> g_ime;
+int32_t ime_class(uint8_t* m, int msg, DispMsgBlock* b) {
+  if (msg == DMSG_IME) {
+    g_ime.push_back({b->value, b->x, b->y});
+    EXPECT_TRUE(b->dc);
+    return 0;
+  }
+  if (msg == DMSG_FOCUS) return b->sub ? 1 : 0;
+  return dispobj_default_handler(m, msg, b);
+}
+
+TEST_F(WindowStateHooks, InputMethodMessagesGoToTheFocusedObjectOnly) {
+  g_ime.clear();
+  EXPECT_FALSE(exwind_ime_message(WM_IME_COMPOSITION, 1, 2)) << "no focus: nobody takes it";
+  std::vector<uint8_t> rec(size_t(kDmHeader), 0);
+  dm_set_bounds(rec.data(), RECT{0, 0, 8, 8});
+  ASSERT_TRUE(icon_obj_create(rec, ime_class, 201, 2, kDmBack, 0));
+  SetActiveWindow(w);
+  ASSERT_TRUE(focus_set(201, 2));
+  EXPECT_FALSE(exwind_ime_message(WM_KEYDOWN, 1, 2));
+  EXPECT_TRUE(exwind_ime_message(WM_IME_STARTCOMPOSITION, 0, 0));
+  EXPECT_TRUE(exwind_ime_message(WM_IME_COMPOSITION, 0xB0A1, 0x80));
+  EXPECT_TRUE(exwind_ime_message(WM_IME_ENDCOMPOSITION, 0, 0));
+  ASSERT_EQ(g_ime.size(), 3u);
+  EXPECT_EQ(g_ime[0][0], WM_IME_STARTCOMPOSITION);
+  EXPECT_EQ(g_ime[1], (std::array<int32_t, 3>{WM_IME_COMPOSITION, 0xB0A1, 0x80}));
+  EXPECT_EQ(g_ime[2][0], WM_IME_ENDCOMPOSITION);
+}
+
+TEST_F(WindowStateHooks, WithoutAWindowTheClientRectIsTheWorkArea) {
+  screen_window_clear();
+  RECT r{};
+  wind_get_client_rect(&r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(r.bottom, GetSystemMetrics(SM_CYSCREEN));
 }
 
 }  // namespace

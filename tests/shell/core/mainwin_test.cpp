@@ -12,6 +12,8 @@
 #include "shell/main2_w.h"
 #include "shell/mainwin.h"
 #include "shell/mainwin_place.h"
+#include "presentation/display/screen.h"
+#include "storage/files/fsp.h"
 
 namespace {
 
@@ -135,6 +137,70 @@ TEST_F(MainWindow, CoverWindowLiesOverTheWindow) {
   EXPECT_STREQ(cls, kCoverClassName);
   EXPECT_EQ(SendMessageA(cover, WM_NCHITTEST, 0, 0), 0);
   DestroyWindow(cover);
+}
+
+TEST_F(MainWindow, AFrameRepaintRedrawsTheClientAreaItTouches) {
+  screen_window_set(main_);
+  screen_update_now();
+  ASSERT_FALSE(screen_update_needed());
+  RECT wr;
+  GetWindowRect(main_, &wr);
+  POINT o{0, 0};
+  ClientToScreen(main_, &o);
+  struct Case {
+    RECT region;  // screen coordinates
+    bool redraw;
+  } cases[] = {
+      {RECT{wr.left, wr.top, wr.right, o.y}, false},           // the caption only
+      {RECT{wr.left, wr.top, wr.right, o.y + 5}, true},        // reaches into the client area
+      {RECT{o.x + 10, o.y + 10, o.x + 10, o.y + 40}, false},  // an empty box
+  };
+  for (const Case& c : cases) {
+    HRGN rgn = CreateRectRgnIndirect(&c.region);
+    SendMessageA(main_, WM_NCPAINT, WPARAM(handle_value(rgn)), 0);
+    DeleteObject(rgn);
+    EXPECT_EQ(screen_update_needed(), c.redraw) << c.region.top << ".." << c.region.bottom;
+    screen_update_now();
+  }
+  SendMessageA(main_, WM_NCPAINT, 1, 0);  // the whole window
+  EXPECT_TRUE(screen_update_needed());
+  screen_update_now();
+  screen_window_clear();
+}
+
+TEST_F(MainWindow, ActivationRebuildsTheFileListAndBringsBackAHiddenPopupsOwner) {
+  if (!fsp_manager_exists()) ASSERT_TRUE(fsp_manager_create());
+  // A connection known from the last look stays until the list is marked for rebuilding.
+  auto connections = [] {
+    ASSERT_EQ(fsp_mgr_connections_refresh(), 0);
+  };
+  connections();
+  ASSERT_EQ(fsp_mgr_connection_add("Z:", "\\\\server\\share"), 0);
+  auto count = [] {
+    EXPECT_EQ(fsp_mgr_connections_refresh(), 0);
+    const FspConnection* c = nullptr;
+    int n = 0;
+    fsp_mgr_connections_begin(&c);
+    while (fsp_mgr_connections_next(&c) == 0 && c) ++n;
+    fsp_mgr_connections_end();
+    return n;
+  };
+  EXPECT_EQ(count(), 1);
+  SendMessageA(main_, WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_EQ(count(), 1) << "deactivation keeps the list";
+  SendMessageA(main_, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(count(), 0) << "activation rebuilds it (this platform has no connections)";
+  // The program comes back while its last active pop-up is hidden: the main window is activated.
+  HWND popup = CreateWindowExA(0, "MainWinSender", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, main_, HMENU{},
+                               platform_program_instance(), nullptr);
+  SetActiveWindow(popup);
+  ShowWindow(popup, SW_HIDE);
+  ASSERT_EQ(GetLastActivePopup(main_), popup);
+  SetActiveWindow(sender_);
+  ASSERT_NE(GetActiveWindow(), main_);
+  SendMessageA(main_, WM_ACTIVATEAPP, TRUE, 0);
+  EXPECT_EQ(GetActiveWindow(), main_);
+  DestroyWindow(popup);
 }
 
 TEST(Placement, SizeCodes) {
