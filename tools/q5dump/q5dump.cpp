@@ -18,6 +18,7 @@
 #include "jump_dump.h"
 #include "movie_dump.h"
 #include "picture_dump.h"
+#include "window_dump.h"
 #include "ui_dump.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/text.h"
@@ -44,9 +45,11 @@ constexpr const char* kUsage =
     "usage: q5dump FILE [--record N | --movie N | --button-media N | --all]\n"
     "       q5dump --tree FILE\n"
     "       q5dump --resume FILE\n"
+    "       q5dump --window FILE\n"
     "Shows a record file: its headers and directory, record N or every record (--all), record N\n"
     "decoded as a frame movie's header (--movie) or a button type's sounds (--button-media), the\n"
-    "icon tree (--tree), or the jump stack of a resume file (--resume).\n";
+    "icon tree (--tree), or the jump stack of a resume file (--resume); --window shows the window a\n"
+    "piece gives, or the window state a user records file keeps.\n";
 
 // The file as the user named it, for messages.
 std::string g_file;
@@ -285,7 +288,7 @@ int show_resume(const std::string& file) {
 int dump_main(int argc, char** argv) {
   cli_init("q5dump", kUsage);
   std::string file;
-  bool tree = false, all = false, resume = false;
+  bool tree = false, all = false, resume = false, window = false;
   long record = -1;
   CliArgs args(argc, argv);
   while (args.next()) {
@@ -296,6 +299,8 @@ int dump_main(int argc, char** argv) {
       tree = true;
     } else if (args.is("--resume")) {
       resume = true;
+    } else if (args.is("--window")) {
+      window = true;
     } else if (args.is("--all")) {
       all = true;
     } else if (args.is("--record") || args.is("--movie") || args.is("--button-media")) {
@@ -312,8 +317,8 @@ int dump_main(int argc, char** argv) {
     }
   }
   if (file.empty()) return cli_usage_error("no file given");
-  if (int(tree) + int(all) + int(record > 0) + int(resume) > 1)
-    return cli_usage_error("give one of --tree, --all, --record, --resume");
+  if (int(tree) + int(all) + int(record > 0) + int(resume) + int(window) > 1)
+    return cli_usage_error("give one of --tree, --all, --record, --resume, --window");
   if (!cli_environment_ok(false)) return kCliUsage;
   g_file = file;
   if (const std::string why = cli_input_problem(cli_program_file(file)); !why.empty()) {
@@ -345,6 +350,8 @@ int dump_main(int argc, char** argv) {
   int status = 0;
   if (tree) {
     status = show_tree();
+  } else if (window) {
+    status = window_dump(kSlot, file.c_str());
   } else if (record > 0) {
     status = show_record(uint32_t(record));
   } else {
