@@ -45,6 +45,8 @@ struct WindowState {
   bool minimise_pending = false;
   bool first_show = false;
   int32_t last_ncactivate = -1;
+  int32_t last_presentation_activation = -1;  // last passed to the engine modules, for:
+  HWND last_presentation{};
   int32_t last_peeked = -1;
   HWND wizard_target{};
 } g;
@@ -214,6 +216,17 @@ bool presentation_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT
     case kMsgChildActivate:
       if (!engine_suspended()) ex_broadcast_code(wp ? kModActivated : kModDeactivated);
       return true;
+    case WM_NCACTIVATE: {
+      // The presentation window is the main window itself: its own activation changes go to the
+      // engine modules (the focused object, the palette, the menu bar), once per change.
+      const int32_t state = wp ? 1 : 0;
+      if (g.last_presentation != hwnd) g.last_presentation = hwnd, g.last_presentation_activation = -1;
+      if (state != g.last_presentation_activation) {
+        g.last_presentation_activation = state;
+        if (!engine_suspended()) ex_broadcast_code(state ? kModActivated : kModDeactivated);
+      }
+      return false;
+    }
     default:
       if (is_mouse_message(msg)) {
         if (!engine_suspended()) exwind_mouse_message(msg, int16_t(lp & 0xFFFF), int16_t((lp >> 16) & 0xFFFF));
@@ -317,9 +330,15 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SYSKEYDOWN:
       if (wp == VK_F10) return 0;  // F10 never opens the menu bar
       return DefWindowProcA(hwnd, msg, wp, lp);
-    case WM_INITMENUPOPUP:
-      if (HIWORD(lp)) system_menu_update(hwnd, HMENU(static_cast<uint32_t>(wp)));
+    case WM_INITMENUPOPUP: {
+      // The system menu, or its copy as item 0 of the piece's menu bar.
+      const HMENU popup(static_cast<uint32_t>(wp));
+      const HMENU bar = GetMenu(hwnd);
+      const bool copy = LOWORD(lp) == 0 && bar && GetSubMenu(bar, 0) == popup &&
+                        GetMenuState(popup, SC_CLOSE, MF_BYCOMMAND) != UINT(-1);
+      if (HIWORD(lp) || copy) system_menu_update(hwnd, popup);
       return 0;
+    }
     case WM_COMMAND:
     case WM_SYSCOMMAND: {
       const uint32_t id = uint32_t(wp & 0xFFFF);
@@ -337,6 +356,11 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             if (!pending && presentation_window() == hwnd) presentation_window_fit(hwnd, false);
             return r;
           }
+          case SC_KEYMENU:
+            // The engine sees Alt go up: the menu loop takes the release.
+            if (presentation_window() == hwnd && !engine_suspended())
+              (void)key_event_filter(KeyEvent{0, 0x10000 | VK_MENU, 0, 0});
+            return DefWindowProcA(hwnd, WM_SYSCOMMAND, wp, lp);
           default:
             return DefWindowProcA(hwnd, WM_SYSCOMMAND, wp, lp);
         }
@@ -360,7 +384,13 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
+bool presentation_is_active() {
+  const HWND w = presentation_window();
+  return w && GetActiveWindow() == w;
+}
+
 void presentation_close(HWND hwnd) {
+  g.last_presentation_activation = -1;
   // Saves the user records (a failed save is told to the user), tells the engine modules that
   // the window closes and closes the piece, releases the display objects and destroys the window.
   (void)piece_presentation_closing();

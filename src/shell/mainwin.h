@@ -33,6 +33,8 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 bool presentation_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
 // The close path of the main loop: closes what is shown and destroys the window.
 void presentation_close(HWND hwnd);
+// The presentation window is the active window.
+bool presentation_is_active();
 
 // A message waits (nothing removed); with the flag, a WM_TIMER right after a WM_TIMER that the
 // previous call saw counts as none.

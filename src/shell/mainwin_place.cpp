@@ -315,6 +315,48 @@ void placement_minmax(MINMAXINFO* info) {
   info->ptMaxTrackSize = info->ptMaxSize;
 }
 
+POINT client_point_to_frame(POINT p, bool with_position) {
+  const HWND w = ui_main_window();
+  if (!w) return p;
+  RECT f;
+  window_frame_insets(w, &f);
+  p.x += f.left;
+  p.y += f.top;
+  if (with_position) {
+    RECT r;
+    GetWindowRect(w, &r);
+    p.x += r.left;
+    p.y += r.top;
+  }
+  return p;
+}
+
+RECT client_rect_to_frame(RECT r, bool with_position, bool both_corners) {
+  const POINT a = client_point_to_frame(POINT{r.left, r.top}, with_position);
+  if (both_corners) {
+    const POINT b = client_point_to_frame(POINT{r.right, r.bottom}, with_position);
+    r.right = b.x;
+    r.bottom = b.y;
+  }
+  r.left = a.x;
+  r.top = a.y;
+  return r;
+}
+
+bool node_rect_to_frame(uint32_t node, uint16_t tag, RECT* out, bool with_position, bool both_corners) {
+  uint16_t len = 0;
+  void* data = node_prop_lock(NodeId(node), tag, &len);
+  if (!data) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  const bool ok = len >= 8;
+  if (ok) {
+    const int x = le::i16(p), y = le::i16(p + 2);
+    *out = client_rect_to_frame(RECT{x, y, x + le::i16(p + 4), y + le::i16(p + 6)}, with_position, both_corners);
+  }
+  node_prop_unlock(NodeId(node), tag, 0, data);
+  return ok;
+}
+
 bool placement_caption_drag_refused() {
   if (!piece_is_full_screen()) return false;
   RECT c;

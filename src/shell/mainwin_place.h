@@ -52,6 +52,13 @@ void presentation_title_bar(bool on);
 void window_center_on_screen(HWND w);
 void window_recenter_on_display_change(HWND w);
 void placement_minmax(MINMAXINFO* info);
+// A point or rectangle of the piece's client area in the main window's parent coordinates: the
+// frame insets added, and the window's position when `with_position`; a rectangle's right and
+// bottom move too only with `both_corners`. The node form reads the rectangle from a node's tagged
+// entry first ({i16 x, y, width, height}) and answers whether the entry exists.
+POINT client_point_to_frame(POINT p, bool with_position);
+RECT client_rect_to_frame(RECT r, bool with_position, bool both_corners);
+bool node_rect_to_frame(uint32_t node, uint16_t tag, RECT* out, bool with_position, bool both_corners);
 // True for a full-screen piece whose content top lies above the caption and menu bar.
 bool placement_caption_drag_refused();
 // MoveWindow and ResizeWindow of the script language (client area top-left, client size).

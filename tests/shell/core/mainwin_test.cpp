@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/engine_services.h"
+#include "engine/kernel/modules.h"
 #include "foundation/le_bytes.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/window.h"
@@ -201,6 +202,43 @@ TEST_F(MainWindow, ActivationRebuildsTheFileListAndBringsBackAHiddenPopupsOwner)
   SendMessageA(main_, WM_ACTIVATEAPP, TRUE, 0);
   EXPECT_EQ(GetActiveWindow(), main_);
   DestroyWindow(popup);
+}
+
+std::vector<int32_t> g_window_requests;
+int window_module_fake(ModuleRequest* r) {
+  g_window_requests.push_back(r->code);
+  return 0;
+}
+
+TEST_F(MainWindow, ItsOwnActivationReachesTheEngineModulesOncePerChange) {
+  ModuleSlot* slot = module_slot(13);
+  ASSERT_TRUE(slot);
+  const ModuleSlot saved = *slot;
+  slot->handler = window_module_fake;
+  g_window_requests.clear();
+  for (WPARAM state : {1, 1, 0, 0, 1}) SendMessageA(main_, WM_NCACTIVATE, state, 0);
+  EXPECT_EQ(g_window_requests, (std::vector<int32_t>{kModActivated, kModDeactivated, kModActivated}));
+  g_window_requests.clear();
+  engine_suspended_set(true);
+  SendMessageA(main_, WM_NCACTIVATE, 0, 0);
+  engine_suspended_set(false);
+  EXPECT_TRUE(g_window_requests.empty()) << "not while the engine is suspended";
+  *slot = saved;
+  // The window is active: the presentation is.
+  SetActiveWindow(main_);
+  EXPECT_TRUE(presentation_is_active());
+  SetActiveWindow(sender_);
+  EXPECT_FALSE(presentation_is_active() && GetActiveWindow() != main_);
+}
+
+TEST_F(MainWindow, TheMenuKeyHandsTheEngineAnAltRelease) {
+  key_queue_flush();
+  SendMessageA(main_, WM_SYSCOMMAND, SC_KEYMENU, 0);
+  ASSERT_EQ(key_queue_count(), 1);
+  const KeyEvent k = key_queue_at(0);
+  EXPECT_EQ(k.kind, 0);
+  EXPECT_EQ(k.key_code, 0x10000 | VK_MENU);
+  key_queue_flush();
 }
 
 TEST(Placement, SizeCodes) {

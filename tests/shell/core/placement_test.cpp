@@ -174,3 +174,33 @@ TEST_F(PiecePlacement, AFullScreenPieceWithATitleBarCoversTheScreenAndTheTitleBa
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PiecePlacement, ClientPointsAndStoredRectanglesInFrameCoordinates) {
+  PieceDescription d = piece({3, 1, 0});
+  d.root.props.emplace_back(uint16_t(40), std::vector<uint8_t>{10, 0, 20, 0, 100, 0, 50, 0});
+  OpenPiece p(d, "frame", nullptr);
+  ASSERT_TRUE(p.ok());
+  presentation_window_fit(main_, false);
+  RECT wr;
+  GetWindowRect(main_, &wr);
+  POINT o{0, 0};
+  ClientToScreen(main_, &o);
+  const POINT in = client_point_to_frame(POINT{5, 6}, false), at = client_point_to_frame(POINT{5, 6}, true);
+  EXPECT_EQ(in.x, 5 + o.x - wr.left);
+  EXPECT_EQ(in.y, 6 + o.y - wr.top);
+  EXPECT_EQ(at.x, 5 + o.x);
+  EXPECT_EQ(at.y, 6 + o.y);
+  RECT r{};
+  ASSERT_TRUE(node_rect_to_frame(node_id(1, 1), 40, &r, true, true));
+  EXPECT_EQ(r.left, o.x + 10);
+  EXPECT_EQ(r.top, o.y + 20);
+  EXPECT_EQ(r.right, o.x + 110);
+  EXPECT_EQ(r.bottom, o.y + 70);
+  ASSERT_TRUE(node_rect_to_frame(node_id(1, 1), 40, &r, true, false));
+  EXPECT_EQ(r.right, 110) << "only the top-left corner moves";
+  EXPECT_FALSE(node_rect_to_frame(node_id(1, 1), 41, &r, true, true));
+}
+
+}  // namespace
