@@ -36,6 +36,8 @@ class InputSink {
   // Text typed apart from the keys (backends whose text_apart() is true).
   virtual void key_text(std::string_view ansi) = 0;
   virtual void character(BYTE ch) = 0;
+  // Text finished in an input method (the input-method messages, then its characters).
+  virtual void ime_text(std::string_view ansi) = 0;
   virtual void mouse_move(int x, int y) = 0;
   virtual void mouse_button(int button, bool down, int x, int y) = 0;
   // The host window gained or lost the focus.

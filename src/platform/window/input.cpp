@@ -11,6 +11,7 @@
 #include "platform/core/keys.h"
 #include "platform/gdi/gdi_hooks.h"
 #include "platform/gdi/screen.h"
+#include "platform/win32/text.h"
 #include "platform/window/input.h"
 #include "platform/window/input_internal.h"
 #include "platform/window/wm_internal.h"
@@ -326,6 +327,26 @@ void input_key_text(std::string_view ansi) {
   for (char c : ansi) input_char(static_cast<BYTE>(c));
 }
 
+void input_ime_text(std::string_view ansi) {
+  ensure_init();
+  bool to_active;
+  HWND target = key_target(&to_active);
+  if (!target || ansi.empty()) return;
+  auto post = [&](UINT m, WPARAM wp, LPARAM lp) {
+    QueueEntry e;
+    e.m = MSG{target, m, wp, lp, now_ms(), g_cursor};
+    queue_input(std::move(e));
+  };
+  constexpr LPARAM kResultString = 0x800;  // GCS_RESULTSTR
+  WPARAM first = static_cast<BYTE>(ansi[0]);
+  if (ansi.size() > 1 && IsDBCSLeadByte(static_cast<BYTE>(ansi[0])))
+    first = (first << 8) | static_cast<BYTE>(ansi[1]);
+  post(WM_IME_STARTCOMPOSITION, 0, 0);
+  post(WM_IME_COMPOSITION, first, kResultString);
+  post(WM_IME_ENDCOMPOSITION, 0, 0);
+  for (char c : ansi) input_char(static_cast<BYTE>(c));
+}
+
 void input_char(BYTE ch) {
   ensure_init();
   bool to_active;
@@ -395,6 +416,7 @@ class WindowInputSink final : public InputSink {
   void key(UINT vk, UINT scan, bool extended, bool down) override { input_key(vk, scan, extended, down); }
   void key_text(std::string_view ansi) override { input_key_text(ansi); }
   void character(BYTE ch) override { input_char(ch); }
+  void ime_text(std::string_view ansi) override { input_ime_text(ansi); }
   void mouse_move(int x, int y) override { input_mouse_move(x, y); }
   void mouse_button(int button, bool down, int x, int y) override { input_mouse_button(button, down, x, y); }
   void app_activate(bool active) override { input_app_activate(active); }

@@ -26,6 +26,10 @@ void input_key_vk(UINT vk, bool down);
 void input_key_text(std::string_view ansi);
 // One WM_CHAR to the focus window, as if typed.
 void input_char(BYTE ch);
+// Text finished in an input method: WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION (wParam the first
+// character, a lead and trail byte as one code; lParam GCS_RESULTSTR), WM_IME_ENDCOMPOSITION, then
+// the text's characters as WM_CHAR, all to the focus window.
+void input_ime_text(std::string_view ansi);
 // Pointer events in virtual-screen coordinates; button 0 left, 1 right, 2 middle.
 void input_mouse_move(int x, int y);
 void input_mouse_button(int button, bool down, int x, int y);

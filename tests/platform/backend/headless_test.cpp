@@ -213,6 +213,67 @@ TEST(HeadlessRun, ScriptClicksAnswersCapturesAndCloses) {
   headless_reset();
 }
 
+std::vector<std::string> g_ime_events;
+LRESULT ime_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  switch (m) {
+    case WM_IME_STARTCOMPOSITION: g_ime_events.push_back("start"); return 0;
+    case WM_IME_COMPOSITION:
+      g_ime_events.push_back("composition " + std::to_string(wp) + " " + std::to_string(lp));
+      return 0;
+    case WM_IME_ENDCOMPOSITION: g_ime_events.push_back("end"); return 0;
+    case WM_CHAR: g_ime_events.push_back(std::string("char ") + static_cast<char>(wp)); return 0;
+    case WM_ACTIVATEAPP: g_ime_events.push_back(wp ? "app on" : "app off"); return 0;
+    case WM_NCACTIVATE: g_ime_events.push_back(wp ? "nc on" : "nc off"); break;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+  }
+  return DefWindowProcA(h, m, wp, lp);
+}
+
+TEST(HeadlessRun, ScriptedInputMethodTextAndActivation) {
+  wm_reset_for_tests();
+  headless_reset();
+  InputScript parsed;
+  std::vector<std::string> errors;
+  parse_input_script("at 5 ime \"ab\"\nat 10 deactivate\nat 20 activate\nat 30 activate now\n", &parsed, &errors);
+  ASSERT_EQ(parsed.events.size(), 3u);
+  EXPECT_EQ(parsed.events[0].op, ScriptOp::Ime);
+  EXPECT_EQ(parsed.events[0].text, "ab");
+  EXPECT_EQ(parsed.events[1].op, ScriptOp::Deactivate);
+  EXPECT_EQ(parsed.events[2].op, ScriptOp::Activate);
+  ASSERT_EQ(errors.size(), 1u) << "a word after activate";
+
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("q5w_headless_ime_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "run.txt") << "at 100 ime \"ab\"\nat 200 deactivate\nat 300 activate\nat 400 close\n";
+  ASSERT_TRUE(headless_load_script_file((dir / "run.txt").string()));
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ime_proc;
+  wc.lpszClassName = "QBXMainClass";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND w = CreateWindowExA(0, "QBXMainClass", "Main", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, HWND(), HMENU(),
+                           HINSTANCE(), nullptr);
+  ASSERT_TRUE(w);
+  SetActiveWindow(w);
+  SetFocus(w);
+  input_set_main_window(w);
+  g_ime_events.clear();
+  MSG m;
+  int guard = 0;
+  while (GetMessageA(&m, HWND(), 0, 0) > 0 && ++guard < 100000) {
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+  const std::string gcs_result = std::to_string(0x800);
+  ASSERT_GE(g_ime_events.size(), 9u);
+  g_ime_events.resize(9);  // the window's end deactivates it again
+  EXPECT_EQ(g_ime_events, (std::vector<std::string>{"start", "composition 97 " + gcs_result, "end", "char a",
+                                                     "char b", "nc off", "app off", "app on", "nc on"}));
+  std::filesystem::remove_all(dir);
+  input_set_main_window(HWND());
+  wm_reset_for_tests();
+  headless_reset();
+}
+
 TEST(HeadlessRun, AnIdleProgramWithoutScriptIsClosedAndThenQuit) {
   wm_reset_for_tests();
   headless_reset();

@@ -220,6 +220,9 @@ class Headless : public Backend {
       case ScriptOp::Text:
         for (char c : text_from_utf8(ev.text)) sink.character(static_cast<BYTE>(c));
         break;
+      case ScriptOp::Ime: sink.ime_text(text_from_utf8(ev.text)); break;
+      case ScriptOp::Activate: sink.app_activate(true); break;
+      case ScriptOp::Deactivate: sink.app_activate(false); break;
       case ScriptOp::Move:
         if (main_point(ev, sink, &pt)) sink.mouse_move(pt.x, pt.y);
         break;

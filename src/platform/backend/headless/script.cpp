@@ -129,8 +129,8 @@ bool parse_line(std::string_view line, InputScript* script, std::string* err) {
   }
   ev.at = at;
   std::string_view op = word(&s);
-  if (iequal(op, "text")) {
-    ev.op = ScriptOp::Text;
+  if (iequal(op, "text") || iequal(op, "ime")) {
+    ev.op = iequal(op, "ime") ? ScriptOp::Ime : ScriptOp::Text;
     if (!text_arg(s, &ev.text, err)) return false;
     script->events.push_back(ev);
     return true;
@@ -176,6 +176,10 @@ bool parse_line(std::string_view line, InputScript* script, std::string* err) {
     }
   if (iequal(op, "close")) {
     ev.op = ScriptOp::Close;
+    return finish();
+  }
+  if (iequal(op, "activate") || iequal(op, "deactivate")) {
+    ev.op = iequal(op, "activate") ? ScriptOp::Activate : ScriptOp::Deactivate;
     return finish();
   }
   if (iequal(op, "capture")) {

@@ -4,7 +4,8 @@
 // the virtual clock:
 //   at MS key NAME | at MS key down NAME | at MS key up NAME | at MS text STRING
 //   at MS click X Y | at MS down X Y | at MS up X Y | at MS move X Y | at MS dblclick X Y
-//   at MS close | at MS capture FILE.png [window] [cursor] | answer N | file PATH | file cancel | tail MS
+//   at MS close | at MS capture FILE.png [window] [cursor] | at MS ime STRING
+//   at MS activate | at MS deactivate | answer N | file PATH | file cancel | tail MS
 // Events are kept in time order (lines with equal times in file order).
 #pragma once
 
@@ -15,7 +16,9 @@
 
 #include "platform/win32/types.h"
 
-enum class ScriptOp { KeyPress, KeyDown, KeyUp, Text, Click, Down, Up, Move, DblClick, Close, Capture };
+enum class ScriptOp {
+  KeyPress, KeyDown, KeyUp, Text, Click, Down, Up, Move, DblClick, Close, Capture, Ime, Activate, Deactivate,
+};
 
 struct ScriptEvent {
   uint32_t at = 0;
@@ -25,7 +28,7 @@ struct ScriptEvent {
   bool extended = false;
   int x = 0;
   int y = 0;
-  std::string text;  // Text: UTF-8 characters; Capture: the file name
+  std::string text;  // Text, Ime: UTF-8 characters; Capture: the file name
   bool window = false;  // Capture: only the main window
   bool cursor = false;  // Capture: with the cursor and caret as they are shown
   int line = 0;
