@@ -352,6 +352,7 @@ constexpr PresentationServices presentation_defaults() {
   s.icon_objects_list = nb_objects_list;
   s.icon_object_paint = nb_object_paint;
   s.erase_all_objects = nb_void;
+  s.objects_idle = nb_void;
   s.window_object_request = nb_window_request;
   s.find_open = nb_find_open;
   s.find_next = nb_find_next;
@@ -581,6 +582,7 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.icon_objects_list, s.icon_objects_list);
   take(g_presentation.icon_object_paint, s.icon_object_paint);
   take(g_presentation.erase_all_objects, s.erase_all_objects);
+  take(g_presentation.objects_idle, s.objects_idle);
   take(g_presentation.window_object_request, s.window_object_request);
   take(g_presentation.find_open, s.find_open);
   take(g_presentation.find_next, s.find_next);

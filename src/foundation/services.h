@@ -438,6 +438,8 @@ struct PresentationServices {
   // with a device context of the presentation window; its answer. Not built: 0.
   int32_t (*icon_object_paint)(int32_t icon, int kind, int message) = nullptr;
   void (*erase_all_objects)() = nullptr;
+  // The idle message to every icon object (the kernel's idle step). Not built: nothing happens.
+  void (*objects_idle)() = nullptr;
   // Clears the automatic erase of an icon's display object of a kind (DisplayIconNoErase). Not
   // built: nothing happens.
   void (*icon_object_lock)(int32_t icon, int kind) = nullptr;

@@ -175,6 +175,7 @@ void display_services_fill(PresentationServices* s) {
   s->icon_object_set_layer = set_layer;
   s->display_layer_set = display_layer_override_set;
   s->focus_to_object = [](int32_t icon, int kind) { return focus_set(icon, uint16_t(kind)); };
+  s->objects_idle = exwind_send_idle;
   s->focus_icon = [] {
     int32_t icon = 0;
     uint16_t kind = 0;

@@ -95,8 +95,9 @@ bool may_pause(int32_t icon) {
 }
 
 void idle_calls() {
-  // Display objects' idle calls and the plug-in idle notification belong to the presentation and
-  // the plug-in host; neither has any work while they are not built.
+  // The display objects' idle message; the plug-in idle notification belongs to the plug-in
+  // host, which has no work while it is not built.
+  presentation_services().objects_idle();
 }
 
 int step_enter() {

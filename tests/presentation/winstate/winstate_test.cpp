@@ -437,3 +437,24 @@ TEST_F(WindowStateHooks, WithoutAWindowTheClientRectIsTheWorkArea) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int32_t> g_idle;
+int32_t idle_class(uint8_t* m, int msg, DispMsgBlock* b) {
+  if (msg == DMSG_IDLE) g_idle.push_back(icon_obj_icon(m));
+  return dispobj_default_handler(m, msg, b);
+}
+
+TEST_F(WindowState, TheIdleMessageGoesToEveryIconObjectNewestFirst) {
+  for (int32_t icon : {301, 302, 303}) {
+    std::vector<uint8_t> rec(size_t(kDmHeader), 0);
+    dm_set_bounds(rec.data(), RECT{0, 0, 4, 4});
+    ASSERT_TRUE(icon_obj_create(rec, idle_class, icon, 0, kDmBack, 0));
+  }
+  g_idle.clear();
+  exwind_send_idle();
+  EXPECT_EQ(g_idle, (std::vector<int32_t>{303, 302, 301}));
+}
+
+}  // namespace
