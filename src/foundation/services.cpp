@@ -105,6 +105,7 @@ void nb_key_press_name(const char*) {}
 void nb_replace_selection(int32_t) {}
 void nb_task_remove(int, int32_t, int32_t) {}
 void nb_mouse_message(int, int32_t, int32_t) {}
+int nb_private_message(uint32_t, uint32_t, int32_t, int32_t*) { return 0; }
 int32_t nb_icon_log_entry(int) { return 0; }
 int nb_icon_log_size() { return 0; }
 void nb_icon_log_set_size(int) {}
@@ -378,6 +379,8 @@ constexpr PluginServices plugin_defaults() {
   s.tempo_tick = nb_tempo_tick;
   s.sprite_assets_destroy = nb_void;
   s.sprite_assets_forget = nb_void;
+  s.private_message = nb_private_message;
+  s.ole_deactivate_in_place = nb_void;
   return s;
 }
 constexpr ShellServices shell_defaults() {
@@ -608,6 +611,8 @@ void services_install(const PluginServices& s) {
   take(g_plugins.tempo_tick, s.tempo_tick);
   take(g_plugins.sprite_assets_destroy, s.sprite_assets_destroy);
   take(g_plugins.sprite_assets_forget, s.sprite_assets_forget);
+  take(g_plugins.private_message, s.private_message);
+  take(g_plugins.ole_deactivate_in_place, s.ole_deactivate_in_place);
 }
 
 void services_install(const ShellServices& s) {

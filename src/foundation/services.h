@@ -517,6 +517,11 @@ struct PluginServices {
   // released), or the index emptied (purged). Not built: nothing happens.
   void (*sprite_assets_destroy)() = nullptr;
   void (*sprite_assets_forget)() = nullptr;
+  // The private messages of external code to the main window (0x6000 to 0x600D) while a piece is
+  // shown: 1 with the answer in *result when taken. Not built: 0, none is taken.
+  int (*private_message)(uint32_t message, uint32_t wparam, int32_t lparam, int32_t* result) = nullptr;
+  // The OLE object active in place is deactivated (the main window was sized). Not built: nothing.
+  void (*ole_deactivate_in_place)() = nullptr;
 };
 
 // ---- shell: the message loop --------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "engine/flow/piece.h"
 #include "engine/kernel/modules.h"
 #include "foundation/le_bytes.h"
+#include "foundation/services.h"
 #include "foundation/strings.h"
 #include "platform/win32/gdi.h"
 #include "platform/window/input.h"
@@ -35,6 +36,8 @@ constexpr uint32_t kColorAppWorkspace = 12;
 constexpr DWORD kMainStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 static_assert(kMainStyle == 0x02CA0000);
 constexpr UINT kMsgChildActivate = 0x464;
+// The private messages of external code running in the program (DLL objects, function libraries).
+constexpr UINT kMsgPrivateFirst = 0x6000, kMsgPrivateLast = 0x600D;
 
 // Until a piece sizes and places it, the main window has a client area of 640 x 480 (the size of
 // a piece that gives none), centred on the screen, where the open-file dialog shows over it.
@@ -152,6 +155,13 @@ bool main_window_create(int show_command) {
 
 bool presentation_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
   *result = 0;
+  if (msg >= kMsgPrivateFirst && msg <= kMsgPrivateLast) {
+    int32_t answer = 0;
+    if (plugin_services().private_message(msg, uint32_t(wp), int32_t(lp), &answer)) {
+      *result = LRESULT(answer);
+      return true;
+    }
+  }
   switch (msg) {
     case WM_CREATE: g.first_show = true; return true;
     case WM_MOVE: ex_window_moved(); return false;
@@ -262,8 +272,10 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       PostQuitMessage(0);
       if (main_window() == hwnd) main_window_set(HWND{});
       return 0;
-    case WM_MOVE:
     case WM_SIZE:
+      plugin_services().ole_deactivate_in_place();
+      return 0;
+    case WM_MOVE:
     case WM_COMPACTING:
     case 0x432:
       return 0;

@@ -8,6 +8,7 @@
 #include "engine/engine_services.h"
 #include "engine/kernel/modules.h"
 #include "foundation/le_bytes.h"
+#include "foundation/services.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/window.h"
 #include "shell/main2_w.h"
@@ -239,6 +240,26 @@ TEST_F(MainWindow, TheMenuKeyHandsTheEngineAnAltRelease) {
   EXPECT_EQ(k.kind, 0);
   EXPECT_EQ(k.key_code, 0x10000 | VK_MENU);
   key_queue_flush();
+}
+
+TEST_F(MainWindow, PrivateMessagesGoToThePluginHostFirstAndSizingDeactivatesOle) {
+  static int deactivations = 0;
+  deactivations = 0;
+  const PluginServices saved = plugin_services();
+  PluginServices p = saved;
+  p.private_message = [](uint32_t m, uint32_t, int32_t lp, int32_t* result) {
+    if (m != 0x6004) return 0;
+    *result = lp + 1;
+    return 1;
+  };
+  p.ole_deactivate_in_place = [] { ++deactivations; };
+  services_install(p);
+  EXPECT_EQ(SendMessageA(main_, 0x6004, 0, 41), 42);
+  EXPECT_EQ(SendMessageA(main_, 0x6006, 0, 41), 0) << "not taken: the window's own answer";
+  SendMessageA(main_, WM_SIZE, 0, 0);
+  EXPECT_EQ(deactivations, 1);
+  services_install(saved);
+  EXPECT_EQ(SendMessageA(main_, 0x6004, 0, 41), 0) << "no plug-in host: nobody answers";
 }
 
 TEST(Placement, SizeCodes) {
