@@ -13,6 +13,8 @@ constexpr uint16_t kInUse = 0x0001;
 constexpr int kWordLinkTable = 5, kWordLinkNames = 6, kWordLibraryList = 7, kWordLibraryRefs = 36;
 constexpr size_t kMaxFileName = 259;
 constexpr size_t kMaxLinks = 4000;  // a link table within one record
+constexpr size_t kByNameByte = 1;    // the root's type area: byte 1, bit 4 links by name
+constexpr uint8_t kByNameBit = 0x10;
 
 void put16(std::vector<uint8_t>* b, size_t at, uint32_t v) {
   (*b)[at] = uint8_t(v);
@@ -51,7 +53,11 @@ std::vector<uint8_t> path_reference(const std::string& path) {
 bool piece_link_type_ok(int type) { return type == 1 || type == 4 || type == 8 || type == 9 || type == 10; }
 
 std::string piece_add_library_links(PieceDescription* d, const std::vector<PieceLibrary>& libraries,
-                                    const std::vector<PieceLink>& links) {
+                                    const std::vector<PieceLink>& links, bool by_name) {
+  if (by_name && !d->library) {
+    if (d->root.type_area.size() <= kByNameByte) d->root.type_area.resize(kByNameByte + 1, 0);
+    d->root.type_area[kByNameByte] |= kByNameBit;
+  }
   if (libraries.empty() && links.empty()) return {};
   if (d->library) return "a library links to no libraries of its own";
   if (links.size() > kMaxLinks) return "more than " + std::to_string(kMaxLinks) + " library links";

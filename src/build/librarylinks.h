@@ -24,6 +24,7 @@ struct PieceLink {
 bool piece_link_type_ok(int type);
 // Adds the four records (numbered from the first free number at or above 40000) and their index
 // words to the description; the links are numbered in the order given (link index i names
-// links[i - 1]). Empty, or why the links cannot be written.
+// links[i - 1]). With `by_name`, the root asks the player to match links by name as well (a library
+// icon that moved is found by its kind and name). Empty, or why the links cannot be written.
 std::string piece_add_library_links(PieceDescription* d, const std::vector<PieceLibrary>& libraries,
-                                    const std::vector<PieceLink>& links);
+                                    const std::vector<PieceLink>& links, bool by_name = false);

@@ -688,7 +688,7 @@ void buttons_of(const YAML::Node& doc, PieceDescription* d) {
 
 PieceDescription description_of(const YAML::Node& doc) {
   check_keys(doc, {"kind", "title_hashes", "root", "variables", "variable_index", "records", "index", "buttons", "cursors",
-                   "styles", "default_style", "libraries"},
+                   "styles", "default_style", "libraries", "link_by_name"},
              "the description");
   PieceDescription d;
   const std::string kind = doc["kind"] ? text_of(doc["kind"], "kind") : "piece";
@@ -754,7 +754,9 @@ PieceDescription description_of(const YAML::Node& doc) {
     if (!l["file"]) throw Error("a library needs its file" + where(l));
     libraries.push_back(PieceLibrary{to_1252(text_of(l["file"], "file"), l["file"])});
   }
-  if (const std::string why = piece_add_library_links(&d, libraries, g_links); !why.empty()) throw Error(why);
+  const bool by_name = doc["link_by_name"] && flag_of(doc["link_by_name"], "link_by_name");
+  if (by_name && d.library) throw Error("link_by_name is a setting of a piece" + where(doc["link_by_name"]));
+  if (const std::string why = piece_add_library_links(&d, libraries, g_links, by_name); !why.empty()) throw Error(why);
   return d;
 }
 

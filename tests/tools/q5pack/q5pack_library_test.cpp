@@ -86,6 +86,7 @@ TEST_F(Q5PackLibrary, LinksThatCannotBeWrittenAreRefused) {
       {"libraries: [{file: \"\"}]\nroot: {kind: map}\n", "a library's file must be a name of 1 to 259 characters"},
       {"libraries: [{name: \"a.q5e\"}]\nroot: {kind: map}\n", "name"},
       {"root: {kind: map, children: [{kind: calc, link: {icon: 7}}]}\n", "a link needs a library and an icon"},
+      {"kind: library\nlink_by_name: true\nroot: {kind: map}\n", "link_by_name is a setting of a piece"},
   };
   for (const auto& c : cases) {
     std::string out;
