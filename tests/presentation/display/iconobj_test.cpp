@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "presentation/display/dmlist.h"
+#include "presentation/display/dispicon.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/rlist.h"
 
@@ -88,4 +89,18 @@ TEST_F(IconObjects, FrontLayerClassWinsThePointSearch) {
   EXPECT_EQ(icon, 201);
 }
 
+}  // namespace
+
+namespace {
+TEST(DisplayLayerOverride, HoldsForOneShowOfItsIcon) {
+  display_layer_override_set(0x10009, 3);
+  int32_t layer = 0;
+  EXPECT_FALSE(display_layer_override(0x1000A, &layer)) << "another icon";
+  ASSERT_TRUE(display_layer_override(0x10009, &layer));
+  EXPECT_EQ(layer, 3);
+  display_icon_run(0x1000A, 1);  // any show ends it, also one of another icon
+  EXPECT_FALSE(display_layer_override(0x10009, &layer));
+  dmlist_free(dmlist_global());
+  rlist_free_pool();
+}
 }  // namespace
