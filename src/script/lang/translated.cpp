@@ -1152,15 +1152,37 @@ class Runner {
     constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
     uint32_t cs = kNoSlot;
     int32_t cv = 0;
+    // The slot addresses and the watch mask as locals (the members are read again only where
+    // they can have changed: after outside code or a resolution).
+    ExprValue** const vp = vp_;
+    uint32_t mask = mask_;
     auto load = [&](uint16_t s, int32_t* out) __attribute__((always_inline)) -> int {
       if (s == cs) {
         *out = cv;
         return 0;
       }
+      if constexpr (std::endian::native == std::endian::little) {
+        if (const ExprValue* p = vp[s]; __builtin_expect(p != nullptr, 1)) {
+          uint64_t w;
+          std::memcpy(&w, p->b, 8);
+          if (__builtin_expect(((w >> 8) & 0xFF) == VT_INT, 1)) {
+            *out = static_cast<int32_t>(static_cast<uint32_t>(w >> 16));
+            return 0;
+          }
+        }
+      }
       return this->load(s, out);
     };
+    auto target = [&](uint16_t s, ExprValue** out) __attribute__((always_inline)) -> int {
+      if (ExprValue* p = vp[s]; __builtin_expect(p != nullptr, 1) && owns_nothing(p)) {
+        *out = p;
+        return 0;
+      }
+      return this->target(s, out);
+    };
     auto put = [&](uint16_t s, ExprValue* p, int32_t v) __attribute__((always_inline)) {
-      this->put(s, p, v);
+      set_int_narrow(p, v);
+      if (mask & (1u << 1)) varchg_mark(t_.slots[s].slot.id);
       cs = s;
       cv = v;
     };
@@ -1386,6 +1408,7 @@ class Runner {
             r[m->dst] = value_int(&v);
             if (!outside_ran()) return;
             cs = kNoSlot;
+            mask = mask_;
             ++m;
             Q5W_NEXT;
           }
@@ -1418,6 +1441,7 @@ class Runner {
             g.top -= m->depth + 1;
             if (!outside_ran()) return;
             cs = kNoSlot;
+            mask = mask_;
             ++m;
             Q5W_NEXT;
           }
@@ -1470,6 +1494,7 @@ class Runner {
       if (stopped()) return;
       if (store_moved()) forget();
       mask_ = track_global_mask();
+      mask = mask_;
       if (!fast_ok()) {
         run_steps(pc, from, false);
         return;
