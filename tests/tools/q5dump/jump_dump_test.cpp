@@ -319,4 +319,28 @@ TEST_F(JumpDump, ResumeFileIsShownAndDamageIsRefused) {
   EXPECT_EQ(run(kBin + "q5dump --resume x --tree", &out), 2) << out;
 }
 
+// The resume file the player itself writes (A jumped to B with a way back, B quit the program)
+// reads back in full: both records, their pieces and user records, taken by the player.
+TEST_F(JumpDump, TheResumeFileThePlayerWritesIsShownWhole) {
+  if (access((kBin + "q5w").c_str(), X_OK) != 0) GTEST_SKIP() << "player not built";
+  const std::string cases = std::string(Q5W_SOURCE_DIR) + "/tests/pieces/quit-and-resume/";
+  std::string out;
+  ASSERT_EQ(run(kBin + "q5pack " + sh(cases + "piece.yaml") + " -o " + sh(dir_ + "/a.q5r"), &out), 0) << out;
+  ASSERT_EQ(run(kBin + "q5pack " + sh(cases + "b.q5r.yaml") + " -o " + sh(dir_ + "/b.q5r"), &out), 0) << out;
+  std::ofstream(dir_ + "/script.txt") << "at 1000 close\n";
+  ASSERT_EQ(run("Q5W_BACKEND=headless Q5W_SCRIPT=" + sh(dir_ + "/script.txt") + " XDG_CONFIG_HOME=" + sh(dir_ + "/home") +
+                    " " + kBin + "q5w " + sh(dir_ + "/a.q5r"),
+                &out),
+            0)
+      << out;
+  ASSERT_EQ(run("find " + sh(dir_ + "/home") + " -name RESUME.QP0", &out), 0) << out;
+  ASSERT_FALSE(out.empty()) << "no resume file written";
+  out.pop_back();  // the newline
+  out = dump("--resume " + sh(out));
+  for (const char* want : {"jump stack of 2 records (the last one on top)", "a.q5r\"", "b.Q5R\"", "a.rec\"", "b.rec\"",
+                           "the player takes this stack (2 records)"})
+    EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+  EXPECT_EQ(out.find("damaged"), std::string::npos) << out;
+}
+
 }  // namespace
