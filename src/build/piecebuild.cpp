@@ -568,6 +568,8 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
     const int def = d.default_style ? d.default_style : d.styles.front().number;
     r = write_new(slot, 19, text_style_record(d.styles, def), &index[25]);
   }
+  if (!r && !d.font_map.empty())
+    r = write_new(slot, kFontMapRecordType, font_map_record(d.font_map), &index[kFontMapIndexWord]);
   if (r) return r;
   for (const auto& [word, value] : d.index_words)
     if (word >= 0 && word < int(index.size())) index[size_t(word)] = value;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "build/fontmapbuild.h"
 #include "build/piecebuttons.h"
 #include "build/textbuild.h"
 
@@ -96,6 +97,8 @@ struct PieceDescription {
   // The file's text styles: one style record (type 19) named by index word 25.
   std::vector<PieceTextStyle> styles;
   int default_style = 0;  // 0: the lowest style number
+  // The file's font map: one font-map record (type 40) named by index word 37.
+  std::vector<PieceFontMapLine> font_map;
   // Written as a machine of the other byte order writes it (build/otherorder.h); not with a
   // program file.
   bool other_order = false;

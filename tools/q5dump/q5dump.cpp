@@ -18,6 +18,7 @@
 #include "jump_dump.h"
 #include "movie_dump.h"
 #include "picture_dump.h"
+#include "style_dump.h"
 #include "window_dump.h"
 #include "ui_dump.h"
 #include "platform/win32/resource.h"
@@ -169,6 +170,10 @@ void decode(int16_t type, const uint8_t* p, size_t n) {
     picture_dump(p, n);
   } else if (type == -2) {
     user_block_dump(p, n);
+  } else if (type == 19) {
+    style_record_dump(p, n);
+  } else if (type == 40) {
+    font_map_dump(p, n);
   } else if (type == 37 && n >= 4) {
     const uint32_t table = le::u32(p);
     std::printf("property block (table %u bytes):\n", table);

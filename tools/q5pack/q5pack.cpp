@@ -54,6 +54,7 @@
 #include "storage/files/fsp.h"
 #include "build/librarylinks.h"
 #include "build/piecebuild.h"
+#include "fontmap_yaml.h"
 #include "picture_yaml.h"
 #include "text_yaml.h"
 #include "storage/records/recmgr.h"
@@ -688,7 +689,7 @@ void buttons_of(const YAML::Node& doc, PieceDescription* d) {
 
 PieceDescription description_of(const YAML::Node& doc) {
   check_keys(doc, {"kind", "title_hashes", "root", "variables", "variable_index", "records", "index", "buttons", "cursors",
-                   "styles", "default_style", "libraries", "link_by_name"},
+                   "styles", "default_style", "libraries", "link_by_name", "font_map"},
              "the description");
   PieceDescription d;
   const std::string kind = doc["kind"] ? text_of(doc["kind"], "kind") : "piece";
@@ -712,6 +713,11 @@ PieceDescription description_of(const YAML::Node& doc) {
     piece_window_defaults(&d.root, map && rf["window_size"], map && rf["title_bar"], map && rf["centre"]);
   }
   d.styles = g_styles;
+  try {
+    d.font_map = font_map_of_yaml(doc["font_map"]);
+  } catch (const std::runtime_error& e) {
+    throw Error(e.what());
+  }
   if (const YAML::Node ds = doc["default_style"]) {
     d.default_style = int(number(ds, 1, 32767, "default_style"));
     if (!std::any_of(d.styles.begin(), d.styles.end(), [&](const PieceTextStyle& s) { return s.number == d.default_style; }))

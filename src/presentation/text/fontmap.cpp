@@ -419,3 +419,32 @@ int fontmap_lookup(std::string* target, int* size, int* translate, int target_pl
   }
   return 1;
 }
+
+// ---- byte order ---------------------------------------------------------------------------------
+namespace {
+void flip16(uint8_t* p) { std::swap(p[0], p[1]); }
+void flip32(uint8_t* p) {
+  std::swap(p[0], p[3]);
+  std::swap(p[1], p[2]);
+}
+}  // namespace
+
+void fontmap_item_swap(uint16_t tag, uint8_t* d, uint16_t length, int direction, intptr_t) {
+  if (!d) return;
+  if (tag == 1 || tag == 3 || tag == 2) {
+    const uint32_t words = tag == 2 ? std::min<uint32_t>(length, 8) : length;
+    for (uint32_t at = 0; at + 4 <= words; at += 4) flip32(d + at);
+    return;
+  }
+  if (tag < 100 || tag > 199) return;
+  for (uint32_t at = 0; at + 16 <= length; at += 16) {
+    uint8_t* e = d + at;
+    if (direction != 1) e[12] = uint8_t(e[12] & ~kFontMapRunMarks);  // the marks, in this order
+    flip32(e);
+    flip32(e + 4);
+    flip16(e + 8);
+    flip16(e + 10);
+    flip32(e + 12);
+    if (direction == 1) e[12] = uint8_t(e[12] & ~kFontMapRunMarks);
+  }
+}

@@ -4,9 +4,11 @@
 // Owns: the program's one map, its two tables (from the other platform to this one, and back),
 // the reader of the piece's stored map (the font-map record: header, name pool, name index and
 // the two tables) and of the text file FONTMAP.TXT beside the program, whose lines win over the
-// piece's entries for the same pair of fonts, and the lookup.
+// piece's entries for the same pair of fonts, the lookup, and the conversion of the font-map
+// record (record type 40) between byte orders.
 // Promises: stored tables are read only as far as their field holds them and a name offset outside
-// the pool names nothing; a bad file line is skipped; a missing FONTMAP.TXT is no error.
+// the pool names nothing; a bad file line is skipped; a missing FONTMAP.TXT is no error; the
+// conversion changes nothing outside the field it is given.
 #pragma once
 
 #include <cstdint>
@@ -53,3 +55,9 @@ int fontmap_lookup(std::string* target, int* size, int* translate, int target_pl
 const std::vector<FontMapEntry>& fontmap_table(int table);
 // Whether a face is installed (the drawing layer's font list); tests may replace it.
 void fontmap_set_installed_test(bool (*installed)(const char* face));
+
+// Converts one field group of a font-map record between byte orders in place (direction 1: from
+// the other order): the header's words (group 1), the name pool's two leading words (2), the
+// name index (3) and the entries of the mapping tables (100 to 199: i32 source, i32 target, i16
+// and i16 sizes, u32 flags, whose run-time marks are cleared); other groups hold bytes.
+void fontmap_item_swap(uint16_t tag, uint8_t* data, uint16_t length, int direction, intptr_t user);

@@ -8,6 +8,7 @@
 #include "foundation/services.h"
 #include "presentation/display/exwind.h"
 #include "presentation/text/charmap.h"
+#include "presentation/text/fonts.h"
 #include "presentation/text/styles.h"
 #include "presentation/text/textobj.h"
 
@@ -429,6 +430,11 @@ int32_t packed_text_convert(uint8_t* r, uint32_t size, bool from_foreign) {
 void text_services_fill(PresentationServices* s) {
   s->swap_text_object = [](uint16_t, uint8_t* data, uint16_t length, int direction, uint16_t) -> int32_t {
     return packed_text_convert(data, length, direction == 1) == 0 ? 0 : kErrDamaged;
+  };
+  // A field of font descriptors (field layout 18) converts each descriptor by its version.
+  s->swap_font_desc_item = [](uint16_t, uint8_t* data, uint16_t length, int direction, uint16_t) -> int32_t {
+    (void)font_desc_swap(data, length, direction == 1);
+    return 0;
   };
   text_display_services_fill(s);
   // Text members come back from a saved display list by their class index in a group.

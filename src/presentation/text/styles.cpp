@@ -689,6 +689,8 @@ int32_t styles_record_swap(uint8_t* b, uint32_t n, bool from_foreign) {
 }
 
 bool styles_swap_register() {
+  // The font-map record (type 40) goes with the styles: its groups convert one by one.
+  swap_register_font_desc(fontmap_item_swap);
   return swap_register_type(19, [](RecordBody* body, int direction) -> int32_t {
     if (!body || !body->body) return 0;
     auto* p = static_cast<uint8_t*>(GlobalLock(body->body));

@@ -71,7 +71,8 @@ void styles_ensure_loaded(int slot);
 // and its tab stops, the font-name list and the font list with their descriptors. 0, or 5001 when
 // its styles do not fit the record (what lies before the damage is converted).
 int32_t styles_record_swap(uint8_t* record, uint32_t size, bool from_foreign);
-// Registers the converter of style records in the byte-order table; true on success.
+// Registers the converters of style records (type 19) and of the font-map record (type 40) in
+// the byte-order table; true on success.
 bool styles_swap_register();
 int style_default(int slot);
 int style_count(int slot);

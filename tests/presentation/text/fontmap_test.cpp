@@ -106,3 +106,55 @@ TEST_F(CharMapTest, CharacterLinesOfTheMapFile) {
 }
 
 }  // namespace
+
+#include "build/fontmapbuild.h"
+#include "foundation/le_bytes.h"
+#include "storage/records/swap.h"
+
+namespace {
+
+// The stored font map converts group by group: in the other order every word of the header,
+// the pool's two leading words, the index and each table entry's fields are reversed, the names
+// and the character tables are not, and the entries' run-time marks are cleared either way.
+TEST(FontMapRecord, ConvertsBetweenByteOrders) {
+  const std::vector<PieceFontMapLine> lines = {{2, "New York", "Times New Roman", true, {{12, 13}}, 0},
+                                               {1, "Arial", "Helvetica", false, {}, 0}};
+  std::vector<uint8_t> native = font_map_record(lines);
+  // A table of character translations goes with the record as bytes.
+  std::vector<uint8_t> chars(4 + 256);
+  chars[0] = 200;
+  chars[2] = 0;
+  chars[3] = 1;
+  for (int i = 0; i < 256; ++i) chars[size_t(4 + i)] = uint8_t(i);
+  native.insert(native.end() - 2, chars.begin(), chars.end());
+  // Field 100's first entry: its run-time marks set as a loaded map would have them.
+  size_t at = 0, table0 = 0;
+  while (at + 4 <= native.size() && le::u16(&native[at])) {
+    if (le::u16(&native[at]) == 100) table0 = at + 4;
+    at += 4 + ((le::u16(&native[at + 2]) + 1u) & ~1u);
+  }
+  ASSERT_NE(table0, 0u);
+  std::vector<uint8_t> marked = native;
+  marked[table0 + 12] |= 0x1C;
+  std::vector<uint8_t> other = marked;
+  swap_set_on(1);
+  ASSERT_EQ(swap_tagged_list(other.data(), 0, fontmap_item_swap, 0, uint32_t(other.size())), 0);
+  EXPECT_EQ(other[table0 + 15], 0) << "the marks are not carried into the other order";
+  EXPECT_EQ(other[table0 + 8], 0);  // the first entry's source size (0: every size) in the other order
+  // The header's second word (the index's name count), big-endian.
+  EXPECT_EQ(uint32_t(other[8] << 24 | other[9] << 16 | other[10] << 8 | other[11]), le::u32(&native[8]));
+  EXPECT_EQ(le::u32(&native[8]), 4u);
+  ASSERT_EQ(swap_tagged_list(other.data(), 1, fontmap_item_swap, 0, uint32_t(other.size())), 0);
+  swap_set_on(0);
+  EXPECT_EQ(other, native);
+  // Coming in, marks stored by another writer are dropped too.
+  std::vector<uint8_t> in = native;
+  swap_set_on(1);
+  ASSERT_EQ(swap_tagged_list(in.data(), 0, fontmap_item_swap, 0, uint32_t(in.size())), 0);
+  in[table0 + 15] |= 0x1C;
+  ASSERT_EQ(swap_tagged_list(in.data(), 1, fontmap_item_swap, 0, uint32_t(in.size())), 0);
+  swap_set_on(0);
+  EXPECT_EQ(in, native);
+}
+
+}  // namespace

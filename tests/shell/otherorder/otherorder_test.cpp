@@ -19,6 +19,7 @@
 #include "foundation/le_bytes.h"
 #include "platform/file/host_path.h"
 #include "presentation/present_init.h"
+#include "presentation/text/fontmap.h"
 #include "script/script_init.h"
 #include "storage/files/fsp.h"
 #include "storage/files/fspops.h"
@@ -133,6 +134,7 @@ PieceDescription sample(const std::string& dir) {
   PieceTextStyle st;
   st.number = 1;
   d.styles = {st};
+  d.font_map = {{2, "New York", "Times New Roman", true, {{12, 13}}, 0}, {1, "Arial", "Helvetica", false, {}, 0}};
   return d;
 }
 
@@ -220,7 +222,7 @@ TEST_F(OtherOrder, EveryRecordReadsBackAsItsNativeTwin) {
     EXPECT_EQ(native_dir.at(n).second, 1) << n;
     EXPECT_EQ(te.second, rec_type_is_converted(te.first) ? 2 : 1) << "record " << n << " type " << te.first;
   }
-  for (int16_t t : {1, 2, 4, 19, 28, 31, 36, 37, 52}) EXPECT_TRUE(types.count(t)) << "no record of type " << t;
+  for (int16_t t : {1, 2, 4, 19, 28, 31, 36, 37, 40, 52}) EXPECT_TRUE(types.count(t)) << "no record of type " << t;
   Opened a = open_piece(dir_ + "native.q5r", 3), b = open_piece(dir_ + "other.q5r", 4);
   int differing = 0;
   for (const auto& [n, te] : native_dir) {
@@ -239,6 +241,19 @@ TEST_F(OtherOrder, EveryRecordReadsBackAsItsNativeTwin) {
     rec_release(ib, 0);
   }
   EXPECT_EQ(differing, 0);
+  // The font map read from the other order maps as the description says.
+  for (const auto& [n, te] : other_dir) {
+    if (te.first != 40) continue;
+    ASSERT_EQ(fontmap_load_record(rec_id(4, uint16_t(n))), 0);
+    ASSERT_EQ(fontmap_table(0).size(), 2u);
+    EXPECT_EQ(fontmap_table(0)[1].source, "New York");
+    EXPECT_EQ(fontmap_table(0)[1].target, "Times New Roman");
+    EXPECT_EQ(fontmap_table(0)[1].source_size, 12);
+    EXPECT_EQ(fontmap_table(0)[1].target_size, 13);
+    ASSERT_EQ(fontmap_table(1).size(), 1u);
+    EXPECT_EQ(fontmap_table(1)[0].flags, kFontMapNoTranslate);
+    fontmap_reset();
+  }
   close_piece(&a);
   close_piece(&b);
 }
