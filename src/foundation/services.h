@@ -60,6 +60,7 @@ struct FindQuery {
   bool restrict_excluded = false;  // skip icons marked as excluded from search
   bool boolean = false;            // the text is a boolean expression of words (& | ! parentheses)
   bool report_errors = false;      // an expression error shows its message once
+  bool embed_markers = false;      // texts' embedded expressions searched as their markers, not values
 };
 // A hit: the icon, the text element (-1 for a hit without a position, -2 in a keyword), the
 // character range, and whether the hit word breaks the punctuation rules.

@@ -11,8 +11,10 @@
 #include "presentation/display/dmlist.h"
 #include "presentation/formats/pig.h"
 #include "presentation/text/editrec.h"
+#include "presentation/text/embed.h"
 #include "presentation/text/hyperlink.h"
 #include "presentation/text/packedtext.h"
+#include "presentation/text/styles.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "storage/nodes/nodeprop.h"
@@ -146,7 +148,7 @@ void load_icon(FindState* s) {
   const int kind = node_type(n);
   const bool excluded = s->query.restrict_excluded && node_get_prop(n, kPropSearchExcluded);
   if (s->query.displays && (kind == kKindDisplay || kind == kKindInteraction) && !excluded)
-    (void)findchg_icon_texts(s->current, &s->texts);
+    (void)findchg_icon_texts(s->current, &s->texts, s->query.embed_markers ? kEmbedRestoreMarkers : kEmbedEvaluate);
   if (s->query.keywords) {
     uint32_t size = 0;
     if (MemHandle h = hypertext_icon_keywords(s->current, &size)) {
@@ -333,19 +335,24 @@ namespace {
 struct TextCollect {
   std::vector<std::string>* out;
   int slot;
+  int32_t icon;
+  int embed_mode;
 };
 int collect_text_op(PigReader* r) {
   auto* c = static_cast<TextCollect*>(r->user);
   if (!c || r->op_len <= 14) return 0;
   EditRecord* e = text_unpack_ptr(r->op + 14, r->op_len - 14, c->slot, nullptr);
   if (!e) return 0;  // a damaged text is skipped
+  // What is searched is what the text shows: its embedded expressions' values (or their markers
+  // when asked), so that a hit's place is its place in the shown text.
+  if (text_embed_count(e) > 0) (void)text_refresh_embedded(e, c->icon, c->embed_mode);
   c->out->push_back(e->text);
   edit_destroy(e);
   return 0;
 }
 }  // namespace
 
-bool findchg_icon_texts(int32_t icon, std::vector<std::string>* out) {
+bool findchg_icon_texts(int32_t icon, std::vector<std::string>* out, int embed_mode) {
   const NodeId n = node(icon);
   const uint16_t record = node_data_ref(n);
   if (!record) return false;
@@ -353,7 +360,8 @@ bool findchg_icon_texts(int32_t icon, std::vector<std::string>* out) {
   RecordUse use(rec_id(slot, record));
   if (!use) return false;
   PigWalker w;
-  TextCollect c{out, slot};
+  styles_ensure_loaded(slot);
+  TextCollect c{out, slot, icon, embed_mode};
   if (pig_walker_open(&w, use.handle(), slot) != 0) return false;
   w.table.h[kOpText] = collect_text_op;
   w.user = &c;

@@ -2,9 +2,10 @@
 //
 // Owns: the search state (the walk over the icon tree with its stack, the icon being searched
 // and the place in its texts, the time slice, the progress counts, the compiled boolean
-// expression), the search of one icon (the texts its display shows, then its keyword list, with
-// the word index asked first for whole-word searches), the search of one text (wildcards, whole
-// words, case, forwards and backwards) and the punctuation check of a hit word.
+// expression), the search of one icon (the texts its display shows, with their embedded
+// expressions' values, then its keyword list, with the word index asked first for whole-word
+// searches), the search of one text (wildcards, whole words, case, forwards and backwards) and
+// the punctuation check of a hit word.
 // Promises: a search never changes a text (no replacement is made); a picture that cannot be
 // read only skips that icon's display texts; a search that used up its time slice continues at
 // the same place on the next call; a boolean expression that does not compile ends the search
@@ -64,9 +65,10 @@ bool findchg_search_text(const std::string& text, const std::string& pattern, in
                          bool match_case, bool backwards, int32_t length_limit, int32_t* start, int32_t* end);
 // 1 when a hit word breaks the punctuation rules.
 int findchg_word_has_punct(const std::string& word);
-// The display texts of an icon (those of its picture's text ops, in order); false when it has
-// no picture that can be read.
-bool findchg_icon_texts(int32_t icon, std::vector<std::string>* out);
+// The display texts of an icon (those of its picture's text ops, in order) as they show: their
+// embedded expressions evaluated for the icon (embed_mode 0), or with their markers put back (1);
+// false when it has no picture that can be read.
+bool findchg_icon_texts(int32_t icon, std::vector<std::string>* out, int embed_mode = 0);
 
 // The search highlights of a text of an icon's display (text element `element`): with `on`, for
 // every hit of the last page word search in this icon, a hit without a place marks every
