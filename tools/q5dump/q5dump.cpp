@@ -19,6 +19,7 @@
 #include "movie_dump.h"
 #include "picture_dump.h"
 #include "style_dump.h"
+#include "text_dump.h"
 #include "window_dump.h"
 #include "ui_dump.h"
 #include "platform/win32/resource.h"
@@ -181,13 +182,16 @@ void decode(int16_t type, const uint8_t* p, size_t n) {
       uint32_t s = le::u32(p + i * 4), e = le::u32(p + (i + 1) * 4);
       if (s >= e || e > n) continue;
       std::printf("  index %3u:", i);
+      std::vector<std::pair<uint32_t, uint16_t>> texts;  // packed texts (tag 17) in the list
       while (s + 4 <= e) {
         const uint16_t tag = le::u16(p + s), len = le::u16(p + s + 2);
         if (!tag) break;
         std::printf(" tag %u (%u bytes)", tag, len);
+        if (tag == 17 && s + 4 + len <= e) texts.emplace_back(s + 4, len);
         s += 4 + ((len + 1u) & ~1u);
       }
       std::printf("\n");
+      for (const auto& [at, len] : texts) packed_text_dump(p + at, len, "    tag 17: ");
     }
   }
 }
