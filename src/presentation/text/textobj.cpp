@@ -176,8 +176,12 @@ int32_t restore_state(uint8_t* m, DispMsgBlock* b) {
   const int32_t resolved = resolve_linked_icon(icon);
   const int slot = int(uint32_t(resolved ? resolved : icon) >> 16);
   styles_ensure_loaded(slot);
+  // A run resumes before the screen takes its window: the text's is the main window, which
+  // shows the piece.
+  HWND window = screen_window();
+  if (!window) window = HWND(shell_services().main_window());
   EditRecord* e = nullptr;
-  if (const auto* p = mem_addr_as<uint8_t>(h)) e = text_unpack_ptr(p, mem_handle_size(h), slot, screen_window());
+  if (const auto* p = mem_addr_as<uint8_t>(h)) e = text_unpack_ptr(p, mem_handle_size(h), slot, window);
   mem_free_handle(h);
   if (!e) return 0;  // a record that cannot be read leaves the member without a text
   if (e->scrolling) textscroll_attach(e);
