@@ -1,5 +1,6 @@
 find_package(yaml-cpp REQUIRED)
 target_link_libraries(fuzz_q5pack_description PRIVATE yaml-cpp)
-# The picture and text readers of q5pack live in files of their own.
+# The picture, text and font-map readers of q5pack live in files of their own.
 target_sources(fuzz_q5pack_description PRIVATE ${CMAKE_SOURCE_DIR}/tools/q5pack/picture_yaml.cpp
-                                              ${CMAKE_SOURCE_DIR}/tools/q5pack/text_yaml.cpp)
+                                              ${CMAKE_SOURCE_DIR}/tools/q5pack/text_yaml.cpp
+                                              ${CMAKE_SOURCE_DIR}/tools/q5pack/fontmap_yaml.cpp)
