@@ -101,14 +101,14 @@ void style_record_dump(const uint8_t* p, size_t n) {
     std::printf("\n");
     at += 2u * size_t(tabs);
   }
-  if (names_at < 24 || names_at + 4 > n) return;
+  if (names_at < 24 || uint64_t(names_at) + 4 > n) return;
   const bool wide = le::i16(p + names_at) == -1;
   const size_t header = wide ? 128 : 4, entry = wide ? 128 : 64;
   const uint64_t fonts_at = uint64_t(names_at) + fonts_from_names;
   const size_t names_end = fonts_from_names && fonts_at <= n ? size_t(fonts_at) : n;
   std::printf("  font names (%s entries):\n", wide ? "128-byte" : "64-byte");
   int index = 1;
-  for (size_t e = names_at + header; e + entry <= names_end; e += entry, ++index) {
+  for (uint64_t e = uint64_t(names_at) + header; e + entry <= names_end; e += entry, ++index) {
     std::printf("    %d: mac \"%s\", win \"%s\"", index, name_at(p + e, 32).c_str(), name_at(p + e + 32, 32).c_str());
     if (wide) std::printf(", flags 0x%x", unsigned(le::u16(p + e + 64)));
     std::printf("\n");

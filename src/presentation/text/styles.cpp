@@ -662,7 +662,7 @@ int32_t styles_record_swap(uint8_t* b, uint32_t n, bool from_foreign) {
     for (int k = 0; k < tabs; ++k) take16(b + at + 2 * k, from_foreign);
     at += 2u * uint32_t(tabs);
   }
-  if (names_at < 24 || names_at + 4 > n) return 0;
+  if (names_at < 24 || uint64_t(names_at) + 4 > n) return 0;
   // The font-name list: its header, and in the wide form the flags word of each entry.
   const int first = take16(b + names_at, from_foreign);
   const bool wide = first == -1;
@@ -670,8 +670,8 @@ int32_t styles_record_swap(uint8_t* b, uint32_t n, bool from_foreign) {
   const uint32_t header = wide ? 128 : 4, entry = wide ? 128 : 64;
   const uint64_t fonts_at = uint64_t(names_at) + fonts_from_names;
   const uint32_t names_end = fonts_from_names && fonts_at <= n ? uint32_t(fonts_at) : n;
-  if (wide && names_at + header <= names_end) {
-    for (uint32_t e = names_at + header; e + entry <= names_end; e += entry) take16(b + e + 64, from_foreign);
+  if (wide && uint64_t(names_at) + header <= names_end) {
+    for (uint64_t e = uint64_t(names_at) + header; e + entry <= names_end; e += entry) take16(b + e + 64, from_foreign);
   }
   if (!fonts_from_names || fonts_at + 4 > n) return 0;
   // The font list: its count and entry size, then each entry's leading word and descriptor.
