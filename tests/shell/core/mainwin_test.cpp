@@ -9,6 +9,7 @@
 #include "engine/kernel/modules.h"
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
+#include "platform/win32/menu.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/window.h"
 #include "shell/main2_w.h"
@@ -260,6 +261,24 @@ TEST_F(MainWindow, PrivateMessagesGoToThePluginHostFirstAndSizingDeactivatesOle)
   EXPECT_EQ(deactivations, 1);
   services_install(saved);
   EXPECT_EQ(SendMessageA(main_, 0x6004, 0, 41), 0) << "no plug-in host: nobody answers";
+}
+
+TEST_F(MainWindow, TheSystemMenusCopyOnTheMenuBarIsGreyedAsTheSystemMenuIs) {
+  HMENU bar = CreateMenu();
+  HMENU copy = CreatePopupMenu(), other = CreatePopupMenu();
+  AppendMenuA(copy, MF_STRING, SC_RESTORE, "Restore");
+  AppendMenuA(copy, MF_STRING, SC_CLOSE, "Close");
+  AppendMenuA(other, MF_STRING, SC_RESTORE, "Restore");
+  AppendMenuA(bar, MF_POPUP, UINT_PTR(handle_value(copy)), "");
+  AppendMenuA(bar, MF_POPUP, UINT_PTR(handle_value(other)), "Other");
+  ASSERT_TRUE(SetMenu(main_, bar));
+  SendMessageA(main_, WM_INITMENUPOPUP, WPARAM(handle_value(copy)), MAKELPARAM(0, 0));
+  SendMessageA(main_, WM_INITMENUPOPUP, WPARAM(handle_value(other)), MAKELPARAM(1, 0));
+  // Restore is greyed on a window that is neither zoomed nor minimised.
+  EXPECT_TRUE(GetMenuState(copy, 0, MF_BYPOSITION) & MF_GRAYED);
+  EXPECT_FALSE(GetMenuState(other, 0, MF_BYPOSITION) & MF_GRAYED) << "another pop-up of the bar";
+  SetMenu(main_, HMENU{});
+  DestroyMenu(bar);
 }
 
 TEST(Placement, SizeCodes) {
