@@ -13,6 +13,11 @@
 // - mouse input forwarded through WM_COPYDATA (1224) is taken only from the linked wizard target
 //   window, and only as a whole, well-formed record of a mouse message; with no wizard link no
 //   sender is accepted;
+// - what a frame repaint touches of the client area is drawn again from the layers; the
+//   input-method messages go to the display object that has the keyboard focus; the window's own
+//   activation changes reach the engine modules once per change (not while the engine is
+//   suspended); external code's private messages (0x6000-0x600D) are offered to the plug-in host
+//   first;
 // - SC_MAXIMIZE and SC_RESTORE do nothing unless the window is minimised; F10 never opens the
 //   menu bar; another player asking about a file this one does not hold is answered 2.
 #pragma once
