@@ -242,11 +242,13 @@ TEST_F(WindowState, DisplayVariablesAreAnswered) {
   // Every display-object row has its rule (the icon-scoped ones need a piece's icon to be read).
   const std::vector<int> unbuilt = sysvar_unbuilt(kSysVarRead);
   for (const char* name : {"DisplayX", "DisplayY", "DisplayLeft", "DisplayTop", "DisplayWidth", "DisplayHeight",
-                           "Layer", "KeyboardFocus"}) {
+                           "Layer", "KeyboardFocus", "DirectToScreen"}) {
     const int id = sysvar_find(name);
     ASSERT_GT(id, 0) << name;
     EXPECT_EQ(std::count(unbuilt.begin(), unbuilt.end(), id), 0) << name;
   }
+  const std::vector<int> unassigned = sysvar_unbuilt(kSysVarAssign);
+  EXPECT_EQ(std::count(unassigned.begin(), unassigned.end(), sysvar_find("DirectToScreen")), 0);
   make(101, RECT{10, 20, 50, 80});
   SetActiveWindow(w);
   ASSERT_TRUE(focus_set(101, 0));
