@@ -14,6 +14,7 @@
 #include "presentation/formats/pig.h"
 #include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pigswap.h"
+#include "presentation/image/palette.h"
 #include "presentation/image/bmcache.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/styles.h"
@@ -99,9 +100,15 @@ int32_t object_paint(int32_t icon, int kind, int message) {
   ReleaseDC(w, dc);
   return r;
 }
+// The screen takes the piece's window as soon as the engine sets it up, so the piece's
+// background and the engine's own buttons show before any display icon has run.
 void window_set(uint32_t w) {
-  if (w) screen_window_set(HWND(w));
-  else screen_window_clear();
+  if (!w) {
+    screen_window_clear();
+    return;
+  }
+  screen_window_set(HWND(w));
+  erase_brush_set_color(piece_background_color(1));
 }
 void flush(int reset) { exwind_flush_transition(reset != 0); }
 // The object stays when the erasing of displays by sequence number sweeps past it.

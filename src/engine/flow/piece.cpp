@@ -100,6 +100,7 @@ void set_up_window() {
   SetWindowTextA(main, title);
   shell_services().presentation_window_place(0, 0, 0);  // sized and placed as the piece gives
   presentation_window_set(main);
+  presentation_services().screen_window_set(handle_value(main));
   ex_broadcast_code(kModShown);
   // The loop's first message gives the engine its first passes.
   PostMessageA(main, WM_TIMER, 2, 0);
