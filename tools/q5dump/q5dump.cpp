@@ -16,6 +16,7 @@
 #include "foundation/le_bytes.h"
 #include "foundation/taglist.h"
 #include "jump_dump.h"
+#include "interact_dump.h"
 #include "movie_dump.h"
 #include "picture_dump.h"
 #include "style_dump.h"
@@ -48,10 +49,12 @@ constexpr const char* kUsage =
     "       q5dump --tree FILE\n"
     "       q5dump --resume FILE\n"
     "       q5dump --window FILE\n"
+    "       q5dump FILE --icon N\n"
     "Shows a record file: its headers and directory, record N or every record (--all), record N\n"
     "decoded as a frame movie's header (--movie) or a button type's sounds (--button-media), the\n"
-    "icon tree (--tree), or the jump stack of a resume file (--resume); --window shows the window a\n"
-    "piece gives, or the window state a user records file keeps.\n";
+    "icon tree (--tree), the jump stack of a resume file (--resume), or what the interactions and\n"
+    "motions read of icon N (--icon); --window shows the window a piece gives, or the window state\n"
+    "a user records file keeps.\n";
 
 // The file as the user named it, for messages.
 std::string g_file;
@@ -292,13 +295,23 @@ int show_resume(const std::string& file) {
   return 0;
 }
 
+// --icon N: the interaction and motion fields of node N (interact_dump.h).
+int show_icon(uint32_t number) {
+  if (const int32_t r = world_attach(kSlot)) return fail(r);
+  const bool shown = number <= node_count(kSlot) && interact_dump(node_id(kSlot, number));
+  world_release(kSlot);
+  if (shown) return 0;
+  cli_error(g_file, "icon " + std::to_string(number) + ": no such icon");
+  return kCliFailed;
+}
+
 }  // namespace
 
 int dump_main(int argc, char** argv) {
   cli_init("q5dump", kUsage);
   std::string file;
   bool tree = false, all = false, resume = false, window = false;
-  long record = -1;
+  long record = -1, icon = -1;
   CliArgs args(argc, argv);
   while (args.next()) {
     std::string v;
@@ -317,6 +330,9 @@ int dump_main(int argc, char** argv) {
       g_as_button_media = args.is("--button-media");
       if (!args.value(&v)) return kCliUsage;
       if (!cli_number(v.c_str(), 1, 65535, &record)) return cli_usage_error("--record " + v + ": not a record number (1 to 65535)");
+    } else if (args.is("--icon")) {
+      if (!args.value(&v)) return kCliUsage;
+      if (!cli_number(v.c_str(), 1, 65535, &icon)) return cli_usage_error("--icon " + v + ": not an icon number (1 to 65535)");
     } else if (args.is_option()) {
       return cli_usage_error("unknown option " + args.arg());
     } else if (file.empty()) {
@@ -326,8 +342,8 @@ int dump_main(int argc, char** argv) {
     }
   }
   if (file.empty()) return cli_usage_error("no file given");
-  if (int(tree) + int(all) + int(record > 0) + int(resume) + int(window) > 1)
-    return cli_usage_error("give one of --tree, --all, --record, --resume, --window");
+  if (int(tree) + int(all) + int(record > 0) + int(resume) + int(window) + int(icon > 0) > 1)
+    return cli_usage_error("give one of --tree, --all, --record, --resume, --window, --icon");
   if (!cli_environment_ok(false)) return kCliUsage;
   g_file = file;
   if (const std::string why = cli_input_problem(cli_program_file(file)); !why.empty()) {
@@ -361,6 +377,8 @@ int dump_main(int argc, char** argv) {
     status = show_tree();
   } else if (window) {
     status = window_dump(kSlot, file.c_str());
+  } else if (icon > 0) {
+    status = show_icon(uint32_t(icon));
   } else if (record > 0) {
     status = show_record(uint32_t(record));
   } else {

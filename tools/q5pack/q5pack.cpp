@@ -57,6 +57,8 @@
 #include "fontmap_yaml.h"
 #include "picture_yaml.h"
 #include "text_yaml.h"
+#include "interact_yaml.h"
+#include "build/interactbuild.h"
 #include "storage/records/recmgr.h"
 #include "storage/nodes/world.h"
 
@@ -529,7 +531,7 @@ void link_of(const YAML::Node& n, PieceIcon* i) {
 PieceIcon icon_of(const YAML::Node& n) {
   check_keys(n, {"kind", "title", "name", "number", "subtype", "flag20", "flag21", "subtype_area", "type_area",
                  "props", "children", "entry_pane", "exit_pane", "variables", "calc", "fields", "picture",
-                 "keywords", "movie", "entry_style", "link"},
+                 "keywords", "movie", "entry_style", "link", "events"},
              "an icon");
   if (++g_icons > kMaxIcons) throw Error("more than " + std::to_string(kMaxIcons) + " icons" + where(n));
   PieceIcon i;
@@ -589,6 +591,8 @@ PieceIcon icon_of(const YAML::Node& n) {
     count_data(w.size(), k);
     i.keywords.push_back(std::move(w));
   }
+  if (const YAML::Node ev = n["events"]) event_selections_of_yaml(ev, &i, to_1252);
+  if (i.type == 2) piece_motion_dependencies(&i);  // perpetual motions follow their variables
   if (const YAML::Node mv = n["movie"]) movie_of(mv, &i);
   if (const YAML::Node pic = n["picture"]) {
     std::string why;

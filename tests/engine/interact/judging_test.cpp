@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../open_piece.h"
+#include "build/interactbuild.h"
 #include "build/piecebuild.h"
 #include "engine/icons/icons.h"
 #include "engine/interact/interact.h"
@@ -331,4 +332,24 @@ TEST(EventResponses, SelectionBySenderAndNameAndTheContinueBranch) {
   // Offered by a sender: entered as the matched response.
   EXPECT_EQ(event_offer(other), 0);
   EXPECT_EQ(event_offer(sprite), n9);
+}
+
+TEST(EventResponses, SelectionsTheBuilderWritesSelectAsTheyRead) {
+  PieceIcon r1 = response(kRespEvent, "Built", {});
+  std::string why;
+  ASSERT_TRUE(piece_event_selections({{"Plux Timer", 0, {"Done", "Quit"}}, {"", 20, {}}, {"Plux Clock", 0, {}}}, &r1, &why))
+      << why;
+  PieceIcon bad = response(kRespEvent, "Bad", {});
+  EXPECT_FALSE(piece_event_selections({{"", 0, {}}}, &bad, &why));  // neither a name nor an icon
+  EXPECT_FALSE(piece_event_selections({{"Plux Timer", 0, {""}}}, &bad, &why));
+  PieceRun r({icon(kKindInteraction, "Q", {r1})});
+  ASSERT_TRUE(r.ok());
+  const int32_t n8 = int32_t(node_id(1, 8));
+  const PluginEvent done{"plux timer", 0, "DONE"}, tick{"Plux Timer", 0, "Tick"}, any_clock{"Plux Clock", 0, "Tick"},
+      sprite{"Icon S", int32_t(node_id(1, 20)), "Any"}, other_sprite{"Icon T", int32_t(node_id(1, 21)), "Any"};
+  EXPECT_TRUE(event_selects(n8, done));
+  EXPECT_FALSE(event_selects(n8, tick));
+  EXPECT_TRUE(event_selects(n8, any_clock));
+  EXPECT_TRUE(event_selects(n8, sprite));
+  EXPECT_FALSE(event_selects(n8, other_sprite));
 }

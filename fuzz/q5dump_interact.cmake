@@ -1,0 +1,2 @@
+# The decoders live with q5dump.
+target_sources(fuzz_q5dump_interact PRIVATE ${CMAKE_SOURCE_DIR}/tools/q5dump/interact_dump.cpp)

@@ -1,0 +1,128 @@
+// q5dump --icon on pieces q5pack wrote: a response's type, options, area, keys and lists, the
+// event selections q5pack's `events` gives, a motion's fields and stored path, and which of an
+// icon's expressions carry dependency lists (a motion's do); q5pack refuses a bad selection.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+const std::string kBin = std::string(Q5W_BINARY_DIR) + "/bin/";
+
+std::string run(const std::string& cmd, int* status) {
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  std::string text;
+  char buf[1024];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int st = p ? pclose(p) : -1;
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return text;
+}
+
+class InteractDump : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access((kBin + "q5pack").c_str(), X_OK) != 0 || access((kBin + "q5dump").c_str(), X_OK) != 0)
+      GTEST_SKIP() << "q5pack or q5dump not built";
+    char tmpl[] = "/tmp/q5dump_interact_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = std::string(tmpl) + "/";
+  }
+  void TearDown() override {
+    if (!dir_.empty()) (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  int pack(const std::string& yaml, std::string* out) {
+    std::ofstream(dir_ + "p.yaml") << yaml;
+    int st = 0;
+    *out = run(kBin + "q5pack '" + dir_ + "p.yaml' -o '" + dir_ + "p.q5r'", &st);
+    return st;
+  }
+  std::string dump(const std::string& options, int* st) { return run(kBin + "q5dump '" + dir_ + "p.q5r' " + options, st); }
+  static void expect_lines(const std::string& out, std::initializer_list<const char*> lines) {
+    for (const char* l : lines) EXPECT_NE(out.find(std::string(l) + "\n"), std::string::npos) << "missing: " << l << "\n" << out;
+  }
+  std::string dir_;
+};
+
+const char* kPiece =
+    "root:\n"
+    "  kind: map\n"
+    "  title: Main\n"
+    "  children:\n"
+    "    - {kind: display, title: Ball, fields: {movable: 3}}\n"
+    "    - kind: interaction\n"
+    "      title: Q\n"
+    "      children:\n"
+    "        - {kind: calc, title: Spot, subtype: 3, fields: {branch: 1, rollover: 1, mark: 1, left: 10, top: 20, right: 110, bottom: 60},\n"
+    "           props: [{tag: 10, text: \"CtrlA|F2\"}]}\n"
+    "        - {kind: calc, title: Home, subtype: 4, fields: {on_match: 2, left: 200, top: 0, right: 300, bottom: 100},\n"
+    "           props: [{tag: 39, int16: [7, 0]}]}\n"
+    "        - kind: calc\n"
+    "          title: Timer\n"
+    "          subtype: 12\n"
+    "          events:\n"
+    "            - {sender: \"Plux Timer\", events: [Done, Quit]}\n"
+    "            - {icon: 20}\n"
+    "        - {kind: calc, title: Clock, subtype: 9, fields: {show_clock: 1}, props: [{tag: 7, int16: [300, 200]}, {tag: 1009, expr: \"2\"}]}\n"
+    "    - kind: motion\n"
+    "      title: Roll\n"
+    "      fields: {motion_kind: 3, concurrency: 2}\n"
+    "      props: [{tag: 12, int16: [7, 0]}, {tag: 16, int16: [40, 200, 440, 200]}, {tag: 1012, expr: \"0.5\"},\n"
+    "              {tag: 1025, expr: \"place\"}, {tag: 1027, expr: \"0\"}, {tag: 1029, expr: \"100\"}]\n"
+    "variables:\n"
+    "  - {name: place}\n";
+
+}  // namespace
+
+TEST_F(InteractDump, ResponsesEventSelectionsAndMotion) {
+  std::string out;
+  ASSERT_EQ(pack(kPiece, &out), 0) << out;
+  int st = 0;
+  out = dump("--icon 9", &st);
+  ASSERT_EQ(st, 0) << out;
+  expect_lines(out, {"response: type 3 (hot spot)", "  branch: 1", "  rollover: 1", "  mark: 1",
+                     "  area: (10, 20)-(110, 60)", "  keys (tag 10): \"CtrlA|F2\""});
+  out = dump("--icon 10", &st);
+  expect_lines(out, {"response: type 4 (target area)", "  on match: 2", "  target objects (tag 39): icon 7 kind 0"});
+  out = dump("--icon 11", &st);
+  expect_lines(out, {"response: type 12 (event)", "  events by sender name (tag 77):", "    1: \"Plux Timer\" \"Done\" \"Quit\"",
+                     "  events by sprite icon (tag 78):", "    1: icon 20 every event"});
+  out = dump("--icon 12", &st);
+  expect_lines(out, {"response: type 9 (time limit)", "  show clock: 1", "  clock at (tag 7): (300, 200)", "  expressions: 1009"});
+  out = dump("--icon 13", &st);
+  expect_lines(out, {"motion:", "  kind: 3", "  concurrency: 2", "  moves (tag 12): icon 7 kind 0",
+                     "  points (tag 16): (40, 200) (440, 200)", "  expressions: 1012 1025 1027 1029",
+                     "  with dependency lists: 1012 1025 1027 1029"});
+  // An icon that does not exist.
+  out = dump("--icon 400", &st);
+  EXPECT_EQ(st, 1) << out;
+  EXPECT_NE(out.find("icon 400: no such icon"), std::string::npos) << out;
+}
+
+TEST_F(InteractDump, BadSelectionsAreRefusedWithTheirLine) {
+  const struct {
+    const char* events;
+    const char* message;
+  } cases[] = {
+      {"[{sender: A, icon: 3}]", "names a sender or an icon, not both"},
+      {"[{events: [Done]}]", "needs its sender or icon"},
+      {"[{sender: A, events: Done}]", "must be a list of names"},
+      {"[{sender: A, colour: red}]", "unknown key \"colour\""},
+      {"[{icon: 0}]", "icon out of range"},
+      {"{sender: A}", "events must be a list"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    const std::string yaml = std::string("root:\n  kind: map\n  title: Main\n  children:\n    - kind: interaction\n      title: Q\n") +
+                             "      children:\n        - {kind: calc, title: E, subtype: 12, events: " + c.events + "}\n";
+    EXPECT_NE(pack(yaml, &out), 0) << c.events;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.events << ": " << out;
+    EXPECT_NE(out.find("(line 8)"), std::string::npos) << c.events << ": " << out;
+  }
+}

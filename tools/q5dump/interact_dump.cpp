@@ -1,0 +1,196 @@
+// q5dump: the interaction and motion fields of one icon (interact_dump.h).
+#include "interact_dump.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "foundation/le_bytes.h"
+#include "platform/win32/text.h"
+#include "storage/nodes/nodeprop.h"
+
+namespace {
+
+constexpr int kKindMotion = 2, kKindInteraction = 4;
+
+const char* response_name(int t) {
+  static const char* const kNames[] = {"",           "",           "text entry", "hot spot",    "target area", "pull-down menu",
+                                       "keypress",   "button",     "conditional", "time limit", "tries limit", "hot object",
+                                       "event"};
+  return t >= 0 && t <= 12 ? kNames[t] : "";
+}
+
+struct Option {
+  uint32_t id;
+  const char* name;
+};
+
+void options(NodeId n, std::initializer_list<Option> list) {
+  for (const Option& o : list) std::printf("  %s: %d\n", o.name, int(node_get_prop(n, o.id)));
+}
+
+std::string quoted(const uint8_t* p, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n && p[i]; ++i) s += char(p[i]);
+  return "\"" + text_to_utf8(s.c_str()) + "\"";
+}
+
+// A list of {icon number i16, object kind i16}.
+void object_list(const uint8_t* p, size_t n, uint16_t tag, const char* name) {
+  std::printf("  %s (tag %u):", name, tag);
+  for (size_t i = 0; i + 4 <= n; i += 4) std::printf(" icon %u kind %d", le::u16(p + i), le::i16(p + i + 2));
+  if (n % 4) std::printf(" (%zu bytes left over)", n % 4);
+  std::printf("\n");
+}
+
+// The entries of a tagged block {u16 tag, u16 length, data, pad}, ended by tag 0 or the block.
+struct Entry {
+  uint16_t tag;
+  const uint8_t* data;
+  uint16_t length;
+};
+std::vector<Entry> entries(const uint8_t* p, size_t size, bool* damaged) {
+  std::vector<Entry> out;
+  size_t at = 0;
+  while (at + 2 <= size) {
+    const uint16_t tag = le::u16(p + at);
+    if (!tag) return out;
+    if (at + 4 > size || at + 4 + le::u16(p + at + 2) > size) break;
+    const uint16_t len = le::u16(p + at + 2);
+    out.push_back(Entry{tag, p + at + 4, len});
+    at += 4 + len + (len & 1u);
+  }
+  if (at < size || out.empty()) *damaged = true;
+  return out;
+}
+
+// Event selections: tagged lists of {1 the sender, 2.. event names}.
+void selections(const uint8_t* p, size_t n, uint16_t tag, bool by_icon) {
+  std::printf("  events by %s (tag %u):\n", by_icon ? "sprite icon" : "sender name", tag);
+  bool damaged = false;
+  for (const Entry& sel : entries(p, n, &damaged)) {
+    std::printf("    %u:", sel.tag);
+    std::vector<std::string> names;
+    for (const Entry& part : entries(sel.data, sel.length, &damaged)) {
+      if (part.tag == 1) {
+        if (by_icon && part.length >= 2) std::printf(" icon %u", le::u16(part.data));
+        else if (!by_icon) std::printf(" %s", quoted(part.data, part.length).c_str());
+      } else {
+        names.push_back(quoted(part.data, part.length));
+      }
+    }
+    if (names.empty()) std::printf(" every event");
+    for (const std::string& s : names) std::printf(" %s", s.c_str());
+    std::printf("\n");
+  }
+  if (damaged) std::printf("    (damaged)\n");
+}
+
+void motion_path(const uint8_t* p, size_t n) {
+  const size_t count = n / 32;
+  std::printf("  path (tag 15): %zu points%s\n", count, n % 32 ? " (damaged: a part of a point is left over)" : "");
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* q = p + i * 32;
+    std::printf("    %2zu: (%d, %d) %s, %s", i, le::i16(q), le::i16(q + 2), le::u16(q + 4) ? "curve" : "corner",
+                le::i16(q + 6) == 1 ? "straight" : "arc");
+    std::printf(" tangent %d chord %d centre (%d, %d) radius %d start %d sweep %d length %d\n", le::i32(q + 8),
+                le::i32(q + 12), le::i16(q + 16), le::i16(q + 18), le::i16(q + 20), le::i32(q + 22), le::i32(q + 26),
+                le::i16(q + 30));
+  }
+}
+
+// The tagged properties the interactions and motions read, in the order they are shown.
+constexpr uint16_t kShownTags[] = {10, 7, 30, 39, 77, 78, 12, 16, 15};
+
+void property(NodeId n, uint16_t tag) {
+  NodePropLock p(n, tag);
+  if (p) interact_property_dump(tag, p.data(), p.length());
+}
+
+void expressions(NodeId n) {
+  std::string have, watched;
+  for (uint16_t tag = 1000; tag < 1100; ++tag) {
+    NodePropLock p(n, tag);
+    if (!p) continue;
+    have += " " + std::to_string(tag);
+    NodePropLock d(n, uint16_t(tag + 2000));
+    if (d) watched += " " + std::to_string(tag);
+  }
+  if (!have.empty()) std::printf("  expressions:%s\n", have.c_str());
+  if (!watched.empty()) std::printf("  with dependency lists:%s\n", watched.c_str());
+}
+
+void response(NodeId n, int t) {
+  std::printf("response: type %d (%s)\n", t, response_name(t));
+  options(n, {{0x1000430, "branch"}, {0x1000102, "perpetual"}, {0x100020c, "judgement"}, {0x10006C0, "path erase mode"}});
+  switch (t) {
+    case 2: options(n, {{0x1010102, "match any entry"}, {0x1010204, "incremental"}}); break;
+    case 3:
+      options(n, {{0x10b0204, "area by expressions"}, {0x10b0308, "mark"}, {0x10b0520, "rollover"},
+                  {0x10b0640, "highlight"}, {0x10b0780, "double click"}, {0x3090002, "cursor"}});
+      break;
+    case 4:
+      options(n, {{0x1090410, "area by expressions"}, {0x1090520, "any object"}, {0x10906c0, "on match"}});
+      break;
+    case 7:
+      options(n, {{0x10b0520, "area by expressions"}, {0x10b0640, "greyed when disabled"}, {0x10b0780, "default"},
+                  {0x3090002, "cursor"}, {0x30c0002, "button type"}});
+      break;
+    case 8: options(n, {{0x10106c0, "automatic"}}); break;
+    case 9:
+      options(n, {{0x1010430, "interruption"}, {0x1010640, "restart each try"}, {0x1010780, "show clock"}});
+      break;
+    case 11: options(n, {{0x10b0520, "rollover"}, {0x10b0640, "highlight"}, {0x10b0780, "double click"}}); break;
+    case 12: options(n, {{0x1010780, "suspend events"}}); break;
+    default: break;
+  }
+  if (t == 3 || t == 4 || t == 7) {
+    NodeRect r{};
+    if (node_get_rect(n, &r)) std::printf("  area: (%d, %d)-(%d, %d)\n", r.left, r.top, r.right, r.bottom);
+  }
+  for (uint16_t tag : kShownTags)
+    if (tag != 12 && tag != 16 && tag != 15) property(n, tag);
+}
+
+void motion(NodeId n) {
+  std::printf("motion:\n");
+  options(n, {{0x20004F0, "kind"}, {0x200020c, "concurrency"}, {0x2000003, "range rule"}, {0x2010780, "by rate"}});
+  property(n, 12);
+}
+
+}  // namespace
+
+bool interact_dump(NodeId n) {
+  if (!node_is_valid(n)) return false;
+  std::printf("icon %x: kind %d subtype %d\n", unsigned(n), node_type(n), node_subtype(n));
+  const NodeId parent = node_parent(n);
+  if (parent && node_type(parent) == kKindInteraction) response(n, node_subtype(n));
+  if (node_type(n) == kKindMotion) motion(n);
+  // Points and paths: of motion icons, and of displays dragged on a path or in an area.
+  property(n, 16);
+  property(n, 15);
+  expressions(n);
+  return true;
+}
+
+void interact_property_dump(uint16_t tag, const uint8_t* p, size_t n) {
+  switch (tag) {
+    case 10: std::printf("  keys (tag 10): %s\n", quoted(p, n).c_str()); break;
+    case 7:
+      if (n >= 4) std::printf("  clock at (tag 7): (%d, %d)\n", le::i16(p), le::i16(p + 2));
+      break;
+    case 30: object_list(p, n, tag, "hot objects"); break;
+    case 39: object_list(p, n, tag, "target objects"); break;
+    case 77:
+    case 78: selections(p, n, tag, tag == 78); break;
+    case 12:
+      if (n >= 4) std::printf("  moves (tag 12): icon %u kind %d\n", le::u16(p), le::i16(p + 2));
+      break;
+    case 16:
+      if (n >= 8)
+        std::printf("  points (tag 16): (%d, %d) (%d, %d)\n", le::i16(p), le::i16(p + 2), le::i16(p + 4), le::i16(p + 6));
+      break;
+    case 15: motion_path(p, n); break;
+    default: break;
+  }
+}
