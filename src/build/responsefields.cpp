@@ -31,6 +31,7 @@ constexpr ResponseField kFields[] = {
     {7, "bottom", 0x3070002},         {7, "cursor", 0x3090002},       {7, "area_by_expressions", 0x10b0520},
     {7, "greyed", 0x10b0640},         {7, "default", 0x10b0780},      {7, "button_type", 0x30c0002},
     {8, "auto", 0x10106c0},
+    {12, "suspend_events", 0x1010780},
     {9, "interruption", 0x1010430},   {9, "restart_each_try", 0x1010640}, {9, "show_clock", 0x1010780},
     {2, "any_entry", 0x1010102},      {2, "incremental", 0x1010204},  {2, "any_order", 0x1010308},
     {2, "extra_words", 0x1010410},    {2, "ignore_spaces", 0x1010520}, {2, "ignore_punct", 0x1010640},

@@ -1,20 +1,52 @@
 // Event responses: the armed event responses, the selection of events by sender and event name
 // (tagged node properties 77 by sender name, 78 by sprite icon), and the offer of one event to the
-// judge. The plug-in host delivers events through `event_offer`.
+// judge, and the queue of sent events that the engine takes one a pass. The plug-in host (not
+// built: a test sender stands in) delivers events through `event_post`.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "foundation/le_bytes.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
 #include "storage/nodes/nodeprop.h"
 
 namespace {
 
 constexpr uint16_t kTagByName = 77, kTagByIcon = 78;
 std::vector<int32_t> g_armed;  // most recently armed first
+
+// A queued event: its own copies of the sender and the event name.
+struct Queued {
+  std::string sender_name, event_name;
+  int32_t sender_icon = 0;
+};
+std::deque<Queued> g_queue;
+constexpr size_t kQueueMax = 100;
+constexpr int kVarEventsSuspended = 8398;
+constexpr uint32_t kPropSuspendEvents = 0x1010780;
+// The response whose run suspended the events (0: none).
+int32_t g_suspender = 0;
+
+bool events_suspended() {
+  ExprValue v;
+  value_init(&v);
+  sysvar_get(0, kVarEventsSuspended, 0, &v);
+  const bool on = value_type(&v) == VT_REAL ? value_real(&v) != 0 : value_int(&v) != 0;
+  value_free(&v);
+  return on;
+}
+
+void set_events_suspended(bool on) {
+  ExprValue v;
+  value_init(&v);
+  value_set_int(on ? 1 : 0, &v);
+  sysvar_set(0, kVarEventsSuspended, 0, &v);
+}
 
 bool same_text(const std::string& a, const char* b) {
   if (!b || a.size() != std::strlen(b)) return false;
@@ -116,4 +148,45 @@ int32_t event_offer(const PluginEvent& e) {
   return out[0];
 }
 
-void events_reset() { g_armed.clear(); }
+int32_t event_post(const PluginEvent& e) {
+  if (g_armed.empty() && !events_suspended()) return 0;  // nobody listens: dropped, told success
+  if (g_queue.size() >= kQueueMax) return kEventQueueFull;
+  Queued q;
+  q.sender_name = e.sender_name ? e.sender_name : "";
+  q.event_name = e.event_name ? e.event_name : "";
+  q.sender_icon = e.sender_icon;
+  g_queue.push_back(std::move(q));
+  return 0;
+}
+
+int event_queue_count() { return int(g_queue.size()); }
+
+bool event_queue_pending() { return !g_queue.empty() && !events_suspended() && flow_accepts_input(); }
+
+int32_t event_dispatch_next() {
+  if (!event_queue_pending()) return 0;
+  const Queued q = g_queue.front();
+  g_queue.pop_front();
+  const PluginEvent e{q.sender_name.c_str(), q.sender_icon, q.event_name.c_str()};
+  return event_offer(e);
+}
+
+void event_queue_flush() { g_queue.clear(); }
+
+void event_response_entered(int32_t response) {
+  if (response_type(response) != kRespEvent || !node_get_prop(NodeId(response), kPropSuspendEvents)) return;
+  g_suspender = response;
+  set_events_suspended(true);
+}
+
+void event_response_left(int32_t response) {
+  if (!g_suspender || response != g_suspender) return;
+  g_suspender = 0;
+  set_events_suspended(false);
+}
+
+void events_reset() {
+  g_armed.clear();
+  g_queue.clear();
+  g_suspender = 0;
+}

@@ -283,6 +283,20 @@ bool event_selects(int32_t response, const PluginEvent& e);
 // icon) makes it judged as a type-12 event; the matched response is entered counting a try.
 // The entered response, or 0.
 int32_t event_offer(const PluginEvent& e);
+// The queue of sent events (at most 100, oldest first), taken one an engine pass while events are
+// not suspended (EventsSuspended) and the flow takes input. `event_post` copies the event in: 0,
+// also when it is dropped because no event response is armed and events are not suspended, or
+// kEventQueueFull when 100 wait already.
+inline constexpr int32_t kEventQueueFull = int32_t(0x80040002u);
+int32_t event_post(const PluginEvent& e);
+int event_queue_count();
+bool event_queue_pending();  // an event waits and could be taken now
+int32_t event_dispatch_next();  // the entered response, or 0
+void event_queue_flush();      // FlushEventQueue
+// An event response with the option to suspend events while it runs: entered (EventsSuspended
+// := 1) and left (0).
+void event_response_entered(int32_t response);
+void event_response_left(int32_t response);
 void events_reset();
 
 // ---- start-up ---------------------------------------------------------------------------------------

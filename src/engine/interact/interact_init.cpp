@@ -14,6 +14,7 @@
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
 #include "engine/interact/textentry.h"
+#include "script/functions/sysfn.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "storage/nodes/nodeprop.h"
@@ -98,6 +99,7 @@ void read_timeout_remaining(const SysVarCall&, ExprValue* out) { value_set_doubl
 
 // ---- responses of an interaction ----
 constexpr uint32_t kPropTrackInteraction = 0x2080001;
+constexpr int kFnFlushEventQueue = 242;
 constexpr int kBranchPathOf[4] = {2, 1, 0, 3};
 
 bool current_piece(int32_t icon) { return icon && node_slot(NodeId(icon)) == node_slot(NodeId(flow_context_icon() ? flow_context_icon() : int32_t(node_id(1, 1)))); }
@@ -312,6 +314,11 @@ void interact_install() {
   sysvar_rules_install(8391, read_timeout_remaining, nullptr);
   text_entry_install();
   motion_install();
+  // FlushEventQueue: the sent events not yet taken are dropped.
+  sysfn_set_handler(kSysFnFirst + kFnFlushEventQueue, [](int, ExprValue*, ExprValue* r) {
+    value_set_int(0, r);
+    event_queue_flush();
+  });
 }
 
 void interact_reset() {

@@ -26,7 +26,7 @@ constexpr int kVarObjectClicked = 8350, kVarLastObjectClicked = 8323, kVarObject
 constexpr uint32_t kPropMovable = 0x20306C0, kPropPositioning = 0x20604F0;
 constexpr uint16_t kTagPath = 15, kTagArea = 16;
 
-constexpr int kMsgHighlightFrame = 40;
+constexpr int kMsgHighlightFrame = 40, kMsgDragEnded = 84;
 constexpr uint32_t kHighlightMs = 150;
 
 enum ClickState { kIdle = 0, kPressed = 1, kHighlight = 2, kDrag = 3, kDrawing = 7, kOther = 8 };
@@ -45,6 +45,7 @@ struct ClickRecord {
   int32_t drag_icon = 0;
   int drag_kind = 0;
   RECT drag_origin{};  // the dragged object's bounds before the drag
+  bool cancelled = false;  // the press moved too far: its release only tells the object
 };
 ClickRecord g_click;
 // The drawing mode's callbacks (the drawing system functions).
@@ -222,6 +223,7 @@ void drag_end() {
     icon_title_text(icon, title, sizeof title);
     set_text_var(kVarObjectMoved, title);
   }
+  presentation_services().icon_object_message(icon, kind, kMsgDragEnded, now.left, now.top, 0);
   if (!flow_accepts_input()) return;
   InputEvent e;
   e.type = kEvDrop;
@@ -346,7 +348,7 @@ void click_mouse_move(int x, int y) {
       break;
     case kOther: {
       const int dx = x - g_click.x, dy = y - g_click.y;
-      if (dx * dx + dy * dy >= 26) g_click.state = kIdle;
+      if (dx * dx + dy * dy >= 26) g_click.state = kIdle, g_click.cancelled = true;
       break;
     }
     default:
@@ -377,12 +379,19 @@ void click_mouse_up(int x, int y) {
     case kDrag:
       drag_end();
       break;
+    case kIdle:
+      // A cancelled press: the object it was on hears that it ended.
+      if (g_click.cancelled && g_click.object)
+        presentation_services().icon_object_message(g_click.object, g_click.kind, kMsgDragEnded, x, y, 0);
+      g_click.cancelled = false;
+      break;
     case kOther: {
       FlowMessage m;
       m.click_x = x;
       m.click_y = y;
       if (flow_regs().state == kStWaiting && flow_send_wait_input(&m, 0)) break;
-      flow_end_pause(0);
+      if (flow_end_pause(0)) break;
+      if (g_click.object) presentation_services().icon_object_message(g_click.object, g_click.kind, kMsgDragEnded, x, y, 0);
       break;
     }
     case kDrawing: {

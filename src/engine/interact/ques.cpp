@@ -124,6 +124,7 @@ void child_entered(int32_t inter, int32_t resp, uint16_t flags) {
   if ((flags & 0x4) && node_get_prop(NodeId(inter), kPropEraseMode) < 2)
     ques_notify_responses(inter, kRqReleaseOnErase);
   response_request(inter, resp, kRqMatched);
+  event_response_entered(resp);
   rec.matched = resp;
   runword_update(resp, kRwCountMask | kRwAvailable,
                  uint32_t((runword_count(resp) + 1) & 0xFF) << kRwCountShift);
@@ -295,6 +296,9 @@ int32_t ques_exec(const FlowMessage& m) {
     case kMsgKey:
       text_entry_key(inter, m.key);
       return 1;
+    case kMsgChildLeft:
+      event_response_left(m.argument);
+      return 0;
     default:
       return 0;
   }

@@ -389,9 +389,10 @@ void dispatch_keys() {
 int ex_engine_pass() {
   if (!g_started) return 1;
   dispatch_keys();
+  event_dispatch_next();  // one sent event a pass
   const int idle = flow_step();
   button_refresh_pending();
-  return idle && key_queue_count() == 0;
+  return idle && key_queue_count() == 0 && !event_queue_pending();
 }
 
 int ex_idle_step(uint32_t event_mask) {
@@ -401,7 +402,7 @@ int ex_idle_step(uint32_t event_mask) {
   if (!suspended && w) ex_engine_pass();
   bool pending = timer_task_run(uint16_t(event_mask));
   const bool idle = suspended || !w || !flow_is_busy();
-  const bool keys = key_queue_count() > 0 && !suspended && w;
+  const bool keys = (key_queue_count() > 0 || event_queue_pending()) && !suspended && w;
   if (idle && !keys && pending) {
     const uint32_t delay = timed_tasks_next_due_ms(true);
     // A task due within the margin is slept for but its last millisecond, not spun for.

@@ -31,6 +31,7 @@ struct Moving {
   uint32_t start = 0;
   int32_t duration = 0;
   bool loop = false;
+  bool lifted = false;  // moved to the motion's layer; its own layer comes back at the end
 };
 std::map<std::pair<int32_t, int>, Moving> g_moving;  // by (object icon, object kind)
 std::map<int32_t, int32_t> g_last_fraction;          // kind 2: by motion icon
@@ -47,7 +48,7 @@ Drag g_drag;
 std::map<std::pair<int32_t, int>, int32_t> g_last_mover;  // object -> the motion icon that moved it last
 // Perpetual motions: the values of the expressions each one watches, by motion icon.
 std::map<int32_t, std::vector<std::pair<int, double>>> g_watched;
-constexpr int kExprLayer = 1013;
+constexpr int kExprLayer = 1013, kExprOwnLayer = 1044;
 constexpr int32_t kTaskWatchArgument = 1;
 constexpr int kWatchMotion = 6;
 constexpr int32_t kWatchPollMs = 100;
@@ -66,6 +67,19 @@ std::vector<std::pair<int, double>> watched_values(int32_t icon, int mkind) {
   for (int id : ids)
     if (icon_has_field(icon, id)) out.push_back({id, icon_expr_real(icon, id, 0)});
   return out;
+}
+
+int32_t clamp_layer(int32_t v) { return std::clamp<int32_t>(v, -32768, 32767); }
+
+// Re-stacks an object at a layer: the layer class follows it (4 above layer 0, else 2).
+void restack(int32_t icon, int kind, int32_t layer) {
+  presentation_services().icon_object_set_layer(icon, kind, layer, uint16_t(layer > 0 ? 4 : 2), 1);
+}
+
+// The object's own layer: the Layer expression of its icon (of the parent for a button object).
+void restack_own(int32_t icon, int kind) {
+  const int32_t of = kind == 1 ? int32_t(node_parent(NodeId(icon))) : icon;
+  restack(icon, kind, (kind == 0 || kind == 1 || kind == 2) ? clamp_layer(icon_expr_int(of, kExprOwnLayer, 0)) : 0);
 }
 
 bool object_rect(int32_t icon, int kind, int32_t r[4]) {
@@ -178,6 +192,11 @@ int motion_start(int32_t icon) {
   m.duration = motion_duration_ms(icon_expr_real(icon, kExprTime, 0), node_get_prop(NodeId(icon), kPropByRate) != 0, pixels);
   if (m.duration != 0 && m.to != m.from) {
     m.start = clock_ms();
+    // The object moves in the motion's layer when the motion gives one.
+    if (icon_has_field(icon, kExprLayer)) {
+      restack(obj, kind, clamp_layer(icon_expr_int(icon, kExprLayer, 0)));
+      m.lifted = true;
+    }
     g_moving[{obj, kind}] = std::move(m);
     task_add(kTaskMotion, 1, 0, 0);
     track_notify(kTrackMotionState, obj);
@@ -199,9 +218,10 @@ int motion_watch(int32_t icon) {
   const int mkind = int(node_get_prop(NodeId(icon), kPropKind));
   std::vector<std::pair<int, double>> now = watched_values(icon, mkind);
   if (now == w->second) return 1;
-  bool time_only = now.size() == w->second.size(), while_off = false;
+  bool time_only = now.size() == w->second.size(), while_off = false, layer_changed = false;
   for (size_t i = 0; i < now.size() && i < w->second.size(); ++i) {
     if (now[i] == w->second[i]) continue;
+    if (now[i].first == kExprLayer) layer_changed = true;
     if (now[i].first != kExprTime && now[i].first != kExprLayer) time_only = false;
     if (now[i].first == kExprWhile && now[i].second == 0) while_off = true;
   }
@@ -216,6 +236,10 @@ int motion_watch(int32_t icon) {
     if (while_off) {
       it = g_moving.erase(it);
       continue;
+    }
+    if (time_only && layer_changed) {  // a new layer: the object re-stacked there
+      restack(it->first.first, it->first.second, clamp_layer(icon_expr_int(icon, kExprLayer, 0)));
+      m.lifted = true;
     }
     if (time_only && m.duration > 0) {
       const double done = double(clock_ms() - m.start) / m.duration;
@@ -257,9 +281,11 @@ int motion_step_task(int32_t icon, int32_t argument) {
     if (p >= kFxOne) {
       if (int(node_get_prop(NodeId(m.motion), kPropKind)) == 2) g_last_fraction[m.motion] = m.to;
       done.push_back(m.motion);
-      const int32_t moved = it->first.first;
+      const auto moved = it->first;
+      const bool lifted = m.lifted;
       it = g_moving.erase(it);
-      track_notify(kTrackMotionState, moved);
+      if (lifted) restack_own(moved.first, moved.second);
+      track_notify(kTrackMotionState, moved.first);
     } else {
       ++it;
     }

@@ -353,3 +353,41 @@ TEST(EventResponses, SelectionsTheBuilderWritesSelectAsTheyRead) {
   EXPECT_TRUE(event_selects(n8, sprite));
   EXPECT_FALSE(event_selects(n8, other_sprite));
 }
+
+TEST(EventResponses, TheQueueTakesOneEventAPassAndWaitsWhileSuspended) {
+  events_reset();
+  const PluginEvent done{"Plux Timer", 0, "Done"}, other{"Plux Clock", 0, "Done"};
+  EXPECT_EQ(event_post(done), 0);  // nobody listens: dropped, the sender told success
+  EXPECT_EQ(event_queue_count(), 0);
+  std::string why;
+  PieceIcon quiet = response(kRespEvent, "Quiet", {{"branch", 1}, {"suspend_events", 1}});
+  ASSERT_TRUE(piece_event_selections({{"Plux Clock", 0, {}}}, &quiet, &why)) << why;
+  PieceIcon timer = response(kRespEvent, "Timer", {{"branch", 1}});
+  ASSERT_TRUE(piece_event_selections({{"Plux Timer", 0, {}}}, &timer, &why)) << why;
+  PieceRun r({icon(kKindInteraction, "Q", {quiet, timer}), icon(kKindCalc, "After")});
+  ASSERT_TRUE(r.ok());
+  // At most 100 wait; the 101st is refused and the first 100 stay.
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(event_post(other), 0);
+  EXPECT_EQ(event_post(other), kEventQueueFull);
+  EXPECT_EQ(event_queue_count(), 100);
+  event_queue_flush();
+  EXPECT_EQ(event_queue_count(), 0);
+  // The response that suspends events runs: a sent event waits until it is left.
+  ASSERT_EQ(event_post(other), 0);
+  EXPECT_EQ(event_dispatch_next(), int32_t(node_id(1, 8)));
+  EXPECT_EQ(event_post(done), 0);
+  EXPECT_EQ(event_queue_count(), 1);
+  EXPECT_FALSE(event_queue_pending());
+  EXPECT_EQ(event_dispatch_next(), 0);
+  EXPECT_EQ(event_queue_count(), 1);
+  for (int i = 0; i < 50 && !flow_step(); ++i) {
+  }
+  // "Quiet" has run and left the interaction: events go on; an event that no armed response
+  // selects any more is taken and released without a match, and a new one is dropped.
+  EXPECT_EQ(event_armed_count(), 0);
+  EXPECT_EQ(event_post(done), 0);
+  EXPECT_EQ(event_queue_count(), 1);
+  ASSERT_TRUE(event_queue_pending());
+  EXPECT_EQ(event_dispatch_next(), 0);
+  EXPECT_EQ(event_queue_count(), 0);
+}
