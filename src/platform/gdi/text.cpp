@@ -185,6 +185,7 @@ const Glyph& FontFace::glyph(uint32_t cp) {
 }
 
 std::shared_ptr<FontFace> realize(const LOGFONTA& lf) {
+  // One face per distinct rendering: everything that changes what is drawn is in the key.
   static std::map<std::string, std::weak_ptr<FontFace>> cache;
   int weight = lf.lfWeight == 0 ? FW_NORMAL : int(lf.lfWeight);
   bool italic = lf.lfItalic != 0;
@@ -192,7 +193,9 @@ std::shared_ptr<FontFace> realize(const LOGFONTA& lf) {
   FileRef ref;
   match_file(family, weight, italic, &ref);
   std::string key = ref.path + "#" + std::to_string(ref.index) + "#" + std::to_string(lf.lfHeight) + "#" +
-                    std::to_string(lf.lfWidth) + "#" + std::to_string(weight >= 600);
+                    std::to_string(lf.lfWidth) + "#" + std::to_string(weight >= 600) + "#" + std::to_string(italic) +
+                    "#" + std::to_string(lf.lfUnderline != 0) + "#" + std::to_string(lf.lfStrikeOut != 0) + "#" +
+                    std::to_string(lf.lfCharSet);
   auto it = cache.find(key);
   if (it != cache.end()) {
     if (auto sp = it->second.lock()) return sp;

@@ -143,6 +143,41 @@ TEST(Text, BaselineAlignment) {
   EXPECT_NE(r.at(50, 2), 0x0000FFu);
 }
 
+// A font differing from one already made only in underline, strike-out or character set is a
+// font of its own: the underlined face draws its line even when the plain one came first.
+TEST(Text, UnderlineIsPartOfTheFont) {
+  FontSurface plain(60, 30, "Arial", -16);
+  SetBkMode(plain.dc, TRANSPARENT);
+  TextOutA(plain.dc, 2, 2, "ab", 2);
+  LOGFONTA lf{};
+  lf.lfHeight = -16;
+  lf.lfUnderline = 1;
+  std::strncpy(lf.lfFaceName, "Arial", LF_FACESIZE - 1);
+  Surface under(60, 30, false, kWhite);
+  HFONT f = CreateFontIndirectA(&lf);
+  HGDIOBJ old = SelectObject(under.dc, f);
+  SetBkMode(under.dc, TRANSPARENT);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(under.dc, &tm);
+  EXPECT_NE(tm.tmUnderlined, 0);
+  TextOutA(under.dc, 2, 2, "ab", 2);
+  // Below the baseline, where "ab" has no ink, the underline crosses the whole run.
+  int under_rows = 0, plain_rows = 0;
+  for (int y = 2 + tm.tmAscent; y < 2 + tm.tmHeight; ++y) {
+    bool across = true, any = false;
+    for (int x = 4; x < 14; ++x) {
+      across = across && under.at(x, y) != kWhite;
+      any = any || plain.at(x, y) != kWhite;
+    }
+    under_rows += across;
+    plain_rows += any;
+  }
+  EXPECT_GE(under_rows, 1);
+  EXPECT_EQ(plain_rows, 0);
+  SelectObject(under.dc, old);
+  DeleteObject(f);
+}
+
 TEST(Text, DrawTextLayout) {
   FontSurface s(120, 80, "Arial", -12);
   TEXTMETRICA tm{};
