@@ -10,33 +10,22 @@
 #include <fstream>
 #include <string>
 
+#include "../tool_test.h"
+
 namespace {
 
-const std::string kBin = std::string(Q5W_BINARY_DIR) + "/bin/";
-
-std::string run(const std::string& cmd, int* status) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  std::string text;
-  char buf[1024];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int st = p ? pclose(p) : -1;
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return text;
-}
+using tooltest::kBin;
+using tooltest::run;
 
 class InteractDump : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access((kBin + "q5pack").c_str(), X_OK) != 0 || access((kBin + "q5dump").c_str(), X_OK) != 0)
-      GTEST_SKIP() << "q5pack or q5dump not built";
-    char tmpl[] = "/tmp/q5dump_interact_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
+    if (!tooltest::built({"q5pack", "q5dump"})) GTEST_SKIP() << "q5pack or q5dump not built";
+    dir_ = tooltest::make_temp_dir("q5dump_interact");
+    ASSERT_FALSE(dir_.empty());
+    dir_ += "/";
   }
-  void TearDown() override {
-    if (!dir_.empty()) (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { tooltest::remove_dir(dir_); }
   int pack(const std::string& yaml, std::string* out) {
     std::ofstream(dir_ + "p.yaml") << yaml;
     int st = 0;

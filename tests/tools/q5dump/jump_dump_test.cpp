@@ -12,25 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "../tool_test.h"
+
 namespace {
 
-const std::string kBin = std::string(Q5W_BINARY_DIR) + "/bin/";
+using tooltest::kBin;
+using tooltest::run;
 
 std::string sh(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
-}
-
-int run(const std::string& cmd, std::string* out) {
-  out->clear();
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-  const int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 using Bytes = std::vector<uint8_t>;
@@ -84,15 +76,11 @@ std::string hex(const Bytes& b) {
 class JumpDump : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access((kBin + "q5dump").c_str(), X_OK) != 0 || access((kBin + "q5pack").c_str(), X_OK) != 0)
-      GTEST_SKIP() << "tools not built";
-    char tmpl[] = "/tmp/jump_dump_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    if (!tooltest::built({"q5dump", "q5pack"})) GTEST_SKIP() << "tools not built";
+    dir_ = tooltest::make_temp_dir("jump_dump_test");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override {
-    if (!dir_.empty()) (void)!std::system(("rm -rf " + sh(dir_)).c_str());
-  }
+  void TearDown() override { tooltest::remove_dir(dir_); }
   void write(const std::string& name, const Bytes& b) {
     std::ofstream f(dir_ + "/" + name, std::ios::binary);
     f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));

@@ -10,29 +10,21 @@
 #include <fstream>
 #include <string>
 
+#include "../tool_test.h"
+
 namespace {
 
-const std::string kBin = std::string(Q5W_BINARY_DIR) + "/bin/";
-
-std::string run(const std::string& cmd, int* status) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  std::string text;
-  char buf[1024];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int st = p ? pclose(p) : -1;
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return text;
-}
+using tooltest::kBin;
+using tooltest::run;
 
 class WindowDump : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/q5dump_window_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
+    dir_ = tooltest::make_temp_dir("q5dump_window");
+    ASSERT_FALSE(dir_.empty());
+    dir_ += "/";
   }
-  void TearDown() override { (void)!std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { tooltest::remove_dir(dir_); }
   // Packs a description; q5dump --window's output on the piece.
   std::string dump_piece(const std::string& yaml, int* status) {
     std::ofstream(dir_ + "p.yaml") << yaml;

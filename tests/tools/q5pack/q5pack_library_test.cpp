@@ -10,33 +10,21 @@
 #include <fstream>
 #include <string>
 
+#include "../tool_test.h"
+
 namespace {
 
-const std::string kBin = std::string(Q5W_BINARY_DIR) + "/bin/";
-
-int run(const std::string& cmd, std::string* out) {
-  out->clear();
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-  const int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using tooltest::kBin;
+using tooltest::run;
 
 class Q5PackLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access((kBin + "q5pack").c_str(), X_OK) != 0 || access((kBin + "q5dump").c_str(), X_OK) != 0)
-      GTEST_SKIP() << "tools not built";
-    char tmpl[] = "/tmp/q5pack_library_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    if (!tooltest::built({"q5pack", "q5dump"})) GTEST_SKIP() << "tools not built";
+    dir_ = tooltest::make_temp_dir("q5pack_library");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override {
-    if (!dir_.empty()) (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { tooltest::remove_dir(dir_); }
   int pack(const std::string& yaml, std::string* out) {
     std::ofstream(dir_ + "/p.yaml") << yaml;
     return run(kBin + "q5pack '" + dir_ + "/p.yaml' -o '" + dir_ + "/p.q5r'", out);
