@@ -19,10 +19,11 @@
 #include "storage/nodes/nodeprop.h"
 #include "ui/button_draw.h"
 #include "ui/buttons.h"
+#include "ui/cursors.h"
 
 namespace {
 
-constexpr uint32_t kPropGreyed = 0x10b0640, kPropDefault = 0x10b0780, kPropButtonType = 0x30c0002;
+constexpr uint32_t kPropCursor = 0x3090002, kPropGreyed = 0x10b0640, kPropDefault = 0x10b0780, kPropButtonType = 0x30c0002;
 constexpr uint16_t kArmed = 0x01, kEnabled = 0x02, kHidden = 0x04, kDefault = 0x08, kGreyed = 0x10, kChecked = 0x20,
                    kPending = 0x40, kCheckable = 0x80, kOwnOver = 0x100, kOwnCheckedOver = 0x200,
                    kResponseButton = 0x1000;
@@ -38,6 +39,8 @@ struct Button {
   std::string label;
   bool pressed = false;
   int nesting = 0;
+  bool has_cursor = false;  // a response button with a cursor of its own
+  CursorRef cursor{};
 };
 std::vector<Button> g_buttons;  // in creation order (the last is on top)
 int32_t g_default_icon = 0;
@@ -184,6 +187,8 @@ void button_create(int32_t icon, int kind, bool enabled) {
       g_default_kind = kind;
     }
     response_label(icon, label, sizeof label);
+    b.has_cursor = node_get_prop(NodeId(icon), kPropCursor) != 0;
+    if (b.has_cursor) b.cursor = icon_cursor_ref(uint32_t(icon));
   } else {
     std::snprintf(label, sizeof label, "%s", "Continue");
     NodePropLock text(node_id(node_slot(NodeId(icon)), 1), 22);
@@ -387,6 +392,19 @@ void button_hover(int x, int y) {
     if (!own) continue;
     set_look(b, released_look(b, hits(b, x, y)));
   }
+}
+
+bool button_cursor_at(int x, int y, CursorRef* out) {
+  for (auto it = g_buttons.rbegin(); it != g_buttons.rend(); ++it) {
+    const Button& b = *it;
+    const bool disabled = b.look == 3 || b.look == 7;
+    const bool own = (b.flags & kChecked) ? (b.flags & kOwnCheckedOver) : (b.flags & kOwnOver);
+    if (!((own && takes_clicks(b)) || (b.has_cursor && !disabled))) continue;
+    if (!hits(b, x, y)) continue;
+    *out = b.has_cursor ? b.cursor : CursorRef{};
+    return true;
+  }
+  return false;
 }
 
 void button_refresh_checked(int32_t icon) {

@@ -83,6 +83,22 @@ int32_t search(int x, int y, uint16_t mask, PointObject* po) {
   return 0;
 }
 
+bool is_default(const CursorRef& c) { return c.kind == 0 && c.number == 0; }
+
+// Shows a chosen cursor unless it is the current one: the default cursor for none, a custom
+// cursor from its world, a built-in one by number.
+void apply_cursor(const CursorRef& want) {
+  if (!cursor_ref_equal(want, cursor_current_ref())) {
+    if (is_default(want))
+      cursor_restore();
+    else if (want.kind == 1)
+      cursor_set_ref(want);
+    else
+      set_cursor_by_id(want.number);
+  }
+  g_cursor_set = true;
+}
+
 void reset_mouse_over() {
   g_current = 0;
   g_erase_on_leave = false;
@@ -113,20 +129,27 @@ void area_set_enabled(int32_t response, bool on) {
 int area_count() { return int(g_areas.size()); }
 
 void cursor_choose(int x, int y) {
-  // Hot text with a pointer of its own comes before the areas.
+  // The display objects come before the areas: first the buttons, newest first, then hot text
+  // with a pointer of its own.
+  CursorRef offered;
+  if (button_cursor_at(x, y, &offered)) {
+    if (is_default(offered)) {
+      if (g_cursor_set) cursor_restore();
+      g_cursor_set = false;
+    } else {
+      apply_cursor(offered);
+    }
+    return;
+  }
   int32_t id = 0, world = 0;
   if (presentation_services().text_cursor_at(x, y, &id, &world)) {
-    const CursorRef want = cursor_id_decode(uint16_t(world), uint16_t(id));
-    if (!cursor_ref_equal(want, cursor_current_ref())) cursor_set_ref(want);
-    g_cursor_set = true;
+    apply_cursor(cursor_id_decode(uint16_t(world), uint16_t(id)));
     return;
   }
   PointObject po;
   const int32_t r = search(x, y, kAreaCursor | kAreaEnabled, &po);
   if (r) {
-    const CursorRef want = icon_cursor_ref(uint32_t(r));
-    if (!cursor_ref_equal(want, cursor_current_ref())) cursor_set_ref(want);
-    g_cursor_set = true;
+    apply_cursor(icon_cursor_ref(uint32_t(r)));
   } else if (g_cursor_set) {
     cursor_restore();
     g_cursor_set = false;

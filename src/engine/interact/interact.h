@@ -20,6 +20,7 @@
 #include "engine/kernel/flow.h"
 #include "platform/win32/types.h"
 #include "script/vars/var_module.h"
+#include "ui/cursors.h"
 
 // ---- input events ----------------------------------------------------------------------------------
 enum InputEventType : int32_t {
@@ -206,6 +207,9 @@ void button_fire(int32_t icon, int kind);
 void button_response_fire(int32_t response);
 // The pointer moved with no button held: buttons with an own over look show it under the pointer.
 void button_hover(int x, int y);
+// The cursor a button under the point offers (the newest button that answers): its own cursor,
+// or none (the default) for a button that only shows an over look; false when no button answers.
+bool button_cursor_at(int x, int y, CursorRef* out);
 // The checked state in the run word changed (the Checked variable was set).
 void button_refresh_checked(int32_t icon);
 void buttons_redraw_all();
