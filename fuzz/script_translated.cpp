@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/backend.h"
 #include "script/script_init.h"
 #include "script/lang/expr.h"
 #include "script/lang/listval.h"
@@ -17,6 +18,8 @@ void setup() {
   static bool done = false;
   if (done) return;
   done = true;
+  // Code may read the clock or the screen, as it does in the program, after the platform started.
+  platform_start_headless();
   script_init();
   expr_set_step_limit(0);
   expr_set_loop_limit(3000);
