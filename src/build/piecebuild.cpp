@@ -706,6 +706,7 @@ constexpr NamedField kNamedFields[] = {
     {13, "target", 0x4000002},         {13, "find_this_framework", 0x2020204}, {13, "find_scope", 0x2020003},
     {13, "find_keep_places", 0x2030780}, {13, "find_at_once", 0x2030640}, {6, "find_go_closes", 0x2020204},
     {6, "recent_pages_count", 0x4050002}, {6, "highlight_after_search", 0x2080410},
+    {6, "taskbar", 0x20a0308},
 };
 
 }  // namespace

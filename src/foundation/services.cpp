@@ -269,6 +269,7 @@ constexpr EngineServices engine_defaults() {
   s.icon_log_size = nb_icon_log_size;
   s.icon_log_set_size = nb_icon_log_set_size;
   s.menu_bar_apply = nb_slot_void;
+  s.menu_taskbar = nb_slot_void;
   s.motion_task_run = nb_slot_void;
   s.button_forget = nb_void;
   s.responses_none_active = nb_void;
@@ -507,6 +508,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.icon_log_size, s.icon_log_size);
   take(g_engine.icon_log_set_size, s.icon_log_set_size);
   take(g_engine.menu_bar_apply, s.menu_bar_apply);
+  take(g_engine.menu_taskbar, s.menu_taskbar);
   take(g_engine.motion_task_run, s.motion_task_run);
   take(g_engine.button_forget, s.button_forget);
   take(g_engine.responses_none_active, s.responses_none_active);

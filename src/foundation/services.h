@@ -290,6 +290,9 @@ struct EngineServices {
   // Puts the engine's menu bar on the presentation window (shown) or takes it off, behind a
   // cover window. Not built: nothing happens.
   void (*menu_bar_apply)(int shown) = nullptr;
+  // ShowTaskBar: the engine's task-bar option set (on) or cleared and applied to the window
+  // (maximised so that the task bar stays visible, or shown normal). Not built: nothing happens.
+  void (*menu_taskbar)(int on) = nullptr;
   // What the window-state module asks of the engine. Not built: nothing happens.
   // The periodic motion task started (1) or stopped (0).
   void (*motion_task_run)(int on) = nullptr;

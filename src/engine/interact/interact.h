@@ -261,6 +261,10 @@ void menu_interaction_code(int32_t interaction, int32_t code);
 // Shows the bar of the interactions' menus on the presentation window, or takes it off; the
 // choice is kept with the piece's run (ShowMenuBar and the window's placement ask for it).
 void menu_bar_apply(int shown);
+// ShowTaskBar: sets the task-bar option and applies it to the window; the option is kept in the
+// user records and applied again whenever the window is shown, activated or the engine resumes.
+void menu_taskbar(int on);
+bool menu_taskbar_option();
 // A command of the window's menu; 1 when handled.
 int menu_command(uint16_t id);
 // A key-down: fires the menu item whose shortcut it is; true when one fired.

@@ -270,6 +270,7 @@ void interact_install() {
   s.key_parse_name = key_parse_name;
   s.overlays_paint = overlays_paint;
   s.menu_bar_apply = menu_bar_apply;
+  s.menu_taskbar = menu_taskbar;
   s.click_begin_drawing = click_begin_drawing;
   s.click_last_point = [](int32_t* x, int32_t* y) {
     POINT p{0, 0};

@@ -10,6 +10,7 @@
 #include "engine/kernel/modules.h"
 #include "foundation/errcodes.h"
 #include "foundation/le_bytes.h"
+#include "foundation/services.h"
 #include "foundation/strings.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/records/urec.h"
@@ -19,13 +20,14 @@
 namespace {
 
 constexpr uint16_t kFileMenu = 30000, kQuitCommand = 30001;
-constexpr uint32_t kPropMenuBar = 0x2000204;
+constexpr uint32_t kPropMenuBar = 0x2000204, kPropTaskbar = 0x20a0308;
 constexpr int16_t kMenuTag = 10;
 
 PresMenu g_bar{};
 bool g_have_bar = false;
 uint16_t g_block = 0;
 uint16_t g_bar_option = 0;
+uint16_t g_taskbar_option = 0;
 
 void text_of(int32_t icon, char* out, int size) { response_label(icon, out, size); }
 
@@ -43,6 +45,30 @@ void redraw() {
   if (!w || !g_have_bar || !g_bar_option) return;
   if (GetMenu(w) != g_bar.menu) pmenu_install(&g_bar, w);
   DrawMenuBar(w);
+}
+
+// The task-bar option on the window: maximised so that the task bar stays visible, or normal.
+void apply_taskbar() { shell_services().window_taskbar(g_taskbar_option ? 1 : 0); }
+
+// The bar put on the window (the menu-bar option on) or taken off; a menu of the window that is
+// not this bar is destroyed.
+void bar_to_window(bool on) {
+  HWND w = presentation_window();
+  if (!w || !g_have_bar) return;
+  const HMENU old = GetMenu(w);
+  if (on && old == g_bar.menu) return;
+  if (!on && !old) return;
+  if (on) pmenu_install(&g_bar, w);
+  else pmenu_remove_bar(w);
+  if (old && old != g_bar.menu) DestroyMenu(old);
+  if (on) DrawMenuBar(w);
+}
+
+void put_options(uint8_t* b) {
+  std::memset(b, 0, kMenuTag);
+  le::put16(b, g_block);
+  le::put16(b + 2, g_bar_option);
+  le::put16(b + 4, g_taskbar_option);
 }
 
 void fill(PresMenu* popup, int32_t inter, bool perpetual_only) {
@@ -183,6 +209,13 @@ void menu_bar_apply(int shown) {
   }
 }
 
+void menu_taskbar(int on) {
+  g_taskbar_option = on ? 1 : 0;
+  apply_taskbar();
+}
+
+bool menu_taskbar_option() { return g_taskbar_option != 0; }
+
 int menus_module(ModuleRequest* req) {
   uint8_t* b = req->resume;
   switch (req->code) {
@@ -190,26 +223,35 @@ int menus_module(ModuleRequest* req) {
       menus_reset();
       g_block = rec_block_new();
       g_bar_option = uint16_t(node_get_prop(node_id(1, 1), kPropMenuBar));
+      g_taskbar_option = node_get_prop(node_id(1, 1), kPropTaskbar) ? 1 : 0;
       req->tag = kMenuTag;
-      if (b) {
-        std::memset(b, 0, kMenuTag);
-        le::put16(b, g_block);
-        le::put16(b + 2, g_bar_option);
-      }
+      if (b) put_options(b);
       ensure_bar();
+      apply_taskbar();
       return 0;
     case kModRestore:
       if (req->tag != kMenuTag || !b) return kErrFormatOld;
       menus_reset();
       g_block = le::u16(b);
       g_bar_option = le::u16(b + 2);
+      g_taskbar_option = le::u16(b + 4) ? 1 : 0;
       ensure_bar();
+      apply_taskbar();
       return 0;
     case kModSave:
-      if (!b) return 0;
-      std::memset(b, 0, kMenuTag);
-      le::put16(b, g_block);
-      le::put16(b + 2, g_bar_option);
+      if (b) put_options(b);
+      return 0;
+    case kModResume:
+      apply_taskbar();
+      return 0;
+    case kModActivated:
+    case kModShown:
+      bar_to_window(g_bar_option != 0);
+      apply_taskbar();
+      return 0;
+    case kModDeactivated:
+    case kModClosing:
+      bar_to_window(false);
       return 0;
     default:
       return 0;
@@ -223,4 +265,5 @@ void menus_reset() {
   }
   g_bar = PresMenu{};
   g_have_bar = false;
+  g_taskbar_option = 0;
 }

@@ -116,7 +116,10 @@ void fn_erase_icon(int argc, ExprValue* a, ExprValue* r) {
 void fn_print_screen(int, ExprValue*, ExprValue* r) { zero(r); }
 
 // This system has no task bar of the kind the function shows and hides.
-void fn_show_task_bar(int, ExprValue*, ExprValue* r) { zero(r); }
+void fn_show_task_bar(int argc, ExprValue* a, ExprValue* r) {
+  zero(r);
+  engine_services().menu_taskbar(arg_int(argc, a, 0) != 0 ? 1 : 0);
+}
 
 // A usable movie, sound or video icon; 0 for any other.
 int media_kind(NodeId n) {
