@@ -407,6 +407,32 @@ bool button_cursor_at(int x, int y, CursorRef* out) {
   return false;
 }
 
+void buttons_restack(int32_t interaction) {
+  constexpr int kExprOwnLayer = 1044;
+  const auto layer_of = [](const Button& b) {
+    if (b.kind != kButtonResponse) return int32_t(0);
+    return std::clamp<int32_t>(icon_expr_int(int32_t(node_parent(NodeId(b.icon))), kExprOwnLayer, 0), -32768, 32767);
+  };
+  std::vector<Button> moved, rest;
+  for (Button& b : g_buttons)
+    (b.kind == kButtonResponse && int32_t(node_parent(NodeId(b.icon))) == interaction ? moved : rest).push_back(std::move(b));
+  if (moved.empty()) {
+    g_buttons = std::move(rest);
+    return;
+  }
+  // The interaction's buttons go on top of every other button of their layer or below it, in
+  // their own order.
+  const int32_t layer = layer_of(moved.front());
+  size_t at = 0;
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (layer_of(rest[i]) <= layer) at = i + 1;
+  const size_t first = at;
+  rest.insert(rest.begin() + std::ptrdiff_t(at), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+  g_buttons = std::move(rest);
+  for (size_t i = first; i < first + moved.size(); ++i)
+    if (!(g_buttons[i].flags & kHidden)) paint(g_buttons[i]);
+}
+
 void button_refresh_checked(int32_t icon) {
   Button* b = find(icon, kButtonResponse);
   if (!b) return;

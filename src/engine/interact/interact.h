@@ -212,6 +212,9 @@ void button_hover(int x, int y);
 bool button_cursor_at(int x, int y, CursorRef* out);
 // The checked state in the run word changed (the Checked variable was set).
 void button_refresh_checked(int32_t icon);
+// A motion moved the interaction: its response buttons are re-ordered by its layer, on top of
+// the other buttons of that layer, and drawn again.
+void buttons_restack(int32_t interaction);
 void buttons_redraw_all();
 int button_look(int32_t icon, int kind);  // -1 when none
 bool button_rect(int32_t icon, int kind, RECT* out);

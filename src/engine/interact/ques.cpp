@@ -76,6 +76,15 @@ void enter(int32_t inter, bool full) {
   track_notify(13, inter);
   if (full) {
     icon_run_calc(inter);
+    // The interaction's own display, when it has one, shows as a display icon's would.
+    if (node_data_ref(NodeId(inter))) {
+      if (const FlowExecutor show = flow_executor(kKindDisplay)) {
+        FlowMessage m;
+        m.code = kMsgEnter;
+        m.icon = inter;
+        (void)show(m);
+      }
+    }
     ques_notify_responses(inter, kRqActivate);
     marks_create(inter);
   }

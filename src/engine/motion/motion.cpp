@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/runstate.h"
 #include "engine/motion/motion.h"
@@ -80,6 +81,11 @@ void restack(int32_t icon, int kind, int32_t layer) {
 void restack_own(int32_t icon, int kind) {
   const int32_t of = kind == 1 ? int32_t(node_parent(NodeId(icon))) : icon;
   restack(icon, kind, (kind == 0 || kind == 1 || kind == 2) ? clamp_layer(icon_expr_int(of, kExprOwnLayer, 0)) : 0);
+}
+
+// An interaction's display moved by a motion: its buttons are re-ordered by its layer.
+void restack_buttons(int32_t icon, int kind) {
+  if (kind == 0 && node_type(NodeId(icon)) == kKindInteraction) buttons_restack(icon);
 }
 
 bool object_rect(int32_t icon, int kind, int32_t r[4]) {
@@ -198,12 +204,18 @@ int motion_start(int32_t icon) {
       m.lifted = true;
     }
     g_moving[{obj, kind}] = std::move(m);
+    restack_buttons(obj, kind);
     task_add(kTaskMotion, 1, 0, 0);
     track_notify(kTrackMotionState, obj);
     return concurrency == 0 ? 1 : 0;
   }
   int32_t x = cx, y = cy;
+  // A perpetual motion that places its object at once still brings it to the top of its layer,
+  // and an interaction's buttons with it.
+  const bool restacked = concurrency >= 2 && mkind >= 2 && mkind <= 4;
+  if (restacked) restack_own(obj, kind);
   if (path_point_at(&m.path, m.to, &x, &y)) move_centre_to(obj, kind, x, y);
+  if (restacked) restack_buttons(obj, kind);
   if (mkind == 2) g_last_fraction[icon] = m.to;
   return 0;
 }
