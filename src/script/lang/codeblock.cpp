@@ -47,6 +47,40 @@ int code_literal_size(const CodeView& c, int op, int operand) {
   return fixed;
 }
 
+bool code_operands_sound(const CodeView& c) {
+  // A text literal is sound when a NUL follows it inside the pool: when it starts no later than
+  // the pool's last NUL.
+  int64_t last_nul = -1;
+  for (uint32_t i = c.op_start; i > 6; --i) {
+    if (c.base[i - 1] == 0) {
+      last_nul = i - 1;
+      break;
+    }
+  }
+  const uint32_t n = code_op_count(c);
+  for (uint32_t pc = 0; pc < n; ++pc) {
+    const int op = code_op(c, pc), operand = code_operand(c, pc);
+    switch (op) {
+      case OP_AND:
+      case OP_OR:
+      case OP_JUMP_FALSE:
+      case OP_JUMP:
+        if (operand < 0 || static_cast<uint32_t>(operand) > n) return false;
+        break;
+      case OP_PUSH_TEXT:
+      case OP_PUSH_TEXT_HIGH:
+      case OP_PUSH_TEXT_MAPPED:
+      case OP_PUSH_SYMBOL:
+        if (operand < 6 || operand > last_nul) return false;
+        break;
+      default:
+        if (code_literal_size(c, op, operand) < 0) return false;
+        break;
+    }
+  }
+  return true;
+}
+
 bool CodeOpWalker::next(OpStep* step) {
   if (damaged_ || i_ >= code_op_count(c_)) return false;
   int op = code_op(c_, i_), operand = code_operand(c_, i_);

@@ -114,6 +114,9 @@ inline int16_t code_operand(const CodeView& c, uint32_t i) { return le::i16(c.ba
 // Size of an op's pool literal (0 for ops without one); texts: their length + 1. -1 when the
 // literal does not lie inside the pool.
 int code_literal_size(const CodeView& c, int op, int operand);
+// True when every op's pool literal lies inside the pool and every jump's target is an op index
+// up to the op count: a runner may then skip those checks op by op (unknown ops are not judged).
+bool code_operands_sound(const CodeView& c);
 
 struct OpStep {
   uint32_t index;

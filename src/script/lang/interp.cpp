@@ -570,22 +570,35 @@ int expr_var_value(int32_t context, const VarRef& r, ExprValue* out) {
   return rc;
 }
 
-uint32_t interp::reference_run(int32_t context, const CodeView& c, int entry, uint32_t pc, uint32_t lo, uint32_t hi,
-                               RunMarks& marks) {
+namespace {
+
+// The reference loop over [lo, hi). kSound: the block's literals and jump targets were checked
+// once up front (code_operands_sound), so the ops use them without checking each again.
+template <bool kSound>
+uint32_t run_ops(int32_t context, const CodeView& c, int entry, uint32_t pc, uint32_t lo, uint32_t hi,
+                 interp::RunMarks& marks) {
   {
     const int suspended = marks.suspended;
     const uint32_t window = marks.window;
     const uint32_t count = code_op_count(c);
     const uint8_t* base = c.base;
     // A pool literal of n bytes at the operand; null (and error 5000) when outside the pool.
-    auto literal = [&](int operand, uint32_t n) -> const uint8_t* {
-      if (operand < 6 || static_cast<uint32_t>(operand) + n > c.op_start) {
-        set_error(err_damaged());
-        return nullptr;
+    auto literal = [&](int operand, [[maybe_unused]] uint32_t n) -> const uint8_t* {
+      if constexpr (!kSound) {
+        if (operand < 6 || static_cast<uint32_t>(operand) + n > c.op_start) {
+          set_error(err_damaged());
+          return nullptr;
+        }
       }
       return base + operand;
     };
     auto text_literal = [&](int operand, uint32_t* len) -> const char* {
+      if constexpr (kSound) {
+        // A NUL follows it inside the pool.
+        const char* t = reinterpret_cast<const char*>(base + operand);
+        *len = static_cast<uint32_t>(std::strlen(t));
+        return t;
+      }
       int n = code_literal_size(c, OP_PUSH_TEXT, operand);
       if (n < 0) {
         set_error(err_damaged());
@@ -601,11 +614,18 @@ uint32_t interp::reference_run(int32_t context, const CodeView& c, int entry, ui
       return true;
     };
     auto jump = [&](int operand) {
-      if (operand < 0 || static_cast<uint32_t>(operand) > count)
-        set_error(err_damaged());
-      else
+      if constexpr (kSound) {
         pc = static_cast<uint32_t>(operand);
+      } else {
+        if (operand < 0 || static_cast<uint32_t>(operand) > count)
+          set_error(err_damaged());
+        else
+          pc = static_cast<uint32_t>(operand);
+      }
     };
+    // The ops run are those from lo up to hi and the op count, in one unsigned test.
+    const uint32_t end = hi < count ? hi : count;
+    const uint32_t span = end > lo ? end - lo : 0;
     const uint8_t* const ops = base + c.op_start;
     const uint32_t limit = g.step_limit;
     // The engine's registers, looked up again after every call (outside code may install
@@ -620,7 +640,7 @@ uint32_t interp::reference_run(int32_t context, const CodeView& c, int entry, ui
         if (!g.error) set_error(kErrFlowMoved);
         break;
       }
-      if (pc >= count || pc < lo || pc >= hi || (marks.stop_at_back_edge && static_cast<int64_t>(pc) <= last)) break;
+      if (pc - lo >= span || (marks.stop_at_back_edge && static_cast<int64_t>(pc) <= last)) break;
       if (limit && ++marks.steps > limit) {
         set_error(kExprInternal);
         break;
@@ -886,6 +906,15 @@ uint32_t interp::reference_run(int32_t context, const CodeView& c, int entry, ui
     }
   }
   return pc;
+}
+
+}  // namespace
+
+uint32_t interp::reference_run(int32_t context, const CodeView& c, int entry, uint32_t pc, uint32_t lo, uint32_t hi,
+                               RunMarks& marks) {
+  if (marks.sound < 0) marks.sound = code_operands_sound(c) ? 1 : 0;
+  return marks.sound ? run_ops<true>(context, c, entry, pc, lo, hi, marks)
+                     : run_ops<false>(context, c, entry, pc, lo, hi, marks);
 }
 
 int expr_interpret(int32_t context, const uint8_t* block, uint32_t bytes) {

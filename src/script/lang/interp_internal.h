@@ -35,6 +35,7 @@ struct RunMarks {
   uint32_t window;
   uint32_t steps;
   bool stop_at_back_edge = false;  // the reference runner also returns after a backward jump
+  int8_t sound = -1;  // the block's operands all checked sound (1), not (0), not looked at yet (-1)
 };
 
 inline int32_t ref_icon(int32_t context, const VarRef& r) {

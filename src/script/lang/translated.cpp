@@ -143,6 +143,7 @@ struct Translated {
   std::vector<FnSite> fns;     // call sites (K_CALL steps and M_CALLF ops name them)
   uint32_t fn_generation = 0;  // the function table's generation the sites were resolved at
   uint32_t sys_generation = 0; // the system-variable rules' generation
+  bool sound = false;          // every literal and jump target in bounds (code_operands_sound)
 };
 
 // The call sites and system-variable reads resolved again when what they depend on changed.
@@ -873,6 +874,7 @@ std::shared_ptr<Translated> translation_of(const CodeView& c) {
   {
     CodeView own = c;
     own.base = t->bytes.data();
+    t->sound = code_operands_sound(own);
     Translator(own, t.get()).run();
     RegisterBuilder(t.get(), code_op_count(own)).run();
   }
@@ -2013,6 +2015,7 @@ bool translated_run(int32_t context, const CodeView& c, int entry, RunMarks& mar
   std::shared_ptr<Translated> t = translation_of(c);
   if (!t || !t->loops) return false;
   resolve_outside(*t);
+  marks.sound = t->sound ? 1 : 0;
   Runner(context, c, entry, marks, *t).run();
   return true;
 }

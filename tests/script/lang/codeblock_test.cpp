@@ -55,6 +55,63 @@ TEST_F(ScriptTest, DamagedBlocksAreRefused) {
   }
 }
 
+// A damaged literal or jump is judged where its op runs, whether or not the block was found sound
+// up front: an op never reached does no harm, the one reached stops the run after what went
+// before it (also inside a loop, which the translated form takes).
+TEST_F(ScriptTest, DamagedOpCountsWhereItRuns) {
+  struct Case {
+    const char* src;
+    int op;          // the op whose operand is damaged (its first occurrence)
+    uint16_t bad;    // the damaged operand
+  } cases[] = {
+      {"x := 1\r\nif y then z := 2.5\r\ns := 3", OP_PUSH_REAL, 0x7FF0},
+      {"x := 1\r\nif y then z := \"abc\"\r\ns := 3", OP_PUSH_TEXT, 0x7FF0},
+      {"x := 1\r\nif y then z := 70000\r\ns := 3", OP_PUSH_INT, 0x7FF0},
+      {"x := 1\r\nrepeat with i := 1 to 3\r\nif y then z := 2.5\r\nend repeat\r\ns := 3", OP_PUSH_REAL, 0x7FF0},
+  };
+  for (const Case& k : cases) {
+    std::vector<uint8_t> b = block_of(k.src, kModeCalculation);
+    CodeView v;
+    ASSERT_EQ(code_view(b.data(), static_cast<uint32_t>(b.size()), &v), 0);
+    EXPECT_TRUE(code_operands_sound(v)) << k.src;
+    bool damaged = false;
+    for (uint32_t pc = 0; pc < code_op_count(v) && !damaged; ++pc) {
+      if (code_op(v, pc) == k.op) {
+        le::put16(b.data() + v.op_start + pc * 4 + 2, k.bad);
+        damaged = true;
+      }
+    }
+    ASSERT_TRUE(damaged) << k.src;
+    EXPECT_FALSE(code_operands_sound(v)) << k.src;
+    for (int y : {0, 1}) {
+      run(y ? "x := 0\r\ns := 0\r\ny := 1" : "x := 0\r\ns := 0\r\ny := 0", kModeCalculation);
+      ExprValue out;
+      int e = value_eval_code(kCtx, b.data(), static_cast<uint32_t>(b.size()), &out, 1);
+      value_free(&out);
+      EXPECT_EQ(e, y ? kErrDamaged : 0) << k.src << " y=" << y;
+      EXPECT_EQ(eval("x"), "1") << k.src;
+      EXPECT_EQ(eval("s"), y ? "0" : "3") << k.src << " y=" << y;
+      EXPECT_EQ(expr_stack_depth(), 0);
+    }
+  }
+  // A jump past the op count and a text literal without its NUL inside the pool are not sound.
+  std::vector<uint8_t> b = block_of("x := \"abc\"", kModeCalculation);
+  CodeView v;
+  ASSERT_EQ(code_view(b.data(), static_cast<uint32_t>(b.size()), &v), 0);
+  EXPECT_TRUE(code_operands_sound(v));
+  std::vector<uint8_t> j = b;
+  le::put16(j.data() + v.op_start, OP_JUMP);
+  le::put16(j.data() + v.op_start + 2, static_cast<uint16_t>(code_op_count(v) + 1));
+  CodeView vj;
+  ASSERT_EQ(code_view(j.data(), static_cast<uint32_t>(j.size()), &vj), 0);
+  EXPECT_FALSE(code_operands_sound(vj));
+  std::vector<uint8_t> t = b;
+  for (uint32_t i = 6; i < v.op_start; ++i) t[i] = 'a';
+  CodeView vt;
+  ASSERT_EQ(code_view(t.data(), static_cast<uint32_t>(t.size()), &vt), 0);
+  EXPECT_FALSE(code_operands_sound(vt));
+}
+
 TEST_F(ScriptTest, BlockWithoutTokensAndIdRemapping) {
   std::vector<uint8_t> b = block_of("x + 1", kModeExpression);
   uint16_t tok = le::u16(b.data() + 4);
