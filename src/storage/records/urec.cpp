@@ -20,6 +20,9 @@ int16_t urec_slot = 0;
 namespace {
 
 FileSpec* g_target = nullptr;
+// The records file the open created (there was none before): closed before anything was saved in
+// it, it is removed again, so that a run that only looked for records leaves nothing behind.
+FileSpec* g_created = nullptr;
 constexpr const char* kRecordsExtension = "rec";
 
 RecordId block_id(uint16_t n) { return rec_id(kUserRecordsSlot, n); }
@@ -60,6 +63,8 @@ int32_t urec_open(FileSpec* spec) {
       return rec_last_error = fsp_volume_ready(spec) ? kErrDiskFull : kErrNotReady;
     }
   }
+  if (g_created) fsp_dispose(g_created), g_created = nullptr;
+  const bool existed = spec && fsp_exists(spec);
   int32_t r = open_slot(spec);
   if (r != 0 && spec && replaceable(r)) {
     FileSpec* aside = fsp_clone(spec);
@@ -71,14 +76,20 @@ int32_t urec_open(FileSpec* spec) {
     if (moved != 0) return rec_last_error = moved;
     r = open_slot(spec);
   }
-  if (r == 0) urec_slot = kUserRecordsSlot;
+  if (r == 0) {
+    urec_slot = kUserRecordsSlot;
+    if (spec && !existed) g_created = fsp_clone(spec);
+  }
   rec_last_error = r;
   return r;
 }
 
 void urec_close() {
+  const bool never_saved = g_created && urec_slot == kUserRecordsSlot && rec_file_size(kUserRecordsSlot) == 0;
   (void)rec_file_close(kUserRecordsSlot);
   urec_slot = 0;
+  if (never_saved && fsp_file_size(g_created) == 0) (void)fs_delete(g_created);
+  if (g_created) fsp_dispose(g_created), g_created = nullptr;
 }
 
 int32_t urec_save() {

@@ -6,7 +6,8 @@
 // Promises: an existing records file is replaced only when it is damaged or of a foreign format
 // (5000, 5001, 5013), and then it is renamed aside, never deleted; every other failure (a newer
 // format, a full disk, a sharing error, a volume that does not answer) is reported and the file
-// is kept.
+// is kept. A records file that an open created and that was closed before anything was saved in
+// it is removed again (it never held the learner's records).
 #pragma once
 
 #include "foundation/errcodes.h"

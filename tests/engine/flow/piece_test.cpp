@@ -46,6 +46,11 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+long size_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
+
 TEST(OpenPieceRecords, RecordsOfAChangedPieceAreRenamedAside) {
   if (!fsp_manager_exists()) ASSERT_TRUE(fsp_manager_create());
   record_tables_alloc();
@@ -65,14 +70,15 @@ TEST(OpenPieceRecords, RecordsOfAChangedPieceAreRenamedAside) {
   ASSERT_EQ(fsp_new_from_path(windows_path_for_host_argument(dir + "one.q5r").c_str(), &one), 0);
   ASSERT_EQ(fsp_new_from_path(windows_path_for_host_argument(dir + "two.q5r").c_str(), &two), 0);
   ASSERT_EQ(fsp_new_from_path(windows_path_for_host_argument(dir + "p.rec").c_str(), &records), 0);
-  // The first piece leaves its records in p.rec.
+  // The first piece leaves its records in p.rec; its first run had no records to set aside.
   ASSERT_EQ(open_piece(one, records, 0), 0);
+  EXPECT_FALSE(exists(dir + "p.rec.bad"));
   ASSERT_EQ(ex_save_resume(1), 0);
   close_piece(0);
   ASSERT_TRUE(exists(dir + "p.rec"));
   // Another piece opened with them starts afresh; the first piece's records are kept aside.
   ASSERT_EQ(open_piece(two, records, 0), 0);
-  EXPECT_TRUE(exists(dir + "p.rec.bad"));
+  EXPECT_GT(size_of(dir + "p.rec.bad"), 0);
   close_piece(0);
   for (FileSpec* s : {one, two, records}) fsp_dispose(s);
   rec_files_close_all();

@@ -59,6 +59,25 @@ TEST_F(UserRecords, CreatedWrittenSavedAndFoundAgain) {
   rec_release(rec_id(23, 5), 0);
 }
 
+TEST_F(UserRecords, AFileTheOpenCreatedGoesAgainWhenClosedUnsaved) {
+  struct stat st;
+  // Looked for and closed without a save: nothing is left behind.
+  ASSERT_EQ(urec_open(spec("n.rec")), 0);
+  urec_close();
+  EXPECT_NE(stat(host("n.rec").c_str(), &st), 0);
+  // Saved once: the file stays.
+  ASSERT_EQ(urec_open(spec("n.rec")), 0);
+  ASSERT_EQ(urec_set_field(rec_block_new(), 7, "kept", 5), 0);
+  ASSERT_EQ(urec_save(), 0);
+  urec_close();
+  EXPECT_FALSE(read_bytes(host("n.rec")).empty());
+  // An empty file that was there before the open is not this module's to remove.
+  write_bytes(host("e.rec"), {});
+  ASSERT_EQ(urec_open(spec("e.rec")), 0);
+  urec_close();
+  EXPECT_EQ(stat(host("e.rec").c_str(), &st), 0);
+}
+
 TEST_F(UserRecords, OnlyDamagedOrForeignFilesAreReplacedAndThenRenamedAside) {
   const std::vector<uint8_t> good = saved_file();
   struct Case {
