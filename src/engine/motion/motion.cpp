@@ -296,7 +296,10 @@ int motion_step_task(int32_t icon, int32_t argument) {
       const auto moved = it->first;
       const bool lifted = m.lifted;
       it = g_moving.erase(it);
-      if (lifted) restack_own(moved.first, moved.second);
+      if (lifted) {
+        restack_own(moved.first, moved.second);
+        presentation_services().flush_transition(0);
+      }
       track_notify(kTrackMotionState, moved.first);
     } else {
       ++it;
