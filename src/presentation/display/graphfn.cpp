@@ -145,13 +145,13 @@ void make_shape_for(int32_t icon, int kind, int32_t x1, int32_t y1, int32_t x2, 
     pts += 4;
   }
   exwind_clear_transition();
-  const bool had = icon_obj_exists(icon, 0);
-  if (display_icon_add_member(icon, rec, g.layer)) {
+  const bool had = icon_obj_exists(icon, kFunctionPictureKind);
+  if (display_icon_add_member(icon, rec, g.layer, kFunctionPictureKind)) {
     // The shapes are erased with what the icon showed: they carry its display sequence number;
     // a new picture of shapes is erasable unless the icon's displays are kept (property 9).
     const int seq = engine_services().shape_display_seq(icon);
     const int32_t erasable = had ? -1 : node_get_prop(NodeId(uint32_t(icon)), 9) ? 0 : 1;
-    if (seq) icon_obj_set_seq(icon, 0, uint16_t(seq), erasable);
+    if (seq) icon_obj_set_seq(icon, kFunctionPictureKind, uint16_t(seq), erasable);
   }
   exwind_flush_transition(false);
   if (g.restore) {

@@ -431,14 +431,14 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
 
 namespace {
 uint32_t create_display_object(int32_t icon, int slot, uint16_t record, const RECT& bounds, int32_t layer,
-                               bool erase_previous) {
+                               bool erase_previous, uint16_t kind = 0) {
   std::vector<uint8_t> rec(size_t(kDmHeader + kDispData), 0);
   dm_set_bounds(rec.data(), bounds);
   dm_set_extent(rec.data(), bounds);
   le::put32(rec.data() + kDmHeader, uint32_t(slot));
   le::put16(rec.data() + kDmHeader + 4, record);
   uint16_t bits = layer > 0 ? kDmMiddle : kDmBack;
-  return icon_obj_create(rec, display_icon_handler, icon, 0, bits, layer, erase_previous);
+  return icon_obj_create(rec, display_icon_handler, icon, kind, bits, layer, erase_previous);
 }
 RECT unite(const RECT& a, const RECT& b) {
   if (a.left >= a.right || a.top >= a.bottom) return b;
@@ -472,10 +472,23 @@ int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, 
   return 1;
 }
 
-bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t layer) {
+bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t layer, uint16_t kind) {
   if (member.size() < size_t(kDmHeader) || member.size() > 0xFFFE) return false;
-  if (!icon_obj_exists(icon, 0) && !create_display_object(icon, 0, 0, RECT{0, 0, 0, 0}, layer, false)) return false;
-  uint8_t* m = icon_obj_lock(icon, 0);
+  const uint16_t want_bits = layer > 0 ? kDmMiddle : kDmBack;
+  if (!icon_obj_exists(icon, kind)) {
+    if (!create_display_object(icon, 0, 0, RECT{0, 0, 0, 0}, layer, false, kind)) return false;
+  } else if (kind == kFunctionPictureKind) {
+    // The function picture follows the layer asked for: re-ordered to it, and given its layer
+    // class when that differs.
+    uint8_t* f = icon_obj_lock(icon, kind);
+    if (!f) return false;
+    const int32_t had_layer = icon_obj_layer(f);
+    const uint16_t had_bits = dm_flags(f) & kDmLayerMask;
+    dmlist_unlock(dmlist_global());
+    if (had_layer != layer || had_bits != want_bits)
+      icon_obj_set_layer(icon, kind, layer, had_bits != want_bits ? want_bits : 0, 1);
+  }
+  uint8_t* m = icon_obj_lock(icon, kind);
   if (!m) return false;
   DisplayMemberList l = members_of(m);
   uint16_t bits = dm_flags(m) & kDmLayerMask;

@@ -71,8 +71,13 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b);
 // The picture record (slot, number; 0 when none) a display-icon object shows; false for an object
 // of another class.
 bool display_icon_picture(uint8_t* m, int* slot, uint16_t* record);
-// Adds a member record (a shape of the graphics functions) to the icon's display object, making
-// one without a picture when the icon has none; false without memory.
-bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t layer);
+// The object kind of an icon's function picture: the group that holds the shapes its
+// calculation drew with the graphics functions (erased by EraseIcon of the calculation icon).
+inline constexpr uint16_t kFunctionPictureKind = 10;
+// Adds a member record to the icon's display object of a kind (0: the display object, with the
+// picture's texts; kFunctionPictureKind: the function picture, re-ordered to the layer asked and
+// given its layer class), making one without a picture when the icon has none; false without
+// memory.
+bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t layer, uint16_t kind = 0);
 // Sends a message to every member of the icon's display object; 0 when it has none.
 int display_icon_send_members(int32_t icon, int message, DispMsgBlock* b);
