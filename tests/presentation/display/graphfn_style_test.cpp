@@ -77,13 +77,13 @@ TEST_F(GraphicsStyle, NegativePenKeepsTheStyle) {
   call(icon, 31066, {-1, 10, 10, 50, 50});  // Box(-1, ...): black, ink 4, for this box only
   EXPECT_EQ(graphics_current_style().ink, 2);
   EXPECT_EQ(graphics_current_style().fill_fore, 0x0000FFu);
-  ASSERT_TRUE(icon_obj_exists(icon, 0));
+  ASSERT_TRUE(icon_obj_exists(icon, kFunctionPictureKind));
 }
 
 TEST_F(GraphicsStyle, MouseFormsDoNothingWithTheButtonUp) {
   const int32_t icon = 0x1000A;
   for (int id : {31081, 31082, 31083}) EXPECT_EQ(call(icon, id, {1}), 0);
-  EXPECT_FALSE(icon_obj_exists(icon, 0));
+  EXPECT_FALSE(icon_obj_exists(icon, kFunctionPictureKind));
   EXPECT_EQ(call(icon, 31041, {10, 10}), 0) << "ZoomRect without a window";
 }
 

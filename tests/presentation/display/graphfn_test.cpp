@@ -1,5 +1,5 @@
-// The graphics functions: Box, Circle and Line made as members of the calling icon's display and
-// drawn by the update pass in the current style; the style setters and RGB.
+// The graphics functions: Box, Circle and Line made as members of the calling icon's function
+// picture and drawn by the update pass in the current style; the style setters and RGB.
 #include <gtest/gtest.h>
 
 #include "platform/backend/headless/headless.h"
@@ -53,7 +53,8 @@ TEST(GraphicsFunctions, ShapesJoinTheCallersDisplay) {
   call(icon, 31066, {1, 10, 10, 30, 20});  // Box
   call(icon, 31174, {0});
   call(icon, 31053, {2, 0, 40, 63, 40});  // Line, pen 2
-  EXPECT_TRUE(icon_obj_exists(icon, 0));
+  EXPECT_TRUE(icon_obj_exists(icon, kFunctionPictureKind)) << "the shapes make the icon's function picture";
+  EXPECT_FALSE(icon_obj_exists(icon, 0));
   screen_update_now();
   auto px = [&](int x, int y) {
     POINT p{x, y};
@@ -65,7 +66,18 @@ TEST(GraphicsFunctions, ShapesJoinTheCallersDisplay) {
   EXPECT_EQ(px(10, 10), 0x000000u);  // its frame
   EXPECT_EQ(px(30, 40), 0x000000u);  // the line
   EXPECT_EQ(px(5, 5), 0xFFFFFFu);
-  icon_obj_erase(icon, 0);
+  // A shape made in another layer takes the function picture to that layer and its class.
+  call(icon, 31045, {5});  // SetLayer(5)
+  call(icon, 31066, {1, 50, 2, 60, 8});
+  call(icon, 31045, {0});
+  if (uint8_t* m = icon_obj_lock(icon, kFunctionPictureKind)) {
+    EXPECT_EQ(icon_obj_layer(m), 5);
+    EXPECT_EQ(dm_flags(m) & kDmLayerMask, kDmMiddle);
+    dmlist_unlock(dmlist_global());
+  } else {
+    ADD_FAILURE() << "no function picture";
+  }
+  icon_obj_erase(icon, kFunctionPictureKind);
   screen_update_now();
   EXPECT_EQ(px(20, 15), 0xFFFFFFu) << "erased with the icon";
   dmlist_free(dmlist_global());
