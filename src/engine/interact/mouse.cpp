@@ -275,7 +275,6 @@ void click_mouse_down(int x, int y, int double_click) {
   g_click.time = GetTickCount();
   g_click.x = x;
   g_click.y = y;
-  flow_click_or_key_note();
   int kind = 0;
   const int32_t b = button_at(x, y, &kind);
   g_click.object = b;
@@ -391,6 +390,7 @@ void click_mouse_up(int x, int y) {
       m.click_y = y;
       if (flow_regs().state == kStWaiting && flow_send_wait_input(&m, 0)) break;
       if (flow_end_pause(0)) break;
+      if (flow_first_input()) break;
       if (g_click.object) presentation_services().icon_object_message(g_click.object, g_click.kind, kMsgDragEnded, x, y, 0);
       break;
     }

@@ -457,6 +457,11 @@ bool flow_click_or_key_arrived() { return g_click_arrived != 0; }
 void flow_click_or_key_note() {
   if (g_click_armed) g_click_arrived = 1;
 }
+bool flow_first_input() {
+  if (!g_click_armed || g_click_arrived) return false;
+  g_click_arrived = 1;
+  return true;
+}
 
 void flow_reset() {
   flow_set_suspended(false);

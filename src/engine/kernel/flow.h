@@ -135,6 +135,9 @@ void flow_reset();
 // The decision's wait for a click or key (repeat kind 4).
 void flow_click_or_key_arm(bool on);
 bool flow_click_or_key_arrived();
+// The first-input step of the click and key chains: a click or key that nothing before it used
+// is taken when a decision waits for one (true), else left to the steps after it.
+bool flow_first_input();
 void flow_click_or_key_note();
 
 // True when a is b or lies below b.

@@ -365,22 +365,20 @@ void modules_reset_flags() {
 // ---- passes ---------------------------------------------------------------------------------------
 namespace {
 
-// Keys reach the kernel one at a time while it is not busy: a waiting icon gets message 8, a
-// halted flow its container's key message, a pause before leaving ends.
+// Keys reach the kernel one at a time while it is not busy, each to the first that uses it: the
+// shortcuts and hot keys, a waiting icon (message 8), the end of a pause before leaving, a
+// decision waiting for a click or key, a halted flow's container.
 void dispatch_keys() {
   while (key_queue_count() > 0 && !flow_is_busy()) {
     const KeyEvent k = key_queue_pop();
     if (k.kind == 0) continue;  // key up
     if (k.kind == 1 && !(k.key_code & 0x10000) && k.character) continue;  // its character follows
-    flow_click_or_key_note();
     if (k.kind == 1 && key_chain_offer(k.key_code)) continue;
     const int32_t s = flow_regs().state;
-    if (s == kStWaiting)
-      flow_send_wait_input(nullptr, k.key_code);
-    else if (s == kStHalted)
-      flow_send_halt_key(k.key_code);
-    else if (s == kStPause)
-      flow_end_pause(0);
+    if (s == kStWaiting && flow_send_wait_input(nullptr, k.key_code)) continue;
+    if (s == kStPause && flow_end_pause(1)) continue;
+    if (flow_first_input()) continue;
+    if (s == kStHalted) flow_send_halt_key(k.key_code);
   }
 }
 
