@@ -397,6 +397,7 @@ constexpr ShellServices shell_defaults() {
   s.swap_button_record2 = nb_swap;
   s.presentation_window_place = nb_window_place;
   s.window_taskbar = nb_slot_void;
+  s.cover_window = [](uint32_t) -> uint32_t { return 0; };
   s.scrollbar_old_style = nb_void;
   s.locate_file = nb_locate_file;
   return s;
@@ -630,6 +631,7 @@ void services_install(const ShellServices& s) {
   take(g_shell.swap_button_record2, s.swap_button_record2);
   take(g_shell.presentation_window_place, s.presentation_window_place);
   take(g_shell.window_taskbar, s.window_taskbar);
+  take(g_shell.cover_window, s.cover_window);
   take(g_shell.scrollbar_old_style, s.scrollbar_old_style);
   take(g_shell.locate_file, s.locate_file);
 }

@@ -562,6 +562,9 @@ struct ShellServices {
   // The presentation window maximised so that an always-on-top task bar stays visible (on), or
   // shown normal again (off). Not built: nothing happens.
   void (*window_taskbar)(int on) = nullptr;
+  // A cover window over the given window (a handle value) that hides its redrawing until the
+  // caller destroys it; its handle value, 0 when none. Not built: 0.
+  uint32_t (*cover_window)(uint32_t window) = nullptr;
 };
 
 const StorageServices& storage_services();

@@ -108,6 +108,7 @@ bool services_tables_install() {
   shell.locate_file = locate_file_ask;
   shell.presentation_window_place = presentation_window_place_service;
   shell.window_taskbar = window_taskbar_service;
+  shell.cover_window = [](uint32_t w) { return handle_value(cover_window_create(HWND(w))); };
   services_install(shell);
   return true;
 }

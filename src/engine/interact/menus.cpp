@@ -50,18 +50,20 @@ void redraw() {
 // The task-bar option on the window: maximised so that the task bar stays visible, or normal.
 void apply_taskbar() { shell_services().window_taskbar(g_taskbar_option ? 1 : 0); }
 
-// The bar put on the window (the menu-bar option on) or taken off; a menu of the window that is
-// not this bar is destroyed.
+// The bar put on the window (the menu-bar option on) or taken off, behind a cover window so that
+// the window does not flicker; a menu of the window that is not this bar is destroyed.
 void bar_to_window(bool on) {
   HWND w = presentation_window();
   if (!w || !g_have_bar) return;
   const HMENU old = GetMenu(w);
   if (on && old == g_bar.menu) return;
   if (!on && !old) return;
+  const HWND cover = HWND(shell_services().cover_window(handle_value(w)));
   if (on) pmenu_install(&g_bar, w);
   else pmenu_remove_bar(w);
   if (old && old != g_bar.menu) DestroyMenu(old);
   if (on) DrawMenuBar(w);
+  if (cover) DestroyWindow(cover);
 }
 
 void put_options(uint8_t* b) {
