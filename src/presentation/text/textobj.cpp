@@ -12,6 +12,7 @@
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/formats/pig.h"
+#include "presentation/image/palette.h"
 #include "presentation/text/embed.h"
 #include "presentation/text/findchange.h"
 #include "presentation/text/hottext.h"
@@ -220,7 +221,7 @@ int32_t text_obj_proc(uint8_t* m, int message, DispMsgBlock* b) {
       text_draw(e, b->dc, &full);
       hot_text_draw(obj_number(m), e, b->dc);
       textedit_draw_selection(e, b->dc);
-      if (e->has_scroll) textscroll_draw_frame(e, b->dc);
+      if (e->has_scroll) textscroll_draw_frame(e, b->dc, piece_background_color(int(uint32_t(o->icon) >> 16)));
       SelectClipRgn(b->dc, HRGN{});
       return 0;
     }

@@ -5,6 +5,7 @@
 
 #include "presentation/display/dmlist.h"
 #include "presentation/display/screen.h"
+#include "presentation/image/shapes.h"
 #include "presentation/text/textlayout.h"
 #include "ui/scrollbar.h"
 
@@ -211,12 +212,16 @@ bool textscroll_click(EditRecord* e, int x, int y) {
   return true;
 }
 
-void textscroll_draw_frame(EditRecord* e, HDC dc) {
+void textscroll_draw_frame(EditRecord* e, HDC dc, COLORREF colour) {
   if (!e || !dc || !e->has_scroll) return;
   RECT f{e->view_rect.left - 1, e->view_rect.top - 1, e->view_rect.right + kScrollBarWidth, visible_bottom(e) + 1};
-  HBRUSH black = CreateSolidBrush(0x000000);
-  FrameRect(dc, &f, black);
-  DeleteObject(black);
+  // A hollow rectangle of pen size 1 in the copy ink, its pen in the given colour.
+  GraphicStyle style;
+  graphic_style_init(&style);
+  style.ink = kInkCopy4;
+  style.fill_on = 0;
+  style.pen_colour = colour;
+  shape_draw_rect(dc, style, f, colour);
   if (!e->scroll.bar) return;
   scrollbar_set_window(e->scroll.bar, e->window);
   scrollbar_show_track(e->scroll.bar, textscroll_usable(e));

@@ -35,5 +35,6 @@ void textscroll_to_line(EditRecord* e, int line);
 void textscroll_page(EditRecord* e, int direction);
 // A press on the bar (follows it until the button is released); true when the bar took it.
 bool textscroll_click(EditRecord* e, int x, int y);
-// The frame around a scrolling text and its bar.
-void textscroll_draw_frame(EditRecord* e, HDC dc);
+// The frame around a scrolling text (a one-pixel rectangle in `colour`, the piece background
+// colour for a text object) and its bar.
+void textscroll_draw_frame(EditRecord* e, HDC dc, COLORREF colour);

@@ -9,6 +9,7 @@
 #include "platform/win32/gdi.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/textlayout.h"
+#include "presentation/text/textscroll.h"
 
 namespace {
 
@@ -131,5 +132,38 @@ TEST(TextDraw, APackedTextDrawsInsideItsViewOnly) {
   DeleteObject(bm);
   DeleteDC(dc);
   ReleaseDC(nullptr, screen);
+}
+}  // namespace
+
+namespace {
+// The frame of a scrolling text is a hollow one-pixel rectangle in the colour it is given (the
+// piece background colour), one pixel outside the view at the left, top and bottom and taking in
+// the scroll bar's width at the right; what it encloses is left alone.
+TEST(TextDraw, AScrollingTextsFrameIsAHollowRectangleInTheGivenColour) {
+  EditRecord* e = edit_create(RECT{20, 20, 120, 32000}, RECT{20, 20, 120, 70}, 0, nullptr);
+  e->has_scroll = true;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 200, 100);
+  HGDIOBJ old = SelectObject(dc, bm);
+  RECT all{0, 0, 200, 100};
+  HBRUSH grey = CreateSolidBrush(0x808080);
+  FillRect(dc, &all, grey);
+  DeleteObject(grey);
+  textscroll_draw_frame(e, dc, 0x00C080);
+  const int right = 120 + kScrollBarWidth - 1, bottom = 70 + e->scroll.overflow;
+  EXPECT_EQ(GetPixel(dc, 19, 19), 0x00C080u);
+  EXPECT_EQ(GetPixel(dc, 60, 19), 0x00C080u);
+  EXPECT_EQ(GetPixel(dc, 19, 45), 0x00C080u);
+  EXPECT_EQ(GetPixel(dc, right, 45), 0x00C080u);
+  EXPECT_EQ(GetPixel(dc, 60, bottom), 0x00C080u);
+  EXPECT_EQ(GetPixel(dc, 60, 45), 0x808080u);   // not filled
+  EXPECT_EQ(GetPixel(dc, 18, 45), 0x808080u);
+  EXPECT_EQ(GetPixel(dc, right + 1, 45), 0x808080u);
+  SelectObject(dc, old);
+  DeleteObject(bm);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  edit_destroy(e);
 }
 }  // namespace
