@@ -21,9 +21,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 template <class T, unsigned IndexBits = 20, uint32_t MaxId = 0xFFFFFFFFu>
 class HandleTable {
@@ -44,15 +45,18 @@ class HandleTable {
   // Stores a value and returns its new id, 0 when the table is full.
   uint32_t insert(T value) {
     uint32_t slot = 0;
-    if (!free_.empty()) {
-      slot = free_.front();
-      free_.pop_front();
+    if (free_head_ < free_.size()) {
+      slot = free_[free_head_++];
+      if (free_head_ > 1024 && free_head_ * 2 > free_.size()) {
+        free_.erase(free_.begin(), free_.begin() + static_cast<std::ptrdiff_t>(free_head_));
+        free_head_ = 0;
+      }
     } else {
-      if (slots_.size() >= kMaxSlot) return 0;
-      slots_.emplace_back();
-      slot = static_cast<uint32_t>(slots_.size());  // slot numbers start at 1
+      if (used_ >= kMaxSlot) return 0;
+      slot = ++used_;  // slot numbers start at 1
+      if ((slot >> kChunkBits) >= chunks_.size()) chunks_.push_back(std::make_unique<Slot[]>(kChunk));
     }
-    Slot& s = slots_[slot - 1];
+    Slot& s = at(slot);
     s.value.emplace(std::move(value));
     ++count_;
     return make_id(slot, s.generation);
@@ -82,8 +86,8 @@ class HandleTable {
 
   // Removes every entry (all ids become stale).
   void clear() {
-    for (uint32_t slot = 1; slot <= slots_.size(); ++slot) {
-      Slot& s = slots_[slot - 1];
+    for (uint32_t slot = 1; slot <= used_; ++slot) {
+      Slot& s = at(slot);
       if (s.value) remove(make_id(slot, s.generation));
     }
   }
@@ -93,8 +97,8 @@ class HandleTable {
   // Calls f(id, T&) for every live entry in slot order. f must not insert or remove.
   template <class F>
   void for_each(F&& f) {
-    for (uint32_t slot = 1; slot <= slots_.size(); ++slot) {
-      Slot& s = slots_[slot - 1];
+    for (uint32_t slot = 1; slot <= used_; ++slot) {
+      Slot& s = at(slot);
       if (s.value) f(make_id(slot, s.generation), *s.value);
     }
   }
@@ -102,8 +106,8 @@ class HandleTable {
   // The ids of all live entries, in slot order (safe to remove while walking the copy).
   template <class Out>
   void ids(Out& out) const {
-    for (uint32_t slot = 1; slot <= slots_.size(); ++slot) {
-      const Slot& s = slots_[slot - 1];
+    for (uint32_t slot = 1; slot <= used_; ++slot) {
+      const Slot& s = const_cast<HandleTable*>(this)->at(slot);
       if (s.value) out.push_back(make_id(slot, s.generation));
     }
   }
@@ -122,13 +126,21 @@ class HandleTable {
     if (id == 0 || id > MaxId) return nullptr;
     uint32_t slot = id & kIndexMask;
     uint32_t generation = id >> IndexBits;
-    if (slot == 0 || slot > slots_.size()) return nullptr;
-    Slot& s = slots_[slot - 1];
+    if (slot == 0 || slot > used_) return nullptr;
+    Slot& s = at(slot);
     if (!s.value || s.generation != generation) return nullptr;
     return &s;
   }
 
-  std::deque<Slot> slots_;      // deque: entries keep their address as the table grows
-  std::deque<uint32_t> free_;   // free slot numbers, oldest first
+  // Slots live in chunks of kChunk that never move (slot n at chunk n / kChunk), so entries keep
+  // their address as the table grows; chunk 0's first place (slot 0) is never used.
+  static constexpr unsigned kChunkBits = 6;
+  static constexpr uint32_t kChunk = uint32_t(1) << kChunkBits;
+  Slot& at(uint32_t slot) { return chunks_[slot >> kChunkBits][slot & (kChunk - 1)]; }
+
+  std::vector<std::unique_ptr<Slot[]>> chunks_;
+  std::vector<uint32_t> free_;  // free slot numbers, oldest first from free_head_
+  size_t free_head_ = 0;
+  uint32_t used_ = 0;           // slots handed out so far (1 .. used_)
   size_t count_ = 0;
 };

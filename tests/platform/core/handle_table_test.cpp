@@ -57,4 +57,44 @@ TEST(HandleTable, FullTableAndFirstInFirstOutReuse) {
   EXPECT_EQ(t.lookup(n), nullptr);
 }
 
+// Many entries over many chunks of storage: survivors keep their address and their id while slots
+// are freed and reused oldest first (also after the free list was compacted), and the table
+// fills to its last slot exactly.
+TEST(HandleTable, GrowthKeepsAddressesAndReuseOrder) {
+  HandleTable<int, 12, 0xFFFFF> t;  // slots 1..4095
+  std::vector<uint32_t> ids;
+  std::vector<int*> at;
+  for (int i = 0; i < 4095; ++i) {
+    ids.push_back(t.insert(i));
+    ASSERT_NE(ids.back(), 0u) << i;
+    at.push_back(t.lookup(ids.back()));
+  }
+  EXPECT_EQ(t.insert(-1), 0u);
+  std::vector<uint32_t> freed;
+  for (size_t i = 0; i < ids.size(); i += 2) {
+    ASSERT_TRUE(t.remove(ids[i]));
+    freed.push_back(ids[i] & 0xFFF);
+  }
+  for (size_t i = 0; i < freed.size(); ++i) {
+    uint32_t n = t.insert(static_cast<int>(i));
+    ASSERT_EQ(n & 0xFFF, freed[i]) << i;  // the oldest free slot first
+    if (i * 2 < ids.size()) ASSERT_EQ(t.lookup(ids[i * 2]), nullptr) << i;
+    if (i < 1500) {  // freed again: they come back after the rest, in this order
+      ASSERT_TRUE(t.remove(n));
+      freed.push_back(n & 0xFFF);
+      if (freed.size() > 3600) break;
+    }
+  }
+  for (size_t i = 1; i < ids.size(); i += 2) {
+    ASSERT_EQ(t.lookup(ids[i]), at[i]) << i;
+    ASSERT_EQ(*at[i], static_cast<int>(i));
+  }
+  std::vector<uint32_t> live;
+  t.ids(live);
+  EXPECT_EQ(live.size(), t.size());
+  size_t n = 0;
+  t.for_each([&](uint32_t id, int&) { EXPECT_EQ(id, live[n++]); });
+  EXPECT_EQ(n, live.size());
+}
+
 }  // namespace
