@@ -27,6 +27,7 @@
 #include "script/lang/value.h"
 #include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
+#include "storage/records/swap.h"
 
 namespace {
 
@@ -65,10 +66,12 @@ void engine_converters_install() {
   EngineServices s = engine_services();
   s.swap_motion_path = motion_path_swap;
   services_install(s);
+  swap_register_event_item(event_selection_swap);
 }
 
 void engine_services_install() {
   EngineServices s = engine_services();
+  swap_register_event_item(event_selection_swap);
   s.swap_motion_path = motion_path_swap;
   s.icon_expr_eval = expr_eval;
   s.icon_expr_text = expr_text;

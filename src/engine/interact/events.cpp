@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/interact/interact.h"
@@ -14,6 +15,7 @@
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "storage/nodes/nodeprop.h"
+#include "storage/records/swap.h"
 
 namespace {
 
@@ -112,6 +114,19 @@ bool selects_by(int32_t response, uint16_t tag, const PluginEvent& e) {
 }
 
 }  // namespace
+
+namespace {
+// Within one selection: entry 1 of a selection by sprite icon is the icon's number (u16); the
+// names are bytes.
+void selection_item_swap(uint16_t tag, uint8_t* data, uint16_t length, int, intptr_t property) {
+  if (property == kTagByIcon && tag == 1 && length >= 2) std::swap(data[0], data[1]);
+}
+}  // namespace
+
+void event_selection_swap(uint16_t, uint8_t* data, uint16_t length, int direction, intptr_t property) {
+  // Each selection is a tagged list of its own, bounded by its entry.
+  (void)swap_tagged_list(data, direction, selection_item_swap, property, length);
+}
 
 void event_response_arm(int32_t response, bool on) {
   g_armed.erase(std::remove(g_armed.begin(), g_armed.end(), response), g_armed.end());

@@ -287,6 +287,8 @@ struct PluginEvent {
   int32_t sender_icon = 0;
   const char* event_name = nullptr;
 };
+// The byte-order converter of the event selections (properties 77 and 78), for the record reader.
+void event_selection_swap(uint16_t tag, uint8_t* data, uint16_t length, int direction, intptr_t property);
 void event_response_arm(int32_t response, bool on);
 int event_armed_count();
 bool event_selects(int32_t response, const PluginEvent& e);
