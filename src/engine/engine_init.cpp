@@ -117,6 +117,7 @@ void engine_services_install() {
   };
   s.motion_task_run = [](int on) { motion_task_run(on != 0); };
   s.button_forget = button_forget_default;
+  s.button_at_point = [](int32_t x, int32_t y) { return button_at(x, y, nullptr) ? 1 : 0; };
   s.mouse_message = engine_mouse_message;
   s.flow_post = [](int kind, int32_t icon) {
     flow_post_request(kind, icon, nullptr, 0);

@@ -272,6 +272,7 @@ constexpr EngineServices engine_defaults() {
   s.menu_taskbar = nb_slot_void;
   s.motion_task_run = nb_slot_void;
   s.button_forget = nb_void;
+  s.button_at_point = [](int32_t, int32_t) { return 0; };
   s.responses_none_active = nb_void;
   s.mouse_message = nb_mouse_message;
   s.click_begin_drawing = nb_begin_drawing;
@@ -512,6 +513,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.menu_taskbar, s.menu_taskbar);
   take(g_engine.motion_task_run, s.motion_task_run);
   take(g_engine.button_forget, s.button_forget);
+  take(g_engine.button_at_point, s.button_at_point);
   take(g_engine.responses_none_active, s.responses_none_active);
   take(g_engine.mouse_message, s.mouse_message);
   take(g_engine.click_begin_drawing, s.click_begin_drawing);

@@ -298,6 +298,9 @@ struct EngineServices {
   void (*motion_task_run)(int on) = nullptr;
   // The pressed (default) button forgotten: the display objects are released or purged.
   void (*button_forget)() = nullptr;
+  // 1 when a response or Continue button is shown under the point (it lies in front of the
+  // texts and pictures below it). Not built: 0.
+  int (*button_at_point)(int32_t x, int32_t y) = nullptr;
   // No interaction's responses are active any more: every icon object is being erased.
   void (*responses_none_active)() = nullptr;
   // A mouse message of the presentation window (WM_MOUSEMOVE to WM_MBUTTONDBLCLK, the point in

@@ -401,6 +401,13 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
       if (const int32_t r = members_state(m, DMSG_RESTORE_STATE, b)) b->sub = uint16_t(r);
       return 0;
     }
+    case DMSG_WINDOW_SHOWN:
+    case DMSG_CLOSING: {
+      // The members (texts) follow the presentation window coming and going.
+      DisplayMemberList l = members_of(m);
+      if (l.h && !(dm_flags(m) & kDmErased)) dmlist_broadcast(&l, 0, message, b);
+      return dispobj_default_handler(m, message, b);
+    }
     case 48: {  // search highlights: the members' texts add or remove theirs
       DisplayMemberList l = members_of(m);
       if (l.h) dmlist_broadcast(&l, 0, 48, b);

@@ -1,6 +1,7 @@
 // Hot text of shown texts (see hottext.h).
 #include "presentation/text/hottext.h"
 
+#include "foundation/services.h"
 #include "platform/win32/window.h"
 #include "presentation/display/screen.h"
 #include "presentation/text/hyperlink.h"
@@ -98,6 +99,8 @@ int hot_text_follow(const TextObjHit& hit, int start, int end) {
 
 int hot_text_press(int x, int y, bool double_click) {
   if (g_press.number) hot_text_release(x, y);
+  // A button lies in front of every text: the press is its own.
+  if (engine_services().button_at_point(x, y)) return 0;
   TextObjHit hit;
   int s = 0, t = 0, style = 0;
   if (hot_text_at(x, y, &hit, &s, &t, &style)) {

@@ -24,7 +24,7 @@ struct TextObjHit;
 bool hot_text_at(int x, int y, TextObjHit* hit, int* start, int* end, int* style);
 
 // A left press (double_click for the second press of a double click): 1 when a hot span or the
-// text's scroll bar took it.
+// text's scroll bar took it; a press on a button shown over the text is left to the button.
 int hot_text_press(int x, int y, bool double_click);
 // The pointer moved: 1 when a tracked press took the move or a pointer-over span was followed.
 int hot_text_move(int x, int y);
