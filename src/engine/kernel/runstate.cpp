@@ -3,6 +3,8 @@
 
 #include "platform/core/calendar.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -298,7 +300,8 @@ int runclock_module(ModuleRequest* req) {
       ++c.sessions;
       if (c.save_tick) {
         if (c.sync_base < c.save_tick) c.sync_base = c.sync_stop = now - (c.save_tick - c.sync_base);
-        c.total += int32_t((c.save_tick - c.session_start) / 1000);
+        // A damaged record may hold any total: the sum stays within the counter.
+        c.total = int32_t(std::clamp<int64_t>(int64_t(c.total) + int64_t(c.save_tick - c.session_start) / 1000, INT32_MIN, INT32_MAX));
       }
       c.last_date = c.current_date;
       c.current_date = now_date();
