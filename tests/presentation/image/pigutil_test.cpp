@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../platform/gdi/gdi_test_util.h"
+#include "../dib_bytes.h"
 #include "platform/gdi/screen.h"
 #include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pigutil.h"
@@ -19,25 +20,8 @@ namespace {
 
 constexpr uint32_t kRed = 0xFF0000, kWhite = 0xFFFFFF;
 
-std::vector<uint8_t> dib(int w, int h, int bpp, const std::vector<uint8_t>& rows_bottom_up) {
-  std::vector<uint8_t> d(40);
-  le::put32(d.data(), 40);
-  le::put32(d.data() + 4, uint32_t(w));
-  le::put32(d.data() + 8, uint32_t(h));
-  le::put16(d.data() + 12, 1);
-  le::put16(d.data() + 14, uint16_t(bpp));
-  d.insert(d.end(), rows_bottom_up.begin(), rows_bottom_up.end());
-  return d;
-}
-std::vector<uint8_t> mask(int w, int h, const std::vector<uint8_t>& row_bytes_bottom_up) {
-  std::vector<uint8_t> m = dib(w, h, 1, {});
-  for (uint8_t b : {0, 0, 0, 0, 255, 255, 255, 0}) m.push_back(b);
-  for (uint8_t b : row_bytes_bottom_up) {
-    m.push_back(b);
-    m.insert(m.end(), 3, 0);
-  }
-  return m;
-}
+using dibtest::dib;
+using dibtest::mask;
 // 2 x 2, 8 bits: top row 0 1, bottom row 1 0.
 std::vector<uint8_t> checker8() { return dib(2, 2, 8, {1, 0, 0, 0, 0, 1, 0, 0}); }
 // 2 x 2, 1 bit: top row 1 0, bottom row 0 1.
