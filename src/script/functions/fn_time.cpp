@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/locale_time.h"
 #include "platform/win32/profile.h"
 #include "platform/core/calendar.h"
 #include "script/functions/fn_families.h"
@@ -44,43 +45,12 @@ int64_t day_arg(int argc, const ExprValue* a) { return argc >= 1 && value_type(&
 std::string month_name(int m) { return script_string(kStrMonthNames + m - 1); }
 std::string day_name(int wd) { return script_string(kStrDayNames + wd); }
 
-// Formats a date by a picture of the locale: d dd ddd dddd, M MM MMM MMMM, y yy yyyy; text in
-// single quotes is copied; any other character stands for itself.
+// Formats a date by a picture of the locale (foundation's picture language).
 std::string format_date(const std::string& pic, int64_t day) {
-  Civil c = civil_of_day(day);
-  int wd = weekday_of_day(day);
-  std::string out;
-  for (size_t i = 0; i < pic.size();) {
-    char ch = pic[i];
-    if (ch == '\'') {
-      size_t e = pic.find('\'', i + 1);
-      if (e == std::string::npos) e = pic.size();
-      out.append(pic, i + 1, e - i - 1);
-      i = e + 1;
-      continue;
-    }
-    size_t n = 1;
-    while (i + n < pic.size() && pic[i + n] == ch) ++n;
-    auto two = [](int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-    if (ch == 'd') {
-      if (n == 1) out += std::to_string(c.d);
-      else if (n == 2) out += two(c.d);
-      else if (n == 3) out += day_name(wd).substr(0, 3);
-      else out += day_name(wd);
-    } else if (ch == 'M') {
-      if (n == 1) out += std::to_string(c.m);
-      else if (n == 2) out += two(c.m);
-      else if (n == 3) out += month_name(c.m).substr(0, 3);
-      else out += month_name(c.m);
-    } else if (ch == 'y') {
-      if (n <= 2) out += two(c.y % 100);
-      else out += std::to_string(c.y);
-    } else {
-      out.append(n, ch);
-    }
-    i += n;
-  }
-  return out;
+  const Civil c = civil_of_day(day);
+  char buf[256];
+  format_date_picture(buf, sizeof buf, pic.c_str(), int(c.y), c.m, c.d, weekday_of_day(day));
+  return buf;
 }
 
 std::string intl_picture(const char* key, const char* fallback) {
@@ -92,21 +62,7 @@ std::string intl_picture(const char* key, const char* fallback) {
 }  // namespace
 
 std::string format_time_of_day(int hour, int minute, int second, bool with_seconds) {
-  const bool twelve = GetProfileIntA("intl", "iTime", 0) == 0;
-  const bool lead = GetProfileIntA("intl", "iTLZero", 0) == 1;
-  std::string sep = intl_picture("sTime", ":");
-  if (sep.size() > 7) sep.resize(7);
-  int h = hour;
-  if (twelve) h = h % 12 == 0 ? 12 : h % 12;
-  char b[64];
-  std::snprintf(b, sizeof b, lead ? "%02d%s%02d" : "%d%s%02d", h, sep.c_str(), minute);
-  std::string out = b;
-  if (with_seconds) {
-    std::snprintf(b, sizeof b, "%s%02d", sep.c_str(), second);
-    out += b;
-  }
-  if (twelve) out += " " + intl_picture(hour < 12 ? "s1159" : "s2359", hour < 12 ? "AM" : "PM");
-  return out;
+  return locale_time_text(hour, minute, second, with_seconds);
 }
 
 namespace {
