@@ -19,6 +19,11 @@ struct Pool {
   uint32_t limit = kDefaultLimit;
 } g_pool;
 
+// Areas that found no room in the pool and no chain to join: kept as one union until the update
+// pass that frees the pool takes them (see rlist_take_lost).
+bool g_lost = false;
+RECT g_lost_union{0, 0, 0, 0};
+
 bool live(uint32_t off) { return off >= 2 && off + kEntry <= g_pool.next_free; }
 RECT get(uint32_t off) {
   if (!live(off)) return RECT{0, 0, 0, 0};
@@ -75,14 +80,27 @@ RECT inflate(const RECT& r, int d) { return RECT{r.left - d, r.top - d, r.right 
 
 }  // namespace
 
+bool rlist_take_lost(RECT* out) {
+  if (!g_lost) return false;
+  *out = g_lost_union;
+  g_lost = false;
+  g_lost_union = RECT{0, 0, 0, 0};
+  return true;
+}
+
 void rlist_set_pool_limit(uint32_t bytes) { g_pool.limit = bytes ? bytes : kDefaultLimit; }
 
 RListId rlist_add_rect(RListId list, const RECT& r) {
   if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) return list;
   uint32_t at = reserve(1);
   if (!at) {
-    // No room for another entry: the chain keeps every area by growing its first entry.
-    if (!list) return 0;
+    // No room for another entry: the chain keeps every area by growing its first entry; an empty
+    // chain cannot, so the area is kept aside for the update pass.
+    if (!list) {
+      g_lost_union = g_lost ? unite(g_lost_union, r) : r;
+      g_lost = true;
+      return 0;
+    }
     put(list, unite(get(list), r));
     return list;
   }

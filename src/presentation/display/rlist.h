@@ -5,7 +5,9 @@
 // the update pass frees as a whole; every id is valid only until then.
 // Promises: a rectangle within 20 pixels of an entry of its chain is merged into it; when the
 // pool cannot take another entry the chain is not dropped: the rectangle is merged into the
-// chain's first entry (its union), so no changed area is ever lost.
+// chain's first entry (its union), so no changed area is ever lost; an area meant for an empty
+// chain is kept aside as one union rectangle, which the update pass takes back
+// (`rlist_take_lost`) once it has freed the pool and invalidates again.
 #pragma once
 
 #include <cstdint>
@@ -35,5 +37,8 @@ void rlist_blit(RListId list, HDC src, HDC dst);
 void rlist_fill(RListId list, HDC dc, HBRUSH brush);
 void rlist_fill_color(RListId list, HDC dc, COLORREF c);
 void rlist_free_pool();
+// The union of the areas that found no room in the pool for an empty chain since the last call;
+// false when there were none.
+bool rlist_take_lost(RECT* out);
 // Bytes the pool may grow to (tests make it small to reach exhaustion); 0 restores the default.
 void rlist_set_pool_limit(uint32_t bytes);

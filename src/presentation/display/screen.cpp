@@ -1,6 +1,7 @@
 // The screen state, the layer buffers and the update pass.
 #include "presentation/display/screen.h"
 
+#include "foundation/errors.h"
 #include "foundation/services.h"
 
 #include <algorithm>
@@ -46,6 +47,13 @@ void delete_buffer(Layer& l) {
   l.bmp = HBITMAP{};
 }
 
+// A buffer that could not be made: the user is told once (message 55 with the out-of-memory
+// text) and the buffer stays off until the buffering is set again.
+void buffer_failed(Layer& l) {
+  l.disabled = true;
+  (void)engine_services().error_box(55, error_text_for_code(8));
+}
+
 // Makes sure a buffer of the screen's size exists (unless disabled); answers whether it does.
 bool ensure_buffer(Layer& l, bool enabled, HDC ref, uint16_t layer_class) {
   int w = g.rect.right - g.rect.left, h = g.rect.bottom - g.rect.top;
@@ -57,6 +65,7 @@ bool ensure_buffer(Layer& l, bool enabled, HDC ref, uint16_t layer_class) {
   if (!l.bmp && enabled && !l.disabled && w > 0 && h > 0) {
     l.bmp = CreateCompatibleBitmap(ref, w, h);
     if (l.bmp) screen_invalidate_rect(g.rect, layer_class);
+    else buffer_failed(l);
   }
   l.disabled = !l.bmp;
   if (!l.bmp) return false;
@@ -66,7 +75,7 @@ bool ensure_buffer(Layer& l, bool enabled, HDC ref, uint16_t layer_class) {
     if (l.dc) DeleteDC(l.dc);
     l.dc = HDC{};
     delete_buffer(l);
-    l.disabled = true;
+    buffer_failed(l);
     return false;
   }
   SetWindowOrgEx(l.dc, g.rect.left, g.rect.top, nullptr);
@@ -155,12 +164,16 @@ bool middle_has_members() {
 void finish_update_pass(HDC wdc) {
   rlist_free_pool();
   g.back.list = g.middle.list = g.front.list = 0;
+  // Areas the full pool could not hold are drawn by the next pass, in every layer.
+  RECT lost;
+  const bool repaint = rlist_take_lost(&lost);
   int depth = GetDeviceCaps(wdc, BITSPIXEL) * GetDeviceCaps(wdc, PLANES);
   if (g.depth && depth != g.depth) dmlist_broadcast(dmlist_global(), 0, DMSG_DEPTH_CHANGED, nullptr);
   g.depth = depth;
   dmlist_purge_erased(dmlist_global(), 1);
   g.update_needed = false;
   g.running = false;
+  if (repaint) screen_invalidate_rect(lost, kDmBack);
 }
 
 }  // namespace
@@ -314,6 +327,16 @@ int screen_set_buffering(int mode) {
   g.back.disabled = g.middle.disabled = false;
   if (!g.back_enabled) delete_buffer(g.back);
   if (!g.middle_enabled) delete_buffer(g.middle);
+  // The buffers the setting allows are made (or kept) now, so the count answered is the one the
+  // next pass draws with.
+  if (g.window && !g.running) {
+    compute_rect();
+    if (HDC wdc = GetDC(g.window)) {
+      if (ensure_buffer(g.back, g.back_enabled, wdc, kDmBack)) release_buffer_dc(g.back);
+      if (ensure_buffer(g.middle, g.middle_enabled, wdc, kDmMiddle)) release_buffer_dc(g.middle);
+      ReleaseDC(g.window, wdc);
+    }
+  }
   return screen_buffer_count();
 }
 

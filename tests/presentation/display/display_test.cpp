@@ -57,6 +57,17 @@ TEST(UpdateRects, ExhaustedPoolKeepsEveryArea) {
   ASSERT_TRUE(rlist_union(l, &u));
   EXPECT_EQ(u.left, 0);
   EXPECT_EQ(u.right, 510);
+  // A full pool and an empty chain: the area is kept aside, as one union, for the update pass.
+  RECT none;
+  EXPECT_FALSE(rlist_take_lost(&none));
+  EXPECT_EQ(rlist_add_rect(0, RECT{5, 5, 9, 9}), 0);
+  EXPECT_EQ(rlist_add_rect(0, RECT{40, 1, 50, 3}), 0);
+  ASSERT_TRUE(rlist_take_lost(&u));
+  EXPECT_EQ(u.left, 5);
+  EXPECT_EQ(u.top, 1);
+  EXPECT_EQ(u.right, 50);
+  EXPECT_EQ(u.bottom, 9);
+  EXPECT_FALSE(rlist_take_lost(&u));
   rlist_free_pool();
   rlist_set_pool_limit(0);
 }
@@ -185,7 +196,7 @@ class Screen : public ::testing::Test {
 
 TEST_F(Screen, LayersRedrawOnlyWhatChanged) {
   for (int mode : {3, 1}) {
-    screen_set_buffering(mode);
+    EXPECT_EQ(screen_set_buffering(mode), mode) << "the buffers are made as the setting is taken";
     screen_invalidate_rect(screen_rect(), kDmBack);
     add({0, 0, 30, 30}, RGB(255, 0, 0), kDmBack);
     uint32_t front = add({10, 10, 20, 20}, RGB(0, 0, 255), kDmFront);
@@ -207,6 +218,31 @@ TEST_F(Screen, LayersRedrawOnlyWhatChanged) {
     EXPECT_EQ(dmlist_find(dmlist_global(), front), nullptr) << "purged after the pass";
     dmlist_free(dmlist_global());
   }
+}
+
+TEST_F(Screen, BufferingModesAnswerTheSurfacesInUse) {
+  EXPECT_EQ(screen_set_buffering(2), 2);
+  EXPECT_EQ(screen_buffer_count(), 2);
+  EXPECT_EQ(screen_set_buffering(7), 2) << "another value keeps the setting";
+  EXPECT_EQ(screen_set_buffering(3), 3);
+  EXPECT_EQ(screen_set_buffering(1), 1);
+  screen_set_buffering(3);
+}
+
+TEST_F(Screen, AnAreaTheFullPoolCannotHoldIsDrawnByTheNextPass) {
+  screen_set_buffering(3);
+  screen_invalidate_rect(screen_rect(), kDmBack);
+  screen_update_now();
+  // Fill the pool, then change a member: its area finds no room in any list.
+  rlist_set_pool_limit(2 + 18 * 3);
+  for (int i = 0; i < 3; ++i) (void)rlist_add_rect(0, RECT{i, 0, i + 1, 1});
+  add({30, 20, 40, 30}, RGB(0, 128, 0), kDmBack);
+  screen_update_now();
+  rlist_set_pool_limit(0);
+  EXPECT_TRUE(screen_update_needed()) << "the lost area waits for the next pass";
+  screen_update_now();
+  EXPECT_EQ(px(35, 25), 0x008000u);
+  EXPECT_FALSE(screen_update_needed());
 }
 
 // Icon objects of the filled-rectangle class, one per icon, in a layer.
