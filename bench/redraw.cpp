@@ -1,6 +1,7 @@
 // The presentation's redraw against a plain memory copy of one 1024x768 true-colour screen:
-// the whole screen of a display of 100 overlapping objects (shapes, bitmaps with masks, pictures)
-// redrawn through the update rectangles and the layers, and one frame of a full-screen dissolve.
+// the whole screen of a display of 100 overlapping objects (shapes, bitmaps with masks, pictures;
+// a quarter of them display icons drawn through the bitmap cache) redrawn through the update
+// rectangles and the layers, and one frame of a full-screen dissolve.
 // Prints "RATIO redraw_vs_memcpy" and "RATIO transition_frame_vs_memcpy".
 #include <benchmark/benchmark.h>
 
@@ -16,10 +17,15 @@
 #include "platform/win32/gdi.h"
 #include "platform/win32/window.h"
 #include "presentation/display/dmlist.h"
+#include "presentation/display/iconobj.h"
 #include "presentation/display/picobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/formats/pigwrite.h"
+#include "presentation/image/bmcache.h"
 #include "presentation/transitions/transition.h"
+#include "storage/records/recfile.h"
+#include "storage/records/recmgr.h"
+#include "storage/records/recopen.h"
 
 #include "ratios.h"
 
@@ -58,6 +64,37 @@ std::vector<uint8_t> mask1(int w, int h) {
   return m;
 }
 
+// One of the three kinds of picture the scene shows, `ow` x `oh`.
+std::vector<uint8_t> picture(int kind, int i, int ow, int oh) {
+  static uint32_t table[16];
+  for (int c = 0; c < 16; ++c) table[c] = uint32_t(c * 0x0F0B07);
+  PigWriter p;
+  if (kind == 0) {  // shapes
+    p.fill_colour(RGB(i * 40 % 256, i * 90 % 256, 120));
+    p.pen_size(2, 2);
+    p.rect({0, 0, int16_t(ow), int16_t(oh)});
+    p.fill_colour(RGB(200, i * 17 % 256, 30));
+    p.oval({10, 10, int16_t(ow - 10), int16_t(oh - 10)});
+    p.line(0, 0, ow - 1, oh - 1);
+  } else if (kind == 1) {  // a bitmap with its mask, stretched
+    p.colour_table(table, 16);
+    std::vector<uint8_t> d = dib8(ow / 2, oh / 2), m = mask1(ow / 2, oh / 2);
+    p.bitmap({0, 0, int16_t(ow / 2), int16_t(oh / 2)}, {0, 0, int16_t(ow / 2 * 2), int16_t(oh / 2 * 2)}, d, &m);
+  } else {  // a picture of both
+    p.colour_table(table, 16);
+    p.fill_colour(RGB(30, 160, i * 11 % 256));
+    p.round_rect({0, 0, int16_t(ow), int16_t(oh)}, 20, 20);
+    std::vector<uint8_t> d = dib8(ow / 2, oh / 2);
+    p.bitmap({0, 0, int16_t(ow / 2), int16_t(oh / 2)}, {int16_t(ow / 4), int16_t(oh / 4), int16_t(ow / 4 + ow / 2),
+                                                      int16_t(oh / 4 + oh / 2)}, d, nullptr);
+  }
+  return p.finish({0, 0, int16_t(ow), int16_t(oh)});
+}
+
+// Every fourth object is a display icon: its picture is a record of a store in memory and it
+// draws through the bitmap cache, as the player shows display icons; the others are picture
+// objects. The kinds of picture take turns among both.
+constexpr int kSlot = 1;
 struct Scene {
   HWND w{};
   Scene() {
@@ -69,34 +106,29 @@ struct Scene {
     w = CreateWindowExA(0, "RedrawBench", "", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, HWND(), HMENU(), HINSTANCE(), nullptr);
     screen_window_set(w);
     erase_brush_set_color(0xFFFFFF);
-    uint32_t table[16];
-    for (int i = 0; i < 16; ++i) table[i] = uint32_t(i * 0x0F0B07);
+    record_tables_alloc();
+    bitmap_cache_init(40);  // the player's cache
+    RecordOpenRequest store;
+    store.slot = kSlot;
+    store.flags = kOpenWritable;
+    store.kind = kKindPiece;
+    if (rec_file_open(store) != 0) std::fprintf(stderr, "no record store\n");
+    uint16_t next_record = 1;
     for (int i = 0; i < 100; ++i) {
-      PigWriter p;
-      int kind = i % 3;
-      int ow = 160 + (i * 37) % 120, oh = 120 + (i * 53) % 90;
-      if (kind == 0) {  // shapes
-        p.fill_colour(RGB(i * 40 % 256, i * 90 % 256, 120));
-        p.pen_size(2, 2);
-        p.rect({0, 0, int16_t(ow), int16_t(oh)});
-        p.fill_colour(RGB(200, i * 17 % 256, 30));
-        p.oval({10, 10, int16_t(ow - 10), int16_t(oh - 10)});
-        p.line(0, 0, ow - 1, oh - 1);
-      } else if (kind == 1) {  // a bitmap with its mask, stretched
-        p.colour_table(table, 16);
-        std::vector<uint8_t> d = dib8(ow / 2, oh / 2), m = mask1(ow / 2, oh / 2);
-        p.bitmap({0, 0, int16_t(ow / 2), int16_t(oh / 2)}, {0, 0, int16_t(ow / 2 * 2), int16_t(oh / 2 * 2)}, d, &m);
-      } else {  // a picture of both
-        p.colour_table(table, 16);
-        p.fill_colour(RGB(30, 160, i * 11 % 256));
-        p.round_rect({0, 0, int16_t(ow), int16_t(oh)}, 20, 20);
-        std::vector<uint8_t> d = dib8(ow / 2, oh / 2);
-        p.bitmap({0, 0, int16_t(ow / 2), int16_t(oh / 2)}, {int16_t(ow / 4), int16_t(oh / 4), int16_t(ow / 4 + ow / 2),
-                                                          int16_t(oh / 4 + oh / 2)}, d, nullptr);
+      const int ow = 160 + (i * 37) % 120, oh = 120 + (i * 53) % 90;
+      const POINT at{(i * 97) % (kW - ow), (i * 61) % (kH - oh)};
+      const std::vector<uint8_t> pic = picture(i % 4 == 3 ? (i / 4) % 3 : i % 4 % 3, i, ow, oh);
+      if (i % 4 == 3) {
+        const uint16_t number = next_record++;
+        const RecordId id = rec_id(kSlot, number);
+        MemHandle h = mem_handle_from_bytes(pic.data(), uint32_t(pic.size()));
+        if (rec_write(id, 52, h, uint32_t(pic.size())) != 0) std::fprintf(stderr, "record %u not written\n", number);
+        rec_release(id, 0);
+        if (!display_icon_show(0x10000 + i, kSlot, number, &at, 0, uint16_t(i), false))
+          std::fprintf(stderr, "display icon %d not shown\n", i);
+      } else {
+        picture_obj_create(mem_handle_from_bytes(pic.data(), uint32_t(pic.size())), 0, at, kDmBack);
       }
-      MemHandle h = p.finish_handle({0, 0, int16_t(ow), int16_t(oh)});
-      POINT at{(i * 97) % (kW - ow), (i * 61) % (kH - oh)};
-      picture_obj_create(h, 0, at, kDmBack);
     }
     screen_update_now();
   }
