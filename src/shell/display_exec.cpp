@@ -11,7 +11,9 @@
 namespace {
 int32_t display_exec_shown(const FlowMessage& m) {
   if (m.code != kMsgEnter) return 0;
-  int s = seq_next();
+  // Flag 1: shown again with the live sequence number the icon kept (a new one when it has none).
+  int s = (m.flags & 1) ? seq_of_icon(m.icon) : 0;
+  if (!s) s = seq_next();
   seq_set_bits(m.icon, s);
   display_icon_run(m.icon, uint16_t(s));
   return 0;

@@ -19,6 +19,8 @@ namespace {
 
 constexpr uint32_t kPropEraseMode = 7;  // computed selector
 constexpr uint32_t kPropPauseLeave = 4;  // computed selector
+constexpr uint32_t kPropOwnEraseTransition = 0x4060001;
+constexpr uint16_t kShowKeepSeq = 1;  // display executor: keep the icon's live sequence number
 constexpr int kVarJudgeString = 8217, kVarPresetEntry = 8218;
 
 struct Watch {
@@ -60,6 +62,30 @@ void set_empty_text(int id) {
   sysvar_set(0, id, 0, &v);
 }
 
+// The interaction's own display (its picture and the shapes its calculations drew) and its marks
+// erased, with the interaction's erase transition.
+void erase_own_display(int32_t inter) {
+  const PresentationServices& ps = presentation_services();
+  ps.set_transition(int(node_get_prop(NodeId(inter), kPropOwnEraseTransition)), inter, 63);
+  ps.erase_icon_object(inter, 0);
+  ps.erase_icon_object(inter, 10);
+  marks_erase(inter);
+  ps.flush_transition(1);
+}
+
+// The interaction's own display shown (again) as a display icon's would; `keep_seq` keeps the
+// display sequence number it had, so that the erases of later displays still pass it by.
+void show_own_display(int32_t inter, bool keep_seq) {
+  if (!node_data_ref(NodeId(inter))) return;
+  const FlowExecutor show = flow_executor(kKindDisplay);
+  if (!show) return;
+  FlowMessage m;
+  m.code = kMsgEnter;
+  m.icon = inter;
+  m.flags = keep_seq ? kShowKeepSeq : 0;
+  (void)show(m);
+}
+
 void enter(int32_t inter, bool full) {
   ContainerRecord& rec = container_record(inter);
   if (full) rec.tries = 0;
@@ -76,15 +102,7 @@ void enter(int32_t inter, bool full) {
   track_notify(13, inter);
   if (full) {
     icon_run_calc(inter);
-    // The interaction's own display, when it has one, shows as a display icon's would.
-    if (node_data_ref(NodeId(inter))) {
-      if (const FlowExecutor show = flow_executor(kKindDisplay)) {
-        FlowMessage m;
-        m.code = kMsgEnter;
-        m.icon = inter;
-        (void)show(m);
-      }
-    }
+    show_own_display(inter, false);
     ques_notify_responses(inter, kRqActivate);
     marks_create(inter);
   }
@@ -130,8 +148,10 @@ void child_entered(int32_t inter, int32_t resp, uint16_t flags) {
     set_empty_text(kVarPresetEntry);
     ques_notify_responses(inter, kRqHold);
   }
-  if ((flags & 0x4) && node_get_prop(NodeId(inter), kPropEraseMode) < 2)
+  if ((flags & 0x4) && node_get_prop(NodeId(inter), kPropEraseMode) < 2) {
+    erase_own_display(inter);
     ques_notify_responses(inter, kRqReleaseOnErase);
+  }
   response_request(inter, resp, kRqMatched);
   event_response_entered(resp);
   rec.matched = resp;
@@ -150,10 +170,10 @@ void child_entered(int32_t inter, int32_t resp, uint16_t flags) {
 }
 
 void leave(int32_t inter, bool full) {
-  (void)full;
   ques_do_deferred_erase();
   q(inter).in.pause();
   ques_notify_responses(inter, kRqDeactivate);
+  if (full && node_get_prop(NodeId(inter), kPropEraseMode) <= 2) erase_own_display(inter);
   marks_erase(inter);
   clock_end_pause(3, kKindInteraction, inter);
   clock_end_pause(2, kKindInteraction, inter);
@@ -256,6 +276,10 @@ int32_t ques_exec(const FlowMessage& m) {
       if (judge_string_now(inter)) return 0;
       if (k.icon != inter) return 0;
       if (container_record(inter).matched) {
+        // Waiting again after a try: what the response's entry erased shows again.
+        int32_t r[4];
+        if (!presentation_services().icon_object_rect(inter, 0, r)) show_own_display(inter, true);
+        marks_create(inter);
         ques_notify_responses(inter, kRqReactivate);
         track_notify(15, inter);
       }
