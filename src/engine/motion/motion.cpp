@@ -88,6 +88,26 @@ void restack_buttons(int32_t icon, int kind) {
   if (kind == 0 && node_type(NodeId(icon)) == kKindInteraction) buttons_restack(icon);
 }
 
+// A moving object whose motion ended, stopped or was replaced: a motion that lifted it gives it its
+// own layer back (shown at once), and the change of its motion state is told.
+void give_back(std::pair<int32_t, int> moved, bool lifted) {
+  if (lifted) {
+    restack_own(moved.first, moved.second);
+    restack_buttons(moved.first, moved.second);
+    presentation_services().flush_transition(0);
+  }
+  track_notify(kTrackMotionState, moved.first);
+}
+
+// Drops the motion of an object (when it has one) as a motion that ends does.
+void drop_moving(std::pair<int32_t, int> moved) {
+  auto it = g_moving.find(moved);
+  if (it == g_moving.end()) return;
+  const bool lifted = it->second.lifted;
+  g_moving.erase(it);
+  give_back(moved, lifted);
+}
+
 bool object_rect(int32_t icon, int kind, int32_t r[4]) {
   return presentation_services().icon_object_rect(icon, kind, r);
 }
@@ -199,9 +219,13 @@ int motion_start(int32_t icon) {
   if (m.duration != 0 && m.to != m.from) {
     m.start = clock_ms();
     // The object moves in the motion's layer when the motion gives one.
+    auto old = g_moving.find({obj, kind});
+    const bool was_lifted = old != g_moving.end() && old->second.lifted;
     if (icon_has_field(icon, kExprLayer)) {
       restack(obj, kind, clamp_layer(icon_expr_int(icon, kExprLayer, 0)));
       m.lifted = true;
+    } else if (was_lifted) {
+      restack_own(obj, kind);  // the motion it replaces lifted it
     }
     g_moving[{obj, kind}] = std::move(m);
     restack_buttons(obj, kind);
@@ -209,6 +233,8 @@ int motion_start(int32_t icon) {
     track_notify(kTrackMotionState, obj);
     return concurrency == 0 ? 1 : 0;
   }
+  // Placed at once: a motion still moving the object is over.
+  drop_moving({obj, kind});
   int32_t x = cx, y = cy;
   // A perpetual motion that places its object at once still brings it to the top of its layer,
   // and an interaction's buttons with it.
@@ -245,12 +271,17 @@ int motion_watch(int32_t icon) {
       ++it;
       continue;
     }
-    if (while_off) {
+    if (while_off) {  // stopped where it stands, as a motion that ends
+      const auto moved = it->first;
+      const bool lifted = m.lifted;
       it = g_moving.erase(it);
+      give_back(moved, lifted);
       continue;
     }
-    if (time_only && layer_changed) {  // a new layer: the object re-stacked there
+    if (time_only && layer_changed) {  // a new layer: the object re-stacked there and shown so
       restack(it->first.first, it->first.second, clamp_layer(icon_expr_int(icon, kExprLayer, 0)));
+      restack_buttons(it->first.first, it->first.second);
+      presentation_services().flush_transition(0);
       m.lifted = true;
     }
     if (time_only && m.duration > 0) {
@@ -296,11 +327,7 @@ int motion_step_task(int32_t icon, int32_t argument) {
       const auto moved = it->first;
       const bool lifted = m.lifted;
       it = g_moving.erase(it);
-      if (lifted) {
-        restack_own(moved.first, moved.second);
-        presentation_services().flush_transition(0);
-      }
-      track_notify(kTrackMotionState, moved.first);
+      give_back(moved, lifted);
     } else {
       ++it;
     }
@@ -335,7 +362,7 @@ bool motion_move_object(int32_t icon, int kind, int32_t x, int32_t y, int32_t ms
   if (!object_rect(icon, kind, r)) return false;
   const int32_t cx = (r[0] + r[2]) / 2, cy = (r[1] + r[3]) / 2;
   if (ms <= 0 || (cx == x && cy == y)) {
-    g_moving.erase({icon, kind});
+    drop_moving({icon, kind});
     move_centre_to(icon, kind, x, y);
     return true;
   }
