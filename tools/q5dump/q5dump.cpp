@@ -19,6 +19,7 @@
 #include "interact_dump.h"
 #include "movie_dump.h"
 #include "picture_dump.h"
+#include "search_dump.h"
 #include "style_dump.h"
 #include "text_dump.h"
 #include "window_dump.h"
@@ -133,6 +134,7 @@ void show_directory() {
 
 void decode(int16_t type, const uint8_t* p, size_t n) {
   if (const int word = jump_dump_index_word(kSlot, g_number)) return jump_dump_world_record(kSlot, word, p, n);
+  if (const int word = search_dump_index_word(kSlot, g_number)) return search_dump_record(word, p, n);
   if (type == 1) {
     std::printf("index record:");
     for (size_t w = 0; w * 2 + 2 <= n && w < 606; ++w) {

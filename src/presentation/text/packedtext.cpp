@@ -10,6 +10,7 @@
 #include "presentation/text/charmap.h"
 #include "presentation/text/fonts.h"
 #include "presentation/text/styles.h"
+#include "presentation/text/textscroll.h"
 #include "presentation/text/textobj.h"
 
 namespace {
@@ -122,8 +123,8 @@ std::vector<uint8_t> text_pack(EditRecord* e, int start, int end, int platform) 
   }
   wr16(h + 56, e->scrolling);
   h[72] = uint8_t(platform);
-  bool high = false;
-  for (int i = start; i < end; ++i) high |= uint8_t(e->text[size_t(i)]) > 0x7F;
+  // Bit 0: no character needs mapping (no high byte other than a double-byte character's).
+  const bool high = charmap_count_high(e->text.data() + start, size_t(end - start)) != 0;
   h[73] = uint8_t((high ? 0 : 1) | (e->keep_metrics ? 2 : 0));
   wr16(h + 74, e->plugin_render);
 
@@ -192,6 +193,8 @@ int text_unpack_into(const uint8_t* r, uint32_t size, EditRecord** out, int styl
 
   const bool fresh = *out == nullptr;
   EditRecord* e = *out;
+  // An active object with a scroll bar shows its insertion point before the content comes in.
+  if (!fresh && e->has_scroll && e->active) textscroll_to_selection(e);
   if (fresh) {
     auto rect = [&](uint32_t at) { return RECT{rds(r + at), rds(r + at + 2), rds(r + at + 4), rds(r + at + 6)}; };
     e = edit_create(rect(12), rect(4), style_table, nullptr);

@@ -9,6 +9,10 @@
 #include "foundation/errcodes.h"
 #include "presentation/text/editrec.h"
 #include "presentation/text/packedtext.h"
+#include "presentation/text/textlayout.h"
+#include "presentation/text/textscroll.h"
+#include "foundation/strings.h"
+#include "platform/win32/text.h"
 
 namespace {
 
@@ -277,3 +281,45 @@ TEST(PackedText, DamagedRecordsAreRefusedOrClampedNeverReadPastTheirEnd) {
 }
 
 }  // namespace
+
+// Bit 0 of byte 73 says that no character of the packed text needs mapping: a high byte of a
+// single-byte text needs it, a double-byte character does not.
+TEST(PackedText, TheNoMappingFlagSkipsDoubleByteCharacters) {
+  Obj accented("caf\xE9");
+  EXPECT_EQ(text_pack_object(accented.e)[73] & 1, 0);
+  ASSERT_TRUE(platform_set_codepage(932));
+  const bool dbcs = str_dbcs_mode();
+  const char letter = str_language_letter();
+  str_mode_set(true, letter, false);
+  Obj kana("\x82\xA0\x82\xA2x");
+  EXPECT_EQ(text_pack_object(kana.e)[73] & 1, 1);
+  Obj half("x\xB1");  // a single-byte katakana is a high byte of its own
+  EXPECT_EQ(text_pack_object(half.e)[73] & 1, 0);
+  str_mode_set(dbcs, letter, false);
+  platform_set_codepage(1252);
+}
+
+// Content read into an active scrolling object comes in where its insertion point is shown.
+TEST(PackedText, ReadingIntoAnActiveScrollingObjectShowsTheInsertionPointFirst) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "line\r";
+  EditRecord* e = edit_create(RECT{0, 0, 400, 32000}, RECT{0, 0, 400, 60}, 0, nullptr);
+  edit_insert_text(e, many.c_str(), int(many.size()));
+  textscroll_attach(e);
+  text_layout(e);
+  textscroll_after_layout(e);
+  ASSERT_TRUE(textscroll_usable(e));
+  textscroll_set_pos(e, 0);
+  e->sel_start = e->sel_end = int16_t(many.size());
+  Obj piece("more");
+  const std::vector<uint8_t> b = text_pack(piece.e, 0, 4, 1);
+  e->active = 0;
+  EditRecord* same = e;
+  ASSERT_EQ(text_unpack_into(b.data(), uint32_t(b.size()), &same, 0), 1);
+  EXPECT_EQ(e->scroll.position, 0);  // an inactive object is not scrolled
+  e->active = 1;
+  e->sel_start = e->sel_end = int16_t(e->text_length());
+  ASSERT_EQ(text_unpack_into(b.data(), uint32_t(b.size()), &same, 0), 1);
+  EXPECT_GT(e->scroll.position, 0);
+  edit_destroy(e);
+}
