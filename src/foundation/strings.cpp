@@ -636,6 +636,8 @@ bool char_is_space(const char* p) {
     default:
       break;
   }
-  // In double-byte mode, whatever narrows to a single space (the full-width space).
-  return str_dbcs_mode() && !char_is_single_byte(p) && char_code_at(p, 7) == ' ';
+  // In double-byte mode the double-byte (ideographic) space, whatever the interface language.
+  if (!str_dbcs_mode() || char_is_single_byte(p)) return false;
+  if (static_cast<unsigned char>(p[0]) == 0x81 && static_cast<unsigned char>(p[1]) == 0x40) return true;
+  return char_code_at(p, 7) == ' ';
 }

@@ -76,6 +76,10 @@ bool g_open_attempted = false;
 // pressed after it; and the dead key's character.
 uint32_t g_key_state = 0;
 WPARAM g_dead_key = 0;
+// Characters that the translation of a key-down the engine already took has queued: the key's
+// record carries its character, so these are not handed over a second time.
+int g_chars_of_keydowns = 0;
+bool g_lead_posted = false;  // the last character record was a double-byte lead byte
 
 constexpr uint32_t kDeadSeen = 1;
 constexpr uint32_t kKeyAfterDead = 2;
@@ -394,6 +398,19 @@ bool key_pretranslate(const MSG& msg, bool& translate) {
           const auto ch = static_cast<int32_t>(msg.wParam & 0xFFFF);
           key_event_post(KeyEvent{1, ch, is_repeat(msg.lParam) ? 1 : 0, ch});
         }
+      } else if (g_chars_of_keydowns > 0) {
+        --g_chars_of_keydowns;
+      } else if (keys_go_to_engine(msg)) {
+        // A character beyond the keyboard's that no key-down typed (an input method's result,
+        // a double-byte character one byte at a time, its trail byte whatever its value) becomes
+        // a character record of its own.
+        const auto b = static_cast<BYTE>(msg.wParam & 0xFF);
+        const bool trail = g_lead_posted;
+        g_lead_posted = false;
+        if (trail || b >= 0x80) {
+          key_event_post(KeyEvent{2, b, is_repeat(msg.lParam) ? 1 : 0, b});
+          g_lead_posted = !trail && IsDBCSLeadByte(b);
+        }
       }
       return true;
 
@@ -415,6 +432,10 @@ bool key_pretranslate(const MSG& msg, bool& translate) {
         return true;
       }
       if (keys_go_to_engine(msg)) {
+        MSG typed;
+        if (PeekMessageA(&typed, msg.hwnd, WM_CHAR, WM_CHAR, PM_NOREMOVE) ||
+            PeekMessageA(&typed, msg.hwnd, WM_SYSCHAR, WM_SYSCHAR, PM_NOREMOVE))
+          ++g_chars_of_keydowns;
         // The key record: the virtual key with its modifiers; the engine's own keys and Ctrl+Q
         // are dispatched as they are.
         int32_t code = int32_t(msg.wParam & 0xFFFF) | 0x10000;
@@ -445,6 +466,8 @@ bool key_pretranslate(const MSG& msg, bool& translate) {
 void key_pretranslate_reset() {
   g_key_state = 0;
   g_dead_key = 0;
+  g_chars_of_keydowns = 0;
+  g_lead_posted = false;
 }
 
 void dispatch_message(const MSG& msg) {

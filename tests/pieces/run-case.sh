@@ -7,7 +7,8 @@
 # default), for a piece that must not be found, no piece.yaml but a file "missing", golden
 # captures expect-NAME.png, each compared byte for byte with the NAME.png the script captured, and
 # further pieces or libraries as NAME.EXT.yaml (packed beside the piece as NAME.EXT), and a file
-# "options" whose words are further q5pack options for the piece (--other-byte-order).
+# "options" whose words are further q5pack options for the piece (--other-byte-order), and a file
+# "codepage" naming the code page (932) that q5pack and the player run in.
 set -u
 bin=$1 case_dir=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home"
@@ -15,6 +16,7 @@ expected_code=0
 [ -f "$case_dir/exit-code" ] && expected_code=$(cat "$case_dir/exit-code")
 piece="$work/piece.q5r"
 options=()
+[ -f "$case_dir/codepage" ] && export Q5W_CODEPAGE=$(cat "$case_dir/codepage")
 [ -f "$case_dir/options" ] && read -ra options < "$case_dir/options"
 if [ -f "$case_dir/piece.yaml" ]; then
   "$bin/q5pack" "$case_dir/piece.yaml" -o "$piece" "${options[@]}" || { echo "q5pack failed"; exit 1; }

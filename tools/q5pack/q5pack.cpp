@@ -266,7 +266,7 @@ std::string to_1252(const std::string& utf8, const YAML::Node& at);
 std::vector<PieceTextStyle> g_styles;
 TextYamlContext g_text{&g_styles, [](const std::string& s, const YAML::Node& at) { return to_1252(s, at); }, {}, {}};
 
-// UTF-8 text of the description to the program's code page 1252.
+// UTF-8 text of the description to the program's code page (1252, or 932 with Q5W_CODEPAGE=932).
 std::string to_1252(const std::string& utf8, const YAML::Node& at) {
   if (utf8.empty()) return {};
   const int wn = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), nullptr, 0);
@@ -275,8 +275,9 @@ std::string to_1252(const std::string& utf8, const YAML::Node& at) {
     throw Error("text is not UTF-8" + where(at));
   std::string out(w.size() * 2 + 1, '\0');
   BOOL lossy = FALSE;
-  const int n = WideCharToMultiByte(1252, 0, w.data(), wn, out.data(), int(out.size()), nullptr, &lossy);
-  if (n <= 0 || lossy) throw Error("text has a character outside code page 1252" + where(at));
+  const UINT cp = GetACP();
+  const int n = WideCharToMultiByte(cp, 0, w.data(), wn, out.data(), int(out.size()), nullptr, &lossy);
+  if (n <= 0 || lossy) throw Error("text has a character outside code page " + std::to_string(cp) + where(at));
   out.resize(size_t(n));
   return out;
 }
@@ -328,13 +329,13 @@ std::string g_base_dir;
 // The records of the frame movies described so far (numbered from 50000), written with the piece.
 std::vector<PieceRecord> g_movie_records;
 
-// Code page 1252 (texts of the piece and of the program's messages) to UTF-8 for the terminal.
+// The program's code page (texts of the piece and of the program's messages) to UTF-8 for the terminal.
 std::string to_utf8(const std::string& text) {
   if (text.empty()) return text;
-  const int wn = MultiByteToWideChar(1252, 0, text.data(), int(text.size()), nullptr, 0);
+  const int wn = MultiByteToWideChar(GetACP(), 0, text.data(), int(text.size()), nullptr, 0);
   if (wn <= 0) return text;
   std::u16string w(size_t(wn), u'\0');
-  MultiByteToWideChar(1252, 0, text.data(), int(text.size()), w.data(), wn);
+  MultiByteToWideChar(GetACP(), 0, text.data(), int(text.size()), w.data(), wn);
   const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wn, nullptr, 0, nullptr, nullptr);
   if (n <= 0) return text;
   std::string out(size_t(n), '\0');

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/interact/entrymatch.h"
+#include "foundation/strings.h"
 #include "foundation/idset.h"
 #include "platform/win32/text.h"
 
@@ -190,3 +191,22 @@ TEST(WildcardMatch, DoubleByteCharactersAreMatchedWhole) {
 }
 
 }  // namespace
+
+// With a double-byte code page the double-byte space separates words whatever the interface
+// language, so two words typed with it match a two-word pattern in any order.
+TEST(EntryMatch, TheDoubleByteSpaceSeparatesWords) {
+  ASSERT_TRUE(platform_set_codepage(932));
+  const bool dbcs = str_dbcs_mode();
+  const char letter = str_language_letter();
+  str_mode_set(true, 'E', false);
+  EntryMatchOptions o = entry_options_from_byte(0, 0);
+  o.any_order = true;
+  // Pattern "aka ao" (hiragana) against the entry "ao<ideographic space>aka".
+  EXPECT_EQ(entry_match_pattern("\x82\xa0\x82\xa9 \x82\xa0\x82\xa8", "\x82\xa0\x82\xa8\x81\x40\x82\xa0\x82\xa9", o,
+                                1, MemHandle{}),
+            1);
+  // "@" alone (0x40, the space's second byte) is no separator.
+  EXPECT_EQ(entry_match_pattern("a b", "a@b", o, 1, MemHandle{}), 0);
+  str_mode_set(dbcs, letter, false);
+  platform_set_codepage(1252);
+}

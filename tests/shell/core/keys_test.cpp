@@ -5,6 +5,7 @@
 
 #include "engine/engine_services.h"
 #include "platform/win32/resource.h"
+#include "platform/win32/text.h"
 #include "platform/win32/window.h"
 #include "shell/main2_w.h"
 #include "shell/mainwin.h"
@@ -117,6 +118,33 @@ TEST_F(Keys, DeadKeyAndLetterGiveOneCharacterForTheEngine) {
     EXPECT_EQ(key_queue_count(), 0);
   }
   engine_suspended_set(false);
+}
+
+// Characters that no key-down typed and the keyboard cannot type (an input method's result, a
+// double-byte character byte by byte, its trail byte whatever its value) are character records
+// of their own; a key-down's own character is not handed over twice.
+TEST_F(Keys, CharactersWithoutAKeyDownAreCharacterRecords) {
+  ASSERT_TRUE(platform_set_codepage(932));
+  key_queue_flush();
+  key_pretranslate_reset();
+  presentation_window_set(hwnd_);
+  run({
+      {WM_CHAR, 0x82, 0, true},  // lead byte
+      {WM_CHAR, 0xA0, 0, true},  // trail byte
+      {WM_CHAR, 0x81, 0, true},  // the double-byte space: its trail byte is 0x40
+      {WM_CHAR, 0x40, 0, true},
+      {WM_CHAR, 'x', 0, true},   // a keyboard character alone is not this path's
+      {WM_CHAR, 0xB1, 0, true},  // a single-byte katakana
+  });
+  const int want[] = {0x82, 0xA0, 0x81, 0x40, 0xB1};
+  ASSERT_EQ(key_queue_count(), 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(key_queue_at(i).kind, 2);
+    EXPECT_EQ(key_queue_at(i).key_code, want[i]);
+    EXPECT_EQ(key_queue_at(i).character, want[i]);
+  }
+  key_queue_flush();
+  platform_set_codepage(1252);
 }
 
 TEST_F(Keys, YieldMessages) {
