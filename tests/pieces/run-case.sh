@@ -8,7 +8,8 @@
 # captures expect-NAME.png, each compared byte for byte with the NAME.png the script captured, and
 # further pieces or libraries as NAME.EXT.yaml (packed beside the piece as NAME.EXT), and a file
 # "options" whose words are further q5pack options for the piece (--other-byte-order), and a file
-# "codepage" naming the code page (932) that q5pack and the player run in.
+# "codepage" naming the code page (932) that q5pack and the player run in, and a file "keyboard"
+# naming the keyboard layout the player types with (us-intl).
 set -u
 bin=$1 case_dir=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home"
@@ -17,6 +18,7 @@ expected_code=0
 piece="$work/piece.q5r"
 options=()
 [ -f "$case_dir/codepage" ] && export Q5W_CODEPAGE=$(cat "$case_dir/codepage")
+[ -f "$case_dir/keyboard" ] && export Q5W_KEYBOARD=$(cat "$case_dir/keyboard")
 [ -f "$case_dir/options" ] && read -ra options < "$case_dir/options"
 if [ -f "$case_dir/piece.yaml" ]; then
   "$bin/q5pack" "$case_dir/piece.yaml" -o "$piece" "${options[@]}" || { echo "q5pack failed"; exit 1; }

@@ -372,7 +372,6 @@ void dispatch_keys() {
   while (key_queue_count() > 0 && !flow_is_busy()) {
     const KeyEvent k = key_queue_pop();
     if (k.kind == 0) continue;  // key up
-    if (k.kind == 1 && !(k.key_code & 0x10000) && k.character) continue;  // its character follows
     if (k.kind == 1 && key_chain_offer(k.key_code)) continue;
     const int32_t s = flow_regs().state;
     if (s == kStWaiting && flow_send_wait_input(nullptr, k.key_code)) continue;
