@@ -145,6 +145,81 @@ void to_dib(int w, int h, const std::vector<uint32_t>& px, bool transparent, std
   }
 }
 
+// A BMP of 1, 4 or 8 bits as it stands: its colour table (0xRRGGBB) and its rows, bottom row
+// first, each padded to 4 bytes.
+struct IndexedBmp {
+  int w = 0, h = 0, bpp = 0;
+  std::vector<uint32_t> colours;
+  std::vector<uint8_t> rows;
+  size_t stride = 0;
+  unsigned index(int x, int y_from_bottom) const {
+    const uint8_t* row = &rows[stride * size_t(y_from_bottom)];
+    if (bpp == 8) return row[x];
+    if (bpp == 4) return (row[x / 2] >> (x % 2 ? 0 : 4)) & 15;
+    return (row[x / 8] >> (7 - x % 8)) & 1;
+  }
+};
+
+bool read_bmp_indexed(const std::string& path, IndexedBmp* out, std::string* error) {
+  std::vector<uint8_t> b;
+  if (!read_file(path, &b, error)) return false;
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  if (!read_bmp(b, path, &w, &h, &px, error)) return false;  // every size and offset checked
+  const int bpp = le::u16(&b[28]);
+  if (bpp > 8) {
+    *error = path + ": an indexed bitmap must be a BMP image of 1, 4 or 8 bits";
+    return false;
+  }
+  const uint32_t bits_at = le::u32(&b[10]), hsize = le::u32(&b[14]), used = le::u32(&b[46]);
+  const bool top_down = le::i32(&b[22]) < 0;
+  const uint32_t ncol = used && used <= (1u << bpp) ? used : 1u << bpp;
+  out->w = w;
+  out->h = h;
+  out->bpp = bpp;
+  out->colours.clear();
+  for (uint32_t i = 0; i < ncol; ++i) {
+    const uint8_t* e = &b[14 + hsize + 4 * i];
+    out->colours.push_back(uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0]);
+  }
+  out->stride = ((size_t(w) * bpp + 31) / 32) * 4;
+  out->rows.assign(out->stride * size_t(h), 0);
+  for (int y = 0; y < h; ++y) {  // y counts from the bottom row
+    const size_t from = bits_at + out->stride * size_t(top_down ? h - 1 - y : y);
+    std::memcpy(&out->rows[out->stride * size_t(y)], &b[from], out->stride);
+  }
+  return true;
+}
+
+// A 40-byte bitmap header (one plane, no compression, the image size filled in).
+std::vector<uint8_t> dib_header(int w, int h, int bpp, uint32_t colours_used) {
+  std::vector<uint8_t> d(40, 0);
+  le::put32(d.data(), 40);
+  le::put32(d.data() + 4, uint32_t(w));
+  le::put32(d.data() + 8, uint32_t(h));
+  le::put16(d.data() + 12, 1);
+  le::put16(d.data() + 14, uint16_t(bpp));
+  le::put32(d.data() + 20, uint32_t(((size_t(w) * bpp + 31) / 32) * 4 * size_t(h)));
+  le::put32(d.data() + 32, colours_used);
+  return d;
+}
+
+// The one-bit mask of a bitmap: `shows(x, y)` (y from the bottom row) is whether the pixel is
+// the image's; the others (its white pixels) let the screen show through.
+template <typename Shows>
+std::vector<uint8_t> mask_of(int w, int h, Shows shows) {
+  std::vector<uint8_t> m = dib_header(w, h, 1, 2);
+  for (uint8_t v : {0, 0, 0, 0, 255, 255, 255, 0}) m.push_back(v);
+  const size_t mstride = ((size_t(w) + 31) / 32) * 4;
+  for (int y = 0; y < h; ++y) {
+    std::vector<uint8_t> row(mstride, 0);
+    for (int x = 0; x < w; ++x)
+      if (shows(x, y)) row[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+    m.insert(m.end(), row.begin(), row.end());
+  }
+  return m;
+}
+
 void style_ops(PigWriter& w, const PictureElement& e) {
   w.ink(uint8_t(e.ink));
   w.fill(e.has_fill);
@@ -157,6 +232,8 @@ void style_ops(PigWriter& w, const PictureElement& e) {
   if (e.has_pen) {
     w.pen_size(e.pen_width, e.pen_width);
     w.pen_colour(ref(e.pen));
+    if (e.has_pen_back) w.pen_back(ref(e.pen_back));
+    if (e.has_pen_pattern) w.pen_pattern(e.pen_pattern.data());
   }
 }
 
@@ -171,7 +248,8 @@ bool picture_read_image(const std::string& path, int* w, int* h, std::vector<uin
   return read_bmp(bytes, path, w, h, px, error);
 }
 
-bool picture_build(const PiecePicture& p, const std::string& base_dir, std::vector<uint8_t>* out, std::string* error) {
+bool picture_build(const PiecePicture& p, const std::string& base_dir, std::vector<uint8_t>* out, std::string* error,
+                   std::vector<PictureRecord>* records) {
   PigWriter w;
   RECT box{0, 0, 0, 0};
   bool any = false;
@@ -229,12 +307,36 @@ bool picture_build(const PiecePicture& p, const std::string& base_dir, std::vect
         int iw = 0, ih = 0;
         std::vector<uint32_t> px;
         std::string path = e.file[0] == '/' ? e.file : base_dir + e.file;
-        if (!picture_read_image(path, &iw, &ih, &px, error)) {
+        auto refuse = [&]() {
           *error = e.file + ": " + error->substr(error->find(": ") == std::string::npos ? 0 : error->find(": ") + 2);
           return false;
-        }
+        };
         std::vector<uint8_t> dib, mask;
-        to_dib(iw, ih, px, e.transparent, &dib, &mask);
+        if (e.indexed) {
+          // The rows as they stand, their colours the picture's colour table; a one-bit image
+          // draws its 0 bits in the fill background and its 1 bits in the fill colour.
+          IndexedBmp ib;
+          if (!read_bmp_indexed(path, &ib, error)) return refuse();
+          iw = ib.w;
+          ih = ib.h;
+          w.colour_table(ib.colours.data(), uint32_t(ib.colours.size()));
+          if (ib.bpp == 1) {
+            const uint32_t c0 = ib.colours.empty() ? 0 : ib.colours[0];
+            const uint32_t c1 = ib.colours.size() < 2 ? 0xFFFFFF : ib.colours[1];
+            w.fill_back(ref(e.has_fill_colours ? e.fill_back : c0));
+            w.fill_colour(ref(e.has_fill_colours ? e.fill : c1));
+          }
+          dib = dib_header(iw, ih, ib.bpp, uint32_t(ib.colours.size()));
+          dib.insert(dib.end(), ib.rows.begin(), ib.rows.end());
+          if (e.transparent)
+            mask = mask_of(iw, ih, [&](int x, int y) {
+              const unsigned i = ib.index(x, y);
+              return i >= ib.colours.size() || (ib.colours[i] & 0xFFFFFF) != 0xFFFFFF;
+            });
+        } else {
+          if (!picture_read_image(path, &iw, &ih, &px, error)) return refuse();
+          to_dib(iw, ih, px, e.transparent, &dib, &mask);
+        }
         int x = e.rect[0], y = e.rect[1];
         int dw = e.rect[2] > 0 ? e.rect[2] : iw, dh = e.rect[3] > 0 ? e.rect[3] : ih;
         RECT dst{x, y, x + dw, y + dh};
@@ -243,7 +345,24 @@ bool picture_build(const PiecePicture& p, const std::string& base_dir, std::vect
           return false;
         }
         w.ink(uint8_t(e.ink));
-        w.bitmap(RECT{0, 0, iw, ih}, dst, dib, e.transparent ? &mask : nullptr);
+        if (e.in_record) {
+          // The bitmap record holds the bitmap at 0 and its mask right after its rows.
+          if (!records) {
+            *error = e.file + ": a bitmap of its own record is not taken here";
+            return false;
+          }
+          // The record's reader finds the mask by the bitmap's image size.
+          le::put32(dib.data() + 20, uint32_t(dib.size() - 40));
+          if (e.transparent) le::put32(mask.data() + 20, uint32_t(mask.size() - 48));
+          PictureRecord rec;
+          rec.body = dib;
+          rec.body.insert(rec.body.end(), mask.begin(), mask.end());
+          rec.id_at = w.next_offset() + 10;
+          w.bitmap_record(0, RECT{0, 0, iw, ih}, dst, e.transparent ? int32_t(dib.size()) : -1, 0);
+          records->push_back(std::move(rec));
+        } else {
+          w.bitmap(RECT{0, 0, iw, ih}, dst, dib, e.transparent ? &mask : nullptr);
+        }
         grow(dst);
         break;
       }

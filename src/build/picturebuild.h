@@ -25,6 +25,7 @@ struct PictureElement {
   std::vector<PicturePoint> points;      // polygons
   bool closed = true;                    // polygons
   bool has_fill = true;                  // false: no fill
+  bool has_fill_colours = false;         // `fill` or `fill_back` given (one-bit indexed bitmaps)
   uint32_t fill = 0x000000;              // 0xRRGGBB
   uint32_t fill_back = 0xFFFFFF;
   std::array<uint8_t, 8> pattern{};      // fill pattern rows (all 0: solid)
@@ -35,6 +36,13 @@ struct PictureElement {
   int ink = 0;                           // ink mode
   std::string file;                      // bitmaps: PNG or BMP, relative to the description
   bool transparent = false;              // bitmaps: white pixels (and clear alpha) show through
+  bool indexed = false;                  // bitmaps: a 1-, 4- or 8-bit BMP keeps its own rows and
+                                         // colours (the picture's colour table, op 86)
+  bool in_record = false;                // bitmaps: kept in a bitmap record of their own (op 96)
+  bool has_pen_pattern = false;
+  std::array<uint8_t, 8> pen_pattern{};  // the pen's pattern rows
+  bool has_pen_back = false;
+  uint32_t pen_back = 0xFFFFFF;
   int line = 0;                          // the description's line, for messages
   PieceText text;                        // texts (build/textbuild.h): rect is text.rect
 };
@@ -45,8 +53,16 @@ struct PiecePicture {
   std::vector<PictureElement> elements;  // drawn in order, the first at the back
 };
 
-// The stored picture's bytes; false with `error` set when a bitmap cannot be imported.
+// A bitmap record (type 53) that the picture's op 96 names: its body (the bitmap, then its mask
+// when it has one) and where in the picture the record's number is to be written (a u32).
+struct PictureRecord {
+  std::vector<uint8_t> body;
+  size_t id_at = 0;
+};
+
+// The stored picture's bytes; false with `error` set when a bitmap cannot be imported. Bitmaps
+// kept in records of their own go to `records` (null: such bitmaps are refused).
 bool picture_build(const PiecePicture& p, const std::string& base_dir, std::vector<uint8_t>* out,
-                   std::string* error);
+                   std::string* error, std::vector<PictureRecord>* records = nullptr);
 // A bitmap file (PNG, or BMP of 1, 4, 8, 24 or 32 bits) as 0xAARRGGBB pixels, top row first.
 bool picture_read_image(const std::string& path, int* w, int* h, std::vector<uint32_t>* px, std::string* error);

@@ -539,7 +539,13 @@ int32_t piece_write_records(const PieceDescription& d, int slot, std::string* er
       if (!ic.picture.empty()) {
         if (ta.size() < 6) ta.resize(6, 0);
         uint16_t pic = 0;
-        if ((r = write_new(slot, 52, ic.picture, &pic)) != 0) return r;
+        std::vector<uint8_t> picture = ic.picture;
+        for (const PictureRecord& pr : ic.picture_records) {
+          uint16_t bits = 0;
+          if ((r = write_new(slot, 53, pr.body, &bits)) != 0) return r;
+          if (pr.id_at + 4 <= picture.size()) le::put32(picture.data() + pr.id_at, bits);
+        }
+        if ((r = write_new(slot, 52, picture, &pic)) != 0) return r;
         le::put16(ta.data() + 4, pic);
       }
       hb.insert(hb.end(), ta.begin(), ta.end());

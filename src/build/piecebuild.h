@@ -18,6 +18,7 @@
 
 #include "build/fontmapbuild.h"
 #include "build/piecebuttons.h"
+#include "build/picturebuild.h"
 #include "build/textbuild.h"
 
 // A stored initial value. Texts are in the file's code page; a text of eight bytes or more is
@@ -71,6 +72,7 @@ struct PieceIcon {
   // A stored picture (build/picturebuild.h): written as a record of type 52 whose number the type
   // area holds at byte 4 (the display icon's data reference).
   std::vector<uint8_t> picture;
+  std::vector<PictureRecord> picture_records;  // its bitmaps of their own records (type 53)
   // Its keywords (searched by the word search; build/searchbuild.h).
   std::vector<std::string> keywords;
 };

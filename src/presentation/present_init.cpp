@@ -16,6 +16,7 @@
 #include "presentation/formats/pigswap.h"
 #include "presentation/image/palette.h"
 #include "presentation/image/bmcache.h"
+#include "presentation/image/dibutil.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/styles.h"
 #include "presentation/transitions/transition.h"
@@ -136,6 +137,20 @@ void object_move(int32_t icon, int kind, int32_t left, int32_t top) {
   POINT o = screen_get_origin();
   icon_obj_move(icon, uint16_t(kind), left + o.x, top + o.y);
 }
+// The colour-table size of a bitmap header in the program's byte order: how the bitmap record's
+// converter finds the mask behind the bitmap's rows.
+uint32_t dib_table_bytes(const uint8_t* h40) {
+  BITMAPINFOHEADER h{};
+  h.biSize = le::u32(h40);
+  h.biBitCount = le::u16(h40 + 14);
+  h.biCompression = le::u32(h40 + 16);
+  h.biClrUsed = le::u32(h40 + 32);
+  return uint32_t(dib_color_table_size(h));
+}
+bool converters_register() {
+  swap_register_dib_color_table_size(dib_table_bytes);
+  return swap_register_type(52, convert_picture) && styles_swap_register();
+}
 }  // namespace
 
 bool pig_tables_init() {
@@ -145,7 +160,7 @@ bool pig_tables_init() {
   graphics_functions_install();
   dispobj_register_saved_class(1, display_icon_handler);
   display_variables_install();
-  return swap_register_type(52, convert_picture) && styles_swap_register();
+  return converters_register();
 }
 
 bool present_converters_register() {
@@ -154,7 +169,7 @@ bool present_converters_register() {
     return packed_text_convert(data, length, direction == 1) == 0 ? 0 : kErrDamaged;
   };
   services_install(s);
-  return swap_register_type(52, convert_picture) && styles_swap_register();
+  return converters_register();
 }
 
 void pig_tables_term() {}

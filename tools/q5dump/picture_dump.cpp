@@ -157,3 +157,25 @@ void picture_dump(const uint8_t* p, size_t n) {
     pos += uint32_t(len);
   }
 }
+
+void bitmap_record_dump(const uint8_t* p, size_t n) {
+  if (n < 40) {
+    std::printf("bitmap record: %zu bytes, shorter than a bitmap header\n", n);
+    return;
+  }
+  auto header = [&](const char* what, uint64_t at) {
+    const uint8_t* h = p + at;
+    std::printf("  %s at %llu: %dx%d, %u bits, compression %u, image %u bytes, %u colours used\n", what,
+                static_cast<unsigned long long>(at), le::i32(h + 4), le::i32(h + 8), unsigned(le::u16(h + 14)),
+                le::u32(h + 16), le::u32(h + 20), le::u32(h + 32));
+  };
+  std::printf("bitmap record: %zu bytes\n", n);
+  header("bitmap", 0);
+  // The mask follows the bitmap's header, colour table and rows (as the byte-order converter
+  // finds it).
+  const unsigned bits = le::u16(p + 14), used = le::u32(p + 32);
+  const uint64_t count = bits > 8 ? 0 : bits == 1 ? 2 : used && used < (1u << bits) ? used : 1u << bits;
+  const uint64_t table = le::u32(p + 16) == 3 ? 12 : 4 * count;
+  const uint64_t mask_at = uint64_t(le::u32(p)) + table + le::u32(p + 20);
+  if (mask_at + 40 <= n) header("mask", mask_at);
+}

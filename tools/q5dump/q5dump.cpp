@@ -174,6 +174,8 @@ void decode(int16_t type, const uint8_t* p, size_t n) {
     cursor_group_dump(p, n);
   } else if (type == 52) {
     picture_dump(p, n);
+  } else if (type == 53) {
+    bitmap_record_dump(p, n);
   } else if (type == -2) {
     user_block_dump(p, n);
   } else if (type == 19) {

@@ -44,7 +44,8 @@ bool colour(const YAML::Node& n, const char* what, uint32_t* out) {
 
 PictureElement element_of(const YAML::Node& n, TextYamlContext* texts) {
   check(n, {"rect", "oval", "round_rect", "line", "polygon", "arc", "pie", "bitmap", "fill", "fill_back", "pattern",
-            "pen", "pen_width", "ink", "corner", "from", "to", "arrows", "closed", "at", "size", "transparent", "text"},
+            "pen", "pen_width", "pen_pattern", "pen_back", "ink", "corner", "from", "to", "arrows", "closed", "at", "size",
+            "transparent", "indexed", "record", "text"},
         "a picture element");
   PictureElement e;
   e.line = n.Mark().line + 1;
@@ -84,6 +85,13 @@ PictureElement element_of(const YAML::Node& n, TextYamlContext* texts) {
   if (e.kind == PictureElement::kLine) e.has_fill = false;
   if (const YAML::Node v = n["fill"]) e.has_fill = colour(v, "fill", &e.fill);
   if (const YAML::Node v = n["fill_back"]) colour(v, "fill_back", &e.fill_back);
+  e.has_fill_colours = n["fill"] || n["fill_back"];
+  if (const YAML::Node v = n["pen_back"]) e.has_pen_back = colour(v, "pen_back", &e.pen_back);
+  if (const YAML::Node v = n["pen_pattern"]) {
+    std::array<int, 8> p = numbers<8>(v, "pen_pattern", 0, 255);
+    for (int i = 0; i < 8; ++i) e.pen_pattern[size_t(i)] = uint8_t(p[size_t(i)]);
+    e.has_pen_pattern = true;
+  }
   if (const YAML::Node v = n["pen"]) e.has_pen = colour(v, "pen", &e.pen);
   if (const YAML::Node v = n["pen_width"]) e.pen_width = int(num(v, 0, 255, "pen_width"));
   if (const YAML::Node v = n["pattern"]) {
@@ -124,6 +132,12 @@ PictureElement element_of(const YAML::Node& n, TextYamlContext* texts) {
     if (const YAML::Node v = n["size"]) s = numbers<2>(v, "size", 1, kCoord);
     e.rect = {a[0], a[1], s[0], s[1]};
     if (const YAML::Node v = n["transparent"]) e.transparent = v.as<bool>(false);
+    if (const YAML::Node v = n["indexed"]) e.indexed = v.as<bool>(false);
+    if (const YAML::Node v = n["record"]) e.in_record = v.as<bool>(false);
+    if (e.indexed && e.in_record && e.transparent)
+      throw Bad("an indexed bitmap with a mask is kept inside the picture (record: false)" + at(n));
+  } else if (n["indexed"] || n["record"] || n["at"] || n["size"] || n["transparent"]) {
+    throw Bad("indexed, record, at, size and transparent are keys of bitmaps" + at(n));
   }
   return e;
 }
@@ -131,7 +145,7 @@ PictureElement element_of(const YAML::Node& n, TextYamlContext* texts) {
 }  // namespace
 
 bool picture_of_yaml(const YAML::Node& n, const std::string& base_dir, std::vector<uint8_t>* out, std::string* error,
-                     TextYamlContext* texts) {
+                     TextYamlContext* texts, std::vector<PictureRecord>* records) {
   try {
     check(n, {"frame", "elements"}, "a picture");
     PiecePicture p;
@@ -144,7 +158,7 @@ bool picture_of_yaml(const YAML::Node& n, const std::string& base_dir, std::vect
     if (els)
       for (const auto& e : els) p.elements.push_back(element_of(e, texts));
     std::string why;
-    if (!picture_build(p, base_dir, out, &why)) throw Bad(why + at(n));
+    if (!picture_build(p, base_dir, out, &why, records)) throw Bad(why + at(n));
     if (out->size() > (64u << 20)) throw Bad("the picture is larger than 64 MB" + at(n));
     return true;
   } catch (const std::runtime_error& b) {

@@ -599,7 +599,7 @@ PieceIcon icon_of(const YAML::Node& n) {
     std::string why;
     g_text.exprs.clear();
     g_text.expr_lines.clear();
-    if (!picture_of_yaml(pic, g_base_dir, &i.picture, &why, &g_text)) throw Error(why);
+    if (!picture_of_yaml(pic, g_base_dir, &i.picture, &why, &g_text, &i.picture_records)) throw Error(why);
     count_data(i.picture.size(), pic);
     // The texts' embedded expressions: compiled into the icon's properties, watched.
     for (size_t k = 0; k < g_text.exprs.size(); ++k) {

@@ -40,6 +40,8 @@ class PigWriter {
   void bitmap_record(uint16_t record, const RECT& src, const RECT& dst, int32_t mask_offset, int32_t bitmap_offset);
   void raw(const std::vector<uint8_t>& bytes);
   int ops() const { return ops_; }
+  // The offset in the finished picture at which the next op starts.
+  size_t next_offset() const { return 42 + b_.size(); }
 
   // The whole picture: header op (frame and bounds rectangles) and the ops.
   std::vector<uint8_t> finish(const RECT& frame) const;
