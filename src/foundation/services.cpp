@@ -106,6 +106,8 @@ void nb_replace_selection(int32_t) {}
 void nb_task_remove(int, int32_t, int32_t) {}
 void nb_mouse_message(int, int32_t, int32_t) {}
 int nb_private_message(uint32_t, uint32_t, int32_t, int32_t*) { return 0; }
+void nb_event_reply(int32_t, int32_t, const ExprValue*, int32_t) {}
+int32_t nb_pointer_message(int32_t, int, int, int32_t, int32_t) { return 0; }
 int32_t nb_icon_log_entry(int) { return 0; }
 int nb_icon_log_size() { return 0; }
 void nb_icon_log_set_size(int) {}
@@ -303,6 +305,8 @@ constexpr PresentationServices presentation_defaults() {
   s.erase_all_but = nb_erase_all_but;
   s.display_icon_show = nb_display_icon_show;
   s.icon_obj_find_at_point = nb_icon_obj_find_at_point;
+  s.pointer_tracking = nb_int;
+  s.pointer_message = nb_pointer_message;
   s.icon_object_message = nb_icon_object_message;
   s.screen_window_set = nb_screen_window_set;
   s.set_transition = nb_set_transition;
@@ -383,6 +387,7 @@ constexpr PluginServices plugin_defaults() {
   s.sprite_assets_forget = nb_void;
   s.private_message = nb_private_message;
   s.ole_deactivate_in_place = nb_void;
+  s.event_reply = nb_event_reply;
   return s;
 }
 constexpr ShellServices shell_defaults() {
@@ -544,6 +549,8 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.erase_all_but, s.erase_all_but);
   take(g_presentation.display_icon_show, s.display_icon_show);
   take(g_presentation.icon_obj_find_at_point, s.icon_obj_find_at_point);
+  take(g_presentation.pointer_tracking, s.pointer_tracking);
+  take(g_presentation.pointer_message, s.pointer_message);
   take(g_presentation.icon_object_message, s.icon_object_message);
   take(g_presentation.screen_window_set, s.screen_window_set);
   take(g_presentation.set_transition, s.set_transition);
@@ -618,6 +625,7 @@ void services_install(const PluginServices& s) {
   take(g_plugins.sprite_assets_forget, s.sprite_assets_forget);
   take(g_plugins.private_message, s.private_message);
   take(g_plugins.ole_deactivate_in_place, s.ole_deactivate_in_place);
+  take(g_plugins.event_reply, s.event_reply);
 }
 
 void services_install(const ShellServices& s) {

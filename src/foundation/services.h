@@ -358,6 +358,11 @@ struct PresentationServices {
   int32_t (*icon_object_message)(int32_t icon, int kind, int message, int32_t x, int32_t y, int value) = nullptr;
   // The (icon, kind) of the shown object under a point, front layer class first; 0 when none.
   int (*icon_obj_find_at_point)(int32_t x, int32_t y, int32_t* icon, uint16_t* kind) = nullptr;
+  // Pointer messages (79 entered, 80 left, 81 within): 1 while some shown icon object asks for
+  // them (display-member flag 0x0200); the message with a point in client coordinates to an
+  // icon's object of a kind, only when it asks for them (its answer, else 0). Not built: 0.
+  int (*pointer_tracking)() = nullptr;
+  int32_t (*pointer_message)(int32_t icon, int kind, int message, int32_t x, int32_t y) = nullptr;
   // The screen: the window that shows the piece (0: none), the pending window transition
   // (kind, icon, option), and the flush that carries it out with the update pass.
   void (*screen_window_set)(uint32_t window) = nullptr;
@@ -529,6 +534,10 @@ struct PluginServices {
   int (*private_message)(uint32_t message, uint32_t wparam, int32_t lparam, int32_t* result) = nullptr;
   // The OLE object active in place is deactivated (the main window was sized). Not built: nothing.
   void (*ole_deactivate_in_place)() = nullptr;
+  // SendEventReply: the reply method of the sending object `sender` is called with the event name
+  // symbol, the value (converted by the host; a value it cannot convert is not sent) and the
+  // sender's reply reference. Not built: nothing is sent.
+  void (*event_reply)(int32_t sender, int32_t event_symbol, const ExprValue* value, int32_t refcon) = nullptr;
 };
 
 // ---- shell: the message loop --------------------------------------------------------------------

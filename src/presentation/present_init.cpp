@@ -70,6 +70,21 @@ int32_t object_message(int32_t icon, int kind, int message, int32_t x, int32_t y
   dmlist_unlock(dmlist_global());
   return r;
 }
+// Pointer entered, left and within go only to objects that ask for them.
+int32_t pointer_message(int32_t icon, int kind, int message, int32_t x, int32_t y) {
+  uint8_t* m = icon_obj_lock(icon, uint16_t(kind));
+  if (!m) return 0;
+  int32_t r = 0;
+  if (dm_flags(m) & kDmTracking) {
+    POINT o = screen_get_origin();
+    DispMsgBlock b;
+    b.x = x + o.x;
+    b.y = y + o.y;
+    r = dispobj_send(m, message, &b);
+  }
+  dmlist_unlock(dmlist_global());
+  return r;
+}
 int objects_list(int32_t* icons, uint16_t* kinds, int max) {
   DisplayMemberList* l = dmlist_global();
   if (!dmlist_lock(l)) return 0;
@@ -185,6 +200,8 @@ void display_services_fill(PresentationServices* s) {
   s->erase_all_but = erase_all_but;
   s->icon_obj_find_at_point = find;
   s->icon_object_message = object_message;
+  s->pointer_tracking = [] { return icon_obj_pointer_tracking() ? 1 : 0; };
+  s->pointer_message = pointer_message;
   s->icon_objects_list = objects_list;
   s->icon_object_paint = object_paint;
   s->screen_window_set = window_set;

@@ -1,10 +1,11 @@
 // Event responses: the armed event responses, the selection of events by sender and event name
 // (tagged node properties 77 by sender name, 78 by sprite icon), and the offer of one event to the
-// judge, and the queue of sent events that the engine takes one a pass. The plug-in host (not
-// built: a test sender stands in) delivers events through `event_post`.
+// judge, the queue of sent events (a linear list of event property lists) that the engine takes
+// one a pass, the last matched event (EventLastMatched) and the replies to senders. The plug-in
+// host (not built: a test sender stands in) delivers events through `event_post`.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,8 +13,13 @@
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "foundation/le_bytes.h"
+#include "foundation/memhandle.h"
+#include "foundation/services.h"
 #include "script/functions/sysvar.h"
+#include "script/lang/listval.h"
+#include "script/lang/symbols_bridge.h"
 #include "script/lang/value.h"
+#include "script/vars/varstore.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/records/swap.h"
 
@@ -22,13 +28,12 @@ namespace {
 constexpr uint16_t kTagByName = 77, kTagByIcon = 78;
 std::vector<int32_t> g_armed;  // most recently armed first
 
-// A queued event: its own copies of the sender and the event name.
-struct Queued {
-  std::string sender_name, event_name;
-  int32_t sender_icon = 0;
-};
-std::deque<Queued> g_queue;
-constexpr size_t kQueueMax = 100;
+// The queue: a linear list of event property lists, oldest first (the empty text until the first
+// event is queued). The script reads it as EventQueue and may change it: every read of it checks
+// what it finds.
+ExprValue g_queue;
+bool g_queue_made = false;
+constexpr int kQueueMax = 100;
 constexpr int kVarEventsSuspended = 8398;
 constexpr uint32_t kPropSuspendEvents = 0x1010780;
 // The response whose run suspended the events (0: none).
@@ -139,7 +144,87 @@ bool event_selects(int32_t response, const PluginEvent& e) {
   return selects_by(response, kTagByName, e) || selects_by(response, kTagByIcon, e);
 }
 
-int32_t event_offer(const PluginEvent& e) {
+namespace {
+
+ExprValue symbol_value(const char* name) {
+  ExprValue v;
+  value_set_symbol(symbol_from_name(name, 0), &v);
+  return v;
+}
+
+// Appends (property, value) to an event list: 0 or 8.
+int put_prop(const ExprValue* list, const char* prop, const ExprValue* v) {
+  const ExprValue p = symbol_value(prop);
+  if (!value_int(&p)) return kErrOutOfMemory;
+  return proplist_value_add(list, &p, v) ? kErrOutOfMemory : 0;
+}
+int put_int(const ExprValue* list, const char* prop, int32_t i) {
+  ExprValue v;
+  value_set_int(i, &v);
+  return put_prop(list, prop, &v);
+}
+
+// A property of an event list (the empty text when it has none or is no list).
+bool get_prop(const ExprValue* event, const char* prop, ExprValue* out) {
+  value_init(out);
+  const int t = value_type(event);
+  if (t != VT_EVENT && t != VT_PROPLIST) return false;
+  char name[64];
+  std::snprintf(name, sizeof name, "%s", prop);
+  ExprValue p;
+  value_set_symbol(symbol_from_name(name, 0), &p);
+  if (proplist_value_get(event, &p, out)) {
+    value_init(out);
+    return false;
+  }
+  return true;
+}
+
+std::string text_prop(const ExprValue* event, const char* prop) {
+  ExprValue v;
+  if (!get_prop(event, prop, &v)) return {};
+  std::string out;
+  if (value_type(&v) == VT_SYMBOL) {
+    char name[512];
+    if (symbol_name(value_int(&v), name, sizeof name)) out = name[0] == '#' ? name + 1 : name;
+  } else if (value_type(&v) == VT_TEXT) {
+    ExprValue c;
+    if (!value_copy(&c, &v)) {
+      TextLock lock(&c);
+      if (lock.get()) out = lock.get();
+      value_free(&c);
+    }
+  }
+  value_free(&v);
+  return out;
+}
+
+int32_t int_prop(const ExprValue* event, const char* prop, bool* present = nullptr) {
+  ExprValue v;
+  const bool has = get_prop(event, prop, &v);
+  if (present) *present = has;
+  int32_t i = 0;
+  if (value_type(&v) == VT_INT) i = value_int(&v);
+  else if (value_type(&v) == VT_REAL) i = int32_t(value_real(&v));
+  value_free(&v);
+  return i;
+}
+
+// EventLastMatched: the matched event, globally and in the event-value slots of the response and,
+// when it belongs to one, of its interaction.
+void set_last_matched(const ExprValue* event, int32_t response) {
+  ExprValue global;
+  if (!value_copy(&global, event) && !varstore_put_create(0, kSysVarEventLastMatched, &global)) value_free(&global);
+  for (int32_t icon : {response, int32_t(node_parent(NodeId(response)))}) {
+    if (!icon || (icon != response && node_type(NodeId(icon)) != kKindInteraction)) continue;
+    ExprValue v = *event;  // the slot takes its own reference
+    valslot_put(int(node_number(NodeId(icon))), &v);
+  }
+  varchg_mark(kSysVarEventLastMatched);
+}
+
+// Offers the event (its list and the judge's view of it): the entered response, or 0.
+int32_t offer(const ExprValue* event, const PluginEvent& e) {
   if (!flow_accepts_input()) return 0;
   int32_t candidate = 0;
   for (int32_t r : g_armed)
@@ -158,35 +243,141 @@ int32_t event_offer(const PluginEvent& e) {
   ev.type = kEvPlugin;
   ev.plugin_event = &e;
   int32_t out[2];
-  if (!judge_event(&ev, out)) return 0;
+  if (!judge_event(&ev, out) || !out[0]) return 0;
+  set_last_matched(event, out[0]);
   ques_enter_response(out[0], 1);
   return out[0];
 }
 
-int32_t event_post(const PluginEvent& e) {
-  if (g_armed.empty() && !events_suspended()) return 0;  // nobody listens: dropped, told success
-  if (g_queue.size() >= kQueueMax) return kEventQueueFull;
-  Queued q;
-  q.sender_name = e.sender_name ? e.sender_name : "";
-  q.event_name = e.event_name ? e.event_name : "";
-  q.sender_icon = e.sender_icon;
-  g_queue.push_back(std::move(q));
+}  // namespace
+
+int event_value_make(const PluginEvent& e, ExprValue* out) {
+  value_init(out);
+  ExprValue list;
+  if (!list_value_new(VT_EVENT, 0, nullptr, &list)) return kErrOutOfMemory;
+  ExprValue name;
+  value_init(&name);
+  int err = put_int(&list, "__Sender", e.sender);
+  if (!err && value_set_text(&name, e.sender_name ? e.sender_name : "")) err = put_prop(&list, "__SenderPluxName", &name);
+  else if (!err) err = kErrOutOfMemory;
+  value_free(&name);
+  if (!err && e.sender_icon) err = put_int(&list, "__SenderIconId", e.sender_icon);
+  if (!err) {
+    const ExprValue sym = symbol_value(e.event_name ? e.event_name : "");
+    err = put_prop(&list, "__EventName", &sym);
+  }
+  const int n = e.args ? e.arg_count : 0;
+  if (!err) err = put_int(&list, "__NumArgs", n);
+  for (int i = 0; i < n && !err; ++i) {
+    char arg[300];
+    if (e.arg_names && e.arg_names[i] && e.arg_names[i][0]) std::snprintf(arg, sizeof arg, "%s", e.arg_names[i]);
+    else std::snprintf(arg, sizeof arg, "arg%d", i);
+    err = put_prop(&list, arg, &e.args[i]);
+  }
+  if (!err && e.wants_reply) err = put_int(&list, "__ReplyRefcon", e.reply_refcon);
+  if (err) {
+    value_free(&list);
+    return err;
+  }
+  *out = list;
   return 0;
 }
 
-int event_queue_count() { return int(g_queue.size()); }
+int32_t event_offer(const PluginEvent& e) {
+  ExprValue event;
+  if (event_value_make(e, &event)) return 0;
+  const int32_t entered = offer(&event, e);
+  value_free(&event);
+  return entered;
+}
 
-bool event_queue_pending() { return !g_queue.empty() && !events_suspended() && flow_accepts_input(); }
+int32_t event_post(const PluginEvent& e) {
+  if (g_armed.empty() && !events_suspended()) return 0;  // nobody listens: dropped, told success
+  if (event_queue_count() >= kQueueMax) return kEventQueueFull;
+  if (!g_queue_made || !list_from_value(&g_queue)) {
+    value_free(&g_queue);
+    g_queue_made = list_value_new(VT_LIST, 0, nullptr, &g_queue) != nullptr;
+    if (!g_queue_made) return kEventQueueFull;
+  }
+  ExprValue event;
+  if (event_value_make(e, &event)) return kEventQueueFull;
+  const int err = list_value_append(&g_queue, &event);
+  value_free(&event);
+  return err ? kEventQueueFull : 0;
+}
+
+int event_queue_count() { return g_queue_made ? list_value_count(&g_queue) : 0; }
+
+bool event_queue_pending() { return event_queue_count() > 0 && !events_suspended() && flow_accepts_input(); }
 
 int32_t event_dispatch_next() {
   if (!event_queue_pending()) return 0;
-  const Queued q = g_queue.front();
-  g_queue.pop_front();
-  const PluginEvent e{q.sender_name.c_str(), q.sender_icon, q.event_name.c_str()};
-  return event_offer(e);
+  ExprValue event;
+  value_init(&event);
+  if (list_value_get_at(&g_queue, 1, &event)) value_init(&event);
+  (void)list_value_delete_at(&g_queue, 1);
+  // Whatever the script left in the queue: only an event list is offered.
+  int32_t entered = 0;
+  if (value_type(&event) == VT_EVENT || value_type(&event) == VT_PROPLIST) {
+    const std::string sender = text_prop(&event, "__SenderPluxName"), name = text_prop(&event, "__EventName");
+    PluginEvent e;
+    e.sender_name = sender.c_str();
+    e.sender_icon = int_prop(&event, "__SenderIconId");
+    e.event_name = name.c_str();
+    entered = offer(&event, e);
+  }
+  value_free(&event);
+  return entered;
 }
 
-void event_queue_flush() { g_queue.clear(); }
+void event_queue_flush() {
+  while (event_queue_count() > 0)
+    if (list_value_delete_at(&g_queue, 1)) break;
+}
+
+void event_queue_view(ExprValue* out) {
+  value_init(out);
+  if (g_queue_made && list_from_value(&g_queue)) *out = g_queue;
+}
+
+int event_send_reply(const ExprValue* event, const ExprValue* value) {
+  bool has_refcon = false;
+  const int32_t refcon = int_prop(event, "__ReplyRefcon", &has_refcon);
+  if (!has_refcon) return 0;  // the sender asked for no reply
+  const int32_t sender = int_prop(event, "__Sender");
+  if (!sender) return 0;  // a cleared sender: the reply goes nowhere
+  ExprValue name;
+  get_prop(event, "__EventName", &name);
+  const int32_t symbol = value_type(&name) == VT_SYMBOL ? value_int(&name) : 0;
+  value_free(&name);
+  plugin_services().event_reply(sender, symbol, value, refcon);
+  return 0;
+}
+
+MemHandle events_save_armed(uint32_t* size) {
+  *size = 0;
+  if (g_armed.empty()) return MemHandle{};
+  std::vector<uint8_t> bytes(g_armed.size() * 4);
+  for (size_t i = 0; i < g_armed.size(); ++i) le::put32(bytes.data() + 4 * i, uint32_t(g_armed[i]));
+  MemHandle h = mem_handle_from_bytes(bytes.data(), uint32_t(bytes.size()));
+  if (h) *size = uint32_t(bytes.size());
+  return h;
+}
+
+void events_restore_armed(MemHandle block, uint32_t size) {
+  g_armed.clear();
+  if (!block) return;
+  const uint8_t* p = mem_addr_as<const uint8_t>(block);
+  const uint32_t have = std::min(size, mem_handle_size(block));
+  for (uint32_t at = 0; p && at + 4 <= have; at += 4) {
+    const int32_t r = int32_t(le::u32(p + at));
+    // Nothing in the block is trusted: only responses of the open pieces, each once.
+    if (node_is_valid(NodeId(r)) && response_type(r) == kRespEvent &&
+        std::find(g_armed.begin(), g_armed.end(), r) == g_armed.end())
+      g_armed.push_back(r);
+  }
+  mem_free_handle(block);
+}
 
 void event_response_entered(int32_t response) {
   if (response_type(response) != kRespEvent || !node_get_prop(NodeId(response), kPropSuspendEvents)) return;
@@ -202,6 +393,8 @@ void event_response_left(int32_t response) {
 
 void events_reset() {
   g_armed.clear();
-  g_queue.clear();
+  value_free(&g_queue);
+  value_init(&g_queue);
+  g_queue_made = false;
   g_suspender = 0;
 }

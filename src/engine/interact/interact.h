@@ -19,6 +19,8 @@
 
 #include "engine/kernel/flow.h"
 #include "platform/win32/types.h"
+#include "foundation/memhandle.h"
+#include "script/lang/value.h"
 #include "script/vars/var_module.h"
 #include "ui/cursors.h"
 
@@ -280,12 +282,20 @@ int menus_module(ModuleRequest* req);  // slot 14
 void menus_reset();
 
 // ---- event responses ---------------------------------------------------------------------------------
-// A plug-in event as the judge weighs it: the sender's display name, the sprite icon that sent it
-// (0 for none) and the event name. The event's arguments stay with the plug-in host.
+// A plug-in event: the sender's display name ("Plux " or "Icon " form), the sprite icon that sent
+// it (0 for none), the event name; for the event's property list also the sending object's handle
+// (0 for none), the arguments already converted (a name per argument, null for "arg<index>"), and
+// the reply reference when the sender asks for a reply. The judge weighs only the first three.
 struct PluginEvent {
   const char* sender_name = nullptr;
   int32_t sender_icon = 0;
   const char* event_name = nullptr;
+  int32_t sender = 0;
+  int arg_count = 0;
+  const ExprValue* args = nullptr;
+  const char* const* arg_names = nullptr;
+  bool wants_reply = false;
+  int32_t reply_refcon = 0;
 };
 // The byte-order converter of the event selections (properties 77 and 78), for the record reader.
 void event_selection_swap(uint16_t tag, uint8_t* data, uint16_t length, int direction, intptr_t property);
@@ -306,6 +316,20 @@ int event_queue_count();
 bool event_queue_pending();  // an event waits and could be taken now
 int32_t event_dispatch_next();  // the entered response, or 0
 void event_queue_flush();      // FlushEventQueue
+// The queue as a linear list of event property lists, oldest first (the EventQueue variable): a
+// view the queue keeps; the empty text when no event was ever queued.
+void event_queue_view(ExprValue* out);
+// The event property list of an event (properties "__Sender", "__SenderPluxName",
+// "__SenderIconId" for a sprite sender, "__EventName" (a symbol), "__NumArgs", the arguments,
+// "__ReplyRefcon" when a reply is wanted). 0, or 8 when memory ran out (out: the empty text).
+int event_value_make(const PluginEvent& e, ExprValue* out);
+// SendEventReply(event, value): the sender's reply method is called through the plug-in host
+// when the event carries a reply reference and a sender; 0.
+int event_send_reply(const ExprValue* event, const ExprValue* value);
+// The armed responses as a block of u32 ids for the user records (null when none armed), and
+// their restore from such a block (ids that are no response of an open piece are dropped).
+MemHandle events_save_armed(uint32_t* size);
+void events_restore_armed(MemHandle block, uint32_t size);
 // An event response with the option to suspend events while it runs: entered (EventsSuspended
 // := 1) and left (0).
 void event_response_entered(int32_t response);

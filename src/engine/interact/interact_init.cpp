@@ -99,7 +99,11 @@ void read_timeout_remaining(const SysVarCall&, ExprValue* out) { value_set_doubl
 
 // ---- responses of an interaction ----
 constexpr uint32_t kPropTrackInteraction = 0x2080001;
-constexpr int kFnFlushEventQueue = 242;
+constexpr int kFnSendEventReply = 241, kFnFlushEventQueue = 242;
+constexpr int kVarEventQueue = 8396;
+
+// EventQueue: the queue's own list (the reader copies it), or the empty text.
+void read_event_queue(const SysVarCall&, ExprValue* out) { event_queue_view(out); }
 constexpr int kBranchPathOf[4] = {2, 1, 0, 3};
 
 bool current_piece(int32_t icon) { return icon && node_slot(NodeId(icon)) == node_slot(NodeId(flow_context_icon() ? flow_context_icon() : int32_t(node_id(1, 1)))); }
@@ -272,6 +276,8 @@ void interact_install() {
   s.menu_bar_apply = menu_bar_apply;
   s.menu_taskbar = menu_taskbar;
   s.click_begin_drawing = click_begin_drawing;
+  s.events_save = events_save_armed;
+  s.events_restore = events_restore_armed;
   s.click_last_point = [](int32_t* x, int32_t* y) {
     POINT p{0, 0};
     click_last_info(&p, nullptr, nullptr);
@@ -320,6 +326,12 @@ void interact_install() {
     value_set_int(0, r);
     event_queue_flush();
   });
+  // SendEventReply(event, value): the reply goes to the event's sender when it asked for one.
+  sysfn_set_handler(kSysFnFirst + kFnSendEventReply, [](int argc, ExprValue* args, ExprValue* r) {
+    value_set_int(0, r);
+    if (argc >= 2) event_send_reply(&args[0], &args[1]);
+  });
+  sysvar_rules_install(kVarEventQueue, read_event_queue, nullptr);
 }
 
 void interact_reset() {

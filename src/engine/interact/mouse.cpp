@@ -56,6 +56,32 @@ bool g_blocked = false;  // a nested wait runs: presses are not taken
 int32_t g_last_drag_icon = 0;
 int g_last_drag_kind = 0;
 RECT g_last_drag_origin{};
+// The object the pointer was last over while pointer messages were asked for (icon 0: none).
+struct Hover {
+  int32_t icon = 0;
+  int kind = 0;
+};
+Hover g_hover;
+
+constexpr int kMsgPointerEntered = 79, kMsgPointerLeft = 80, kMsgPointerWithin = 81;
+
+// Pointer messages: 81 to the object under the pointer while it stays the same one; else 80 to
+// the one left and 79 to the one entered. The presentation hands them only to objects that ask.
+void pointer_messages(int x, int y) {
+  if (!presentation_services().pointer_tracking()) return;
+  int32_t icon = 0;
+  uint16_t kind = 0;
+  if (!presentation_services().icon_obj_find_at_point(x, y, &icon, &kind)) icon = 0, kind = 0;
+  const PresentationServices& p = presentation_services();
+  if (icon == g_hover.icon && int(kind) == g_hover.kind) {
+    if (icon) p.pointer_message(icon, kind, kMsgPointerWithin, x, y);
+    return;
+  }
+  const Hover old = g_hover;
+  g_hover = Hover{icon, int(kind)};
+  if (old.icon) p.pointer_message(old.icon, old.kind, kMsgPointerLeft, x, y);
+  if (icon) p.pointer_message(icon, kind, kMsgPointerEntered, x, y);
+}
 
 void invert(const RECT& r) {
   const HWND w = presentation_window();
@@ -326,7 +352,7 @@ void click_mouse_move(int x, int y) {
   switch (g_click.state) {
     case kIdle:
       button_hover(x, y);
-      if (flow_accepts_input()) area_mouse_moved(x, y, true);
+      if (!flow_accepts_input() || !area_mouse_moved(x, y, true)) pointer_messages(x, y);
       break;
     case kPressed:
       button_track(g_click.object, g_click.kind, x, y);
@@ -448,6 +474,7 @@ void click_set_blocked(bool on) { g_blocked = on; }
 
 void click_reset() {
   g_click = ClickRecord{};
+  g_hover = Hover{};
   g_right = ClickTracker{50, 51};
   g_middle = ClickTracker{52, 53};
   g_left_captured = false;

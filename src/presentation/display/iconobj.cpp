@@ -32,7 +32,19 @@ struct Walk {
 
 bool live_icon_obj(uint8_t* m) { return is_icon_obj(m) && !(dm_flags(m) & kDmErased); }
 
+// Set when an icon object that asks for pointer messages is made; dropped once none is left.
+bool g_pointer_tracking = false;
+
 }  // namespace
+
+bool icon_obj_pointer_tracking() {
+  if (!g_pointer_tracking) return false;
+  Walk w;
+  for (uint8_t* m = dmlist_first(w.l); m; m = dmlist_next(w.l, m))
+    if (live_icon_obj(m) && (dm_flags(m) & kDmTracking)) return true;
+  g_pointer_tracking = false;
+  return false;
+}
 
 bool is_icon_obj(uint8_t* m) {
   return dm_handler(m) == dispobj_class_id(wrapper) && dm_len(m) >= kDmHeader + kIconTail;
@@ -42,6 +54,7 @@ void icon_obj_from_saved(uint8_t* m) {
   DispHandler cls = dispobj_saved_handler(le::u32(icon_tail(m)));
   dm_set_handler(m, wrapper);
   le::put32(icon_tail(m), dispobj_class_id(cls));
+  if (dm_flags(m) & kDmTracking) g_pointer_tracking = true;
   if (cls == display_icon_handler && dm_len(m) >= kDmHeader + 16 + kIconTail) {
     le::put32(dm_data(m) + 8, 0);
     le::put32(dm_data(m) + 12, 0);
@@ -60,6 +73,7 @@ uint32_t icon_obj_create(std::vector<uint8_t> rec, DispHandler cls, int32_t icon
   if (!layer_bits) layer_bits = kDmBack;
   dm_set_flags(rec.data(), uint16_t((dm_flags(rec.data()) & ~kDmLayerMask) | layer_bits | kDmShown));
   dm_set_handler(rec.data(), wrapper);
+  if (dm_flags(rec.data()) & kDmTracking) g_pointer_tracking = true;
   uint8_t* t = rec.data() + rec.size() - kIconTail;
   le::put32(t, dispobj_class_id(cls));
   le::put32(t + 4, uint32_t(icon));

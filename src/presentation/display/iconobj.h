@@ -62,6 +62,8 @@ void icon_obj_renumber(int (*map)(int number, void* user), void* user);
 void icon_obj_erase_all_but(int slot, const uint16_t* pairs, int count);
 // The (icon, kind) of the shown object under a point: front layer class first; false for none.
 bool icon_obj_find_at_point(POINT p, int32_t* icon, uint16_t* kind);
+// True while some icon object not erased asks for pointer messages (member flag 0x0200).
+bool icon_obj_pointer_tracking();
 
 // Shows a display icon's picture record (world slot and record number) as object kind 0 at a
 // position (top-left; none: where the picture's bounds put it), in a layer. 1 when shown.

@@ -444,6 +444,18 @@ int a_preroll(const SysVarCall& c, ExprValue* v) {
   return in_current_piece(n) && valslot2_put(int(node_number(n)), v) ? 1 : 0;
 }
 
+// EventLastMatched: for an icon the event in its event-value slot (icons of the current piece);
+// without an icon the event matched last anywhere (kept in the store by the event module).
+void r_event_last_matched(const SysVarCall& c, ExprValue* out) {
+  ExprValue v;
+  if (!c.icon) {
+    if (varstore_get(0, kSysVarEventLastMatched, &v)) *out = v;
+    return;
+  }
+  const NodeId n = icon_of(c);
+  if (in_current_piece(n) && valslot_get(int(node_number(n)), &v)) *out = v;
+}
+
 constexpr int kReadRows[] = {
     kTime, kFullTime, kStartTime, kOSVersion, kKnowledgeObjectID, kKeyboardFocus,
     kPi, kE, kMachine, kOSNumber, kMachineName, kOSName, kAppType, kAppTypeName, kCreatorProgram, kTab, kReturn,
@@ -477,4 +489,5 @@ void sysvar_values_install() {
   sysvar_rules_install(kGlobalTempo, nullptr, a_global_tempo);
   sysvar_rules_install(kEventsSuspended, nullptr, a_events_suspended);
   sysvar_rules_install(kPreroll, r_preroll, a_preroll);
+  sysvar_rules_install(kSysVarEventLastMatched, r_event_last_matched, nullptr);
 }
