@@ -13,6 +13,10 @@ void engine_services_install();
 // Installs the engine's byte-order converters alone (the stored motion path); the services
 // table above includes them.
 void engine_converters_install();
+// Installs the handlers of the engine's own system functions alone (SendEventReply,
+// FlushEventQueue), so that a builder compiles code that calls them; the start-up step includes
+// them.
+void engine_functions_install();
 // The program-start step: executors, trace, start tick, records location, module request 0.
 bool engine_start();
 // Closes the trace (shutdown).

@@ -876,6 +876,7 @@ int pack(const std::string& in, const std::string& out, const std::string& stub,
   if (!world_init() || !script_init()) return kCliFailed;
   // The functions whose handlers the presentation installs compile as the player knows them.
   graphics_functions_install();
+  engine_functions_install();
   // The byte-order converters of every layer, as the player registers them at start-up.
   if (other_order) {
     if (!present_converters_register() || !button_swap_install()) return kCliFailed;

@@ -335,6 +335,9 @@ void events_restore_armed(MemHandle block, uint32_t size);
 void event_response_entered(int32_t response);
 void event_response_left(int32_t response);
 void events_reset();
+// Headless runs: the input script's `event` lines are sent to the piece by a stand-in sender whose
+// replies go to the run trace. Nothing happens on another backend or before the platform starts.
+void script_sender_install();
 
 // ---- start-up ---------------------------------------------------------------------------------------
 // Installs the executor, the module handlers, the task handlers and the variable rules.

@@ -4,6 +4,7 @@
 
 #include "engine/engine_services.h"
 #include "engine/flow/piece.h"
+#include "engine/engine_init.h"
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
@@ -321,6 +322,12 @@ void interact_install() {
   sysvar_rules_install(8391, read_timeout_remaining, nullptr);
   text_entry_install();
   motion_install();
+  engine_functions_install();
+  sysvar_rules_install(kVarEventQueue, read_event_queue, nullptr);
+  script_sender_install();
+}
+
+void engine_functions_install() {
   // FlushEventQueue: the sent events not yet taken are dropped.
   sysfn_set_handler(kSysFnFirst + kFnFlushEventQueue, [](int, ExprValue*, ExprValue* r) {
     value_set_int(0, r);
@@ -331,7 +338,6 @@ void interact_install() {
     value_set_int(0, r);
     if (argc >= 2) event_send_reply(&args[0], &args[1]);
   });
-  sysvar_rules_install(kVarEventQueue, read_event_queue, nullptr);
 }
 
 void interact_reset() {

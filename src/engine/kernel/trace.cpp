@@ -70,3 +70,10 @@ void trace_box(const char* caption, const char* text) {
                quoted(text).c_str());
   std::fflush(g_trace);
 }
+
+void trace_reply(const char* sender, const char* event, const char* value, int32_t refcon) {
+  if (!g_trace) return;
+  std::fprintf(g_trace, "%lu reply %s #%s %s %ld\n", static_cast<unsigned long>(GetTickCount()), quoted(sender).c_str(),
+               text_to_utf8(event ? event : "").c_str(), quoted(value).c_str(), static_cast<long>(refcon));
+  std::fflush(g_trace);
+}

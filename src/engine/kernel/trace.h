@@ -4,6 +4,7 @@
 // Owns: the trace file. Lines:
 //   <virtual ms> <node id in hex> <kind name> "<title>"
 //   <virtual ms> box "<caption>" "<text>"
+//   <virtual ms> reply "<sender>" #<event> "<value>" <reference>   (a reply to the script's sender)
 // Texts are written in UTF-8; a line end inside a text is written as \n.
 #pragma once
 
@@ -14,3 +15,4 @@ void trace_open_from_environment();
 void trace_close();
 void trace_enter(int32_t icon);
 void trace_box(const char* caption, const char* text);
+void trace_reply(const char* sender, const char* event, const char* value, int32_t refcon);

@@ -50,6 +50,9 @@ class InputSink {
   virtual bool close_main_window(bool as_command) = 0;
   // Ends the message loop (WM_QUIT with 0).
   virtual void quit() = 0;
+  // Wakes a message loop that waits (WM_NULL to the main window), after input that came by
+  // another way than a message.
+  virtual void wake() {}
 };
 
 class Backend {
@@ -123,6 +126,25 @@ bool platform_started();
 using MessageBoxObserver = void (*)(const char* caption, const char* text, UINT type, int answer);
 void backend_set_message_box_observer(MessageBoxObserver observer);
 void backend_notify_message_box(const char* caption, const char* text, UINT type, int answer);
+
+// A headless script's plug-in event line, handed to the program's stand-in sender: the sender's
+// display name, the event name, the arguments as written (a name, empty for none, and the value's
+// text; `number` when the value is a whole number), and whether a reply is asked for with which
+// reference. Null observer: the lines are reported and skipped.
+struct ScriptPluginArg {
+  std::string name, value;
+  bool number = false;
+};
+struct ScriptPluginEvent {
+  std::string sender, name;
+  std::vector<ScriptPluginArg> args;
+  bool reply = false;
+  int32_t refcon = 0;
+};
+using PluginEventObserver = void (*)(const ScriptPluginEvent& event);
+void backend_set_plugin_event_observer(PluginEventObserver observer);
+// False when nobody receives the events.
+bool backend_notify_plugin_event(const ScriptPluginEvent& event);
 
 // The buttons of a message box of the given MB_ type, in order: their ids (IDOK, ...) and labels
 // ("OK", "Cancel", "Yes", "No", "Abort", "Retry", "Ignore"). Returns the count (1 to 3).

@@ -437,6 +437,9 @@ class WindowInputSink final : public InputSink {
     return true;
   }
   void quit() override { PostQuitMessage(0); }
+  void wake() override {
+    if (HWND main = input_main_window()) PostMessageA(main, WM_NULL, 0, 0);
+  }
 };
 }  // namespace
 

@@ -95,6 +95,37 @@ TEST(InputScript, CaptureWindowAndCursorWords) {
   }
 }
 
+TEST(InputScript, PluginEventLines) {
+  InputScript s;
+  std::vector<std::string> errors;
+  parse_input_script("at 5 event \"Plux Timer\" Done Count=7 Label=\"two words\" -3 x \"4\" reply 11 # note\n"
+                     "at 6 event Icon Tick\n"
+                     "at 7 event \"Plux Timer\"\nat 8 event A B reply\nat 9 event A B reply 1 2\n"
+                     "at 10 event A B C= 1\nat 11 event A B \"open\n",
+                     &s, &errors);
+  ASSERT_EQ(s.events.size(), 2u);
+  EXPECT_EQ(errors.size(), 5u);
+  const ScriptPluginEvent& e = s.events[0].event;
+  EXPECT_EQ(s.events[0].op, ScriptOp::PluginEvent);
+  EXPECT_EQ(e.sender, "Plux Timer");
+  EXPECT_EQ(e.name, "Done");
+  ASSERT_EQ(e.args.size(), 5u);
+  const struct {
+    const char* name;
+    const char* value;
+    bool number;
+  } want[] = {{"Count", "7", true}, {"Label", "two words", false}, {"", "-3", true}, {"", "x", false}, {"", "4", false}};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(e.args[i].name, want[i].name) << i;
+    EXPECT_EQ(e.args[i].value, want[i].value) << i;
+    EXPECT_EQ(e.args[i].number, want[i].number) << i;
+  }
+  EXPECT_TRUE(e.reply);
+  EXPECT_EQ(e.refcon, 11);
+  EXPECT_FALSE(s.events[1].event.reply);
+  EXPECT_TRUE(s.events[1].event.args.empty());
+}
+
 TEST(InputScript, BadLinesAreReportedWithTheirNumberAndSkipped) {
   const char* lines[] = {
       "press 10 key A",        "at key A",           "at -5 key A",        "at 10 key",

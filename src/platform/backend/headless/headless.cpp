@@ -243,6 +243,10 @@ class Headless : public Backend {
       case ScriptOp::Close:
         if (!sink.close_main_window(false)) report(ev, "no window to close");
         break;
+      case ScriptOp::PluginEvent:
+        if (!backend_notify_plugin_event(ev.event)) report(ev, "nobody receives plug-in events; skipped");
+        sink.wake();
+        break;
       case ScriptOp::Capture: {
         std::string path = ev.text;
         if (!path.empty() && path[0] != '/' && !folder_.empty()) path = folder_ + "/" + path;

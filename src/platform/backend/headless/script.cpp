@@ -87,6 +87,78 @@ bool text_arg(std::string_view s, std::string* out, std::string* err) {
   return false;
 }
 
+// The next item of a list: a "quoted" string (escapes as for text) or a blank-separated word.
+// False at the end of the line or on a bad string (err set then).
+bool item(std::string_view* s, std::string* out, bool* quoted, std::string* err) {
+  *s = trim(*s);
+  *quoted = false;
+  if (s->empty()) return false;
+  if (s->front() != '"') {
+    *out = std::string(word(s));
+    return true;
+  }
+  *quoted = true;
+  out->clear();
+  for (size_t i = 1; i < s->size(); ++i) {
+    char c = (*s)[i];
+    if (c == '"') {
+      s->remove_prefix(i + 1);
+      return true;
+    }
+    if (c == '\\' && i + 1 < s->size()) {
+      const char e = (*s)[++i];
+      c = e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+      if (e != 'n' && e != 'r' && e != 't' && e != '\\' && e != '"') {
+        *err = std::string("unknown escape \\") + e;
+        return false;
+      }
+    }
+    out->push_back(c);
+  }
+  *err = "missing closing quote";
+  return false;
+}
+
+// `event SENDER NAME [[ARG=]VALUE ...] [reply N]`.
+bool event_line(std::string_view s, ScriptEvent* ev, std::string* err) {
+  bool quoted = false;
+  if (!item(&s, &ev->event.sender, &quoted, err) || ev->event.sender.empty() ||
+      !item(&s, &ev->event.name, &quoted, err) || ev->event.name.empty()) {
+    if (err->empty()) *err = "event needs a sender and an event name";
+    return false;
+  }
+  for (;;) {
+    s = trim(s);
+    if (s.empty()) break;
+    // NAME=VALUE names the argument; the value may be a quoted string.
+    ScriptPluginArg a;
+    size_t k = 0;
+    while (k < s.size() && s[k] != ' ' && s[k] != '\t' && s[k] != '=' && s[k] != '"') ++k;
+    if (k > 0 && k < s.size() && s[k] == '=') {
+      a.name = std::string(s.substr(0, k));
+      s.remove_prefix(k + 1);
+      if (s.empty() || s.front() == ' ' || s.front() == '\t') {
+        *err = "argument " + a.name + " needs a value";
+        return false;
+      }
+    }
+    if (!item(&s, &a.value, &quoted, err)) return false;
+    if (a.name.empty() && !quoted && iequal(a.value, "reply")) {
+      std::string n;
+      if (!item(&s, &n, &quoted, err) || !number(std::string_view(n), &ev->event.refcon) || !trim(s).empty()) {
+        *err = "reply needs a number and ends the line";
+        return false;
+      }
+      ev->event.reply = true;
+      return true;
+    }
+    int32_t n = 0;
+    a.number = !quoted && number(std::string_view(a.value), &n);
+    ev->event.args.push_back(a);
+  }
+  return err->empty();
+}
+
 bool parse_line(std::string_view line, InputScript* script, std::string* err) {
   std::string_view s = line;
   std::string_view first = word(&s);
@@ -177,6 +249,12 @@ bool parse_line(std::string_view line, InputScript* script, std::string* err) {
   if (iequal(op, "close")) {
     ev.op = ScriptOp::Close;
     return finish();
+  }
+  if (iequal(op, "event")) {
+    ev.op = ScriptOp::PluginEvent;
+    if (!event_line(s, &ev, err)) return false;
+    script->events.push_back(ev);
+    return true;
   }
   if (iequal(op, "activate") || iequal(op, "deactivate")) {
     ev.op = iequal(op, "activate") ? ScriptOp::Activate : ScriptOp::Deactivate;

@@ -5,7 +5,8 @@
 //   at MS key NAME | at MS key down NAME | at MS key up NAME | at MS text STRING
 //   at MS click X Y | at MS down X Y | at MS up X Y | at MS move X Y | at MS dblclick X Y
 //   at MS close | at MS capture FILE.png [window] [cursor] | at MS ime STRING
-//   at MS activate | at MS deactivate | answer N | file PATH | file cancel | tail MS
+//   at MS activate | at MS deactivate | at MS event SENDER NAME [[ARG=]VALUE ...] [reply N]
+//   answer N | file PATH | file cancel | tail MS
 // Events are kept in time order (lines with equal times in file order).
 #pragma once
 
@@ -14,10 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/backend/backend.h"
 #include "platform/win32/types.h"
 
 enum class ScriptOp {
   KeyPress, KeyDown, KeyUp, Text, Click, Down, Up, Move, DblClick, Close, Capture, Ime, Activate, Deactivate,
+  PluginEvent,
 };
 
 struct ScriptEvent {
@@ -31,6 +34,7 @@ struct ScriptEvent {
   std::string text;  // Text, Ime: UTF-8 characters; Capture: the file name
   bool window = false;  // Capture: only the main window
   bool cursor = false;  // Capture: with the cursor and caret as they are shown
+  ScriptPluginEvent event;  // PluginEvent
   int line = 0;
 };
 

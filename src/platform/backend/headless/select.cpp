@@ -14,6 +14,7 @@ namespace {
 std::unique_ptr<Backend> g_backend;
 bool g_started = false;
 MessageBoxObserver g_observer = nullptr;
+PluginEventObserver g_event_observer = nullptr;
 
 void init_screen() {
   int w = 1024, h = 768;
@@ -77,4 +78,12 @@ void backend_set_message_box_observer(MessageBoxObserver observer) { g_observer 
 
 void backend_notify_message_box(const char* caption, const char* text, UINT type, int answer) {
   if (g_observer) g_observer(caption, text, type, answer);
+}
+
+void backend_set_plugin_event_observer(PluginEventObserver observer) { g_event_observer = observer; }
+
+bool backend_notify_plugin_event(const ScriptPluginEvent& event) {
+  if (!g_event_observer) return false;
+  g_event_observer(event);
+  return true;
 }
