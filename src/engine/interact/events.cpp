@@ -34,6 +34,10 @@ std::vector<int32_t> g_armed;  // most recently armed first
 ExprValue g_queue;
 bool g_queue_made = false;
 constexpr int kQueueMax = 100;
+// The senders whose events were taken in: a reply goes only to one of them, whatever handle a
+// script writes into an event's "__Sender".
+std::vector<int32_t> g_senders;
+constexpr size_t kSendersMax = 1024;
 constexpr int kVarEventsSuspended = 8398;
 constexpr uint32_t kPropSuspendEvents = 0x1010780;
 // The response whose run suspended the events (0: none).
@@ -301,6 +305,10 @@ int32_t event_post(const PluginEvent& e) {
   }
   ExprValue event;
   if (event_value_make(e, &event)) return kEventQueueFull;
+  if (e.sender && std::find(g_senders.begin(), g_senders.end(), e.sender) == g_senders.end()) {
+    if (g_senders.size() >= kSendersMax) g_senders.erase(g_senders.begin());
+    g_senders.push_back(e.sender);
+  }
   const int err = list_value_append(&g_queue, &event);
   value_free(&event);
   return err ? kEventQueueFull : 0;
@@ -346,6 +354,8 @@ int event_send_reply(const ExprValue* event, const ExprValue* value) {
   if (!has_refcon) return 0;  // the sender asked for no reply
   const int32_t sender = int_prop(event, "__Sender");
   if (!sender) return 0;  // a cleared sender: the reply goes nowhere
+  // Only a sender that sent events is called; any other number is nobody's.
+  if (std::find(g_senders.begin(), g_senders.end(), sender) == g_senders.end()) return 0;
   ExprValue name;
   get_prop(event, "__EventName", &name);
   const int32_t symbol = value_type(&name) == VT_SYMBOL ? value_int(&name) : 0;
@@ -396,5 +406,6 @@ void events_reset() {
   value_free(&g_queue);
   value_init(&g_queue);
   g_queue_made = false;
+  g_senders.clear();
   g_suspender = 0;
 }

@@ -324,7 +324,8 @@ void event_queue_view(ExprValue* out);
 // "__ReplyRefcon" when a reply is wanted). 0, or 8 when memory ran out (out: the empty text).
 int event_value_make(const PluginEvent& e, ExprValue* out);
 // SendEventReply(event, value): the sender's reply method is called through the plug-in host
-// when the event carries a reply reference and a sender; 0.
+// when the event carries a reply reference and a sender that has sent events (a number a script
+// wrote into "__Sender" names nobody); 0.
 int event_send_reply(const ExprValue* event, const ExprValue* value);
 // The armed responses as a block of u32 ids for the user records (null when none armed), and
 // their restore from such a block (ids that are no response of an open piece are dropped).

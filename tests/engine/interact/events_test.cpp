@@ -180,6 +180,11 @@ TEST(EventValues, QueueLastMatchedAndReplies) {
   ExprValue sender, zero;
   value_set_symbol(symbol_from_name("__Sender", 0), &sender);
   value_set_int(0, &zero);
+  // A number no sender has: nobody is called.
+  ExprValue forged;
+  value_set_int(4244, &forged);
+  ASSERT_EQ(proplist_value_set(&call[0], &sender, &forged), 0);
+  EXPECT_EQ(event_send_reply(&call[0], &call[1]), 0);
   ASSERT_EQ(proplist_value_set(&call[0], &sender, &zero), 0);
   EXPECT_EQ(event_send_reply(&call[0], &call[1]), 0);
   value_free(&call[0]);
