@@ -594,6 +594,7 @@ PieceIcon icon_of(const YAML::Node& n) {
   }
   if (const YAML::Node ev = n["events"]) event_selections_of_yaml(ev, &i, to_1252);
   if (i.type == 2) piece_motion_dependencies(&i);  // perpetual motions follow their variables
+  if (i.subtype >= 2 && i.subtype <= 12) piece_response_dependencies(&i);  // responses follow theirs
   if (const YAML::Node mv = n["movie"]) movie_of(mv, &i);
   if (const YAML::Node pic = n["picture"]) {
     std::string why;

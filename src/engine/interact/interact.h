@@ -87,6 +87,9 @@ bool response_is_perpetual(int32_t response);
 bool response_active(int32_t response);  // active-if (default true)
 int response_dispatch(int32_t response, ResponseRequest* rq);
 int response_request(int32_t interaction, int32_t response, int32_t code);
+// The watch of a response's expression changed: active-if (1008) enables (code 4) or disables
+// (5) it, the condition (1011) is offered as code 16, an area expression (1040-1043) as code 15.
+void response_watch_changed(int32_t response, int property, const ExprValue* value);
 // The response's area in client coordinates; false when it has none.
 bool response_area_rect(int32_t response, RECT* out);
 // The entries of a hot-object response's list that name existing icons (at most max); their number.

@@ -278,6 +278,9 @@ void interact_install() {
   s.menu_taskbar = menu_taskbar;
   s.click_begin_drawing = click_begin_drawing;
   s.events_save = events_save_armed;
+  s.watch_actions[0] = [](int32_t icon, int property, ExprValue* value, int32_t) {
+    response_watch_changed(icon, property, value);
+  };
   s.events_restore = events_restore_armed;
   s.click_last_point = [](int32_t* x, int32_t* y) {
     POINT p{0, 0};

@@ -24,8 +24,17 @@
 #include "platform/win32/window.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/records/urec.h"
+#include "script/vars/track.h"
 
 namespace {
+
+// The watch action of responses (action kind 2): response_watch_changed.
+constexpr int kWatchResponse = 2;
+
+// A response follows its active-if condition (as a truth value) while it is active.
+void watch_active_if(int32_t r) {
+  if (icon_has_field(r, kExprActiveIf)) (void)track_watch_property(kWatchResponse, r, kExprActiveIf, kWatchTruth, 0);
+}
 
 constexpr uint32_t kPropSpotByExpr = 0x10b0204, kPropTargetByExpr = 0x1090410, kPropButtonByExpr = 0x10b0520;
 constexpr uint32_t kPropRollover = 0x10b0520, kPropDoubleOnly = 0x10b0780;
@@ -152,10 +161,12 @@ void button(int32_t r, ResponseRequest* rq) {
     case kRqActivate:
       button_create(r, kButtonResponse, active);
       runword_update(r, kRwArmed, active ? kRwArmed : 0);
+      watch_active_if(r);
       break;
     case kRqDeactivate:
     case kRqReleaseOnErase:
     case kRqErase:
+      if (rq->code == kRqDeactivate) track_unwatch_property(r, kExprActiveIf);
       button_erase(r, kButtonResponse);
       runword_update(r, kRwArmed, 0);
       break;
@@ -164,7 +175,10 @@ void button(int32_t r, ResponseRequest* rq) {
       break;
     case kRqReactivate:
     case kRqReactivateAfterCall:
-      if (!button_set_armed(r, true)) button_create(r, kButtonResponse, active);
+      if (!button_set_armed(r, true)) {
+        button_create(r, kButtonResponse, active);
+        watch_active_if(r);
+      }
       break;
     case kRqEnable:
     case kRqDisable:
@@ -187,6 +201,10 @@ void menu(int32_t r, ResponseRequest* rq) {
   switch (rq->code) {
     case kRqActivate:
       runword_update(r, kRwArmed, kRwArmed);
+      watch_active_if(r);
+      break;
+    case kRqDeactivate:
+      track_unwatch_property(r, kExprActiveIf);
       break;
     case kRqHold:
       menu_enable_item(r, false);
@@ -387,6 +405,8 @@ void tries_limit(int32_t r, ResponseRequest* rq) {
 void event_response(int32_t r, ResponseRequest* rq) {
   switch (rq->code) {
     case kRqActivate:
+      watch_active_if(r);
+      [[fallthrough]];
     case kRqEnable:
     case kRqDisable: {
       const bool armed = rq->code != kRqDisable && response_active(r);
@@ -396,6 +416,8 @@ void event_response(int32_t r, ResponseRequest* rq) {
     }
     case kRqDeactivate:
     case kRqReleaseOnErase:
+      // Taken off until the interaction is left; while it waits its active-if can bring it back.
+      if (rq->code == kRqDeactivate) track_unwatch_property(r, kExprActiveIf);
       runword_update(r, kRwArmed, 0);
       event_response_arm(r, false);
       break;
@@ -490,6 +512,24 @@ int response_type(int32_t r) {
 int response_branch(int32_t r) { return int((runword(r) & kRwBranchMask) >> kRwBranchShift); }
 bool response_is_perpetual(int32_t r) { return node_get_prop(NodeId(r), kPropRespPerpetual) != 0; }
 bool response_active(int32_t r) { return icon_expr_int(r, kExprActiveIf, 1) != 0; }
+
+void response_watch_changed(int32_t response, int property, const ExprValue* value) {
+  if (!node_is_valid(NodeId(response)) || !response_type(response)) return;
+  const int32_t inter = int32_t(node_parent(NodeId(response)));
+  if (property == kExprActiveIf) {
+    const bool on = value_type(value) == VT_REAL ? value_real(value) != 0 : value_int(value) != 0;
+    response_request(inter, response, on ? kRqEnable : kRqDisable);
+  } else if (property == kExprCondition) {
+    int truth = value_type(value) == VT_REAL ? value_real(value) != 0 : value_int(value) != 0;
+    ResponseRequest rq;
+    rq.code = kRqConditionChanged;
+    rq.interaction = inter;
+    rq.context = &truth;
+    response_dispatch(response, &rq);
+  } else if (property >= 1040 && property <= 1043) {
+    response_request(inter, response, kRqAreaChanged);
+  }
+}
 
 int response_dispatch(int32_t r, ResponseRequest* rq) {
   const int t = rq->code == kRqJudge ? rq->event.type : response_type(r);
