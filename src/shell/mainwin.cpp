@@ -13,6 +13,7 @@
 #include "foundation/services.h"
 #include "foundation/strings.h"
 #include "platform/win32/gdi.h"
+#include "platform/win32/resource.h"
 #include "platform/window/input.h"
 #include "presentation/display/dmlist.h"
 #include "presentation/display/exwind.h"
@@ -127,6 +128,7 @@ bool main_window_register(int show_command) {
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = main_window_proc;
     wc.hInstance = program_instance();
+    wc.hIcon = LoadIconA(platform_program_instance(), MAKEINTRESOURCEA(2));  // the program's own icon
     wc.hbrBackground = HBRUSH(kColorAppWorkspace + 1);
     wc.lpszClassName = kMainClassName;
     if (!RegisterClassA(&wc)) return false;

@@ -27,6 +27,8 @@
 
 #include "platform/win32/types.h"
 
+struct IconPixels;  // platform/gdi/icon.h
+
 // What a backend hands its input to. The window manager passes its sink each time it asks the
 // backend for input. Points are virtual-screen coordinates; button 0 left, 1 right, 2 middle.
 class InputSink {
@@ -98,6 +100,9 @@ class Backend {
 
   // The title of the main window (UTF-8); the sdl backend shows it as the SDL window's title.
   virtual void set_title(std::string_view utf8) { (void)utf8; }
+  // The icon of the main window's class (null: none); the sdl backend shows it as the SDL
+  // window's icon, the headless backend keeps it for tests (headless_window_icon).
+  virtual void set_icon(const IconPixels* icon) { (void)icon; }
   // The cursor is shown while ShowCursor's count is >= 0.
   virtual void show_cursor(bool show) { (void)show; }
   // Moves the pointer (screen coordinates of the virtual screen).

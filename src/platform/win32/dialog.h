@@ -184,6 +184,10 @@ using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
 #define SS_NOTIFY 0x00000100L
 #define SS_CENTERIMAGE 0x00000200L
 #define STN_CLICKED 0
+// Icon statics (SS_ICON): the title names the icon resource ("#N" or a name) of the instance the
+// control is made with; the control takes the icon's size unless SS_CENTERIMAGE.
+#define STM_SETICON 0x0170
+#define STM_GETICON 0x0171
 
 // ---- edits ---------------------------------------------------------------------------------
 #define ES_LEFT 0x0000L

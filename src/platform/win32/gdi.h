@@ -627,3 +627,28 @@ HCURSOR SetCursor(HCURSOR cursor);  // null hides the cursor; answers the previo
 HCURSOR GetCursor();
 int ShowCursor(BOOL show);          // the display count; the cursor shows while it is >= 0
 #define LoadCursor LoadCursorA
+
+// ---- icons ---------------------------------------------------------------------------------
+#define IDI_APPLICATION MAKEINTRESOURCEA(32512)
+#define IDI_HAND MAKEINTRESOURCEA(32513)
+#define IDI_QUESTION MAKEINTRESOURCEA(32514)
+#define IDI_EXCLAMATION MAKEINTRESOURCEA(32515)
+#define IDI_ASTERISK MAKEINTRESOURCEA(32516)
+#define IDI_WINLOGO MAKEINTRESOURCEA(32517)
+#define IDI_ERROR IDI_HAND
+#define IDI_WARNING IDI_EXCLAMATION
+#define IDI_INFORMATION IDI_ASTERISK
+#define DI_MASK 0x0001
+#define DI_IMAGE 0x0002
+#define DI_NORMAL 0x0003
+#define DI_DEFAULTSIZE 0x0008
+// Instance null: the standard icons (IDI_ ids). Otherwise the icon directory (RT_GROUP_ICON) of
+// that name in the instance's resources, its image nearest to 32 x 32; null when there is none
+// or it is damaged. The same icon is answered for the same name all run long.
+HICON LoadIconA(HINSTANCE inst, LPCSTR name);
+BOOL DestroyIcon(HICON icon);  // loaded icons stay; TRUE for any icon
+// Draws at (x, y) in logical units, cx x cy device pixels (0: the icon's own size); DI_MASK and
+// DI_IMAGE draw one part alone.
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker_brush, UINT flags);
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+#define LoadIcon LoadIconA

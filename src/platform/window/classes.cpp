@@ -5,6 +5,9 @@
 
 #include <strings.h>
 
+#include "platform/backend/backend.h"
+#include "platform/gdi/icon.h"
+#include "platform/window/input.h"
 #include "platform/window/wm_internal.h"
 
 namespace wm {
@@ -176,7 +179,10 @@ LONG_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value) {
   switch (index) {
     case GCL_HBRBACKGROUND: c.background = HBRUSH(static_cast<uint32_t>(value)); break;
     case GCL_HCURSOR: c.cursor = HCURSOR(static_cast<uint32_t>(value)); break;
-    case GCL_HICON: c.icon = HICON(static_cast<uint32_t>(value)); break;
+    case GCL_HICON:
+      c.icon = HICON(static_cast<uint32_t>(value));
+      host_icon_update(input_main_window());
+      break;
     case GCL_WNDPROC: c.proc = reinterpret_cast<WNDPROC>(value); break;
     case GCL_STYLE: c.style = static_cast<UINT>(value); break;
     default: return 0;
@@ -209,4 +215,11 @@ DWORD SetClassLongA(HWND hwnd, int index, LONG value) {
   }
   if (index == GCL_WNDPROC || index == GCL_MENUNAME) return 0;
   return static_cast<DWORD>(SetClassLongPtrA(hwnd, index, static_cast<DWORD>(value)));
+}
+
+void wm::host_icon_update(HWND h) {
+  Window* w = win(h);
+  if (!w || !platform_started() || h != input_main_window()) return;
+  IconPixels px;
+  backend().set_icon(icon_pixels(w->cls->icon, &px) ? &px : nullptr);
 }

@@ -1,10 +1,12 @@
 // The built-in control classes "button" and "static", the dialog class "#32770", and their
 // registration.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "platform/gdi/icon.h"
 #include "platform/window/controls_internal.h"
 #include "platform/window/ui_hooks.h"
 #include "platform/window/wm_internal.h"
@@ -399,6 +401,19 @@ LRESULT button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---- static --------------------------------------------------------------------------------
 std::map<uint32_t, HFONT> g_static_fonts;
+std::map<uint32_t, HICON> g_static_icons;
+
+HICON static_set_icon(HWND h, HICON icon) {
+  HICON& slot = g_static_icons[h.id];
+  const HICON old = slot;
+  slot = icon;
+  int w = 0, ht = 0;
+  if ((GetWindowLongA(h, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && !(GetWindowLongA(h, GWL_STYLE) & SS_CENTERIMAGE) &&
+      icon_size(icon, &w, &ht))
+    SetWindowPos(h, HWND(), 0, 0, w, ht, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  repaint(h);
+  return old;
+}
 
 void paint_static(HWND h, HDC dc) {
   DWORD style = static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE));
@@ -423,7 +438,16 @@ void paint_static(HWND h, HDC dc) {
     case SS_ETCHEDFRAME:
       edge(dc, cr, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
       return;
-    case SS_ICON: return;
+    case SS_ICON: {
+      FillRect(dc, &cr, color_brush(h, dc, WM_CTLCOLORSTATIC));
+      auto it = g_static_icons.find(h.id);
+      int w = 0, ht = 0;
+      if (it != g_static_icons.end() && icon_size(it->second, &w, &ht)) {
+        const bool centre = (style & SS_CENTERIMAGE) != 0;
+        DrawIcon(dc, centre ? (cr.right - w) / 2 : 0, centre ? (cr.bottom - ht) / 2 : 0, it->second);
+      }
+      return;
+    }
     default: break;
   }
   HBRUSH br = color_brush(h, dc, WM_CTLCOLORSTATIC);
@@ -448,7 +472,31 @@ void paint_static(HWND h, HDC dc) {
 
 LRESULT static_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_NCDESTROY: g_static_fonts.erase(h.id); return DefWindowProcA(h, msg, wp, lp);
+    case WM_NCDESTROY:
+      g_static_fonts.erase(h.id);
+      g_static_icons.erase(h.id);
+      return DefWindowProcA(h, msg, wp, lp);
+    case WM_CREATE: {
+      const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lp);
+      if ((cs->style & SS_TYPEMASK) == SS_ICON && cs->lpszName && *cs->lpszName) {
+        const char* name = cs->lpszName;
+        HICON icon;
+        if (name[0] == '#') {
+          char* end = nullptr;
+          const long n = std::strtol(name + 1, &end, 10);
+          if (end && !*end && n > 0 && n <= 0xFFFF) icon = LoadIconA(cs->hInstance, MAKEINTRESOURCEA(n));
+        } else {
+          icon = LoadIconA(cs->hInstance, name);
+        }
+        if (icon) static_set_icon(h, icon);
+      }
+      return DefWindowProcA(h, msg, wp, lp);
+    }
+    case STM_SETICON: return static_cast<LRESULT>(static_set_icon(h, HICON(static_cast<uint32_t>(wp))).id);
+    case STM_GETICON: {
+      auto it = g_static_icons.find(h.id);
+      return it == g_static_icons.end() ? 0 : static_cast<LRESULT>(it->second.id);
+    }
     case WM_SETFONT:
       g_static_fonts[h.id] = HFONT(static_cast<uint32_t>(wp));
       if (lp) repaint(h);

@@ -980,7 +980,10 @@ BOOL ShowWindow(HWND h, int cmd) {
     send(h, WM_SHOWWINDOW, TRUE, 0);
     if (!win(h)) return was;
     SetWindowPos(h, HWND(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | (activate ? 0 : SWP_NOACTIVATE));
-    if ((w = win(h)) && !child && input_main_window() == h) backend().set_title(text_to_utf8(w->text));
+    if ((w = win(h)) && !child && input_main_window() == h) {
+      backend().set_title(text_to_utf8(w->text));
+      host_icon_update(h);
+    }
   } else if (activate && GetActiveWindow() != h) {
     SetActiveWindow(h);
   }

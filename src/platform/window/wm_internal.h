@@ -73,6 +73,9 @@ Window& desktop();
 HWND desktop_handle();
 std::vector<WindowClass*> classes();
 WindowClass* find_class(const char* name);  // also "#NNNNN" atoms and MAKEINTATOM values
+// When `h` is the program's main window: hands its class icon to the backend as the host
+// window's icon (none when the class has none).
+void host_icon_update(HWND h);
 void ensure_init();
 void install_gdi_hooks();
 bool visible_area(HWND h, bool whole, std::vector<RECT>* out);

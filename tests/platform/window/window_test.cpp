@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "platform/backend/headless/headless.h"
+#include "platform/gdi/icon.h"
 #include "platform/gdi/screen.h"
+#include "platform/win32/dialog.h"
 #include "platform/win32/gdi.h"
+#include "platform/win32/resource.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
 #include "platform/window/input.h"
@@ -642,6 +645,78 @@ TEST_F(Wm, OverlappingWindowsClipAndHidingRepaintsWhatWasCovered) {
   EXPECT_TRUE(EqualRect(&u, &want)) << u.left << "," << u.top << "," << u.right << "," << u.bottom;
   // What no window covers shows the desktop again.
   EXPECT_EQ(px(320, 200), 0x008080u);
+}
+
+TEST_F(Wm, TheMainWindowsClassIconBecomesTheHostWindowsIcon) {
+  HICON icon = LoadIconA(platform_program_instance(), MAKEINTRESOURCEA(2));
+  ASSERT_TRUE(icon);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = log_proc;
+  wc.hInstance = platform_program_instance();
+  wc.hIcon = icon;
+  wc.lpszClassName = "Iconic";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND h = CreateWindowExA(0, "Iconic", "main", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, HWND(), HMENU(),
+                           platform_program_instance(), nullptr);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(HICON(GetClassLongA(h, GCL_HICON)), icon);  // kept with the class
+  WNDCLASSA back{};
+  ASSERT_TRUE(GetClassInfoA(platform_program_instance(), "Iconic", &back));
+  EXPECT_EQ(back.hIcon, icon);
+  input_set_main_window(h);
+  ShowWindow(h, SW_SHOWNORMAL);
+  IconPixels want;
+  ASSERT_TRUE(icon_pixels(icon, &want));
+  const IconPixels* shown = headless_window_icon();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->width, 32);
+  EXPECT_EQ(shown->argb, want.argb);
+  // A new class icon follows; a class without one leaves none.
+  SetClassLongA(h, GCL_HICON, LONG(LoadIconA(HINSTANCE(), IDI_HAND).id));
+  ASSERT_TRUE(icon_pixels(LoadIconA(HINSTANCE(), IDI_HAND), &want));
+  ASSERT_NE(headless_window_icon(), nullptr);
+  EXPECT_EQ(headless_window_icon()->argb, want.argb);
+  SetClassLongA(h, GCL_HICON, 0);
+  EXPECT_EQ(headless_window_icon(), nullptr);
+  input_set_main_window(HWND());
+}
+
+TEST_F(Wm, IconStaticsLoadTheIconTheirTitleNamesTakeItsSizeAndDrawIt) {
+  HWND parent = top("Plain", 100, 100);
+  HWND st = CreateWindowExA(0, "static", "#2", WS_CHILD | WS_VISIBLE | SS_ICON, 10, 10, 5, 5, parent, HMENU(),
+                            platform_program_instance(), nullptr);
+  ASSERT_TRUE(st);
+  HICON icon = LoadIconA(platform_program_instance(), MAKEINTRESOURCEA(2));
+  EXPECT_EQ(HICON(uint32_t(SendMessageA(st, STM_GETICON, 0, 0))), icon);
+  RECT r;
+  GetClientRect(st, &r);
+  EXPECT_EQ(r.right, 32);
+  EXPECT_EQ(r.bottom, 32);
+  UpdateWindow(parent);
+  UpdateWindow(st);
+  IconPixels want;
+  ASSERT_TRUE(icon_pixels(icon, &want));
+  ScreenSurface& s = screen_surface();
+  POINT o{0, 0};
+  ClientToScreen(st, &o);
+  int same = 0, opaque = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const uint32_t w = want.argb[size_t(y) * 32 + x];
+      if (!(w >> 24)) continue;
+      ++opaque;
+      same += (s.pixels[size_t(o.y + y) * s.stride + o.x + x] & 0xFFFFFF) == (w & 0xFFFFFF);
+    }
+  EXPECT_GT(opaque, 0);
+  EXPECT_EQ(same, opaque);
+  // STM_SETICON answers the icon it replaces.
+  HICON hand = LoadIconA(HINSTANCE(), IDI_HAND);
+  EXPECT_EQ(HICON(uint32_t(SendMessageA(st, STM_SETICON, hand.id, 0))), icon);
+  EXPECT_EQ(HICON(uint32_t(SendMessageA(st, STM_GETICON, 0, 0))), hand);
+  // A title that names no icon leaves the control without one.
+  HWND none = CreateWindowExA(0, "static", "#77", WS_CHILD | SS_ICON, 0, 0, 5, 5, parent, HMENU(),
+                              platform_program_instance(), nullptr);
+  EXPECT_EQ(SendMessageA(none, STM_GETICON, 0, 0), 0);
 }
 
 }  // namespace

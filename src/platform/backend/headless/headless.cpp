@@ -159,6 +159,12 @@ class Headless : public Backend {
     return true;
   }
 
+  void set_icon(const IconPixels* icon) override {
+    icon_set_ = icon != nullptr;
+    icon_ = icon ? *icon : IconPixels{};
+  }
+  const IconPixels* icon() const { return icon_set_ ? &icon_ : nullptr; }
+
   void reset() {
     set_clock(0);
     script_ = InputScript{};
@@ -194,6 +200,9 @@ class Headless : public Backend {
   bool script_done() const { return next_ >= script_.events.size(); }
 
  private:
+  IconPixels icon_;
+  bool icon_set_ = false;
+
   void report(const ScriptEvent& ev, const char* what) {
     std::fprintf(stderr, "q5w: input script line %d: %s\n", ev.line, what);
   }
@@ -309,6 +318,7 @@ bool headless_load_script_file(const std::string& path) {
 }
 
 const std::vector<MessageBoxRecord>& headless_message_boxes() { return g_headless ? g_headless->boxes() : kNoBoxes; }
+const IconPixels* headless_window_icon() { return g_headless ? g_headless->icon() : nullptr; }
 int headless_beep_count() { return g_headless ? g_headless->beeps() : 0; }
 bool headless_script_done() { return !g_headless || g_headless->script_done(); }
 

@@ -22,6 +22,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/backend/headless/script.h"
+#include "platform/gdi/icon.h"
 
 struct MessageBoxRecord {
   std::string caption;
@@ -38,6 +39,9 @@ void headless_set_script(const InputScript& script, const std::string& folder);
 bool headless_load_script_file(const std::string& path);  // bad lines are reported on stderr
 const std::vector<MessageBoxRecord>& headless_message_boxes();
 int headless_beep_count();
+// The host window's icon as the window manager last set it (the main window's class icon); null
+// when none was set. Kept across headless_reset, as the window is.
+const IconPixels* headless_window_icon();
 bool headless_script_done();  // every event delivered
 // Writes the virtual screen (without caret and cursor, unless `with_overlays`) as an 8-bit RGB PNG.
 bool headless_capture_png(const std::string& path, bool with_overlays = false);

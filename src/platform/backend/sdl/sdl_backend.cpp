@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/backend/backend.h"
+#include "platform/gdi/icon.h"
 #include "platform/gdi/screen.h"
 #include "platform/win32/text.h"
 #include "platform/core/keys.h"
@@ -249,6 +250,17 @@ class Sdl : public Backend {
 
   void set_title(std::string_view utf8) override {
     if (window_) SDL_SetWindowTitle(window_, std::string(utf8).c_str());
+  }
+  void set_icon(const IconPixels* icon) override {
+    // SDL keeps the last icon given; a class without one leaves the host window's as it is.
+    if (!window_ || !icon || icon->width <= 0 || icon->height <= 0 ||
+        icon->argb.size() < size_t(icon->width) * size_t(icon->height))
+      return;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(icon->argb.data()), icon->width,
+                                                        icon->height, 32, icon->width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return;
+    SDL_SetWindowIcon(window_, s);
+    SDL_FreeSurface(s);
   }
   void show_cursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
   void warp_cursor(int x, int y) override {
