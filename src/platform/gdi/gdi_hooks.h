@@ -18,6 +18,9 @@ void gdi_cursor_moved(int x, int y);
 void gdi_window_destroyed(HWND hwnd);
 // Screen capture without the caret and cursor (tests compare what windows drew).
 void gdi_overlays_suspend(bool suspend);
+// Where the caret is on the screen (its owner's client origin plus its position, its size), shown
+// or not; false while no window owns a caret. Backends place the host's input-method windows there.
+bool gdi_caret_screen_rect(RECT* out);
 
 // The system colours (COLOR_ indexes) used for brushes given as a colour index + 1. The window
 // manager may supply its own table; the default is the classic scheme.

@@ -260,6 +260,13 @@ void gdi_cursor_moved(int x, int y) {
 void gdi_window_destroyed(HWND hwnd) {
   if (hwnd && g_caret.owner == hwnd) caret_destroy();
 }
+bool gdi_caret_screen_rect(RECT* out) {
+  const CaretState& c = g_caret;
+  POINT org{0, 0};
+  if (!out || !c.owner || !caret_client_origin || !caret_client_origin(c.owner, &org)) return false;
+  *out = RECT{org.x + c.pos.x, org.y + c.pos.y, org.x + c.pos.x + c.w, org.y + c.pos.y + c.h};
+  return true;
+}
 void gdi_overlays_suspend(bool suspend) {
   overlays_hide(RECT{});
   g_suspended = suspend;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/backend/backend.h"
+#include "platform/backend/host_ime.h"
+#include "platform/gdi/gdi_hooks.h"
 #include "platform/gdi/icon.h"
 #include "platform/gdi/screen.h"
 #include "platform/win32/text.h"
@@ -155,6 +157,7 @@ class Sdl : public Backend {
     if (now == last_pump_) return;
     last_pump_ = now;
     polling_ = true;
+    place_text_input();
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e, sink);
     polling_ = false;
@@ -295,10 +298,11 @@ class Sdl : public Backend {
         else if (vk == VK_DIVIDE || vk == VK_NUMLOCK || vk == VK_LWIN || vk == VK_RWIN || vk == VK_APPS ||
                  vk == VK_SNAPSHOT || (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE)
           ext = true;
-        sink.key(vk, scan, ext, e.type == SDL_KEYDOWN);
+        ime_.key(vk, scan, ext, e.type == SDL_KEYDOWN, sink);
         break;
       }
-      case SDL_TEXTINPUT: sink.key_text(text_from_utf8(e.text.text)); break;
+      case SDL_TEXTEDITING: ime_.editing(e.edit.text); break;
+      case SDL_TEXTINPUT: ime_.text(e.text.text, sink); break;
       case SDL_MOUSEMOTION: sink.mouse_move(e.motion.x, e.motion.y); break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
@@ -311,6 +315,23 @@ class Sdl : public Backend {
     }
   }
 
+  // The host's input-method windows go where the program's caret is.
+  void place_text_input() {
+    RECT r;
+    if (!renderer_ || !gdi_caret_screen_rect(&r)) return;
+    if (have_text_rect_ && EqualRect(&r, &text_rect_)) return;
+    have_text_rect_ = true;
+    text_rect_ = r;
+    int l = 0, t = 0, rr = 0, b = 0;
+    SDL_RenderLogicalToWindow(renderer_, float(r.left), float(r.top), &l, &t);
+    SDL_RenderLogicalToWindow(renderer_, float(r.right), float(r.bottom), &rr, &b);
+    SDL_Rect area{l, t, std::max(rr - l, 1), std::max(b - t, 1)};
+    SDL_SetTextInputRect(&area);
+  }
+
+  HostIme ime_;
+  RECT text_rect_{};
+  bool have_text_rect_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
