@@ -1,6 +1,8 @@
 // Locale settings and the number-to-text formatter (see locale.h).
 #include "foundation/locale.h"
 
+#include "foundation/strings.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,8 @@ struct LocaleState {
   char decimal_set[44] = ".";
   char thousands_set[44] = ",";
   char list_set[44] = ",";
+  char sign_set[44] = "+-";
+  char digit_set[44] = "0123456789";
 };
 LocaleState g_locale;
 
@@ -33,6 +37,22 @@ void locale_set_separators(char decimal, char thousands, char list) {
   make_set(g_locale.decimal_set, g_locale.decimal, '.');
   make_set(g_locale.thousands_set, g_locale.thousands, ',');
   make_set(g_locale.list_set, g_locale.list, ',');
+  std::strcpy(g_locale.sign_set, "+-");
+  std::strcpy(g_locale.digit_set, "0123456789");
+  // The Japanese interface and double-byte mode also accept the full-width forms (Shift-JIS):
+  // the ideographic and full-width full stops as decimal separators, the ideographic comma as
+  // thousands and list separator, the full-width plus and the long vowel mark as signs and the
+  // full-width digits.
+  if (str_japanese_mode() || str_dbcs_mode()) {
+    std::strcat(g_locale.decimal_set, "\x81\x42\x81\x44");
+    std::strcat(g_locale.thousands_set, "\x81\x41");
+    std::strcat(g_locale.list_set, "\x81\x41");
+    std::strcat(g_locale.sign_set, "\x81\x7B\x81\x5B");
+    for (char t = 0x4F; t <= 0x58; ++t) {
+      const char pair[3] = {char(0x82), t, 0};
+      std::strcat(g_locale.digit_set, pair);
+    }
+  }
 }
 
 char locale_decimal_char() { return g_locale.decimal; }
@@ -41,8 +61,8 @@ char locale_list_char() { return g_locale.list; }
 const char* locale_decimal_set() { return g_locale.decimal_set; }
 const char* locale_thousands_set() { return g_locale.thousands_set; }
 const char* locale_list_set() { return g_locale.list_set; }
-const char* locale_sign_set() { return "+-"; }
-const char* locale_digit_set() { return "0123456789"; }
+const char* locale_sign_set() { return g_locale.sign_set; }
+const char* locale_digit_set() { return g_locale.digit_set; }
 
 // Fixed-point digits of |value| with `decimals` places: the digit string without leading zeros
 // before the point, and the number of integer digits. False for values too long to convert.

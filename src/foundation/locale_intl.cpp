@@ -3,6 +3,7 @@
 // Kept apart from the formatter so that code using only number text does not pull in the
 // profile layer.
 #include "platform/win32/profile.h"
+#include "platform/win32/text.h"
 #include "foundation/locale.h"
 
 namespace {
@@ -13,7 +14,7 @@ char first_char(const char* key, char def) {
   GetProfileStringA("intl", key, defs, buf, sizeof buf);
   unsigned char c = static_cast<unsigned char>(buf[0]);
   // A double-byte lead byte cannot stand alone: keep the default then.
-  if (c == 0 || (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) return def;
+  if (c == 0 || IsDBCSLeadByte(c)) return def;
   return buf[0];
 }
 

@@ -26,8 +26,8 @@ void set_inline(ExprValue* v, const char* text, uint32_t len) {
 
 bool has_decimal_char(const char* text) {
   const char* dec = locale_decimal_set();
-  for (; *text; ++text)
-    if (std::strchr(dec, *text)) return true;
+  for (const char* p = text; *p; p += char_width(p))
+    if (char_in_set(p, dec)) return true;
   return false;
 }
 

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "foundation/locale_time.h"
+#include "foundation/locale.h"
 #include "foundation/strings.h"
+#include "platform/win32/text.h"
 #include "platform/win32/profile.h"
 
 namespace {
@@ -113,4 +115,28 @@ TEST_F(LocaleTime, LocaleDatesNamesAndTimes) {
   EXPECT_STREQ(buf, "04.07.1999");
   format_time_of_day(buf, sizeof buf, v + 13 * 3600, true);
   EXPECT_STREQ(buf, "13:05:09");
+}
+
+// The Japanese interface (or double-byte mode) widens the sets number parsing accepts by the
+// full-width forms; a single-byte text still reads as before.
+TEST(LocaleSets, FullWidthFormsInJapaneseMode) {
+  const bool dbcs = str_dbcs_mode();
+  const char letter = str_language_letter();
+  str_mode_set(false, 'E', false);
+  locale_set_separators('.', ',', ',');
+  EXPECT_STREQ(locale_digit_set(), "0123456789");
+  EXPECT_STREQ(locale_sign_set(), "+-");
+  ASSERT_TRUE(platform_set_codepage(932));
+  str_mode_set(true, 'J', false);
+  locale_set_separators('.', ',', ',');
+  EXPECT_TRUE(char_in_set("\x82\x54", locale_digit_set()));  // full-width 5
+  EXPECT_TRUE(char_in_set("7", locale_digit_set()));
+  EXPECT_TRUE(char_in_set("\x81\x7B", locale_sign_set()));   // full-width plus
+  EXPECT_TRUE(char_in_set("\x81\x44", locale_decimal_set()));  // full-width full stop
+  EXPECT_TRUE(char_in_set("\x81\x41", locale_thousands_set()));
+  EXPECT_FALSE(char_in_set("D", locale_decimal_set()));  // a trail byte is no member of its own
+  str_mode_set(dbcs, letter, false);
+  platform_set_codepage(1252);
+  locale_set_separators('.', ',', ',');
+  EXPECT_STREQ(locale_digit_set(), "0123456789");
 }

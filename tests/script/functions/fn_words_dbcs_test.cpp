@@ -1,6 +1,7 @@
 // Words of double-byte text: the full-width space separates words as the space does, and the
 // characters of a word are never split.
 #include "fn_fixture.h"
+#include "foundation/locale.h"
 #include "foundation/strings.h"
 #include "platform/win32/text.h"
 #include "script/vars/vars.h"
@@ -23,4 +24,24 @@ TEST_F(FnTest, DoubleByteWordsAreSeparatedByTheFullWidthSpace) {
   expect_cases(cases);
   str_mode_set(false, 'E', false);
   platform_set_codepage(1252);
+}
+
+// With the Japanese interface the full-width digits, signs and full stops are read as numbers
+// inside text; a trail byte that equals an ASCII letter is no decimal separator.
+TEST_F(FnTest, FullWidthNumbersInJapaneseMode) {
+  ASSERT_TRUE(platform_set_codepage(932));
+  str_mode_set(true, 'J', false);
+  locale_set_separators('.', ',', ',');
+  ExprValue v;
+  // "a" full-width 1 2 "b" 3
+  value_set_text(&v, "a\x82\x50\x82\x51" "b3");
+  ASSERT_TRUE(var_set(kFnCtx, memvars_find("s"), 0, &v));
+  const FnCase cases[] = {
+      {"NumCount(s)", "2"},
+      {"NumCount(\"DB\")", "0"},
+  };
+  expect_cases(cases);
+  str_mode_set(false, 'E', false);
+  platform_set_codepage(1252);
+  locale_set_separators('.', ',', ',');
 }
