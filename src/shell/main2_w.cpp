@@ -80,6 +80,9 @@ WPARAM g_dead_key = 0;
 // record carries its character, so these are not handed over a second time.
 int g_chars_of_keydowns = 0;
 bool g_lead_posted = false;  // the last character record was a double-byte lead byte
+// An input method finished its text (WM_IME_COMPOSITION with a result string): the characters
+// that follow are its result, whatever their values, until a key is pressed or released.
+bool g_ime_result = false;
 
 constexpr uint32_t kDeadSeen = 1;
 constexpr uint32_t kKeyAfterDead = 2;
@@ -373,7 +376,9 @@ int startup_exit_code(int loop_code) { return g_open_attempted && !piece_ever_op
 bool key_pretranslate(const MSG& msg, bool& translate) {
   const UINT m = msg.message;
   if (m == WM_KEYDOWN && is_shift_or_ctrl(msg.wParam) && is_repeat(msg.lParam)) return false;
+  if (m == WM_IME_COMPOSITION && (msg.lParam & 0x800 /* GCS_RESULTSTR */)) g_ime_result = true;
   if (m < WM_KEYDOWN || m > WM_SYSDEADCHAR) return true;
+  if (m != WM_CHAR && m != WM_SYSCHAR) g_ime_result = false;
 
   switch (m) {
     case WM_DEADCHAR:
@@ -401,13 +406,13 @@ bool key_pretranslate(const MSG& msg, bool& translate) {
       } else if (g_chars_of_keydowns > 0) {
         --g_chars_of_keydowns;
       } else if (keys_go_to_engine(msg)) {
-        // A character beyond the keyboard's that no key-down typed (an input method's result,
-        // a double-byte character one byte at a time, its trail byte whatever its value) becomes
-        // a character record of its own.
+        // A character that no key-down typed and the keyboard cannot type (an input method's
+        // result, a double-byte character one byte at a time with its trail byte whatever its
+        // value) becomes a character record of its own.
         const auto b = static_cast<BYTE>(msg.wParam & 0xFF);
         const bool trail = g_lead_posted;
         g_lead_posted = false;
-        if (trail || b >= 0x80) {
+        if (trail || b >= 0x80 || g_ime_result) {
           key_event_post(KeyEvent{2, b, is_repeat(msg.lParam) ? 1 : 0, b});
           g_lead_posted = !trail && IsDBCSLeadByte(b);
         }
@@ -468,6 +473,7 @@ void key_pretranslate_reset() {
   g_dead_key = 0;
   g_chars_of_keydowns = 0;
   g_lead_posted = false;
+  g_ime_result = false;
 }
 
 void dispatch_message(const MSG& msg) {

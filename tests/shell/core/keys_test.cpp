@@ -147,6 +147,26 @@ TEST_F(Keys, CharactersWithoutAKeyDownAreCharacterRecords) {
   platform_set_codepage(1252);
 }
 
+// The result of an input method is handed over whole, its keyboard characters too; after the
+// next key the keyboard's characters are again the key-downs' own.
+TEST_F(Keys, AnInputMethodsResultIsHandedOverWhole) {
+  key_queue_flush();
+  key_pretranslate_reset();
+  presentation_window_set(hwnd_);
+  run({
+      {WM_IME_COMPOSITION, 'n', 0x800, true},
+      {WM_CHAR, 'n', 0, true},
+      {WM_CHAR, 0xEF, 0, true},
+      {WM_CHAR, 'v', 0, true},
+      {WM_KEYUP, 'V', 0, true},
+      {WM_CHAR, 'x', 0, true},
+  });
+  const int want[] = {'n', 0xEF, 'v'};
+  ASSERT_EQ(key_queue_count(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(key_queue_at(i).character, want[i]);
+  key_queue_flush();
+}
+
 TEST_F(Keys, YieldMessages) {
   EXPECT_EQ(yield_messages(), 0);
   PostMessageA(hwnd_, WM_KEYDOWN, 'A', 1);
