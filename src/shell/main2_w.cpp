@@ -5,6 +5,7 @@
 // moves.
 #include "shell/main2_w.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ui/button_classes.h"
@@ -455,8 +456,9 @@ bool key_pretranslate(const MSG& msg, bool& translate) {
         if (msg.wParam == VK_TAB && dialog_owner_wants_tab(d)) return true;
         if (IsDialogMessageA(d, const_cast<MSG*>(&msg))) {
           MSG queued_char;
-          if (!PeekMessageA(&queued_char, msg.hwnd, WM_CHAR, WM_CHAR, PM_REMOVE))
-            PeekMessageA(&queued_char, msg.hwnd, WM_SYSCHAR, WM_SYSCHAR, PM_REMOVE);
+          if (PeekMessageA(&queued_char, msg.hwnd, WM_CHAR, WM_CHAR, PM_REMOVE) ||
+              PeekMessageA(&queued_char, msg.hwnd, WM_SYSCHAR, WM_SYSCHAR, PM_REMOVE))
+            g_chars_of_keydowns = std::max(0, g_chars_of_keydowns - (keys_go_to_engine(msg) ? 1 : 0));
           return false;
         }
       }
