@@ -108,6 +108,8 @@ void nb_mouse_message(int, int32_t, int32_t) {}
 int nb_private_message(uint32_t, uint32_t, int32_t, int32_t*) { return 0; }
 void nb_event_reply(int32_t, int32_t, const ExprValue*, int32_t) {}
 int32_t nb_pointer_message(int32_t, int, int, int32_t, int32_t) { return 0; }
+void nb_printer_settings_changed(const char*) {}
+void nb_ole_forward_palette(uint32_t, uint32_t, uint32_t, int32_t) {}
 int32_t nb_icon_log_entry(int) { return 0; }
 int nb_icon_log_size() { return 0; }
 void nb_icon_log_set_size(int) {}
@@ -368,6 +370,7 @@ constexpr PresentationServices presentation_defaults() {
   s.icon_text = nb_icon_text;
   s.icon_keywords = nb_icon_keywords;
   s.search_highlight = nb_highlight;
+  s.printer_settings_changed = nb_printer_settings_changed;
   return s;
 }
 constexpr MediaServices media_defaults() {
@@ -388,6 +391,8 @@ constexpr PluginServices plugin_defaults() {
   s.private_message = nb_private_message;
   s.ole_deactivate_in_place = nb_void;
   s.event_reply = nb_event_reply;
+  s.ole_focus_active_object = nb_false;
+  s.ole_forward_palette_message = nb_ole_forward_palette;
   return s;
 }
 constexpr ShellServices shell_defaults() {
@@ -606,6 +611,7 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.icon_text, s.icon_text);
   take(g_presentation.icon_keywords, s.icon_keywords);
   take(g_presentation.search_highlight, s.search_highlight);
+  take(g_presentation.printer_settings_changed, s.printer_settings_changed);
 }
 void services_install(const MediaServices& s) {
   g_media = media_defaults();
@@ -626,6 +632,8 @@ void services_install(const PluginServices& s) {
   take(g_plugins.private_message, s.private_message);
   take(g_plugins.ole_deactivate_in_place, s.ole_deactivate_in_place);
   take(g_plugins.event_reply, s.event_reply);
+  take(g_plugins.ole_focus_active_object, s.ole_focus_active_object);
+  take(g_plugins.ole_forward_palette_message, s.ole_forward_palette_message);
 }
 
 void services_install(const ShellServices& s) {

@@ -501,6 +501,10 @@ struct PresentationServices {
   // Interface font n (1-16) as a font handle value the presentation keeps (never deleted by the
   // caller). Not built: 0.
   uint32_t (*ui_font_handle)(int ui_font) = nullptr;
+  // A section of the system settings changed (WM_WININICHANGE; null when the whole file may
+  // have): printing re-reads the default printer when it is set up and the section is null or
+  // "windows". Not built: nothing happens.
+  void (*printer_settings_changed)(const char* section) = nullptr;
 };
 struct MediaServices {
   int32_t reserved = 0;
@@ -538,6 +542,12 @@ struct PluginServices {
   // symbol, the value (converted by the host; a value it cannot convert is not sent) and the
   // sender's reply reference. Not built: nothing is sent.
   void (*event_reply)(int32_t sender, int32_t event_symbol, const ExprValue* value, int32_t refcon) = nullptr;
+  // The main window got the focus: true when the OLE object active in place has a window and
+  // took the focus. Not built: false.
+  bool (*ole_focus_active_object)() = nullptr;
+  // A palette message (WM_PALETTECHANGED) passed on to the window of the OLE object active in
+  // place. Not built: nothing happens.
+  void (*ole_forward_palette_message)(uint32_t window, uint32_t message, uint32_t wparam, int32_t lparam) = nullptr;
 };
 
 // ---- shell: the message loop --------------------------------------------------------------------

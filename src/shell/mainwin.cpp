@@ -291,6 +291,7 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       palette_take_static_colors();  // the piece's palette is realised
       return 1;
     case WM_PALETTECHANGED:
+      plugin_services().ole_forward_palette_message(handle_value(hwnd), msg, uint32_t(wp), int32_t(lp));
       palette_on_palette_changed(HWND(static_cast<uint32_t>(wp)));
       return 0;
     case WM_ACTIVATE:
@@ -311,8 +312,11 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         ui_font_cache_free();
         ui_font_cache();
       }
+      // lParam names the changed section (null: any of them).
+      presentation_services().printer_settings_changed(reinterpret_cast<const char*>(lp));
       return 0;
     case WM_SETFOCUS:
+      if (plugin_services().ole_focus_active_object()) return 0;
       if (HWND child = child_window_active()) {
         const HWND lost(static_cast<uint32_t>(wp));
         window_set_focus(lost && (lost == child || IsChild(child, lost)) ? lost : child);

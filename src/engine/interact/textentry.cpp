@@ -265,6 +265,9 @@ void text_entry_response(int32_t r, ResponseRequest* rq) {
 
 bool text_entry_key(int32_t inter, int32_t key) {
   if (!inter || !op(inter, kFieldExists)) return false;
+  // Keys go to the object that has the keyboard focus: while another object holds it, the
+  // field takes none.
+  if (const int32_t focused = presentation_services().focus_icon(); focused && focused != inter) return false;
   if (is_terminator(inter, key)) {
     judge_entry(inter);
     return true;

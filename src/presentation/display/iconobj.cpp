@@ -18,6 +18,12 @@ namespace {
 // wrapper). Tails keep the class's number for saving.
 int32_t wrapper(uint8_t* m, int message, DispMsgBlock* b) {
   DispHandler cls = dispobj_class_handler(le::u32(icon_tail(m)));
+  if (message == DMSG_ERASE && cls != dispobj_default_handler) {
+    // An erased object loses the keyboard focus first.
+    int32_t icon = 0;
+    uint16_t kind = 0;
+    if (focus_get(&icon, &kind) && icon == icon_obj_icon(m) && kind == icon_obj_kind(m)) focus_set(0, 0);
+  }
   return cls(m, message, b);
 }
 

@@ -1,5 +1,6 @@
 // The editable text object: its text, runs and ranges, and their bookkeeping on every change.
 #include "presentation/text/editrec.h"
+#include "presentation/text/textedit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +33,7 @@ EditRecord* edit_create(const RECT& layout_rect, const RECT& view_rect, int styl
 }
 
 void edit_destroy(EditRecord* e) {
+  edit_caret_release(e);  // a caret it shows goes with it
   if (e && e->scroll.bar) scrollbar_free(e->scroll.bar);
   delete e;
 }

@@ -333,15 +333,27 @@ void edit_activate(EditRecord* e, bool on) {
   edit_update_caret(e);
 }
 
+namespace {
+// The program has one caret: the text object that made it last. An object that hides its caret
+// destroys it only while it is its own, so that the object that took the focus keeps its caret.
+const EditRecord* g_caret_owner = nullptr;
+}  // namespace
+
+void edit_caret_release(EditRecord* e) {
+  if (!e) return;
+  if (e->caret_shown && g_caret_owner == e) {
+    HideCaret(e->window);
+    DestroyCaret();
+  }
+  if (g_caret_owner == e) g_caret_owner = nullptr;
+  e->caret_shown = 0;
+}
+
 void edit_update_caret(EditRecord* e) {
   if (!e) return;
   const bool want = e->active && e->sel_start == e->sel_end && e->window;
   if (!want) {
-    if (e->caret_shown) {
-      HideCaret(e->window);
-      DestroyCaret();
-    }
-    e->caret_shown = 0;
+    edit_caret_release(e);
     return;
   }
   ensure_layout(e);
@@ -353,18 +365,16 @@ void edit_update_caret(EditRecord* e) {
   top = std::max<int>(top, e->view_rect.top);
   bottom = std::min(bottom, std::max(vb, int(e->view_rect.top)));
   if (bottom <= top || x < e->view_rect.left || x > e->view_rect.right) {
-    if (e->caret_shown) {
-      HideCaret(e->window);
-      DestroyCaret();
-      e->caret_shown = 0;
-    }
+    edit_caret_release(e);
     return;
   }
   const POINT o = screen_get_origin();
-  if (!e->caret_shown) CreateCaret(e->window, HBITMAP{}, 1, bottom - top);
+  const bool make = !e->caret_shown || g_caret_owner != e;
+  if (make) CreateCaret(e->window, HBITMAP{}, 1, bottom - top);
   SetCaretPos(x - o.x, top - o.y);
-  if (!e->caret_shown) ShowCaret(e->window);
+  if (make) ShowCaret(e->window);
   e->caret_shown = 1;
+  g_caret_owner = e;
 }
 
 int edit_hit_info(EditRecord* e, int x, int y, EditHitInfo* out, int word_size) {

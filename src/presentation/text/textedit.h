@@ -36,6 +36,8 @@ int edit_cut(EditRecord* e);
 void edit_activate(EditRecord* e, bool on);
 // Shows the caret at an active insertion point, hides it otherwise.
 void edit_update_caret(EditRecord* e);
+// Hides and destroys the caret when this object shows the program's caret; it shows none after.
+void edit_caret_release(EditRecord* e);
 // Selects [start, end) and repaints what changed.
 void edit_select(EditRecord* e, int start, int end);
 

@@ -8,6 +8,7 @@
 #include "foundation/le_bytes.h"
 #include "foundation/strings.h"
 #include "presentation/display/dispicon.h"
+#include "presentation/display/exwind.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/text/packedtext.h"
@@ -30,7 +31,8 @@ struct Field {
   EditRecord* e = nullptr;
   int line_height = 20;
   bool marker = false;
-  bool active = false;
+  bool active = false;   // takes input
+  bool focused = false;  // holds the keyboard focus of the presentation
   bool pressed = false;
   RECT rect{};
 };
@@ -44,6 +46,16 @@ Field* field(int32_t interaction) {
 }
 
 int32_t icon_of(uint8_t* m) { return icon_obj_icon(m); }
+
+// The text object shows its caret and selection while the field takes input and has the focus.
+void show_caret(Field& f) { edit_activate(f.e, f.active && f.focused); }
+
+// An active field takes the keyboard focus when no object holds it.
+void take_focus_if_free(int32_t inter) {
+  int32_t icon = 0;
+  uint16_t kind = 0;
+  if (!focus_get(&icon, &kind)) focus_set(inter, kFieldKind);
+}
 
 void invalidate(const Field& f) {
   RECT r = f.rect;
@@ -85,9 +97,17 @@ int32_t field_proc(uint8_t* m, int message, DispMsgBlock* b) {
     case DMSG_ERASE:
       if (f) {
         f->active = false;
-        edit_activate(f->e, false);
+        show_caret(*f);
       }
       return dispobj_default_handler(m, message, b);
+    case DMSG_FOCUS:
+      // Gaining the focus is accepted only while the field takes input; the caret follows.
+      if (!f || !b) return 0;
+      if (b->sub && !f->active) return 0;
+      f->focused = b->sub != 0;
+      show_caret(*f);
+      invalidate(*f);
+      return 1;
     case DMSG_DESTROY: {
       auto it = fields().find(icon_of(m));
       if (it != fields().end()) {
@@ -192,7 +212,9 @@ int create(const EntryFieldSpec* spec) {
   }
   Field* made = field(inter);
   made->active = spec->active != 0;
-  edit_activate(made->e, made->active);
+  show_caret(*made);
+  // A new field gets the input focus.
+  if (made->active) focus_set(inter, kFieldKind);
   return 1;
 }
 
@@ -204,7 +226,8 @@ int field_op(int32_t inter, int op, int32_t arg, int32_t x, int32_t y) {
     case kFieldExists: return 1;
     case kFieldActivate:
       f->active = arg != 0;
-      edit_activate(e, f->active);
+      show_caret(*f);
+      if (f->active) take_focus_if_free(inter);
       invalidate(*f);
       return 1;
     case kFieldKey: {
@@ -244,6 +267,10 @@ int field_op(int32_t inter, int op, int32_t arg, int32_t x, int32_t y) {
     }
     case kFieldMouseDown:
       if (!f->active) return 0;
+      focus_set(inter, kFieldKind);  // a press gives the field the focus
+      f = field(inter);
+      if (!f) return 0;
+      e = f->e;
       f->pressed = true;
       edit_mouse_down(e, x, y, arg != 0, false);
       invalidate(*f);
@@ -280,7 +307,7 @@ int field_op(int32_t inter, int op, int32_t arg, int32_t x, int32_t y) {
     case kFieldKeep:
       // The field stays on the screen as an inactive text with a new display number.
       f->active = false;
-      edit_activate(e, false);
+      show_caret(*f);
       icon_obj_set_seq(inter, kFieldKind, uint16_t(arg), 1);
       invalidate(*f);
       return 1;

@@ -19,6 +19,7 @@
 #include "presentation/display/rlist.h"
 #include "presentation/display/screen.h"
 #include "presentation/image/palette.h"
+#include "presentation/text/textfield.h"
 #include "storage/records/recmgr.h"
 #include "storage/records/urec.h"
 #include "script/functions/sysvar.h"
@@ -27,6 +28,10 @@
 #include "storage/files/fsp.h"
 #include "storage/nodes/world.h"
 #include "storage/records/recopen.h"
+
+namespace gdi {
+HWND caret_owner();  // the window that owns the program's caret, null when there is none
+}
 
 namespace {
 
@@ -234,6 +239,66 @@ TEST_F(WindowState, FocusMovesOnceAndNotifiesActivationOnce) {
   // Erasing everything clears the focus.
   erase_all_objects();
   EXPECT_FALSE(focus_get(&icon, &kind));
+}
+
+// Text-entry fields answer the focus message: an active field takes the focus when it is made or
+// pressed and shows its caret only while it holds the focus and the window is active; an inactive
+// field refuses it; an erased field gives it up.
+TEST_F(WindowState, EntryFieldsTakeTheFocusAndShowTheCaretWhileTheyHoldIt) {
+  SetActiveWindow(w);
+  auto make_field = [](int32_t inter, int top, bool active) {
+    EntryFieldSpec s;
+    s.interaction = inter;
+    s.rect[0] = 2, s.rect[1] = top, s.rect[2] = 60, s.rect[3] = top + 12;
+    s.active = active ? 1 : 0;
+    return entry_field_create(&s);
+  };
+  auto focused = [] {
+    int32_t icon = 0;
+    uint16_t kind = 0;
+    focus_get(&icon, &kind);
+    return std::make_pair(icon, int(kind));
+  };
+  auto caret_y = [] {
+    POINT p{-1, -1};
+    if (!gdi::caret_owner()) return -1;
+    GetCaretPos(&p);
+    return int(p.y);
+  };
+  constexpr int32_t kA = 0x10009, kB = 0x1000A, kC = 0x1000B;
+  ASSERT_EQ(make_field(kA, 2, true), 1);
+  EXPECT_EQ(focused(), std::make_pair(kA, 2));  // a new field gets the focus
+  EXPECT_EQ(caret_y(), 2);
+  ASSERT_EQ(make_field(kB, 20, true), 1);
+  EXPECT_EQ(focused(), std::make_pair(kB, 2));
+  EXPECT_EQ(caret_y(), 20);  // A lost it: the caret is B's
+  // The window's deactivation hides the caret, its activation brings it back.
+  ASSERT_EQ(request(11, 0), 0);
+  EXPECT_EQ(caret_y(), -1);
+  ASSERT_EQ(request(10, 0), 0);
+  EXPECT_EQ(caret_y(), 20);
+  // A press in A gives A the focus.
+  EXPECT_EQ(entry_field_op(kA, kFieldMouseDown, 0, 10, 5), 1);
+  entry_field_op(kA, kFieldMouseUp, 0, 10, 5);
+  EXPECT_EQ(focused(), std::make_pair(kA, 2));
+  EXPECT_EQ(caret_y(), 2);
+  // An inactive field refuses the focus and shows no caret; activated again while another holds
+  // the focus, it leaves the focus where it is.
+  ASSERT_EQ(make_field(kC, 40, false), 1);
+  EXPECT_EQ(focused(), std::make_pair(kA, 2));
+  EXPECT_FALSE(focus_set(kC, 2));
+  entry_field_op(kB, kFieldActivate, 0, 0, 0);
+  EXPECT_FALSE(focus_set(kB, 2));
+  entry_field_op(kB, kFieldActivate, 1, 0, 0);
+  EXPECT_EQ(focused(), std::make_pair(kA, 2));
+  // The focused field erased: the focus is free, and the next field activated takes it.
+  EXPECT_EQ(entry_field_op(kA, kFieldErase, 0, 0, 0), 1);
+  EXPECT_EQ(focused(), std::make_pair(int32_t(0), 0));
+  EXPECT_EQ(caret_y(), -1);
+  entry_field_op(kC, kFieldActivate, 1, 0, 0);
+  EXPECT_EQ(focused(), std::make_pair(kC, 2));
+  EXPECT_EQ(caret_y(), 40);
+  entry_fields_reset();
 }
 
 TEST_F(WindowState, DisplayVariablesAreAnswered) {

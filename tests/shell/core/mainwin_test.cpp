@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/engine_services.h"
 #include "engine/kernel/modules.h"
@@ -261,6 +263,46 @@ TEST_F(MainWindow, PrivateMessagesGoToThePluginHostFirstAndSizingDeactivatesOle)
   EXPECT_EQ(deactivations, 1);
   services_install(saved);
   EXPECT_EQ(SendMessageA(main_, 0x6004, 0, 41), 0) << "no plug-in host: nobody answers";
+}
+
+// What the main window hands the OLE object active in place and the printer set-up, through the
+// plug-in and presentation tables: focus, palette changes and changed settings sections.
+TEST_F(MainWindow, FocusPaletteAndSettingsChangesReachOleAndThePrinterSetUp) {
+  static std::vector<std::string> calls;
+  static bool ole_takes_focus = false;
+  calls.clear();
+  const PluginServices saved_p = plugin_services();
+  const PresentationServices saved_s = presentation_services();
+  PluginServices p = saved_p;
+  p.ole_focus_active_object = [] {
+    calls.push_back("ole focus");
+    return ole_takes_focus;
+  };
+  p.ole_forward_palette_message = [](uint32_t w, uint32_t m, uint32_t wp, int32_t) {
+    calls.push_back("ole palette " + std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(wp));
+  };
+  services_install(p);
+  PresentationServices s = saved_s;
+  s.printer_settings_changed = [](const char* section) {
+    calls.push_back(std::string("printer ") + (section ? section : "(all)"));
+  };
+  services_install(s);
+  // The focus goes to the OLE object when it takes it; otherwise the active child window gets it.
+  ole_takes_focus = true;
+  SendMessageA(main_, WM_SETFOCUS, 0, 0);
+  ole_takes_focus = false;
+  SendMessageA(main_, WM_SETFOCUS, 0, 0);
+  SendMessageA(main_, WM_PALETTECHANGED, WPARAM(handle_value(sender_)), 0);
+  SendMessageA(main_, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("windows"));
+  SendMessageA(main_, WM_WININICHANGE, 0, 0);
+  const std::string pal = "ole palette " + std::to_string(WM_PALETTECHANGED) + " " +
+                          std::to_string(handle_value(main_)) + " " + std::to_string(handle_value(sender_));
+  EXPECT_EQ(calls, (std::vector<std::string>{"ole focus", "ole focus", pal, "printer windows", "printer (all)"}));
+  services_install(saved_s);
+  services_install(saved_p);
+  // Nothing built: the messages are still answered.
+  EXPECT_EQ(SendMessageA(main_, WM_SETFOCUS, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(main_, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("intl")), 0);
 }
 
 TEST_F(MainWindow, TheSystemMenusCopyOnTheMenuBarIsGreyedAsTheSystemMenuIs) {
