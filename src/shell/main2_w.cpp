@@ -53,6 +53,7 @@
 #include "storage/files/inifile.h"
 #include "shell/locate.h"
 #include "shell/mainwin.h"
+#include "shell/wizard.h"
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
 #include "storage/records/recmgr.h"
@@ -134,7 +135,7 @@ constexpr ChainStep kEarly[] = {
 constexpr ChainStep kCommandLine[] = {
     {"child_windows_init", [](const ChainArgs&) { return child_windows_init(); }, true},
     {"timed_tasks_init", [](const ChainArgs&) { return timed_tasks_init(); }, true},
-    {"target_parse_options", nullptr, true},
+    {"target_parse_options", [](const ChainArgs& a) { return target_parse_options(a.command_line); }, true},
     {"ini_open", [](const ChainArgs&) { return ini_open(); }, true},
     {"video_state_init", nullptr, true},
     {"system-variable table", [](const ChainArgs&) { return sysvar_table_build() != 0; }, true},
@@ -525,7 +526,8 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show
   try {
     if (!init_with_command_line(cmd)) internal_error("%s, %d", "main2_w", kCommandLineFailLine);
     if (!init_with_show_command(show_command)) internal_error("%s, %d", "main2_w", kShowCommandFailLine);
-    // The wizard link's start notice joins here when the wizard link exists.
+    // The authoring window of a wizard link is told that the player starts.
+    (void)wizard_notify_target(g_main_window, 1);
     open_startup_piece(cmd);
 
     MSG msg{};
@@ -534,7 +536,10 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show
       dispatch_message(msg);
       ex_idle_wait(kIdleEventMaskAll);
       fs_instance_poll();
-      if (close_request_get() && g_main_window) presentation_close(g_main_window);
+      if (close_request_get() && g_main_window) {
+        (void)wizard_notify_target(g_main_window, 0);
+        presentation_close(g_main_window);
+      }
     }
     quit_shutdown();
     return startup_exit_code(static_cast<int>(msg.wParam));

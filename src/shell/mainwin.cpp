@@ -23,6 +23,7 @@
 #include "presentation/text/fonts.h"
 #include "shell/main2_w.h"
 #include "shell/mainwin_place.h"
+#include "shell/wizard.h"
 #include "foundation/utils.h"
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
@@ -155,7 +156,19 @@ bool main_window_create(int show_command) {
   return true;
 }
 
+namespace {
+bool presentation_messages(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+}  // namespace
+
 bool presentation_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+  if (presentation_messages(hwnd, msg, wp, lp, result)) return true;
+  // What the presentation did not handle is offered to the wizard link once more; its answer
+  // decides.
+  return wizard_window_hook(hwnd, msg, wp, lp, result);
+}
+
+namespace {
+bool presentation_messages(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
   *result = 0;
   if (msg >= kMsgPrivateFirst && msg <= kMsgPrivateLast) {
     int32_t answer = 0;
@@ -249,7 +262,11 @@ bool presentation_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT
   }
 }
 
+}  // namespace
+
 LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  // The wizard link looks at every message first.
+  if (LRESULT r = 0; wizard_window_hook(hwnd, msg, wp, lp, &r)) return r;
   if (presentation_window() == hwnd) {
     LRESULT r = 0;
     if (presentation_window_proc(hwnd, msg, wp, is_mouse_message(msg) ? with_screen_origin(lp) : lp, &r)) return r;
