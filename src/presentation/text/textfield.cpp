@@ -212,9 +212,12 @@ int create(const EntryFieldSpec* spec) {
   }
   Field* made = field(inter);
   made->active = spec->active != 0;
+  // A new field gets the input focus; a focus restored with the user's records already names it.
+  int32_t focus_icon = 0;
+  uint16_t focus_kind = 0;
+  if (focus_get(&focus_icon, &focus_kind) && focus_icon == inter && focus_kind == kFieldKind) made->focused = true;
+  else if (made->active) focus_set(inter, kFieldKind);
   show_caret(*made);
-  // A new field gets the input focus.
-  if (made->active) focus_set(inter, kFieldKind);
   return 1;
 }
 
