@@ -7,6 +7,16 @@
 #include "storage/records/recpack.h"
 #include "storage/records/swap.h"
 
+// Bitmap records (type 53) find their mask behind the bitmap's colour table and rows: the
+// program registers the table size at start-up; here a stand-in of the same shape.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  swap_register_dib_color_table_size([](const uint8_t* h) -> uint32_t {
+    const uint32_t bits = uint32_t(h[14]) | uint32_t(h[15]) << 8;
+    return bits <= 8 ? 4u << bits : 0;
+  });
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > 70000) return 0;
   RecordBody b;

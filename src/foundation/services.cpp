@@ -144,6 +144,7 @@ int nb_button_sound_play(MemHandle descriptor, const uint8_t*, uint32_t, int32_t
   return 0;
 }
 bool nb_object_rect(int32_t, int, int32_t*) { return false; }
+void nb_screen_origin(int32_t* x, int32_t* y) { *x = *y = 0; }
 int nb_nav_link(int32_t, NavLink* out) {
   *out = NavLink{};
   return 0;
@@ -297,6 +298,7 @@ constexpr EngineServices engine_defaults() {
 constexpr PresentationServices presentation_defaults() {
   PresentationServices s;
   s.icon_object_rect = nb_object_rect;
+  s.screen_origin = nb_screen_origin;
   s.icon_object_move = nb_object_move;
   s.charmap_translate = nb_charmap;
   s.charmap_active = nb_false;
@@ -544,6 +546,7 @@ void services_install(const EngineServices& s) {
 void services_install(const PresentationServices& s) {
   g_presentation = presentation_defaults();
   take(g_presentation.icon_object_rect, s.icon_object_rect);
+  take(g_presentation.screen_origin, s.screen_origin);
   take(g_presentation.icon_object_move, s.icon_object_move);
   take(g_presentation.charmap_translate, s.charmap_translate);
   take(g_presentation.charmap_active, s.charmap_active);

@@ -326,6 +326,9 @@ struct PresentationServices {
   // The bounds (left, top, right, bottom in window coordinates) of an icon's display object of a
   // kind; false when it has none. Not built: false.
   bool (*icon_object_rect)(int32_t icon, int kind, int32_t out[4]) = nullptr;
+  // The screen origin: what is added to window coordinates to get presentation coordinates (y is
+  // the height of a menu bar shown inside the window). Not built: (0, 0).
+  void (*screen_origin)(int32_t* x, int32_t* y) = nullptr;
   // Moves an icon's display object of a kind to a top-left point. Not built: nothing happens.
   void (*icon_object_move)(int32_t icon, int kind, int32_t left, int32_t top) = nullptr;
   // The character map: translates the high half of a text between two platforms' character sets

@@ -192,6 +192,11 @@ void pig_tables_term() {}
 void display_services_fill(PresentationServices* s) {
   s->display_icon_show = show;
   s->icon_object_rect = object_rect;
+  s->screen_origin = [](int32_t* x, int32_t* y) {
+    const POINT o = screen_get_origin();
+    *x = o.x;
+    *y = o.y;
+  };
   s->icon_object_move = object_move;
   s->erase_icon_object = erase;
   s->erase_seq_range = erase_range;

@@ -101,8 +101,9 @@ int run(int32_t icon, uint16_t seq) {
   }
   if (!transition) exwind_flush_transition(false);
   exwind_set_transition(transition, icon, 63);
+  // An icon whose property 10 is set draws in the front layer class (directly to the window).
   const int shown = display_icon_show(icon, node_slot(node), record, positioned ? &at : nullptr, layer, seq,
-                                      erase_previous);
+                                      erase_previous, layer_class(node, layer));
   // A zoom grows the picture into place before the object shows.
   if (shown && (transition == 1 || transition == 2)) exzoom_object(icon, 0, 1);
   // The change reaches the screen now (with the icon's transition when it has one).

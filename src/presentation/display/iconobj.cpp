@@ -458,13 +458,13 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
 
 namespace {
 uint32_t create_display_object(int32_t icon, int slot, uint16_t record, const RECT& bounds, int32_t layer,
-                               bool erase_previous, uint16_t kind = 0) {
+                               bool erase_previous, uint16_t kind = 0, uint16_t layer_bits = 0) {
   std::vector<uint8_t> rec(size_t(kDmHeader + kDispData), 0);
   dm_set_bounds(rec.data(), bounds);
   dm_set_extent(rec.data(), bounds);
   le::put32(rec.data() + kDmHeader, uint32_t(slot));
   le::put16(rec.data() + kDmHeader + 4, record);
-  uint16_t bits = layer > 0 ? kDmMiddle : kDmBack;
+  uint16_t bits = layer_bits ? layer_bits : layer > 0 ? kDmMiddle : kDmBack;
   return icon_obj_create(rec, display_icon_handler, icon, kind, bits, layer, erase_previous);
 }
 RECT unite(const RECT& a, const RECT& b) {
@@ -476,7 +476,7 @@ RECT unite(const RECT& a, const RECT& b) {
 }  // namespace
 
 int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, int32_t layer, uint16_t seq,
-                      bool erase_previous) {
+                      bool erase_previous, uint16_t layer_bits) {
   const RecordId id = rec_id(slot, record);
   MemHandle pic = record ? rec_load(id) : MemHandle{};
   if (!pic) {
@@ -489,7 +489,8 @@ int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, 
   if (!ok) return 0;
   RECT bounds = pb;
   if (at) bounds = RECT{at->x, at->y, at->x + pb.right - pb.left, at->y + pb.bottom - pb.top};
-  if (!create_display_object(icon, slot, record, bounds, layer, erase_previous)) return 0;
+  if (!create_display_object(icon, slot, record, bounds, layer, erase_previous, 0, layer_bits & kDmLayerMask))
+    return 0;
   // The picture's texts become members of the object.
   if (MemHandle p = rec_load(id)) {
     text_obj_add_picture_texts(icon, slot, p, POINT{bounds.left - pb.left, bounds.top - pb.top}, true);

@@ -66,9 +66,10 @@ bool icon_obj_find_at_point(POINT p, int32_t* icon, uint16_t* kind);
 bool icon_obj_pointer_tracking();
 
 // Shows a display icon's picture record (world slot and record number) as object kind 0 at a
-// position (top-left; none: where the picture's bounds put it), in a layer. 1 when shown.
+// position (top-left; none: where the picture's bounds put it), in a layer and layer class (0:
+// the middle class for a layer above 0, else the back class). 1 when shown.
 int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, int32_t layer, uint16_t seq,
-                      bool erase_previous);
+                      bool erase_previous, uint16_t layer_bits = 0);
 int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b);
 // The picture record (slot, number; 0 when none) a display-icon object shows; false for an object
 // of another class.

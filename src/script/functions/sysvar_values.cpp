@@ -230,7 +230,10 @@ void r_read(const SysVarCall& c, ExprValue* out) {
       RECT rc{};
       const HWND w{engine_registers().presentation_window};
       if (!w || !GetClientRect(w, &rc)) return;
-      value_set_int(c.id == kWindowWidth ? rc.right - rc.left : rc.bottom - rc.top, out);
+      // The client size plus the screen origin: a menu bar shown inside the window counts.
+      int32_t ox = 0, oy = 0;
+      presentation_services().screen_origin(&ox, &oy);
+      value_set_int(c.id == kWindowWidth ? rc.right - rc.left + ox : rc.bottom - rc.top + oy, out);
       return;
     }
     // Time.

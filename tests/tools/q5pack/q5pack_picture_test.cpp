@@ -141,4 +141,25 @@ TEST_F(Pictures, PackedAndDumped) {
   EXPECT_NE(out.find("unknown key \"colour\""), std::string::npos) << out;
 }
 
+TEST_F(Pictures, BitmapFormsAreRefusedWhereTheyCannotBeKept) {
+  if (access((kBin + "q5pack").c_str(), X_OK) != 0) GTEST_SKIP() << "q5pack not built";
+  const struct {
+    const char* element;
+    const char* refusal;
+  } cases[] = {
+      {"{bitmap: dots.bmp, indexed: true}", "an indexed bitmap must be a BMP image of 1, 4 or 8 bits"},
+      {"{bitmap: dots.bmp, indexed: true, record: true, transparent: true}", "kept inside the picture"},
+      {"{rect: [0, 0, 4, 4], record: true}", "are keys of bitmaps"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir_ + "r.yaml") << "root:\n  kind: map\n  children:\n    - kind: display\n      picture:\n"
+                                      "        elements:\n          - "
+                                   << c.element << "\n";
+    int st = 0;
+    const std::string out = run(kBin + "q5pack '" + dir_ + "r.yaml' -o '" + dir_ + "r.q5r'", &st);
+    EXPECT_EQ(st, 1) << c.element << ": " << out;
+    EXPECT_NE(out.find(c.refusal), std::string::npos) << c.element << ": " << out;
+  }
+}
+
 }  // namespace
