@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/kernel/flow.h"
 #include "platform/win32/types.h"
@@ -149,6 +151,14 @@ int32_t ques_response_time(int32_t interaction);
 int32_t ques_object_matched(int32_t interaction);
 void ques_set_object_matched(int32_t interaction, int32_t icon);
 void ques_set_wait_flag(int32_t interaction, bool on);
+// The judging state of each interaction (judgement, wait flag, both stopwatches, the last
+// response time, the matched object) for the user records, kQuesStateBytes an interaction; and
+// taking one back (a record that is short or names no interaction of the piece is ignored).
+inline constexpr uint32_t kQuesStateBytes = 18;
+void ques_state_save(std::vector<std::pair<int32_t, std::vector<uint8_t>>>* out);
+void ques_state_restore(int32_t interaction, const uint8_t* data, uint32_t length);
+// While the engine is suspended every interaction's stopwatches are held.
+void ques_hold_watches(bool on);
 void ques_reset();
 // The erase of a mouse-over response with erase mode 0 waits until the pointer leaves its area:
 // its interaction's children's displays (or, for a response that returns, the pending erase of

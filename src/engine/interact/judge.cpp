@@ -19,6 +19,9 @@ namespace {
 constexpr uint32_t kPropHighlight = 0x10b0640;
 constexpr uint16_t kTagTargetObject = 39;
 constexpr int16_t kKeptTag = 6;
+// Entries of the kept-event block at and above this tag hold the judging state of interaction
+// (tag - kQuesTag).
+constexpr uint16_t kQuesTag = 0x8000;
 
 std::map<uint16_t, InputEvent> g_kept;  // by interaction number
 uint16_t g_kept_block = 0;
@@ -239,7 +242,8 @@ bool judge_has_kept(int32_t interaction) { return g_kept.count(node_number(NodeI
 
 void judge_reset() { g_kept.clear(); }
 
-// The block: entries {u16 interaction number, u16 length 52, the event}, ended by a zero tag.
+// The block: entries {u16 interaction number, u16 length 52, the event}, then {u16 interaction
+// number + 0x8000, u16 length, its judging state}, ended by a zero tag.
 int judge_module(ModuleRequest* req) {
   uint8_t* b = req->resume;
   switch (req->code) {
@@ -265,6 +269,7 @@ int judge_module(ModuleRequest* req) {
         if (tag == 0) break;
         if (i + 4 + len > bytes.size()) break;
         if (len == kInputEventBytes && tag < 0x4000) g_kept[tag] = input_event_load(bytes.data() + i + 4);
+        if (tag >= kQuesTag) ques_state_restore(int32_t(node_id(1, tag - kQuesTag)), bytes.data() + i + 4, len);
         i += 4 + ((len + 1u) & ~1u);
       }
       return 0;
@@ -279,6 +284,17 @@ int judge_module(ModuleRequest* req) {
         le::put16(bytes.data() + at + 2, kInputEventBytes);
         input_event_store(e, bytes.data() + at + 4);
       }
+      // The judging state of each interaction of the piece, under its number + 0x8000.
+      std::vector<std::pair<int32_t, std::vector<uint8_t>>> states;
+      ques_state_save(&states);
+      for (const auto& [icon, data] : states) {
+        if (node_slot(NodeId(icon)) != 1 || node_number(NodeId(icon)) >= 0x8000) continue;
+        const size_t at = bytes.size();
+        bytes.resize(at + 4 + ((data.size() + 1) & ~size_t(1)), 0);
+        le::put16(bytes.data() + at, uint16_t(kQuesTag + node_number(NodeId(icon))));
+        le::put16(bytes.data() + at + 2, uint16_t(data.size()));
+        std::memcpy(bytes.data() + at + 4, data.data(), data.size());
+      }
       bytes.resize(bytes.size() + 2, 0);
       std::memset(b, 0, kKeptTag);
       le::put16(b, g_kept_block);
@@ -287,6 +303,10 @@ int judge_module(ModuleRequest* req) {
     case kModRelease:
     case kModPurge:
       g_kept.clear();
+      return 0;
+    case kModSuspend:
+    case kModResume:
+      ques_hold_watches(req->code == kModSuspend);
       return 0;
     default:
       return 0;

@@ -1,6 +1,7 @@
 // The interaction icon executor: entering, waiting, entering matched responses, branching after
 // a response, leaving, and the suspension of a waiting interaction for calls; the judging state of
 // each interaction beside its run record.
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/kernel/flow.h"
 #include "engine/kernel/runstate.h"
 #include "foundation/clock.h"
+#include "foundation/le_bytes.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "script/vars/track.h"
@@ -23,14 +25,27 @@ constexpr uint32_t kPropOwnEraseTransition = 0x4060001;
 constexpr uint16_t kShowKeepSeq = 1;  // display executor: keep the icon's live sequence number
 constexpr int kVarJudgeString = 8217, kVarPresetEntry = 8218;
 
+// A stopwatch: paused by its owner, or held while the engine is suspended (both stop it).
 struct Watch {
   uint32_t start = 0, total = 0;
-  bool paused = false;
+  bool paused = false, held = false;
+  bool stopped() const { return paused || held; }
   void reset() { start = clock_ms(), total = 0, paused = false; }
   void pause() {
-    if (!paused) total += clock_ms() - start, paused = true;
+    if (!stopped()) total += clock_ms() - start;
+    paused = true;
   }
-  uint32_t elapsed() const { return paused ? total : total + (clock_ms() - start); }
+  void hold(bool on) {
+    if (on == held) return;
+    if (on && !paused) total += clock_ms() - start;
+    if (!on && !paused) start = clock_ms();
+    held = on;
+  }
+  uint32_t elapsed() const { return stopped() ? total : total + (clock_ms() - start); }
+  // Taken up again from the user records: the time so far, running unless it was paused.
+  void restore(uint32_t so_far, bool was_paused) {
+    start = clock_ms(), total = so_far, paused = was_paused, held = false;
+  }
 };
 
 struct QState {
@@ -364,6 +379,40 @@ int32_t ques_object_matched(int32_t inter) {
 }
 void ques_set_object_matched(int32_t inter, int32_t icon) { q(inter).object_matched = icon; }
 void ques_set_wait_flag(int32_t inter, bool on) { q(inter).wait = on; }
+void ques_hold_watches(bool on) {
+  for (auto& [icon, s] : g_q) {
+    s.in.hold(on);
+    s.since_match.hold(on);
+  }
+}
+
+void ques_state_save(std::vector<std::pair<int32_t, std::vector<uint8_t>>>* out) {
+  out->clear();
+  for (const auto& [icon, s] : g_q) {
+    std::vector<uint8_t> b(kQuesStateBytes, 0);
+    b[0] = uint8_t(s.judgement & 3);
+    b[1] = uint8_t((s.wait ? 1 : 0) | (s.in.paused ? 2 : 0) | (s.since_match.paused ? 4 : 0));
+    le::put32(b.data() + 2, s.in.elapsed());
+    le::put32(b.data() + 6, s.since_match.elapsed());
+    le::put32(b.data() + 10, uint32_t(s.response_time));
+    le::put32(b.data() + 14, uint32_t(s.object_matched));
+    out->emplace_back(icon, std::move(b));
+  }
+}
+
+void ques_state_restore(int32_t inter, const uint8_t* data, uint32_t length) {
+  // Nothing in the block is trusted: only an interaction of the piece, only a whole record.
+  if (length < kQuesStateBytes || !node_is_valid(NodeId(inter)) || node_type(NodeId(inter)) != kKindInteraction) return;
+  QState& s = q(inter);
+  s.judgement = data[0] & 3;
+  s.wait = data[1] & 1;
+  s.in.restore(le::u32(data + 2), data[1] & 2);
+  s.since_match.restore(le::u32(data + 6), data[1] & 4);
+  s.response_time = std::max<int32_t>(0, le::i32(data + 10));
+  const int32_t object = le::i32(data + 14);
+  s.object_matched = object && node_is_valid(NodeId(object)) ? object : 0;
+}
+
 void ques_reset() {
   g_q.clear();
   g_defer_interaction = g_defer_return = 0;
