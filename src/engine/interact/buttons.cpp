@@ -385,12 +385,17 @@ void button_response_fire(int32_t r) {
   if (judge_event(&e, out)) ques_enter_response(out[0], 1);
 }
 
+// The pointer over a button: a button whose type has an over look, or one with a cursor of its
+// own, takes the over look (1, or 5 when checked) while the pointer is inside; a type without an
+// own over look draws that look as its normal look.
 void button_hover(int x, int y) {
   for (Button& b : g_buttons) {
-    if (b.pressed || !takes_clicks(b)) continue;
+    if (b.pressed) continue;
+    const bool disabled = b.look == 3 || b.look == 7;
     const bool own = (b.flags & kChecked) ? (b.flags & kOwnCheckedOver) : (b.flags & kOwnOver);
-    if (!own) continue;
-    set_look(b, released_look(b, hits(b, x, y)));
+    if (!((own && takes_clicks(b)) || (b.has_cursor && !disabled))) continue;
+    const bool over = hits(b, x, y);
+    set_look(b, (b.flags & kChecked) ? (over ? 5 : 4) : (over ? 1 : 0));
   }
 }
 

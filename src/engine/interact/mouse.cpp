@@ -29,7 +29,9 @@ constexpr uint16_t kTagPath = 15, kTagArea = 16;
 constexpr int kMsgHighlightFrame = 40, kMsgDragEnded = 84;
 constexpr uint32_t kHighlightMs = 150;
 
-enum ClickState { kIdle = 0, kPressed = 1, kHighlight = 2, kDrag = 3, kDrawing = 7, kOther = 8 };
+// kObjectPress: a press that nothing took on an icon's object (it stays a click however far the
+// pointer moves); kOther: any other press (moving away from its point cancels it).
+enum ClickState { kIdle = 0, kPressed = 1, kHighlight = 2, kDrag = 3, kObjectPress = 4, kDrawing = 7, kOther = 8 };
 
 struct ClickRecord {
   int state = kIdle;
@@ -344,7 +346,7 @@ void click_mouse_down(int x, int y, int double_click) {
     capture(true);
     return;
   }
-  g_click.state = kOther;
+  g_click.state = object && (runword(object) & kRwStarted) ? kObjectPress : kOther;
   capture(true);
 }
 
@@ -410,6 +412,7 @@ void click_mouse_up(int x, int y) {
         presentation_services().icon_object_message(g_click.object, g_click.kind, kMsgDragEnded, x, y, 0);
       g_click.cancelled = false;
       break;
+    case kObjectPress:
     case kOther: {
       FlowMessage m;
       m.click_x = x;

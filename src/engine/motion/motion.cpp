@@ -149,6 +149,7 @@ int motion_start(int32_t icon) {
   }
   int32_t r[4];
   if (!node_is_valid(NodeId(obj)) || !object_rect(obj, kind, r)) {
+    clock_end_pause(1, kKindMotion, icon);
     clock_end_pause(2, kKindMotion, icon);
     return 0;
   }
