@@ -156,6 +156,13 @@ void cursor_choose(int x, int y) {
   }
 }
 
+void cursor_refresh() {
+  POINT p{};
+  const HWND w = presentation_window();
+  if (!w || !GetCursorPos(&p) || !ScreenToClient(w, &p)) return;
+  cursor_choose(p.x, p.y);
+}
+
 int area_mouse_moved(int x, int y, bool allow_match) {
   cursor_choose(x, y);
   PointObject po;

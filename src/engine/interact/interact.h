@@ -241,6 +241,8 @@ void buttons_reset();
 void area_add(int32_t response);
 void area_set_enabled(int32_t response, bool on);
 void cursor_choose(int x, int y);
+// The cursor chosen again for where the pointer stands (the responses' areas changed).
+void cursor_refresh();
 // The pointer moved: the cursor over hot areas, then the mouse-over responses; 1 when one was
 // entered (or, without allow_match, would be).
 int area_mouse_moved(int x, int y, bool allow_match);

@@ -215,6 +215,7 @@ void ques_notify_responses(int32_t inter, int32_t code) {
   menu_interaction_code(inter, code);
   if (code == kRqDeactivate || code == kRqHold) hotkeys_clear_interaction();
   if (code == kRqDeactivate) judge_keep_event(inter, nullptr);
+  if (code == kRqActivate || code == kRqReactivate || code == kRqReactivateAfterCall) cursor_refresh();
 }
 
 int ques_enter_response(int32_t response, int count_try) {
