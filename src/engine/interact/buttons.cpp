@@ -13,6 +13,7 @@
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/runstate.h"
+#include "foundation/le_bytes.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
@@ -23,6 +24,8 @@
 
 namespace {
 
+constexpr uint32_t kPropWaitDefault = 0x2000640;
+constexpr uint16_t kTagWaitButton = 6;
 constexpr uint32_t kPropCursor = 0x3090002, kPropGreyed = 0x10b0640, kPropDefault = 0x10b0780, kPropButtonType = 0x30c0002;
 constexpr uint16_t kArmed = 0x01, kEnabled = 0x02, kHidden = 0x04, kDefault = 0x08, kGreyed = 0x10, kChecked = 0x20,
                    kPending = 0x40, kCheckable = 0x80, kOwnOver = 0x100, kOwnCheckedOver = 0x200,
@@ -197,7 +200,9 @@ void button_create(int32_t icon, int kind, bool enabled) {
       std::memcpy(label, text.data(), n);
       label[n] = 0;
     }
-    if (!g_default_icon) {
+    // A wait icon's Continue button is the default button only when the wait takes keys.
+    const bool wait = node_type(NodeId(icon)) == kKindWait;
+    if (!g_default_icon && (!wait || node_get_prop(NodeId(icon), kPropWaitDefault))) {
       b.flags |= kDefault;
       g_default_icon = icon;
       g_default_kind = kind;
@@ -206,8 +211,18 @@ void button_create(int32_t icon, int kind, bool enabled) {
   b.label = label;
   take_type(b);
   RECT area;
+  // A wait icon's stored place of its button: a rectangle, or a top-left point for the fitted size.
+  int16_t stored[4] = {};
+  int stored_words = 0;
+  if (kind == kButtonContinue && node_type(NodeId(icon)) == kKindWait) {
+    NodePropLock p(NodeId(icon), kTagWaitButton);
+    if (p) stored_words = p.length() >= 8 ? 4 : p.length() >= 4 ? 2 : 0;
+    for (int i = 0; i < stored_words; ++i) stored[i] = le::i16(p.data() + 2 * i);
+  }
   if (kind == kButtonResponse && response_area_rect(icon, &area) && area.right > area.left && area.bottom > area.top) {
     b.rc = area;
+  } else if (stored_words == 4 && stored[2] > stored[0] && stored[3] > stored[1]) {
+    b.rc = RECT{stored[0], stored[1], stored[2], stored[3]};
   } else {
     const SIZE s = label_size(b.label);
     const int extra = (b.flags & kDefault) ? 2 : 0;
@@ -218,7 +233,11 @@ void button_create(int32_t icon, int kind, bool enabled) {
       RECT c{};
       if (presentation_window()) GetClientRect(presentation_window(), &c);
       int x = c.left + 4, y = c.top + 24;
-      for (bool moved = true; moved;) {
+      if (stored_words == 2) {  // at the stored point, kept inside the client area
+        x = std::max<int>(c.left, std::min<int>(stored[0], c.right - wdt));
+        y = std::max<int>(c.top, std::min<int>(stored[1], c.bottom - hgt));
+      }
+      for (bool moved = stored_words != 2; moved;) {
         moved = false;
         for (const Button& o : g_buttons)
           if (o.rc.left == x && o.rc.top == y && o.rc.right == x + wdt && o.rc.bottom == y + hgt) {
