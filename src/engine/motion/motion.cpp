@@ -404,7 +404,15 @@ int32_t path_nearest(MotionPath* path, int32_t x, int32_t y, int32_t* px, int32_
 }
 
 void motion_drag_begin(int32_t icon, int kind, int32_t offset_x, int32_t offset_y, const DragLimit& limit) {
-  g_moving.erase({icon, kind});
+  // The drag takes the object from a motion that moves it: that motion is over where the drag took
+  // it, and a flow that waits for it goes on (it would otherwise wait for a motion that never ends).
+  const auto moving = g_moving.find({icon, kind});
+  const int32_t motion = moving != g_moving.end() ? moving->second.motion : 0;
+  drop_moving({icon, kind});
+  if (motion) {
+    flow_release_wait(motion);
+    clock_end_pause(2, kKindMotion, motion);
+  }
   g_drag = Drag{};
   g_drag.on = true;
   g_drag.icon = icon;
