@@ -297,6 +297,14 @@ void button_set_enabled(int32_t icon, bool enabled) {
   recompute(*b);
 }
 
+void button_show_continue_enabled(int32_t icon, bool enabled) {
+  Button* b = find(icon, kButtonContinue);
+  if (!b) return;
+  // Shown greyed while a call runs (never hidden), and taking no clicks.
+  b->flags = uint16_t((enabled ? (b->flags | kEnabled) : (b->flags & ~kEnabled)) | kGreyed);
+  recompute(*b);
+}
+
 void button_refresh_pending() {
   for (Button& b : g_buttons)
     if (b.flags & kPending) {

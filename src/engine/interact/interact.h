@@ -210,6 +210,9 @@ void button_erase(int32_t icon, int kind);
 bool button_exists(int32_t icon, int kind);
 int button_set_armed(int32_t icon, bool armed);
 void button_set_enabled(int32_t icon, bool enabled);
+// The Continue button of a pausing or waiting icon shown greyed (not taking clicks) while a call
+// runs, and enabled again after it.
+void button_show_continue_enabled(int32_t icon, bool enabled);
 void button_refresh_pending();
 // The topmost visible button under the point; 0 when none (kind through out_kind).
 int32_t button_at(int x, int y, int* out_kind);

@@ -331,16 +331,23 @@ int32_t ques_exec(const FlowMessage& m) {
         ques_notify_responses(inter, kRqPauseClocks);
         ques_notify_responses(inter, kRqHold);
       }
+      button_show_continue_enabled(inter, false);
       return 0;
     case kMsgResumeAfterCall:
-      ques_notify_responses(inter, kRqReactivateAfterCall);
+      // The responses come back only to an interaction that still waits for them: one that
+      // pauses before leaving keeps its responses gone.
+      if (flow_regs().state == kStWaiting && flow_regs().icon == inter)
+        ques_notify_responses(inter, kRqReactivateAfterCall);
       ques_notify_responses(inter, kRqResumeClocks);
+      button_show_continue_enabled(inter, true);
       return 0;
     case kMsgCallLeaves:
       ques_notify_responses(inter, kRqPauseClocks);
+      button_show_continue_enabled(inter, false);
       return 0;
     case kMsgCallEnters:
       ques_notify_responses(inter, kRqResumeClocks);
+      button_show_continue_enabled(inter, true);
       return 0;
     case kMsgKey:
       text_entry_key(inter, m.key);
