@@ -169,6 +169,7 @@ void button(int32_t r, ResponseRequest* rq) {
       if (rq->code == kRqDeactivate) track_unwatch_property(r, kExprActiveIf);
       button_erase(r, kButtonResponse);
       runword_update(r, kRwArmed, 0);
+      cursor_refresh();  // the button's own cursor goes with it
       break;
     case kRqHold:
       if (!response_is_perpetual(r)) button_set_armed(r, false);
