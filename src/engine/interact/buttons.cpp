@@ -384,8 +384,10 @@ void button_flash(int32_t icon, int kind) {
 
 bool button_enter_key() {
   if (!g_default_icon) return false;
+  // Only a response button is flashed by Enter; a default Continue button's wait or pause takes
+  // the key further down the key chain.
   Button* b = find(g_default_icon, g_default_kind);
-  if (!b || !takes_clicks(*b)) return false;
+  if (!b || b->kind != kButtonResponse || !takes_clicks(*b)) return false;
   button_flash(b->icon, b->kind);
   return true;
 }
