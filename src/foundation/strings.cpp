@@ -616,8 +616,13 @@ void str_filter_chars(char* dst, int size, const char* src) {
   const char* decimals = locale_decimal_set();
   int n = 0;
   for (const char* p = nz(src); *p && n < size - 1; p = next_char(p)) {
-    if (char_in_set(p, digits) || char_in_set(p, signs))
-      dst[n++] = static_cast<char>(char_code_at(p, kFoldDigits | kFoldSymbols) & 0xFF);
+    if (char_in_set(p, digits) || char_in_set(p, signs)) {
+      // Full-width forms read as their ASCII digit or sign (the long vowel mark as a minus); a
+      // character that does not narrow to one is left out.
+      uint16_t c = char_code_at(p, kFoldDigits | kFoldSymbols);
+      if (char_width(p) == 2 && byte_at(p) == 0x81 && byte_at(p, 1) == 0x5B) c = '-';
+      if (c < 0x80) dst[n++] = static_cast<char>(c);
+    }
     else if (char_in_set(p, decimals))
       dst[n++] = '.';
   }

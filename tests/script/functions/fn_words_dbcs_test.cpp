@@ -39,6 +39,9 @@ TEST_F(FnTest, FullWidthNumbersInJapaneseMode) {
   const FnCase cases[] = {
       {"NumCount(s)", "2"},
       {"NumCount(\"DB\")", "0"},
+      {"GetNumber(1, s) + 1", "13"},
+      {"GetNumber(1, \"\x81\x5B\x82\x54\")", "-5"},  // the long vowel mark and a full-width 5
+      {"GetNumber(1, \"\x81\x7B\x82\x54\x81\x44\x82\x55\")", "5.6"},
   };
   expect_cases(cases);
   str_mode_set(false, 'E', false);
