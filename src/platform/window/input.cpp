@@ -394,7 +394,10 @@ namespace {
 HWND g_main_window;
 }  // namespace
 
-void input_set_main_window(HWND hwnd) { g_main_window = hwnd; }
+void input_set_main_window(HWND hwnd) {
+  g_main_window = hwnd;
+  host_icon_update(hwnd);  // when it is already shown; otherwise showing it does this
+}
 
 HWND input_main_window() {
   ensure_init();

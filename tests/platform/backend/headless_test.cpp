@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/backend/headless/headless.h"
+#include "platform/gdi/icon.h"
+#include "platform/win32/resource.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
@@ -345,6 +347,13 @@ TEST(SdlBackend, StartsOnTheDummyDriverPresentsAndDeliversEvents) {
   b->poll_input(wm::input_sink());
   b->wait_input(1, wm::input_sink());
   EXPECT_EQ(b->message_box(HWND(), "text", "caption", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
+  // The program's icon becomes the SDL window's; no icon, or a short one, leaves it as it is.
+  IconPixels icon;
+  ASSERT_TRUE(icon_pixels(LoadIconA(platform_program_instance(), MAKEINTRESOURCEA(2)), &icon));
+  b->set_icon(&icon);
+  b->set_icon(nullptr);
+  icon.argb.resize(10);
+  b->set_icon(&icon);
   delete b;
 }
 }  // namespace
