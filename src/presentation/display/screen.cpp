@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/win32/system.h"
 #include "platform/win32/window.h"
 #include "presentation/display/dmlist.h"
 
@@ -110,7 +111,11 @@ RListId layer_pass(uint16_t mask, RListId list, HDC src, HDC dc) {
     rlist_select_clip(areas, nullptr, dc);
     exclude_opaque(dc, mask);
   }
-  if (g.flash) rlist_fill_color(areas, dc, mask & 2 ? 0x0000FF : mask & 4 ? 0x00FF00 : 0xFF0000);
+  if (g.flash) {
+    // Shows where this layer repaints: red for the back, green for the middle, blue for the front.
+    rlist_fill_color(areas, dc, mask & 2 ? 0x0000FF : mask & 4 ? 0x00FF00 : 0xFF0000);
+    Sleep(200);
+  }
   if (src) {
     if (mask == kDmFront && g.hook) g.hook(areas, src, dc, g.rect);
     else rlist_blit(areas, src, dc);
@@ -208,6 +213,7 @@ void point_add_screen_origin(POINT* p) {
   p->x += g.origin.x;
   p->y += g.origin.y;
 }
+void rect_add_screen_origin(RECT* r) { OffsetRect(r, g.origin.x, g.origin.y); }
 void point_sub_screen_origin(POINT* p) {
   p->x -= g.origin.x;
   p->y -= g.origin.y;

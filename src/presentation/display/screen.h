@@ -20,6 +20,7 @@ POINT screen_get_origin();
 void screen_set_origin(int x, int y);
 void point_add_screen_origin(POINT* p);
 void point_sub_screen_origin(POINT* p);
+void rect_add_screen_origin(RECT* r);
 // r cut to the screen rectangle; false when nothing remains.
 bool screen_clip_rect(const RECT& r, RECT* out);
 
