@@ -9,6 +9,8 @@
 #include "../open_piece.h"
 #include "build/interactbuild.h"
 #include "build/piecebuild.h"
+#include "engine/engine_init.h"
+#include "engine/engine_services.h"
 #include "engine/icons/icons.h"
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
@@ -277,6 +279,38 @@ TEST(KeyNames, CharOfKeyNamesAndPrefixes) {
     value_free(&out);
     value_free(&arg);
   }
+}
+
+// The key queue: a key-down without a key is dropped, Caps Lock never stays on a key, Shift stays
+// only on keys that are not printable characters; the 161st record finds the queue full.
+TEST(KeyQueue, FilterAndCapacity) {
+  key_queue_flush();
+  const struct {
+    int32_t kind, code, want;  // want 0: dropped
+  } cases[] = {{1, 0, 0},
+               {1, 'A' | kKeyShift, 'A'},
+               {1, 'a' | kKeyCaps, 'a'},
+               {1, ' ' | kKeyShift, ' ' | kKeyShift},
+               {1, 13 | kKeyShift, 13 | kKeyShift},
+               {1, 'Q' | kKeyCtrl | kKeyShift, 'Q' | kKeyCtrl},
+               {0, 'A' | kKeyShift, 'A' | kKeyShift}};
+  for (const auto& c : cases) {
+    key_queue_flush();
+    key_event_filter(KeyEvent{c.kind, c.code, 0, 0});
+    if (!c.want) {
+      EXPECT_EQ(key_queue_count(), 0) << c.code;
+      continue;
+    }
+    ASSERT_EQ(key_queue_count(), 1) << c.code;
+    EXPECT_EQ(key_queue_at(0).key_code, c.want) << c.code;
+  }
+  key_queue_flush();
+  for (int i = 0; i < kKeyQueueCapacity + 1; ++i) key_event_post(KeyEvent{0, 'a' + i % 26, 0, i});
+  EXPECT_EQ(key_queue_count(), kKeyQueueCapacity);
+  EXPECT_EQ(key_queue_at(kKeyQueueCapacity - 1).character, kKeyQueueCapacity - 1);
+  EXPECT_EQ(key_queue_pop().character, 0);
+  EXPECT_EQ(key_queue_count(), kKeyQueueCapacity - 1);
+  key_queue_flush();
 }
 
 namespace {
