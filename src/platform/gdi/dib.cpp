@@ -468,13 +468,28 @@ int draw_dib(HDC hdc, int x, int y, int w, int h, const DibFormat& f, const uint
   // they are never cleared.
   static std::vector<uint32_t> px;
   static std::vector<uint8_t> written;
-  if (r0 < r1 && rop3_uses_src(code)) {
+  // Uncompressed 8-bit rows that all lie inside the block are read as indexes where they are.
+  uint32_t lut[256];
+  const bool indexed = r0 < r1 && f.bpp == 8 && f.compression == BI_RGB && f.stride >= size_t(f.width) &&
+                       size_t(f.height) * f.stride <= bits_size;
+  if (indexed) {
+    for (int i = 0; i < 256; ++i) lut[i] = size_t(i) < f.colors.size() ? f.colors[size_t(i)] : 0u;
+  } else if (r0 < r1 && rop3_uses_src(code)) {
     if (!dib_decode_rows(f, bits, bits_size, r0, r1, &px, &written)) return 0;
   } else if (rop3_uses_src(code)) {
     return 0;
   }
   ScreenDraw sd(t);
   SourceImage src{px.data(), f.width, f.width, r1 - r0, false, written.empty() ? nullptr : written.data()};
+  if (indexed) {
+    // Row 0 of the source is image row r0 (counted from the top).
+    const ptrdiff_t step = f.top_down ? ptrdiff_t(f.stride) : -ptrdiff_t(f.stride);
+    const size_t first = f.top_down ? size_t(r0) : size_t(f.height - 1 - r0);
+    src = SourceImage{nullptr, f.width, f.width, r1 - r0, false};
+    src.idx = bits + first * f.stride;
+    src.idx_stride = step;
+    src.lut = lut;
+  }
   // Rows outside [r0, r1) lie outside the image: the source rectangle is shifted into the
   // decoded block, so the transfer leaves them undrawn.
   stretch_transfer(dc, t, sd, a.x, a.y, c.x - a.x, c.y - a.y, src, 0xFFFFFFFFu, sx, sy_top - r0, sw, sh, code,

@@ -301,7 +301,14 @@ struct SourceImage {
   bool mono = false;
   const uint8_t* valid = nullptr;  // when given (same stride): 0 marks pixels that draw nothing
   const uint8_t* plane = nullptr;  // monochrome sources: the same pixels a byte each (same stride)
+  // An 8-bit indexed source instead of `px` (none of `valid` and `plane`): row r's indexes start at
+  // idx + r * idx_stride (a negative step for rows stored bottom-up), each index a colour of `lut`.
+  const uint8_t* idx = nullptr;
+  ptrdiff_t idx_stride = 0;
+  const uint32_t* lut = nullptr;
 };
+// Colours of n 8-bit indexes through a 256-entry table.
+void map_indexes8(const uint32_t* lut, const uint8_t* idx, int n, uint32_t* out);
 // Transfers source rectangle (sx, sy, sw, sh) to device rectangle (dx, dy, dw, dh) of the target
 // (negative sizes mirror). Each destination pixel depends only on its place in the whole
 // destination rectangle, so clipping never changes what a pixel receives.

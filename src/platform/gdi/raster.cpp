@@ -77,6 +77,18 @@ __attribute__((target_clones("avx2", "default"))) void widen2(uint32_t* __restri
 bool disjoint(const uint32_t* d, const uint32_t* s, int n) { return s + n <= d || d + n <= s; }
 }  // namespace
 
+void map_indexes8(const uint32_t* __restrict lut, const uint8_t* __restrict idx, int n, uint32_t* __restrict out) {
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {  // four lookups in flight
+    const uint32_t a = lut[idx[x]], b = lut[idx[x + 1]], c = lut[idx[x + 2]], d = lut[idx[x + 3]];
+    out[x] = a;
+    out[x + 1] = b;
+    out[x + 2] = c;
+    out[x + 3] = d;
+  }
+  for (; x < n; ++x) out[x] = lut[idx[x]];
+}
+
 __attribute__((target_clones("avx2", "default"))) void rop3_span(uint8_t code, uint32_t* d, const uint32_t* s, const uint32_t* p, int n, uint32_t mask) {
 #define Q5W_SPAN(expr)                        \
   for (int i = 0; i < n; ++i) {               \
@@ -359,6 +371,32 @@ void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int d
   bool combine_any = false;
   for (int c : mx.count_) combine_any |= c > 1;
   for (int c : my.count_) combine_any |= c > 1;
+  if (uses_src && src.idx && combine_any) {
+    // Combining reads several source rows a pixel: the rows in reach are made pixels first.
+    int lo = src.h, hi = 0;
+    for (int j = cy0; j < cy1; ++j) {
+      lo = std::min(lo, SY0 + my.first(j));
+      hi = std::max(hi, SY0 + my.first(j) + my.count(j));
+    }
+    std::vector<uint32_t> rows(size_t(src.w) * size_t(hi - lo));
+    for (int r = lo; r < hi; ++r)
+      map_indexes8(src.lut, src.idx + ptrdiff_t(r) * src.idx_stride, src.w, &rows[size_t(r - lo) * src.w]);
+    // The block's row 0 is source row lo.
+    const SourceImage px_src{rows.data(), src.w, src.w, hi - lo, false};
+    stretch_transfer(dst_dc, t, sd, dx, dy, dw, dh, px_src, src_bk, sx, sy - lo, sw, sh, rop3, stretch_mode);
+    return;
+  }
+  // The row of source pixels a destination row reads: an indexed row is made pixels once.
+  std::vector<uint32_t> ibuf(src.idx ? size_t(src.w) : 0);
+  int ibuf_row = -1;
+  auto src_row = [&](int r) -> const uint32_t* {
+    if (!src.idx) return src.px + (size_t)r * src.stride;
+    if (r != ibuf_row) {
+      map_indexes8(src.lut, src.idx + ptrdiff_t(r) * src.idx_stride, src.w, ibuf.data());
+      ibuf_row = r;
+    }
+    return ibuf.data();
+  };
 
   Region area(RECT{X0 + cx0, Y0 + cy0, X0 + cx1, Y0 + cy1});
   area.intersect(t.clip);
@@ -388,7 +426,27 @@ void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int d
         int j = y - Y0;
         int ci = bx[k].x1 - X0;
         int srow = SY0 + my.first(j);
-        const uint32_t* row0 = src.px + (size_t)srow * src.stride;
+        if (pure_copy && src.idx && !identity) {
+          // Indexed rows go to the destination in one pass.
+          const uint8_t* irow = src.idx + ptrdiff_t(srow) * src.idx_stride + SX0;
+          if (srow == prev_row) {
+            std::memcpy(d, prev_d, sizeof(uint32_t) * w);
+          } else if (mx.ident) {
+            map_indexes8(src.lut, irow + ci, w, d);
+          } else if (magnify == 2) {
+            // The source pixels this row shows, made colours in a row buffer, then doubled.
+            const int from = ci / 2, n = (ci + w + 1) / 2 - from;
+            map_indexes8(src.lut, irow + from, n, ibuf.data());
+            widen2(d, ibuf.data() - from, ci, w);
+          } else {
+            const int* first = mx.first_.data() + (ci - mx.lo);
+            for (int i = 0; i < w; ++i) d[i] = src.lut[irow[first[i]]];
+          }
+          prev_row = srow;
+          prev_d = d;
+          continue;
+        }
+        const uint32_t* row0 = src.idx ? nullptr : src.px + (size_t)srow * src.stride;
         if (pure_copy && !identity) {
           if (srow == prev_row) {
             std::memcpy(d, prev_d, sizeof(uint32_t) * w);
@@ -412,11 +470,15 @@ void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int d
           else span_or8(d, b8, w);
           continue;
         }
-        if (identity && conv == kSame) {
+        if (identity && conv == kSame && src.idx) {
+          map_indexes8(src.lut, src.idx + ptrdiff_t(srow) * src.idx_stride + SX0 + ci, w, sbuf.data());
+          s = sbuf.data();
+        } else if (identity && conv == kSame) {
           s = row0 + SX0 + ci;
         } else if (!combine_any && srow == prev_row) {
           s = sbuf.data();  // the same source row as the row above: converted already
         } else {
+          if (!row0) row0 = src_row(srow);
           uint32_t* out = sbuf.data();
           prev_row = combine_any ? -1 : srow;
           if (identity) {

@@ -150,6 +150,61 @@ TEST(Dib, StretchedDibClippedEqualsFull) {
   EXPECT_EQ(part.at(2, 2), 0u);
 }
 
+TEST(Dib, IndexedRowsDrawAsTheirColoursInEveryStretch) {
+  // An 8-bit DIB read as indexes where it lies must draw what the same picture stored as 32-bit
+  // pixels draws: every scale, mirror, stretch mode, raster code, clip and both row orders.
+  constexpr int kw = 7, kh = 5;
+  std::vector<uint32_t> table;
+  for (int i = 0; i < 256; ++i) table.push_back(uint32_t(i * 0x010203u) & 0xFFFFFF);
+  auto dibs = [&](bool top_down) {
+    std::vector<uint8_t> b8, b32;
+    for (int y = 0; y < kh; ++y) {
+      for (int x = 0; x < 8; ++x) b8.push_back(uint8_t(x < kw ? (x * 37 + y * 101 + 5) & 0xFF : 0xEE));
+      for (int x = 0; x < kw; ++x)
+        for (int k = 0; k < 4; ++k) b32.push_back(uint8_t(table[b8[size_t(y) * 8 + x]] >> (8 * k)));
+    }
+    Dib d8(kw, top_down ? -kh : kh, 8, BI_RGB, table, b8), d32(kw, top_down ? -kh : kh, 32, BI_RGB, {}, b32);
+    return std::pair{d8, d32};
+  };
+  struct Case {
+    int x, y, w, h, sx, sy, sw, sh, mode;
+    DWORD rop;
+    bool clip;
+  } cases[] = {
+      {1, 1, 7, 5, 0, 0, 7, 5, COLORONCOLOR, SRCCOPY, false},     // identity
+      {0, 0, 14, 10, 0, 0, 7, 5, COLORONCOLOR, SRCCOPY, false},   // doubled
+      {1, 0, 13, 9, 1, 1, 6, 3, COLORONCOLOR, SRCCOPY, true},     // odd start of a doubled row, clipped
+      {0, 0, 21, 11, 0, 0, 7, 5, COLORONCOLOR, SRCCOPY, false},   // three times in x
+      {2, 2, 4, 3, 0, 0, 7, 5, COLORONCOLOR, SRCCOPY, false},     // shrunk
+      {2, 2, 4, 3, 0, 0, 7, 5, BLACKONWHITE, SRCCOPY, false},     // shrunk, combining rows and columns
+      {2, 2, 3, 2, 0, 0, 7, 5, WHITEONBLACK, SRCCOPY, true},
+      {15, 1, -14, 10, 0, 0, 7, 5, COLORONCOLOR, SRCCOPY, false}, // mirrored in x
+      {0, 12, 14, -10, 0, 0, 7, 5, COLORONCOLOR, SRCCOPY, false}, // mirrored in y
+      {1, 1, 7, 5, 0, 0, 7, 5, COLORONCOLOR, SRCINVERT, true},    // another raster code
+      {0, 0, 14, 10, 0, 0, 7, 5, COLORONCOLOR, SRCAND, false},
+      {0, 0, 16, 12, -2, -1, 8, 6, COLORONCOLOR, SRCCOPY, false}, // source partly outside the image
+  };
+  for (bool top_down : {false, true}) {
+    auto [d8, d32] = dibs(top_down);
+    for (const Case& c : cases) {
+      Surface a(24, 14, false, 0x5A5A5A), b(24, 14, false, 0x5A5A5A);
+      for (Surface* s : {&a, &b}) {
+        SetStretchBltMode(s->dc, c.mode);
+        if (c.clip) IntersectClipRect(s->dc, 3, 2, 11, 9);
+      }
+      StretchDIBits(a.dc, c.x, c.y, c.w, c.h, c.sx, c.sy, c.sw, c.sh, d8.bits.data(), d8.bi(), DIB_RGB_COLORS, c.rop);
+      StretchDIBits(b.dc, c.x, c.y, c.w, c.h, c.sx, c.sy, c.sw, c.sh, d32.bits.data(), d32.bi(), DIB_RGB_COLORS, c.rop);
+      EXPECT_EQ(a.px(), b.px()) << "case " << (&c - cases) << (top_down ? " top-down" : " bottom-up");
+    }
+  }
+  // Onto a monochrome bitmap the colours go to their nearest of black and white.
+  auto [d8, d32] = dibs(false);
+  Surface m8(14, 10, true), m32(14, 10, true);
+  StretchDIBits(m8.dc, 0, 0, 14, 10, 0, 0, 7, 5, d8.bits.data(), d8.bi(), DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(m32.dc, 0, 0, 14, 10, 0, 0, 7, 5, d32.bits.data(), d32.bi(), DIB_RGB_COLORS, SRCCOPY);
+  EXPECT_EQ(m8.px(), m32.px());
+}
+
 TEST(Dib, DeviceBitmapRoundTrips) {
   Surface s(3, 2);
   s.px() = {R, G, B, W, K, 0x123456};
