@@ -227,8 +227,10 @@ void pat_span(Target& t, ScreenDraw& sd, int y, int x0, int x1, const PatternVie
   int n = 0;
   const pixman_box32_t* bx = t.clip.rects(&n);
   uint32_t pbuf[256];
-  for (int k = 0; k < n; ++k) {
-    if (y < bx[k].y1 || y >= bx[k].y2) continue;
+  // The boxes come in bands from the top, left to right in each band: the first box reaching
+  // below y starts the band of row y.
+  const int first = int(std::upper_bound(bx, bx + n, y, [](int v, const pixman_box32_t& b) { return v < b.y2; }) - bx);
+  for (int k = first; k < n && bx[k].y1 <= y && bx[k].x1 < x1; ++k) {
     int a = std::max<int>(x0, bx[k].x1), b = std::min<int>(x1, bx[k].x2);
     if (a >= b) continue;
     sd.touched(RECT{a, y, b, y + 1});
@@ -410,6 +412,30 @@ void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int d
   const bool pure_copy = uses_src && rop3 == 0xCC && !masked && !combine_any && conv == kSame;
   // Doubling in x (destination column i shows source column i / 2) has a wide loop of its own.
   const int magnify = !mirror_x && SW > 0 && W == 2 * SW ? 2 : 0;
+  if (identity && uses_src && conv == kSame && !masked && !src.idx &&
+      (rop3 == kRop3SrcCopy || rop3 == 0x88 || rop3 == 0xEE || rop3 == 0x66)) {
+    // Same-size transfers of pixels already in the destination's form (buffers, cached pictures,
+    // masks) go a row a call.
+    const bool bytes = src.plane && (rop3 == 0x88 || rop3 == 0xEE);
+    for (int k = 0; k < n; ++k) {
+      const int w = bx[k].x2 - bx[k].x1;
+      if (w <= 0) continue;
+      sd.touched(RECT{bx[k].x1, bx[k].y1, bx[k].x2, bx[k].y2});
+      size_t at = size_t(SY0 + (bx[k].y1 - Y0)) * src.stride + size_t(SX0 + (bx[k].x1 - X0));
+      for (int y = bx[k].y1; y < bx[k].y2; ++y, at += size_t(src.stride)) {
+        uint32_t* d = t.at(bx[k].x1, y);
+        if (bytes) {
+          if (rop3 == 0x88) span_and8(d, src.plane + at, w);
+          else span_or8(d, src.plane + at, w);
+        } else if (rop3 == kRop3SrcCopy) {
+          std::memcpy(d, src.px + at, sizeof(uint32_t) * size_t(w));
+        } else {
+          rop3_span(rop3, d, src.px + at, nullptr, w, kWhite);
+        }
+      }
+    }
+    return;
+  }
   for (int k = 0; k < n; ++k) {
     int w = bx[k].x2 - bx[k].x1;
     if (w <= 0) continue;

@@ -237,24 +237,53 @@ void draw_convex(ShapeCtx& c, const RECT& outer, Inside inside) {
   if (h <= 0 || mb.right <= mb.left) return;
   std::vector<int> L(static_cast<size_t>(h)), R(static_cast<size_t>(h));
   int mid = int((int64_t(outer.left) + outer.right) / 2);
+  // Each half row is outside then inside (left) or inside then outside (right), so its edge is
+  // found by halving, or, when the row above had a span, by walking from that row's edge: the
+  // edges of neighbouring rows lie close together.
+  bool had = false;
+  int last_left = 0, last_right = 0;
   for (int y = 0; y < h; ++y) {
     int Y = mb.top + y;
     L[size_t(y)] = R[size_t(y)] = 0;
-    if (!inside(mid, Y)) continue;
-    int lo = outer.left, hi = mid;
-    while (lo < hi) {
-      int m = lo + (hi - lo) / 2;
-      if (inside(m, Y)) hi = m;
-      else lo = m + 1;
+    if (!inside(mid, Y)) {
+      had = false;
+      continue;
     }
-    int left = lo;
-    lo = mid, hi = outer.right - 1;
-    while (lo < hi) {
-      int m = lo + (hi - lo + 1) / 2;
-      if (inside(m, Y)) lo = m;
-      else hi = m - 1;
+    int left, right;
+    if (had) {
+      int x = std::clamp(last_left, int(outer.left), mid);
+      if (inside(x, Y)) {
+        while (x > outer.left && inside(x - 1, Y)) --x;
+      } else {
+        while (!inside(x, Y)) ++x;
+      }
+      left = x;
+      x = std::clamp(last_right - 1, mid, int(outer.right) - 1);
+      if (inside(x, Y)) {
+        while (x < outer.right - 1 && inside(x + 1, Y)) ++x;
+      } else {
+        while (!inside(x, Y)) --x;
+      }
+      right = x + 1;
+    } else {
+      int lo = outer.left, hi = mid;
+      while (lo < hi) {
+        int m = lo + (hi - lo) / 2;
+        if (inside(m, Y)) hi = m;
+        else lo = m + 1;
+      }
+      left = lo;
+      lo = mid, hi = outer.right - 1;
+      while (lo < hi) {
+        int m = lo + (hi - lo + 1) / 2;
+        if (inside(m, Y)) lo = m;
+        else hi = m - 1;
+      }
+      right = lo + 1;
     }
-    int right = lo + 1;
+    had = true;
+    last_left = left;
+    last_right = right;
     left = std::max<int>(left, mb.left);
     right = std::min<int>(right, mb.right);
     if (left < right) L[size_t(y)] = left, R[size_t(y)] = right;
