@@ -198,12 +198,21 @@ static void fill_pattern_row(const PatternView& pat, int x, int y, int n, uint32
   }
 }
 
+// The boxes of a rectangle within a clip: the clip's own when the rectangle holds all of it (no
+// region is made), else those of `area`, made here.
+static const pixman_box32_t* boxes_within(const RECT& rc, const Region& clip, Region* area, int* n) {
+  const RECT cb = clip.box();
+  if (rc.left <= cb.left && rc.top <= cb.top && rc.right >= cb.right && rc.bottom >= cb.bottom) return clip.rects(n);
+  area->set_rect(rc);
+  area->intersect(clip);
+  return area->rects(n);
+}
+
 void pat_rect(const Dc*, Target& t, ScreenDraw& sd, const RECT& drc, const PatternView& pat, uint8_t rop3) {
   if (pat.none && rop3_uses_pat(rop3)) return;
-  Region area(drc);
-  area.intersect(t.clip);
+  Region area;
   int n = 0;
-  const pixman_box32_t* bx = area.rects(&n);
+  const pixman_box32_t* bx = boxes_within(drc, t.clip, &area, &n);
   std::vector<uint32_t> pbuf;
   for (int k = 0; k < n; ++k) {
     int w = bx[k].x2 - bx[k].x1;
@@ -400,10 +409,9 @@ void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int d
     return ibuf.data();
   };
 
-  Region area(RECT{X0 + cx0, Y0 + cy0, X0 + cx1, Y0 + cy1});
-  area.intersect(t.clip);
+  Region area;
   int n = 0;
-  const pixman_box32_t* bx = area.rects(&n);
+  const pixman_box32_t* bx = boxes_within(RECT{X0 + cx0, Y0 + cy0, X0 + cx1, Y0 + cy1}, t.clip, &area, &n);
   std::vector<uint32_t> sbuf, pbuf, keep;
   std::vector<uint8_t> vbuf;
   const bool masked = uses_src && src.valid;
