@@ -1,4 +1,6 @@
 // Raster operations, mono/colour conversion, pattern brushes and transfers.
+#include <cmath>
+
 #include "gdi_test_util.h"
 
 using namespace gdi;
@@ -172,6 +174,74 @@ TEST(Stretch, ClippedDrawEqualsTheSameAreaOfTheFullDraw) {
       DeleteObject(r2);
     }
   }
+}
+
+TEST(Transfer, SameSizeTransfersUnderARoundClipMatchAPlainLoop) {
+  // Colour and monochrome sources through the masking codes, clipped to a disc with a hole (a
+  // region of many one-row bands), against each pixel worked out on its own.
+  constexpr int kw = 61, kh = 43;
+  Surface src(kw, kh), mono(kw, kh, true), dst(kw, kh);
+  for (int y = 0; y < kh; ++y)
+    for (int x = 0; x < kw; ++x) {
+      src.set(x, y, uint32_t(x * 0x030507 + y * 0x0B0D11) & kWhite);
+      mono.set(x, y, ((x / 3 + y / 5) & 1) ? kWhite : 0);
+    }
+  auto disc = [](int cx, int cy, int rx, int ry) {
+    HRGN r = CreateRectRgn(0, 0, 0, 0);
+    for (int y = -ry; y < ry; ++y) {
+      const int half = int(rx * std::sqrt(1.0 - (y + 0.5) * (y + 0.5) / (double(ry) * ry)));
+      HRGN row = CreateRectRgn(cx - half, cy + y, cx + half, cy + y + 1);
+      CombineRgn(r, r, row, RGN_OR);
+      DeleteObject(row);
+    }
+    return r;
+  };
+  HRGN clip = disc(31, 21, 27, 19), hole = disc(31, 21, 6, 6);
+  CombineRgn(clip, clip, hole, RGN_DIFF);
+  SetTextColor(dst.dc, 0);
+  SetBkColor(dst.dc, RGB(255, 255, 255));
+  const uint8_t codes[] = {0xCC, 0x88, 0xEE, 0x66, 0x44};
+  for (bool from_mono : {false, true})
+    for (uint8_t code : codes) {
+      for (int y = 0; y < kh; ++y)
+        for (int x = 0; x < kw; ++x) dst.set(x, y, uint32_t(x * 0x112233 + y * 0x010101) & kWhite);
+      const std::vector<uint32_t> before = dst.px();
+      SelectClipRgn(dst.dc, clip);
+      // The source offset by (2, 1): the last column and row of the destination read nothing.
+      ASSERT_TRUE(BitBlt(dst.dc, 0, 0, kw - 2, kh - 1, from_mono ? mono.dc : src.dc, 2, 1, DWORD(code) << 16));
+      SelectClipRgn(dst.dc, HRGN{});
+      for (int y = 0; y < kh; ++y)
+        for (int x = 0; x < kw; ++x) {
+          uint32_t want = before[size_t(y) * kw + x];
+          if (PtInRegion(clip, x, y) && x < kw - 2 && y < kh - 1) {
+            const uint32_t s = from_mono ? mono.at(x + 2, y + 1) : src.at(x + 2, y + 1), d = want;
+            uint32_t r = 0;  // the truth table bit by bit (none of these codes reads the pattern)
+            for (int i = 0; i < 4; ++i)
+              if ((code >> i) & 1) r |= ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+            want = r & kWhite;
+          }
+          ASSERT_EQ(dst.at(x, y), want) << "code " << int(code) << (from_mono ? " mono" : "") << " at " << x << ","
+                                        << y;
+        }
+    }
+  // A filled shape under the same clip: the unclipped drawing inside the clip, nothing outside.
+  for (bool round : {false, true}) {
+    Surface full(kw, kh, false, 0x808080), part(kw, kh, false, 0x808080);
+    for (Surface* s : {&full, &part}) {
+      HBRUSH br = CreateSolidBrush(RGB(10, 200, 30));
+      HGDIOBJ ob = SelectObject(s->dc, br);
+      if (s == &part) SelectClipRgn(s->dc, clip);
+      if (round) RoundRect(s->dc, 1, 3, 60, 40, 25, 17);
+      else Ellipse(s->dc, 1, 3, 60, 40);
+      SelectObject(s->dc, ob);
+      DeleteObject(br);
+    }
+    for (int y = 0; y < kh; ++y)
+      for (int x = 0; x < kw; ++x)
+        ASSERT_EQ(part.at(x, y), PtInRegion(clip, x, y) ? full.at(x, y) : 0x808080u) << round << " at " << x << "," << y;
+  }
+  DeleteObject(hole);
+  DeleteObject(clip);
 }
 
 TEST(Stretch, ShrinkingModesCombineMonoPixels) {
