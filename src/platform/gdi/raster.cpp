@@ -471,7 +471,7 @@ void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int d
             // The source pixels this row shows, made colours in a row buffer, then doubled.
             const int from = ci / 2, n = (ci + w + 1) / 2 - from;
             map_indexes8(src.lut, irow + from, n, ibuf.data());
-            widen2(d, ibuf.data() - from, ci, w);
+            widen2(d, ibuf.data(), ci - 2 * from, w);
           } else {
             const int* first = mx.first_.data() + (ci - mx.lo);
             for (int i = 0; i < w; ++i) d[i] = src.lut[irow[first[i]]];
