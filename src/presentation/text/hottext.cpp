@@ -144,7 +144,9 @@ int hot_text_move(int x, int y) {
   }
   TextObjHit hit;
   int s = 0, t = 0, style = 0;
-  if (!hot_text_at(x, y, &hit, &s, &t, &style) ||
+  // A button in front of hot text takes the pointer as it takes the press: over the button the
+  // pointer is over no hot text (and has left a span it was over).
+  if (engine_services().button_at_point(x, y) || !hot_text_at(x, y, &hit, &s, &t, &style) ||
       style_get_trigger(style, hit.text->style_table) != kTriggerPointer) {
     g_over = Over{};
     return 0;
