@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "presentation/display/exwind.h"
+#include "presentation/display/groupobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pighit.h"
@@ -339,12 +340,12 @@ void move_members(uint8_t* m, int dx, int dy) {
 int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
   switch (message) {
     case DMSG_DRAW: {
+      if (!b) return 0;
       RECT r = dm_bounds(m);
-      if (!rlist_select_clip(dm_first(m), &r, b->dc)) return 0;
       RECT e = dm_extent(m);
       // The picture draws through the bitmap cache: its bitmaps are kept at the size they are
       // shown (a picture of one bitmap whole, drawn without its record).
-      if (drecord(m)) {
+      if (drecord(m) && rlist_select_clip(dm_first(m), &r, b->dc)) {
         POINT org{0, 0};
         GetWindowOrgEx(b->dc, &org);
         const POINT at{e.left - org.x, e.top - org.y};
@@ -356,10 +357,67 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
         rq.flags = kPigCacheKeep;
         rq.owner_icon = icon_obj_icon(m);
         pig_draw_cached(rq);
+        SelectClipRgn(b->dc, HRGN{});
       }
-      SelectClipRgn(b->dc, HRGN{});
-      DisplayMemberList l = members_of(m);
-      if (l.h) dmlist_draw_members(&l, uint16_t(b->sub & kDmLayerMask), dm_first(m), b->dc);
+      // Its members draw where the pass's areas or their own first lists ask.
+      return groupobj_proc(m, message, b, members_of(m));
+    }
+    case DMSG_INVALIDATE:
+    case DMSG_INVALIDATE_ALL:
+      // The picture is the object's own; its members record their own areas too.
+      groupobj_proc(m, message, b, members_of(m));
+      return dispobj_default_handler(m, message, b);
+    case DMSG_SET_BOUNDS: {
+      if (!b || (dm_flags(m) & kDmErased)) return 0;
+      if (!drecord(m)) return groupobj_proc(m, message, b, members_of(m));
+      // A stored picture keeps its size: the object moves so that its centre lies on the centre
+      // of the rectangle asked for, its members with it.
+      const RECT o = dm_bounds(m);
+      const int dx = (b->rect.left + b->rect.right) / 2 - (o.left + o.right) / 2;
+      const int dy = (b->rect.top + b->rect.bottom) / 2 - (o.top + o.bottom) / 2;
+      dm_set_bounds(m, moved(o, dx, dy));
+      dm_set_extent(m, moved(dm_extent(m), dx, dy));
+      move_members(m, dx, dy);
+      return 0;
+    }
+    case DMSG_UPDATE_EXTENT:
+      // The members take their extents; a stored picture's extent stays where the picture is
+      // drawn.
+      if (!drecord(m)) return groupobj_proc(m, message, b, members_of(m));
+      if (!(dm_flags(m) & kDmErased)) {
+        DisplayMemberList l = members_of(m);
+        if (l.h) dmlist_broadcast(&l, 0, message, b);
+      }
+      return 0;
+    case DMSG_MOUSE_MOVE:
+    case DMSG_MOUSE_UP:
+    case DMSG_MOUSE_DOWN:
+    case DMSG_COLLECT:
+    case DMSG_DISPATCH:
+    case DMSG_CLEAR_FIRST:
+    case DMSG_ERASE:
+    case DMSG_FIND:
+    case 54:
+    case 55:
+    case 56:
+      return groupobj_proc(m, message, b, members_of(m));
+    case DMSG_POINT_IN:
+      // A point over a member is the member's answer (a text's own pointer); else the picture's.
+      if (const int32_t r = groupobj_proc(m, message, b, members_of(m))) return r;
+      return dispobj_default_handler(m, message, b);
+    case 20:
+    case 21: {
+      // The texts take their new values; the object's bounds cover the picture and the texts
+      // as they now are.
+      if (dm_flags(m) & kDmErased) return 0;
+      groupobj_proc(m, message, b, members_of(m));
+      RECT u = drecord(m) ? dm_extent(m) : RECT{0, 0, 0, 0};
+      RECT t;
+      if (groupobj_members_bounds(members_of(m), &t)) {
+        if (u.left >= u.right || u.top >= u.bottom) u = t;
+        else u = RECT{std::min(u.left, t.left), std::min(u.top, t.top), std::max(u.right, t.right), std::max(u.bottom, t.bottom)};
+      }
+      if (u.right > u.left && u.bottom > u.top) dm_set_bounds(m, u);
       return 0;
     }
     case DMSG_HIT_TEST: {
@@ -546,7 +604,14 @@ int display_icon_send_members(int32_t icon, int message, DispMsgBlock* b) {
   if (!m) return 0;
   DisplayMemberList l = members_of(m);
   int sent = 0;
-  if (l.h && dmlist_lock(&l)) {
+  if (message == 20 || message == 21) {
+    // Refreshes go through the object, which passes them on and takes its texts' new bounds.
+    if (l.h && dmlist_lock(&l)) {
+      sent = dmlist_first(&l) ? 1 : 0;
+      dmlist_unlock(&l);
+    }
+    if (sent) dispobj_send(m, message, b);
+  } else if (l.h && dmlist_lock(&l)) {
     for (uint8_t* s = dmlist_first(&l); s; s = dmlist_next(&l, s)) {
       dispobj_send(s, message, b);
       ++sent;

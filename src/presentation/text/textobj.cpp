@@ -8,6 +8,7 @@
 #include "foundation/errcodes.h"
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
+#include "platform/win32/window.h"
 #include "presentation/display/exwind.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
@@ -68,31 +69,71 @@ void sync(uint8_t* m, EditRecord* e) {
   if (dx || dy) edit_shift(e, dx, dy);
 }
 
-uint16_t layer_class(const uint8_t* m) {
-  const uint16_t c = dm_flags(m) & kDmLayerMask;
-  return c ? (c & kDmBack ? kDmBack : c & kDmMiddle ? kDmMiddle : kDmFront) : kDmBack;
+
+// A changed area of the text goes to the member's first update list when the text covers it
+// opaquely (draw modes 0 and 4: only it and what lies in front of it redraw), else to its second
+// list (everything there redraws).
+void record_area(uint8_t* m, const RECT& r, bool second) {
+  RECT c;
+  if (!screen_clip_rect(r, &c)) return;
+  if (second) dm_set_second(m, rlist_add_rect(dm_second(m), c));
+  else dm_set_first(m, rlist_add_rect(dm_first(m), c));
+  screen_set_update_needed();
+}
+bool draws_opaque(const EditRecord* e) { return e->draw_mode == 0 || e->draw_mode == 4; }
+
+// The text's own repaints (scrolling, the selection) go to its member's lists by the same rule;
+// a text whose member cannot be found has the screen repaint the area.
+struct Repaint {
+  uint32_t number;
+  const RECT* r;
+};
+int repaint_member(uint8_t* m, void* context) {
+  const auto* rp = static_cast<const Repaint*>(context);
+  if (!is_text_obj(m) || obj_number(m) != rp->number) return 0;
+  const EditRecord* e = text_obj_text(m);
+  if (e) record_area(m, *rp->r, !draws_opaque(e));
+  return 1;
+}
+void repaint_text(EditRecord* e, void* data, const RECT& r) {
+  Repaint rp{uint32_t(reinterpret_cast<uintptr_t>(data)), &r};
+  if (!dispobj_find_by_callback(nullptr, repaint_member, &rp)) screen_invalidate_rect(r, kDmBack);
+  (void)e;
+}
+void take_repaints(EditRecord* e, uint32_t number) {
+  e->redraw = repaint_text;
+  e->redraw_data = reinterpret_cast<void*>(uintptr_t(number));
 }
 
-// Lays the text out and records the area that changed.
+// Lays the text out and records the area that changed: a text that did not get shorter and
+// draws opaquely redraws only itself (and what lies in front); a shorter one, or a transparent
+// one, has everything under the area redrawn (the old bottom included).
 int32_t relayout(uint8_t* m, EditRecord* e) {
   sync(m, e);
   const RECT before = edit_full_rect(e);
   RECT changed{};
   const int was_bottom = e->lines.empty() ? 0 : e->lines.back().top;
+  const bool was_valid = e->layout_from == kLayoutValid;
   text_layout(e, &changed);
   const int32_t err = text_layout_error();
   textscroll_after_layout(e);
   if (auto_height(m) && !e->has_scroll && !e->lines.empty()) e->view_rect.bottom = e->lines.back().top;
   dm_set_bounds(m, edit_outer_rect(e));
+  if (was_valid) return err;
   const RECT after = edit_full_rect(e);
   const int now_bottom = e->lines.empty() ? 0 : e->lines.back().top;
+  const bool shorter = now_bottom < was_bottom || after.bottom < before.bottom;
+  const bool second = shorter || !draws_opaque(e);
   RECT area = changed;
-  if (now_bottom < was_bottom || after.bottom != before.bottom) {
+  if (second && (shorter || after.bottom != before.bottom)) {
     // A shorter text leaves what lay under it to be drawn again.
     area = RECT{std::min(before.left, after.left), std::min(changed.top, std::min(before.top, after.top)),
                 std::max(before.right, after.right), std::max(before.bottom, after.bottom)};
+  } else if (!second && !IntersectRect(&area, &changed, &after)) {
+    area = RECT{};
   }
-  if (area.right > area.left && area.bottom > area.top) screen_invalidate_rect(area, layer_class(m));
+  if (area.right > area.left && area.bottom > area.top) record_area(m, area, second);
+  if (e->has_scroll) record_area(m, textscroll_bar_rect(e), second);
   return err;
 }
 
@@ -107,6 +148,11 @@ void free_obj(uint8_t* m) {
   for (auto& [n, o] : objs())
     if (o.icon == icon) return;
   track_unwatch_icon(icon, 3);
+}
+
+// A pass of the back or middle layer, or any pass for a member of the middle class.
+bool in_own_pass(const uint8_t* m, uint16_t sub) {
+  return (sub & (kDmBack | kDmMiddle)) != 0 || (dm_flags(m) & kDmMiddle) != 0;
 }
 
 bool hits_character(EditRecord* e, int x, int y) { return text_position_at(e, x, y, 0, nullptr) >= 0; }
@@ -189,6 +235,7 @@ int32_t restore_state(uint8_t* m, DispMsgBlock* b) {
   const uint32_t number = g_next++;
   objs()[number] = TextObj{e, icon, le::i16(dm_data(m) + kNumber), number};
   le::put32(dm_data(m) + kObj, number);
+  take_repaints(e, number);
   text_layout(e);
   textscroll_after_layout(e);
   dm_set_bounds(m, edit_outer_rect(e));
@@ -214,15 +261,20 @@ int32_t text_obj_proc(uint8_t* m, int message, DispMsgBlock* b) {
   if (!e) return message == DMSG_DESTROY ? 0 : dispobj_default_handler(m, message, b);
   switch (message) {
     case DMSG_DRAW: {
+      if (!b) return 0;
       sync(m, e);
       RECT full = edit_full_rect(e);
-      if (!b || !rlist_select_clip(dm_first(m), &full, b->dc)) return 0;
-      if (e->layout_from != kLayoutValid) relayout(m, e);
-      text_draw(e, b->dc, &full);
-      hot_text_draw(obj_number(m), e, b->dc);
-      textedit_draw_selection(e, b->dc);
-      if (e->has_scroll) textscroll_draw_frame(e, b->dc, piece_background_color(int(uint32_t(o->icon) >> 16)));
-      SelectClipRgn(b->dc, HRGN{});
+      // The text draws in the back and middle passes (and in every pass of a middle-class
+      // member); the front pass, drawn last, puts an active text's caret where it now belongs.
+      if (in_own_pass(m, b->sub) && rlist_select_clip(dm_first(m), &full, b->dc)) {
+        if (e->layout_from != kLayoutValid) relayout(m, e);
+        text_draw(e, b->dc, &full);
+        hot_text_draw(obj_number(m), e, b->dc);
+        textedit_draw_selection(e, b->dc);
+        if (e->has_scroll) textscroll_draw_frame(e, b->dc, piece_background_color(int(uint32_t(o->icon) >> 16)));
+        SelectClipRgn(b->dc, HRGN{});
+      }
+      if (e->active && (b->sub & kDmFront)) edit_update_caret(e);
       return 0;
     }
     case DMSG_HIT_TEST: {
@@ -237,7 +289,7 @@ int32_t text_obj_proc(uint8_t* m, int message, DispMsgBlock* b) {
     case DMSG_INVALIDATE: add_full(m, e, false); return 0;
     case DMSG_INVALIDATE_ALL: add_full(m, e, true); return 0;
     case DMSG_COLLECT:
-      if (dm_flags(m) & kDmShown) relayout(m, e);
+      if ((dm_flags(m) & kDmShown) && b && in_own_pass(m, b->sub)) relayout(m, e);
       return dispobj_default_handler(m, message, b);
     case DMSG_SET_BOUNDS: {
       if (!b) return 0;
@@ -301,6 +353,7 @@ bool text_obj_create(const uint8_t* packed, uint32_t size, int32_t icon, int sty
   const uint32_t number = g_next++;
   const uint16_t layer = layer_bits & kDmBack ? kDmBack : layer_bits & kDmMiddle ? kDmMiddle : layer_bits & kDmFront ? kDmFront : kDmBack;
   objs()[number] = TextObj{e, icon, text_number, number, layer};
+  take_repaints(e, number);
   std::vector<uint8_t> rec(size_t(kDmHeader + kTextData), 0);
   le::put16(rec.data(), uint16_t(rec.size()));
   dm_set_handler(rec.data(), text_obj_proc);

@@ -1,0 +1,174 @@
+// Text display members: which update list a changed layout goes to, and the caret of an active
+// text put in place by the front pass of a draw.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "build/textbuild.h"
+#include "platform/backend/headless/headless.h"
+#include "platform/window/wm_internal.h"
+#include "platform/win32/window.h"
+#include "presentation/display/dmlist.h"
+#include "presentation/display/rlist.h"
+#include "presentation/display/screen.h"
+#include "presentation/text/editrec.h"
+#include "presentation/text/fontmap.h"
+#include "presentation/text/styles.h"
+#include "presentation/text/textedit.h"
+#include "presentation/text/textobj.h"
+
+namespace {
+
+constexpr int kSlot = 3;
+constexpr int32_t kIcon = (kSlot << 16) | 7;
+
+class TextMember : public ::testing::Test {
+ protected:
+  HWND w{};
+  DisplayMemberList list{};
+  static LRESULT proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, m, wp, lp); }
+  void SetUp() override {
+    wm_reset_for_tests();
+    headless_reset();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = "TextMemberTest";
+    RegisterClassA(&wc);
+    w = CreateWindowExA(0, "TextMemberTest", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, HWND(), HMENU(), HINSTANCE(),
+                        nullptr);
+    ASSERT_TRUE(w);
+    screen_window_set(w);
+    ASSERT_EQ(styles_init(), 1);
+    fontmap_create();
+    std::vector<PieceTextStyle> styles(1);
+    styles[0].number = 1, styles[0].font = "Arial", styles[0].size = 12;
+    const std::vector<uint8_t> rec = text_style_record(styles, 1);
+    ASSERT_EQ(styles_read_record(kSlot, rec.data(), uint32_t(rec.size())), 0);
+  }
+  void TearDown() override {
+    while (list.locks) dmlist_unlock(&list);
+    if (list.h) {
+      dmlist_broadcast(&list, 0, DMSG_DESTROY, nullptr);
+      dmlist_free(&list);
+    }
+    styles_term();
+    fontmap_destroy();
+    screen_window_clear();
+    rlist_free_pool();
+    wm_reset_for_tests();
+    headless_reset();
+  }
+  // A text member of one paragraph in a list of its own; the list stays locked for the test.
+  uint8_t* make(const char* text, int draw_mode) {
+    PieceText t;
+    t.rect = {20, 20, 300, 40};
+    t.draw_mode = draw_mode;
+    t.runs.resize(1);
+    t.runs[0].style = 1, t.runs[0].text = text;
+    const std::vector<uint8_t> packed = text_packed(t);
+    std::vector<uint8_t> member;
+    RECT r;
+    if (!text_obj_create(packed.data(), uint32_t(packed.size()), kIcon, kSlot, kDmBack, false, 1, POINT{0, 0},
+                         &member, &r))
+      return nullptr;
+    dmlist_append(&list, member.data());
+    dmlist_lock(&list);
+    return dmlist_first(&list);
+  }
+  // Lays a changed text out as the update pass's collection does; the member's second list.
+  RListId collect(uint8_t* m) {
+    DispMsgBlock b;
+    b.sub = kDmLayerMask;
+    return RListId(dispobj_send(m, DMSG_COLLECT, &b));
+  }
+};
+
+TEST_F(TextMember, ALayoutChoosesTheUpdateListByOpacityAndHeight) {
+  struct Case {
+    int draw_mode;
+    bool grow;        // text added (taller) or taken away (shorter)
+    bool want_first;  // only the text and what lies in front redraw
+  };
+  const Case cases[] = {
+      {4, true, true},   // an opaque text that did not get shorter
+      {0, true, true},
+      {4, false, false},  // shorter: what lay under its old bottom must be drawn again
+      {1, true, false},   // transparent: what lies behind must be drawn again
+  };
+  for (const Case& c : cases) {
+    uint8_t* m = make(c.grow ? "one line" : "one line\rand a second\rand a third", c.draw_mode);
+    ASSERT_NE(m, nullptr);
+    EditRecord* e = text_obj_text(m);
+    const RECT before = dm_bounds(m);
+    if (c.grow) {
+      edit_set_selection(e, e->text_length(), e->text_length());
+      edit_insert_text(e, "\rmore", 5);
+    } else {
+      edit_set_selection(e, 8, e->text_length());
+      edit_delete_selection(e);
+    }
+    dm_set_first(m, 0);
+    dm_set_second(m, 0);
+    const RListId second = collect(m);
+    const RECT after = dm_bounds(m);
+    if (c.grow) EXPECT_GT(after.bottom, before.bottom) << c.draw_mode;
+    else EXPECT_LT(after.bottom, before.bottom);
+    RECT u{};
+    if (c.want_first) {
+      EXPECT_EQ(second, 0) << "mode " << c.draw_mode;
+      ASSERT_TRUE(rlist_union(dm_first(m), &u)) << "mode " << c.draw_mode;
+      EXPECT_GE(u.bottom, after.bottom);
+      EXPECT_LE(u.bottom, after.bottom);
+    } else {
+      EXPECT_EQ(dm_first(m), 0) << "mode " << c.draw_mode;
+      ASSERT_TRUE(rlist_union(second, &u)) << "mode " << c.draw_mode;
+      EXPECT_GE(u.bottom, before.bottom) << "the old bottom is drawn again";
+    }
+    // A text whose layout did not change records nothing.
+    dm_set_first(m, 0);
+    EXPECT_EQ(collect(m), 0);
+    EXPECT_EQ(dm_first(m), 0);
+    dmlist_unlock(&list);
+    dmlist_broadcast(&list, 0, DMSG_DESTROY, nullptr);
+    dmlist_free(&list);
+    rlist_free_pool();
+  }
+}
+
+TEST_F(TextMember, TheFrontPassPutsAnActiveTextsCaretInPlace) {
+  uint8_t* m = make("caret here", 4);
+  ASSERT_NE(m, nullptr);
+  EditRecord* e = text_obj_text(m);
+  edit_set_selection(e, 5, 5);
+  edit_activate(e, true);
+  POINT at{};
+  ASSERT_TRUE(GetCaretPos(&at));
+  // The display object moves: the text follows its member's bounds when it is next drawn.
+  RECT r = dm_bounds(m);
+  OffsetRect(&r, 30, 40);
+  dm_set_bounds(m, r);
+  HDC dc = GetDC(w);
+  DispMsgBlock b;
+  b.dc = dc;
+  b.sub = kDmBack;
+  dispobj_send(m, DMSG_DRAW, &b);
+  POINT still{};
+  GetCaretPos(&still);
+  EXPECT_EQ(still.x, at.x) << "the back pass leaves the caret";
+  EXPECT_EQ(still.y, at.y);
+  b.sub = kDmFront;
+  dispobj_send(m, DMSG_DRAW, &b);
+  POINT now{};
+  GetCaretPos(&now);
+  EXPECT_EQ(now.x, at.x + 30);
+  EXPECT_EQ(now.y, at.y + 40);
+  // An inactive text has no caret to put anywhere.
+  edit_activate(e, false);
+  dispobj_send(m, DMSG_DRAW, &b);
+  EXPECT_FALSE(GetCaretPos(&now) && e->caret_shown);
+  ReleaseDC(w, dc);
+}
+
+}  // namespace
