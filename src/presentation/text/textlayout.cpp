@@ -7,6 +7,7 @@
 
 #include "platform/win32/gdi.h"
 #include "presentation/formats/pig.h"
+#include "presentation/image/palette.h"
 #include "presentation/text/fonts.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/styles.h"
@@ -483,6 +484,43 @@ int text_measure(EditRecord* e, int start, int n) {
   return r;
 }
 
+namespace {
+
+// Draw mode 2: the stretch is drawn black on white into a one-bit bitmap that is combined with
+// the screen so that the pixels under the glyphs are inverted. False when the bitmap cannot be
+// made (the caller then draws the stretch plainly).
+bool invert_stretch(HDC dc, const FontHandle& f, int x, int baseline, const char* s, int n) {
+  SIZE sz{};
+  if (!GetTextExtentPoint32A(dc, s, n, &sz)) return false;
+  const int w = sz.cx + 16, h = f.ascent + f.descent + 16;
+  HDC mem = CreateCompatibleDC(dc);
+  if (!mem) return false;
+  HBITMAP bmp = CreateBitmap(w, h, 1, 1, nullptr);
+  if (!bmp) {
+    DeleteDC(mem);
+    return false;
+  }
+  HGDIOBJ old_bmp = SelectObject(mem, bmp);
+  HGDIOBJ old_font = SelectObject(mem, f.font);
+  PatBlt(mem, 0, 0, w, h, WHITENESS);
+  SetTextColor(mem, 0x000000);
+  SetBkMode(mem, TRANSPARENT);
+  SetTextAlign(mem, TA_BASELINE | TA_LEFT);
+  TextOutA(mem, 8, 8 + f.ascent, s, n);
+  // Black source bits take the text colour (black) and invert; white ones leave the screen.
+  const COLORREF ink = SetTextColor(dc, 0x000000), paper = SetBkColor(dc, 0xFFFFFF);
+  BitBlt(dc, x - 8, baseline - f.ascent - 8, w, h, mem, 0, 0, 0x990066);
+  SetTextColor(dc, ink);
+  SetBkColor(dc, paper);
+  SelectObject(mem, old_font);
+  SelectObject(mem, old_bmp);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  return true;
+}
+
+}  // namespace
+
 void text_draw(EditRecord* e, HDC dc, const RECT* clip) {
   if (!e || !dc) return;
   if (e->layout_from != kLayoutValid) text_layout(e);
@@ -507,16 +545,37 @@ void text_draw(EditRecord* e, HDC dc, const RECT* clip) {
   IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
   StyleMeasurer m(dc, e->style_table, 1);
   const int nlines = e->line_count();
-  // Coloured backgrounds behind their spans, line by line.
+  // Coloured backgrounds behind their spans: one rectangle on one line; across lines, from the
+  // start to the right limit of the spanned paragraphs, the block between (from their smallest
+  // left to their largest right limit) and from that left limit to the end.
+  auto x_at = [&](int li, int position) {
+    const std::vector<int> xs = text_line_xs(e, m, li);
+    const int i = position - e->lines[size_t(li)].first;
+    return xs.empty() ? e->lines[size_t(li)].left : xs[size_t(std::clamp(i, 0, static_cast<int>(xs.size()) - 1))];
+  };
   for (const TextRange& g : e->ranges) {
-    if (g.kind != kRangeBackground || g.end <= g.start) continue;
+    const int start = std::clamp<int>(g.start, 0, e->text_length()), end = std::clamp<int>(g.end, 0, e->text_length());
+    if (g.kind != kRangeBackground || end <= start || nlines < 1) continue;
+    const int ls = std::min(text_line_of_position(e, start), nlines - 1);
+    const int le = std::min(text_line_of_position(e, end - 1), nlines - 1);
+    const auto top = [&](int li) { return e->lines[size_t(li)].top; };
+    const auto bottom = [&](int li) { return e->lines[size_t(li) + 1].top; };
     HBRUSH b = CreateSolidBrush(g.value & 0xFFFFFF);
-    for (int li = text_line_of_position(e, g.start); li < nlines && e->lines[size_t(li)].first < g.end; ++li) {
-      const std::vector<int> xs = text_line_xs(e, m, li);
-      const int a = e->lines[size_t(li)].first;
-      const int s = std::max<int>(g.start, a) - a, z = std::min<int>(g.end, e->lines[size_t(li) + 1].first) - a;
-      RECT rc{xs[size_t(s)], e->lines[size_t(li)].top, xs[size_t(z)], e->lines[size_t(li) + 1].top};
+    if (ls >= le) {
+      const RECT rc{x_at(ls, start), top(ls), x_at(ls, end), bottom(ls)};
       FillRect(dc, &rc, b);
+    } else {
+      int left = 0, right = 0;
+      for (int li = ls; li <= le; ++li) {
+        const TextRuler r = text_ruler_at(e, e->lines[size_t(li)].first);
+        left = li == ls ? r.left : std::min(left, r.left);
+        right = li == ls ? r.right : std::max(right, r.right);
+      }
+      const RECT first{x_at(ls, start), top(ls), right, bottom(ls)};
+      const RECT between{left, bottom(ls), right, top(le)};
+      const RECT last{left, top(le), x_at(le, end), bottom(le)};
+      for (const RECT& rc : {first, between, last})
+        if (rc.right > rc.left && rc.bottom > rc.top) FillRect(dc, &rc, b);
     }
     DeleteObject(b);
   }
@@ -546,8 +605,12 @@ void text_draw(EditRecord* e, HDC dc, const RECT* clip) {
       if (!(run.flags & kRunHidden)) {
         if (FontHandle* f = m.font(run.style)) {
           m.select(f);
-          SetTextColor(dc, style_get_colour(run.style, e->style_table) & 0xFFFFFF);
-          TextOutA(dc, xs[size_t(i - a)], e->lines[size_t(li)].baseline - run.shift, e->text.data() + i, z - i);
+          // Draw mode 3 writes in the piece's background colour, every other in the style's.
+          SetTextColor(dc, mode == 3 ? piece_background_color(e->style_table) & 0xFFFFFF
+                                     : style_get_colour(run.style, e->style_table) & 0xFFFFFF);
+          const int x = xs[size_t(i - a)], y = e->lines[size_t(li)].baseline - run.shift;
+          if (mode != 2 || !invert_stretch(dc, *f, x, y, e->text.data() + i, z - i))
+            TextOutA(dc, x, y, e->text.data() + i, z - i);
         }
       }
       i = z;

@@ -13,10 +13,12 @@
 #include "presentation/display/dmlist.h"
 #include "presentation/display/rlist.h"
 #include "presentation/display/screen.h"
+#include "presentation/image/palette.h"
 #include "presentation/text/editrec.h"
 #include "presentation/text/fontmap.h"
 #include "presentation/text/styles.h"
 #include "presentation/text/textedit.h"
+#include "presentation/text/textlayout.h"
 #include "presentation/text/textobj.h"
 
 namespace {
@@ -169,6 +171,76 @@ TEST_F(TextMember, TheFrontPassPutsAnActiveTextsCaretInPlace) {
   dispobj_send(m, DMSG_DRAW, &b);
   EXPECT_FALSE(GetCaretPos(&now) && e->caret_shown);
   ReleaseDC(w, dc);
+}
+
+// A text of the fixture's style drawn into a bitmap of one colour; the bitmap's pixels.
+struct Drawn {
+  std::vector<COLORREF> px;
+  int w, h;
+  COLORREF at(int x, int y) const { return px[size_t(y * w + x)]; }
+  int count(COLORREF c) const {
+    int n = 0;
+    for (COLORREF p : px) n += p == c;
+    return n;
+  }
+};
+Drawn draw(EditRecord* e, COLORREF under, int w = 200, int h = 60) {
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  HBRUSH b = CreateSolidBrush(under);
+  RECT all{0, 0, w, h};
+  FillRect(mem, &all, b);
+  DeleteObject(b);
+  text_draw(e, mem, nullptr);
+  Drawn d{{}, w, h};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) d.px.push_back(GetPixel(mem, x, y) & 0xFFFFFF);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return d;
+}
+
+TEST_F(TextMember, DrawModesInvertTheScreenOrWriteInTheBackgroundColour) {
+  EditRecord* e = edit_create(RECT{0, 0, 200, 32000}, RECT{0, 0, 200, 60}, kSlot, nullptr);
+  e->runs[0].style = 1;
+  edit_insert_text(e, "Hello there", 11);
+  text_layout(e);
+  // Mode 2: the pixels under the glyphs are inverted, all others are left.
+  e->draw_mode = 2;
+  const COLORREF under = 0x996633, inverted = 0x6699CC;
+  Drawn d = draw(e, under);
+  EXPECT_GT(d.count(inverted), 20);
+  EXPECT_EQ(d.count(inverted) + d.count(under), d.w * d.h) << "nothing but the inversion is drawn";
+  // Mode 3: the glyphs take the piece's background colour.
+  e->draw_mode = 3;
+  const COLORREF paper = piece_background_color(kSlot) & 0xFFFFFF;
+  const COLORREF back = paper == 0 ? 0x0000FF : 0x000000;
+  d = draw(e, back);
+  EXPECT_GT(d.count(paper), 20);
+  EXPECT_EQ(d.count(paper) + d.count(back), d.w * d.h);
+  edit_destroy(e);
+}
+
+TEST_F(TextMember, ABackgroundAcrossLinesReachesTheParagraphsLimits) {
+  EditRecord* e = edit_create(RECT{0, 0, 200, 32000}, RECT{0, 0, 200, 60}, kSlot, nullptr);
+  e->runs[0].style = 1;
+  edit_insert_text(e, "ab\rcd\ref", 8);
+  text_layout(e);
+  ASSERT_EQ(e->line_count(), 3);
+  e->draw_mode = 1;
+  edit_mark_background(e, 1, 7, true, 0x0000FF);
+  const Drawn d = draw(e, 0xFFFFFF);
+  const auto mid = [&](int line) { return (e->lines[size_t(line)].top + e->lines[size_t(line) + 1].top) / 2; };
+  EXPECT_EQ(d.at(190, mid(0)), 0x0000FFu) << "from the start to the right limit";
+  EXPECT_EQ(d.at(0, mid(0)), 0xFFFFFFu) << "not before the start";
+  EXPECT_EQ(d.at(190, mid(1)), 0x0000FFu) << "the lines between, whole";
+  EXPECT_EQ(d.at(0, mid(2)), 0x0000FFu) << "from the left limit to the end";
+  EXPECT_EQ(d.at(190, mid(2)), 0xFFFFFFu) << "not after the end";
+  edit_destroy(e);
 }
 
 }  // namespace
