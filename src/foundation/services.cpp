@@ -384,6 +384,8 @@ constexpr MediaServices media_defaults() {
 }
 constexpr PluginServices plugin_defaults() {
   PluginServices s;
+  s.text_draw_stretch = [](uint32_t, int32_t, int32_t, const char*, int32_t, int32_t, int32_t, int32_t, uint32_t,
+                           int32_t*) { return 0; };
   s.plux_save = nb_save;
   s.plux_restore = nb_restore;
   s.plux_forget_all = nb_forget;
@@ -626,6 +628,7 @@ void services_install(const MediaServices& s) {
 
 void services_install(const PluginServices& s) {
   g_plugins = plugin_defaults();
+  take(g_plugins.text_draw_stretch, s.text_draw_stretch);
   take(g_plugins.plux_save, s.plux_save);
   take(g_plugins.plux_restore, s.plux_restore);
   take(g_plugins.plux_forget_all, s.plux_forget_all);

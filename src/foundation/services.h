@@ -525,6 +525,12 @@ struct MediaServices {
 
 // ---- plug-ins: their state saved with the user's progress -------------------------------------
 struct PluginServices {
+  // The graphics-context plug-in's offer to draw one stretch of a text that asks for it (its
+  // device context, baseline start, bytes, style and style table, the alignment kind: 2 for ink
+  // mode 2, 1 for mode 3, else 0, and the piece background colour): 1 when it drew the stretch,
+  // with the width it took in *advance. Not built: 0, the text draws the stretch itself.
+  int (*text_draw_stretch)(uint32_t dc, int32_t x, int32_t y, const char* text, int32_t n, int32_t style,
+                           int32_t style_table, int32_t align_kind, uint32_t background, int32_t* advance) = nullptr;
   MemHandle (*plux_save)(uint32_t* size) = nullptr;  // null when none
   // Takes the block (not built: frees it).
   void (*plux_restore)(MemHandle block, uint32_t size) = nullptr;

@@ -5,16 +5,20 @@
 #include <cstdlib>
 #include <map>
 
+#include "foundation/services.h"
 #include "platform/win32/gdi.h"
 #include "presentation/formats/pig.h"
 #include "presentation/image/palette.h"
 #include "presentation/text/fonts.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/styles.h"
+#include "ui/cursors.h"
 
 namespace {
 int32_t g_error = 0;
 constexpr int kMaxLines = 4681;  // 65534 bytes of line entries
+constexpr int kLongText = 5000;  // a complete layout of a longer text shows the wait cursor
+constexpr uint16_t kWaitCursor = 5;
 int16_t i16(int v) { return static_cast<int16_t>(v); }
 
 // Measures with the fonts of a style table, one created font per style for the measurer's life.
@@ -352,6 +356,10 @@ int text_layout_with(EditRecord* e, TextMeasurer& m, RECT* changed) {
 
 int text_layout(EditRecord* e, RECT* changed) {
   if (!e) return 0;
+  // A long text laid out from its start shows the wait cursor meanwhile.
+  const bool wait = (e->layout_from == kLayoutAll || e->layout_from == 0) && e->text_length() > kLongText;
+  const CursorRef was = cursor_current_ref();
+  if (wait) set_cursor_by_id(kWaitCursor);
   HDC dc = GetDC(nullptr);
   int r = 0;
   {
@@ -359,6 +367,7 @@ int text_layout(EditRecord* e, RECT* changed) {
     r = text_layout_with(e, m, changed);
   }
   ReleaseDC(nullptr, dc);
+  if (wait) cursor_set_ref(was);
   return r;
 }
 
@@ -609,8 +618,15 @@ void text_draw(EditRecord* e, HDC dc, const RECT* clip) {
           SetTextColor(dc, mode == 3 ? piece_background_color(e->style_table) & 0xFFFFFF
                                      : style_get_colour(run.style, e->style_table) & 0xFFFFFF);
           const int x = xs[size_t(i - a)], y = e->lines[size_t(li)].baseline - run.shift;
-          if (mode != 2 || !invert_stretch(dc, *f, x, y, e->text.data() + i, z - i))
+          int32_t advance = 0;
+          if (e->plugin_render && !e->active &&
+              plugin_services().text_draw_stretch(handle_value(dc), x, y, e->text.data() + i, z - i, run.style, e->style_table,
+                                                  mode == 2 ? 2 : mode == 3 ? 1 : 0,
+                                                  piece_background_color(e->style_table), &advance)) {
+            // The graphics-context plug-in drew it.
+          } else if (mode != 2 || !invert_stretch(dc, *f, x, y, e->text.data() + i, z - i)) {
             TextOutA(dc, x, y, e->text.data() + i, z - i);
+          }
         }
       }
       i = z;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "build/textbuild.h"
+#include "foundation/services.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/window/wm_internal.h"
 #include "platform/win32/window.h"
@@ -222,6 +223,41 @@ TEST_F(TextMember, DrawModesInvertTheScreenOrWriteInTheBackgroundColour) {
   d = draw(e, back);
   EXPECT_GT(d.count(paper), 20);
   EXPECT_EQ(d.count(paper) + d.count(back), d.w * d.h);
+  edit_destroy(e);
+}
+
+int g_offers = 0;
+TEST_F(TextMember, ATextThatAsksForItIsOfferedToTheGraphicsPlugIn) {
+  EditRecord* e = edit_create(RECT{0, 0, 200, 32000}, RECT{0, 0, 200, 60}, kSlot, nullptr);
+  e->runs[0].style = 1;
+  edit_insert_text(e, "Hello", 5);
+  text_layout(e);
+  e->draw_mode = 1;
+  e->plugin_render = 1;
+  const PluginServices saved = plugin_services();
+  PluginServices fake = saved;
+  fake.text_draw_stretch = [](uint32_t, int32_t, int32_t, const char* text, int32_t n, int32_t style, int32_t table,
+                              int32_t kind, uint32_t, int32_t* advance) {
+    ++g_offers;
+    EXPECT_EQ(std::string(text, size_t(n)), "Hello");
+    EXPECT_EQ(style, 1);
+    EXPECT_EQ(table, kSlot);
+    EXPECT_EQ(kind, 0);
+    *advance = 30;
+    return 1;
+  };
+  services_install(fake);
+  g_offers = 0;
+  EXPECT_EQ(draw(e, 0xFFFFFF).count(0xFFFFFF), 200 * 60) << "the plug-in drew the stretch";
+  EXPECT_EQ(g_offers, 1);
+  // Not while the text is being edited, and not without its asking.
+  edit_activate(e, true);
+  EXPECT_LT(draw(e, 0xFFFFFF).count(0xFFFFFF), 200 * 60);
+  edit_activate(e, false);
+  e->plugin_render = 0;
+  EXPECT_LT(draw(e, 0xFFFFFF).count(0xFFFFFF), 200 * 60);
+  EXPECT_EQ(g_offers, 1);
+  services_install(saved);
   edit_destroy(e);
 }
 
