@@ -42,10 +42,22 @@ void edit_set_window(EditRecord* e, HWND window) {
   if (e) e->window = window;
 }
 
+namespace {
+// A pending move of the laid-out lines is carried out before a change lowers the layout state, so
+// that the lines kept by the next layout stand where the text now is.
+void apply_pending_shift(EditRecord* e) {
+  if (e->layout_from != kLayoutShiftOnly) return;
+  for (TextLine& l : e->lines) l.top += e->shift_dy, l.baseline += e->shift_dy, l.left += e->shift_dx;
+  e->shift_dx = e->shift_dy = 0;
+  e->layout_from = kLayoutValid;
+}
+}  // namespace
+
 void edit_invalidate_from(EditRecord* e, int position) {
   if (e->layout_from == kLayoutAll) return;
+  apply_pending_shift(e);
   if (position < 0) position = 0;
-  if (e->layout_from == kLayoutShiftOnly || e->layout_from > position) e->layout_from = i16(position);
+  if (e->layout_from > position) e->layout_from = i16(position);
 }
 
 int edit_run_at(const EditRecord* e, int position) {
@@ -173,7 +185,6 @@ void edit_replace_text(EditRecord* e, const char* string, int start, int end) {
   split_run_at(e, start);
   split_run_at(e, start + static_cast<int>(with.size()));
   edit_set_run_hidden(e, start, empty);
-  if (e->layout_from == kLayoutShiftOnly) e->layout_from = kLayoutValid;
   edit_invalidate_from(e, start - 1);
 }
 

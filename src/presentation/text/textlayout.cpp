@@ -297,6 +297,7 @@ int text_layout_with(EditRecord* e, TextMeasurer& m, RECT* changed) {
   auto bottom = [&] { return e->lines.empty() ? e->layout_rect.top : e->lines.back().top; };
   if (e->layout_from == kLayoutShiftOnly) {
     for (TextLine& l : e->lines) l.top += e->shift_dy, l.baseline += e->shift_dy, l.left += e->shift_dx;
+    e->shift_dx = e->shift_dy = 0;
     e->layout_from = kLayoutValid;
     return bottom();
   }

@@ -140,6 +140,20 @@ TEST(EmbeddedExpressions, SpansTakeTheirValuesAndSurviveEmptyOnes) {
   EXPECT_LE(o.e->ranges[1].end, kTextMaxLength);
 }
 
+TEST(EmbeddedExpressions, AValueWrittenWhileAMoveIsPendingKeepsTheMove) {
+  Obj o("one\rtwo\rthree\rfour\rfive");
+  const std::vector<TextLine> before = o.e->lines;
+  // The text's rectangle moved down by 20 with only the shift of its lines pending.
+  o.e->layout_rect.top += 20;
+  o.e->view_rect.top += 20, o.e->view_rect.bottom += 20;
+  o.e->shift_dy = 20;
+  o.e->layout_from = kLayoutShiftOnly;
+  edit_replace_text(o.e, "5", 19, 23);
+  text_layout(o.e);
+  ASSERT_EQ(o.e->lines.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(o.e->lines[i].top, before[i].top + 20) << "line " << i;
+}
+
 TEST(ScrollingText, ShortTextsFitAndPagesMoveByTheVisibleHeight) {
   Obj shorter("a\rb");
   textscroll_attach(shorter.e);
