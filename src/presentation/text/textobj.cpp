@@ -477,9 +477,8 @@ EditRecord* text_obj_find(uint32_t number, int32_t* icon) {
 
 void text_obj_repaint(uint32_t number, const RECT& r) {
   auto it = objs().find(number);
-  if (it == objs().end()) return;
-  RECT c;
-  if (screen_clip_rect(r, &c)) screen_invalidate_rect(c, it->second.layer);
+  if (it == objs().end() || !it->second.e) return;
+  repaint_text(it->second.e, reinterpret_cast<void*>(uintptr_t(number)), r);
 }
 
 void text_display_services_fill(PresentationServices* s) {
