@@ -281,7 +281,20 @@ int edit_style_at(const EditRecord* e, int position) {
   return e->runs[size_t(edit_run_at(e, position))].style;
 }
 
+int edit_selection_style_position(const EditRecord* e) {
+  if (!e) return 0;
+  const int s = std::clamp<int>(e->sel_start, 0, e->text_length());
+  const int t = std::clamp<int>(e->sel_end, s, e->text_length());
+  if (s == t) return s == 0 || e->text[size_t(s - 1)] == '\r' ? s : s - 1;
+  return s < e->anchor_start ? t - 1 : s;
+}
+
+int edit_selection_style_number(const EditRecord* e) {
+  if (!e || e->runs.empty()) return 0;
+  return edit_style_at(e, edit_selection_style_position(e));
+}
+
 int edit_selection_indent(const EditRecord* e) {
   if (!e) return 0;
-  return std::abs(style_get_first_indent(edit_style_at(e, e->sel_start), e->style_table));
+  return std::abs(style_get_first_indent(edit_selection_style_number(e), e->style_table));
 }

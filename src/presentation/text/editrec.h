@@ -136,6 +136,11 @@ RECT edit_outer_rect(const EditRecord* e);
 RECT edit_full_rect(const EditRecord* e);
 // Moves the whole text (its rectangles and laid-out lines) by (dx, dy).
 void edit_shift(EditRecord* e, int dx, int dy);
+// The style at the selection: for an insertion point the style of the character before it (the
+// one after it at the text's start or after a carriage return); for a range the style at its
+// anchored end (its first character, its last when it was extended backwards from its end).
+int edit_selection_style_number(const EditRecord* e);
+int edit_selection_style_position(const EditRecord* e);  // the character whose style that is
 // The absolute first-line indent of the style at the selection.
 int edit_selection_indent(const EditRecord* e);
 // The style number of the run holding a position.

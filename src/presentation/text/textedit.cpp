@@ -10,6 +10,7 @@
 #include "presentation/display/dmlist.h"
 #include "presentation/display/screen.h"
 #include "presentation/text/textlayout.h"
+#include "presentation/text/styles.h"
 #include "presentation/text/textscroll.h"
 
 namespace {
@@ -418,4 +419,38 @@ void textedit_invert_range(EditRecord* e, HDC dc, int start, int end) {
            std::min(e->lines[size_t(li) + 1].top, vb)};
     if (r.right > r.left && r.bottom > r.top) InvertRect(dc, &r);
   }
+}
+
+uint32_t edit_get_selection_style(EditRecord* e, EditSelectionStyle* out) {
+  if (!e || !out) return 0;
+  *out = EditSelectionStyle{};
+  const int slot = e->style_table;
+  const bool point = e->sel_start == e->sel_end;
+  int style = edit_selection_style_number(e);
+  int temporary = 0;
+  if (point && e->typing_style_pending && !e->typing_styles.empty()) {
+    temporary = style_new_temporary(0, slot);
+    if (temporary > 0) {
+      style_merge_set(e->typing_styles, temporary, slot);
+      style = temporary;
+    }
+  }
+  style_font_name(style, slot, out->font, sizeof out->font);
+  out->size = style_get_size(style, slot);
+  out->style_bits = style_get_style_bits(style, slot);
+  out->colour = style_get_colour(style, slot);
+  out->number_format = style_get_number_format(style, slot);
+  out->ruler = text_ruler_at(e, edit_selection_style_position(e));
+  out->draw_mode = e->draw_mode;
+  out->background = e->background_color;
+  out->line_spacing = e->line_spacing;
+  if (temporary > 0) style_free(temporary, slot);
+  uint32_t mask = kSelectionStyleAll;
+  if (!point) {
+    for (size_t k = size_t(edit_run_at(e, e->sel_start)); k + 1 < e->runs.size(); ++k) {
+      if (e->runs[k + 1].first >= e->sel_end) break;
+      mask &= ~style_diff(e->runs[k].style, slot, e->runs[k + 1].style, slot);
+    }
+  }
+  return mask & kSelectionStyleAll;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/win32/gdi.h"
 #include "presentation/text/editrec.h"
+#include "presentation/text/textlayout.h"
 
 // Key codes: low 16 bits the key, bit 16 a non-character key, bit 17 Shift, bit 18 Ctrl.
 inline constexpr int32_t kEditNonChar = 0x10000, kEditShift = 0x20000, kEditCtrl = 0x40000;
@@ -58,3 +59,19 @@ void textedit_draw_selection(EditRecord* e, HDC dc);
 void textedit_invert_range(EditRecord* e, HDC dc, int start, int end);
 // The area a selection occupies (whole lines from its first to its last), empty when none.
 RECT edit_selection_area(EditRecord* e, int start, int end);
+
+// The look of the style at the selection (the combination of the typing styles for an insertion
+// point that has them pending) and the text's own drawing settings.
+struct EditSelectionStyle {
+  char font[32] = {};
+  int size = 0, style_bits = 0;
+  uint32_t colour = 0, number_format = 0;
+  TextRuler ruler;
+  int draw_mode = 0;
+  uint32_t background = 0;
+  int line_spacing = 0;
+};
+inline constexpr uint32_t kSelectionStyleAll = 0x4003FF7F;
+// Fills `out`; answers the attributes that are uniform over the selection: all of them for an
+// insertion point, for a range those in which no two adjacent runs inside it differ.
+uint32_t edit_get_selection_style(EditRecord* e, EditSelectionStyle* out);

@@ -45,8 +45,11 @@ class TextMember : public ::testing::Test {
     screen_window_set(w);
     ASSERT_EQ(styles_init(), 1);
     fontmap_create();
-    std::vector<PieceTextStyle> styles(1);
+    std::vector<PieceTextStyle> styles(2);
     styles[0].number = 1, styles[0].font = "Arial", styles[0].size = 12;
+    styles[1].number = 2, styles[1].font = "Arial", styles[1].size = 12, styles[1].has_face = true;
+    styles[1].face = 4, styles[1].has_colour = true, styles[1].colour = 0x0000FF, styles[1].first_indent = 30;
+    styles[1].has_indents = true;
     const std::vector<uint8_t> rec = text_style_record(styles, 1);
     ASSERT_EQ(styles_read_record(kSlot, rec.data(), uint32_t(rec.size())), 0);
   }
@@ -258,6 +261,48 @@ TEST_F(TextMember, ATextThatAsksForItIsOfferedToTheGraphicsPlugIn) {
   EXPECT_LT(draw(e, 0xFFFFFF).count(0xFFFFFF), 200 * 60);
   EXPECT_EQ(g_offers, 1);
   services_install(saved);
+  edit_destroy(e);
+}
+
+TEST_F(TextMember, TheSelectionsStyleAndWhatIsUniformOverIt) {
+  // "one " in style 1, "two" in style 2, then "\rthree" in style 1.
+  EditRecord* e = edit_create(RECT{0, 0, 200, 32000}, RECT{0, 0, 200, 60}, kSlot, nullptr);
+  e->runs[0].style = 1;
+  edit_insert_text(e, "one two\rthree", 13);
+  e->runs = {TextRun{0, 0, 1, 0}, TextRun{4, 0, 2, 0}, TextRun{7, 0, 1, 0}};
+  struct Case {
+    int start, end, anchor;
+    int style;       // the style at the selection
+    bool uniform;    // colour and underline the same over the selection
+  };
+  const Case cases[] = {
+      {5, 5, 5, 2, true},    // a point: the character before it
+      {4, 4, 4, 1, true},    // the character before is the last of style 1
+      {0, 0, 0, 1, true},    // at the start: the character after it
+      {8, 8, 8, 1, true},    // after a carriage return: the character after it
+      {4, 7, 4, 2, true},    // within style 2
+      {2, 6, 2, 1, false},   // from style 1 into style 2: its first character's
+      {2, 6, 6, 2, false},   // extended backwards from its end: its last character's
+  };
+  for (const Case& c : cases) {
+    e->sel_start = int16_t(c.start), e->sel_end = int16_t(c.end);
+    e->anchor_start = e->anchor_end = int16_t(c.anchor);
+    EXPECT_EQ(edit_selection_style_number(e), c.style) << c.start << ".." << c.end;
+    EditSelectionStyle st;
+    const uint32_t mask = edit_get_selection_style(e, &st);
+    EXPECT_EQ(st.colour, style_get_colour(c.style, kSlot)) << c.start << ".." << c.end;
+    EXPECT_STREQ(st.font, "Arial");
+    EXPECT_EQ(st.draw_mode, 4);
+    EXPECT_EQ((mask & kStyleColour) != 0, c.uniform) << c.start << ".." << c.end;
+    EXPECT_EQ((mask & 4) != 0, c.uniform);
+    EXPECT_TRUE(mask & kStyleSize) << "both are 12 points";
+    EXPECT_EQ(mask & ~kSelectionStyleAll, 0u);
+  }
+  // A resize keeps the text at least as wide as the indent of the style at the selection needs.
+  e->sel_start = e->sel_end = 5;
+  EXPECT_EQ(edit_selection_indent(e), 30);
+  e->sel_start = e->sel_end = 4;
+  EXPECT_EQ(edit_selection_indent(e), 0);
   edit_destroy(e);
 }
 
