@@ -110,10 +110,13 @@ const uint8_t* charmap_table(int from, int to) {
   return (t < 0 || !g_cm.made) ? nullptr : g_cm.tables[t];
 }
 
-void charmap_translate_bytes(char* bytes, size_t length, int from, int to) {
+namespace {
+// Translates the high bytes; the last byte written, 0 when none was.
+uint8_t translate(char* bytes, size_t length, int from, int to) {
   const uint8_t* t = charmap_table(from, to);
-  if (!t || !bytes) return;
+  if (!t || !bytes) return 0;
   const bool dbcs = str_dbcs_mode();
+  uint8_t last = 0;
   for (size_t i = 0; i < length; ++i) {
     const auto c = static_cast<uint8_t>(bytes[i]);
     if (c < 128) continue;
@@ -122,12 +125,31 @@ void charmap_translate_bytes(char* bytes, size_t length, int from, int to) {
       continue;
     }
     bytes[i] = static_cast<char>(t[c]);
+    last = t[c];
   }
+  return last;
 }
+}  // namespace
+
+void charmap_translate_bytes(char* bytes, size_t length, int from, int to) { (void)translate(bytes, length, from, to); }
 
 void charmap_translate_string(char* text, int from, int to) {
-  if (text) charmap_translate_bytes(text, std::strlen(text), from, to);
+  if (text) (void)translate(text, std::strlen(text), from, to);
 }
+
+uint8_t charmap_translate_string_result(char* text, int from, int to) {
+  return text ? translate(text, std::strlen(text), from, to) : 0;
+}
+
+void charmap_translate_handle_from(MemHandle h, size_t start, int from, int to) {
+  if (!h) return;
+  auto* p = static_cast<char*>(mem_addr(h));
+  const size_t size = mem_handle_size(h);
+  if (!p || start >= size) return;
+  (void)translate(p + start, strnlen(p + start, size - start), from, to);
+}
+
+bool charmap_exists() { return g_cm.made; }
 
 size_t charmap_count_high(const char* bytes, size_t length) {
   size_t n = 0;

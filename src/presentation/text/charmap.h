@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/memhandle.h"
+
 struct PresentationServices;
 
 int charmap_init();
@@ -24,6 +26,13 @@ void charmap_set_entry(int from_platform, int to_platform, int code, int value);
 const uint8_t* charmap_table(int from_platform, int to_platform);
 void charmap_translate_string(char* text, int from_platform, int to_platform);
 void charmap_translate_bytes(char* bytes, size_t length, int from_platform, int to_platform);
+// As charmap_translate_string; gives the last byte written (its new value), 0 when nothing was
+// translated.
+uint8_t charmap_translate_string_result(char* text, int from_platform, int to_platform);
+// Translates the NUL-terminated text of a memory block from a byte offset (never past the block).
+void charmap_translate_handle_from(MemHandle handle, size_t start, int from_platform, int to_platform);
+// Whether the program's character map exists (made at start-up and not yet ended).
+bool charmap_exists();
 // 1 when a byte of 128 or more occurs (double-byte characters skipped).
 int charmap_has_high_chars(const char* text);
 size_t charmap_count_high(const char* bytes, size_t length);

@@ -28,6 +28,9 @@ struct FontMap {
   bool loaded = false;
   std::vector<FontMapEntry> tables[2];
   std::map<std::string, bool> installed_cache;
+  std::string pool;                          // the names of the entries, each ending in a NUL
+  std::map<std::string, int32_t> name_index;  // name -> its offset in the pool
+  bool names_added = false;
 };
 FontMap g_map;
 bool (*g_installed_test)(const char*) = nullptr;
@@ -60,6 +63,8 @@ bool face_installed(const std::string& face) {
 // Inserts in source-name order (after the entries of the same source); an entry with the same
 // source, target and source size updates that one.
 void add_entry(std::vector<FontMapEntry>* t, const FontMapEntry& e) {
+  (void)fontmap_name_id(e.source.c_str(), true);
+  (void)fontmap_name_id(e.target.c_str(), true);
   for (FontMapEntry& x : *t) {
     if (x.source == e.source && x.target == e.target && x.source_size == e.source_size) {
       x.target_size = e.target_size;
@@ -296,7 +301,26 @@ int fontmap_create() {
 
 void fontmap_destroy() { g_map = FontMap{}; }
 
+int32_t fontmap_name_id(const char* name, bool add) {
+  if (!name || !*name) return -1;
+  if (!std::strcmp(name, "_Default_")) return kFontMapDefaultId;
+  auto it = g_map.name_index.find(name);
+  if (it != g_map.name_index.end()) return it->second;
+  if (!add || g_map.pool.size() > size_t(INT32_MAX) / 2) return -1;
+  const auto offset = static_cast<int32_t>(g_map.pool.size());
+  g_map.pool.append(name);
+  g_map.pool.push_back('\0');
+  g_map.name_index.emplace(name, offset);
+  g_map.names_added = true;
+  return offset;
+}
+
 void fontmap_reset() {
+  if (g_map.names_added) {
+    g_map.pool.clear();
+    g_map.name_index.clear();
+    g_map.names_added = false;
+  }
   g_map.tables[0].clear();
   g_map.tables[1].clear();
   g_map.loaded = false;
@@ -403,7 +427,7 @@ int fontmap_lookup(std::string* target, int* size, int* translate, int target_pl
   const int table = table_of(source_platform, target_platform);
   if (table < 0) return 0;
   const std::vector<FontMapEntry>& t = g_map.tables[table];
-  const FontMapEntry* first = first_of(t, src);
+  const FontMapEntry* first = fontmap_name_id(src.c_str(), false) >= 0 ? first_of(t, src) : nullptr;
   const FontMapEntry* chosen = first ? choose(t, src) : nullptr;
   if (!chosen) chosen = choose(t, "_Default_");
   if (!chosen) chosen = first;

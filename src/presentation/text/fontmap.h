@@ -51,6 +51,11 @@ int32_t fontmap_merge_file(const char* path);
 int fontmap_lookup(std::string* target, int* size, int* translate, int target_platform, const char* source,
                    int source_platform);
 
+// The pool offset of a font name, adding the name when asked (-1 when it is not known and not
+// added, or empty); "_Default_" is the stored map's mark -2.
+inline constexpr int32_t kFontMapDefaultId = -2;
+int32_t fontmap_name_id(const char* name, bool add);
+
 // The entries of a table (0: from the other platform to this one; 1: back), for q5dump and tests.
 const std::vector<FontMapEntry>& fontmap_table(int table);
 // Whether a face is installed (the drawing layer's font list); tests may replace it.

@@ -310,6 +310,7 @@ void font_selection_restore(const FontSelection& s) {
   SelectObject(s.dc, s.previous);
   SetTextAlign(s.dc, s.align);
   SetBkMode(s.dc, s.bk_mode);
+  if (s.made) DeleteObject(s.made);
 }
 
 void font_get_metrics(HDC dc, FontHandle* out) {
@@ -322,11 +323,25 @@ void font_get_metrics(HDC dc, FontHandle* out) {
   out->line_height = tm.tmExternalLeading + tm.tmHeight;
 }
 
+void font_copy_metrics(const FontHandle& f, FontMetrics* out) {
+  out->ascent = f.ascent;
+  out->descent = f.descent;
+  out->max_width = f.max_width;
+  out->external_leading = f.external_leading;
+  out->line_height = f.line_height;
+}
+
+void text_out(HDC dc, int x, int y, const char* text, int length) {
+  if (dc && text && length > 0) TextOutA(dc, x, y, text, length);
+}
+
 int text_width(HDC dc, const char* text, int length) {
   SIZE s{};
   if (!dc || !text || length <= 0 || !GetTextExtentPoint32A(dc, text, length, &s)) return 0;
   return s.cx;
 }
+
+int text_extent_cx(HDC dc, const char* text, int length) { return text_width(dc, text, length); }
 
 // ---- interface fonts -----------------------------------------------------------------------------
 namespace {
@@ -461,6 +476,13 @@ HFONT ui_font_handle(int n) {
   return f.font;
 }
 
+void ui_font_select(FontSelection* saved, HDC dc, int n) {
+  FontHandle f;
+  ui_font_get(n, &f);
+  font_select_into_dc(saved, dc, f);
+  saved->made = f.owned ? f.font : HFONT{};
+}
+
 int ui_font_text_width(HDC dc, int n, const char* text, int length) {
   UiFontUse u(n);
   HDC use = dc ? dc : GetDC(HWND{});
@@ -476,12 +498,16 @@ void ui_font_text_out(HDC dc, int n, int x, int y, const char* text, int length)
   UiFontUse u(n);
   FontSelection s;
   font_select_into_dc(&s, dc, u.f);
-  TextOutA(dc, x, y, text, length);
+  text_out(dc, x, y, text, length);
   font_selection_restore(s);
 }
 
 int ui_font_ascent(int n) { return UiFontUse(n).f.ascent; }
 int ui_font_descent(int n) { return UiFontUse(n).f.descent; }
+int ui_font_ascent_descent(int n) {
+  UiFontUse u(n);
+  return u.f.ascent + u.f.descent;
+}
 int ui_font_line_height(int n) { return UiFontUse(n).f.line_height; }
 int ui_font_max_width(int n) { return UiFontUse(n).f.max_width; }
 int ui_font_leading(int n) { return UiFontUse(n).f.external_leading; }

@@ -79,12 +79,22 @@ struct FontSelection {
   HGDIOBJ previous{};
   UINT align = 0;
   int bk_mode = 0;
+  HFONT made{};  // a font made only for this selection (no interface font cache), deleted on restore
+};
+// The five metric values of a created font.
+struct FontMetrics {
+  int32_t ascent = 0, descent = 0, max_width = 0, external_leading = 0, line_height = 0;
 };
 // Selects the font for baseline drawing with a transparent background.
 void font_select_into_dc(FontSelection* saved, HDC dc, const FontHandle& f);
 void font_selection_restore(const FontSelection& saved);
 void font_get_metrics(HDC dc, FontHandle* out);
+void font_copy_metrics(const FontHandle& f, FontMetrics* out);
+// Plain text output at (x, y) in the DC's font.
+void text_out(HDC dc, int x, int y, const char* text, int length);
+// Width of the string in the DC's font; 0 when it cannot be measured.
 int text_width(HDC dc, const char* text, int length);
+int text_extent_cx(HDC dc, const char* text, int length);
 
 // ---- interface fonts (1-16) -------------------------------------------------------------------
 int ui_font_cache();
@@ -92,10 +102,13 @@ void ui_font_cache_free();
 // The cached font (owned 0 in the copy), created on first use; fresh and owned without a cache.
 void ui_font_get(int number, FontHandle* out);
 HFONT ui_font_handle(int number);
+// Selects interface font `number` for baseline drawing; font_selection_restore undoes it.
+void ui_font_select(FontSelection* saved, HDC dc, int number);
 int ui_font_text_width(HDC dc, int number, const char* text, int length);
 void ui_font_text_out(HDC dc, int number, int x, int y, const char* text, int length);
 int ui_font_ascent(int number);
 int ui_font_descent(int number);
+int ui_font_ascent_descent(int number);
 int ui_font_line_height(int number);
 int ui_font_max_width(int number);
 int ui_font_leading(int number);

@@ -123,9 +123,11 @@ std::vector<uint8_t> text_pack(EditRecord* e, int start, int end, int platform) 
   }
   wr16(h + 56, e->scrolling);
   h[72] = uint8_t(platform);
-  // Bit 0: no character needs mapping (no high byte other than a double-byte character's).
-  const bool high = charmap_count_high(e->text.data() + start, size_t(end - start)) != 0;
-  h[73] = uint8_t((high ? 0 : 1) | (e->keep_metrics ? 2 : 0));
+  // Bit 0: no character needs mapping (no high byte other than a double-byte character's); only a
+  // character map can say so, so without one the bit stays clear and a reader maps as it must.
+  const bool plain =
+      charmap_exists() && charmap_count_high(e->text.data() + start, size_t(end - start)) == 0;
+  h[73] = uint8_t((plain ? 1 : 0) | (e->keep_metrics ? 2 : 0));
   wr16(h + 74, e->plugin_render);
 
   // Runs.

@@ -70,6 +70,25 @@ TEST_F(FontMapTest, FileLinesReplaceThePiecesPairOnly) {
   EXPECT_EQ(map("Courier"), "Courier New");
 }
 
+// The name pool: a name is found without being added, added once at the end of the pool, and
+// the pool empties with the map; the lookup finds sources through it.
+TEST_F(FontMapTest, NamePool) {
+  EXPECT_EQ(fontmap_name_id("Geneva", false), -1);
+  const int32_t geneva = fontmap_name_id("Geneva", true);
+  EXPECT_EQ(geneva, 0);
+  EXPECT_EQ(fontmap_name_id("Geneva", true), geneva);
+  EXPECT_EQ(fontmap_name_id("Monaco", true), 7);  // after "Geneva" and its NUL
+  EXPECT_EQ(fontmap_name_id("Geneva", false), geneva);
+  EXPECT_EQ(fontmap_name_id("", true), -1);
+  EXPECT_EQ(fontmap_name_id("_Default_", true), kFontMapDefaultId);
+  fontmap_reset();
+  EXPECT_EQ(fontmap_name_id("Geneva", false), -1);
+  merge("Mac: \"New York\" => Win: \"Times New Roman\"\n");
+  EXPECT_GE(fontmap_name_id("New York", false), 0);
+  EXPECT_GE(fontmap_name_id("Times New Roman", false), 0);
+  EXPECT_EQ(map("New York"), "Times New Roman");
+}
+
 }  // namespace
 
 #include "presentation/text/charmap.h"
@@ -103,6 +122,36 @@ TEST_F(CharMapTest, CharacterLinesOfTheMapFile) {
   char again[] = "\x8a";
   charmap_translate_string(again, kFontPlatformMac, kFontPlatformWin);
   EXPECT_STREQ(again, "\x8a");
+}
+
+// The result form gives the last byte written; a text held in a memory block is translated from
+// an offset to its NUL or the block's end, whichever comes first.
+TEST_F(CharMapTest, ResultAndHandleForms) {
+  merge("Mac: => Win: 138 => 228 159 => 252\n");
+  struct Case {
+    const char* text;
+    int from, to;
+    const char* after;
+    int last;
+  };
+  const Case cases[] = {
+      {"A\x8a\x9f", kFontPlatformMac, kFontPlatformWin, "A\xe4\xfc", 0xfc},
+      {"\x9f" "b", kFontPlatformMac, kFontPlatformWin, "\xfc" "b", 0xfc},
+      {"abc", kFontPlatformMac, kFontPlatformWin, "abc", 0},
+      {"\x8a", kFontPlatformWin, kFontPlatformWin, "\x8a", 0},  // no table for the pair
+  };
+  for (const Case& c : cases) {
+    std::string t = c.text;
+    EXPECT_EQ(charmap_translate_string_result(t.data(), c.from, c.to), c.last) << c.text;
+    EXPECT_EQ(t, c.after);
+  }
+  MemHandle h = mem_alloc_handle(4, 0);
+  ASSERT_TRUE(h);
+  std::memcpy(mem_addr(h), "\x8a\x8a\x8a\x8a", 4);  // no NUL: the block's end stops it
+  charmap_translate_handle_from(h, 2, kFontPlatformMac, kFontPlatformWin);
+  EXPECT_EQ(std::memcmp(mem_addr(h), "\x8a\x8a\xe4\xe4", 4), 0);
+  charmap_translate_handle_from(h, 9, kFontPlatformMac, kFontPlatformWin);  // past the end: nothing
+  mem_free_handle(h);
 }
 
 }  // namespace

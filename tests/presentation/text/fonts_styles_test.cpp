@@ -94,6 +94,49 @@ TEST(InterfaceFonts, CachedAndStock) {
   ui_font_cache_free();
 }
 
+// Selecting an interface font sets baseline drawing and puts everything back on restore; without
+// the cache the font made for the selection goes with it. The plain text calls measure and draw in
+// the DC's font and refuse what they cannot measure.
+TEST(InterfaceFonts, SelectionMetricsAndPlainText) {
+  HDC dc = CreateCompatibleDC(HDC{});
+  ASSERT_TRUE(dc);
+  HBITMAP bm = CreateCompatibleBitmap(dc, 64, 32);
+  HGDIOBJ old_bm = SelectObject(dc, bm);
+  const HGDIOBJ before = GetCurrentObject(dc, OBJ_FONT);
+  for (int cached : {1, 0}) {
+    if (cached) ASSERT_EQ(ui_font_cache(), 1);
+    FontSelection s;
+    ui_font_select(&s, dc, 7);
+    EXPECT_NE(GetCurrentObject(dc, OBJ_FONT), before);
+    EXPECT_EQ(GetTextAlign(dc), UINT(TA_BASELINE));
+    EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
+    EXPECT_EQ(s.made != HFONT{}, !cached);  // only a font made for this selection is deleted
+    const int w = text_width(dc, "Hello", 5);
+    EXPECT_GT(w, 0);
+    EXPECT_EQ(text_extent_cx(dc, "Hello", 5), w);
+    text_out(dc, 2, 20, "Hello", 5);
+    font_selection_restore(s);
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), before);
+    EXPECT_EQ(ui_font_ascent_descent(7), ui_font_ascent(7) + ui_font_descent(7));
+    FontHandle f;
+    ui_font_get(7, &f);
+    FontMetrics m;
+    font_copy_metrics(f, &m);
+    EXPECT_EQ(m.ascent, f.ascent);
+    EXPECT_EQ(m.descent, f.descent);
+    EXPECT_EQ(m.max_width, f.max_width);
+    EXPECT_EQ(m.external_leading, f.external_leading);
+    EXPECT_EQ(m.line_height, f.ascent + f.descent + f.external_leading);
+    font_delete(&f);
+    if (cached) ui_font_cache_free();
+  }
+  for (int length : {0, -1}) EXPECT_EQ(text_extent_cx(dc, "Hello", length), 0);
+  EXPECT_EQ(text_extent_cx(HDC{}, "Hello", 5), 0);
+  SelectObject(dc, old_bm);
+  DeleteObject(bm);
+  DeleteDC(dc);
+}
+
 // A style record: styles 2 and 5 (both Arial 10 through one font-name entry), font-name list in
 // the 64-byte form, font list with one descriptor.
 std::vector<uint8_t> style_record(uint32_t style5_defined = 0x300) {

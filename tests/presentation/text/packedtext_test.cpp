@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/errcodes.h"
+#include "presentation/text/charmap.h"
 #include "presentation/text/editrec.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/textlayout.h"
@@ -22,6 +23,12 @@ uint32_t rd32(const std::vector<uint8_t>& b, size_t at) {
 void wr32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*b)[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
+
+// The program's character map for the length of a test.
+struct CharMapInPlace {
+  CharMapInPlace() { charmap_init(); }
+  ~CharMapInPlace() { charmap_term(); }
+};
 
 struct Obj {
   EditRecord* e;
@@ -86,6 +93,7 @@ TEST(EditRecord, DeletionMergesRunsAndAnEmptyReplacementLeavesAHiddenBrace) {
 }
 
 TEST(PackedText, AnEmptyTextPacksTo102BytesAndReadsBack) {
+  CharMapInPlace cm;
   Obj o;
   std::vector<uint8_t> b = text_pack_object(o.e);
   ASSERT_EQ(b.size(), 102u);
@@ -283,8 +291,16 @@ TEST(PackedText, DamagedRecordsAreRefusedOrClampedNeverReadPastTheirEnd) {
 }  // namespace
 
 // Bit 0 of byte 73 says that no character of the packed text needs mapping: a high byte of a
-// single-byte text needs it, a double-byte character does not.
+// single-byte text needs it, a double-byte character does not. Only the character map can say so:
+// without one the bit stays clear even for plain text.
 TEST(PackedText, TheNoMappingFlagSkipsDoubleByteCharacters) {
+  {
+    Obj plain("cafe");
+    EXPECT_EQ(text_pack_object(plain.e)[73] & 1, 0);
+  }
+  CharMapInPlace cm;
+  Obj ascii("cafe");
+  EXPECT_EQ(text_pack_object(ascii.e)[73] & 1, 1);
   Obj accented("caf\xE9");
   EXPECT_EQ(text_pack_object(accented.e)[73] & 1, 0);
   ASSERT_TRUE(platform_set_codepage(932));
