@@ -7,6 +7,7 @@
 #include <set>
 
 #include "foundation/le_bytes.h"
+#include "presentation/text/charmap.h"
 #include "presentation/text/editrec.h"
 #include "presentation/text/fonts.h"
 #include "presentation/text/packedtext.h"
@@ -247,6 +248,9 @@ std::vector<uint8_t> text_packed(const PieceText& t) {
     e->has_scroll = true;
     e->scrolling = 1;
   }
+  // The builder has the identity character map of an authoring program, so that a text without
+  // high characters is marked as needing no mapping.
+  if (!charmap_exists()) charmap_init();
   std::vector<uint8_t> out = text_pack(e, 0, e->text_length(), 1);
   edit_destroy(e);
   return out;
