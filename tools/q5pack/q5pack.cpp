@@ -592,7 +592,15 @@ PieceIcon icon_of(const YAML::Node& n) {
     count_data(w.size(), k);
     i.keywords.push_back(std::move(w));
   }
-  if (const YAML::Node ev = n["events"]) event_selections_of_yaml(ev, &i, to_1252);
+  if (const YAML::Node ev = n["events"]) {
+    try {
+      event_selections_of_yaml(ev, &i, to_1252);
+    } catch (const Error&) {
+      throw;
+    } catch (const std::runtime_error& e) {
+      throw Error(e.what());
+    }
+  }
   if (i.type == 2) piece_motion_dependencies(&i);  // perpetual motions follow their variables
   if (i.subtype >= 2 && i.subtype <= 12) piece_response_dependencies(&i);  // responses follow theirs
   if (const YAML::Node mv = n["movie"]) movie_of(mv, &i);

@@ -81,6 +81,7 @@ TEST_F(Q5PackBadInput, HostileDescriptionsAreRefusedWithTheKeyAndLine) {
       {"root: {kind: map}\nroot: {kind: map}\n", "key \"root\" is given twice in one map (line 2)"},
       {"root: {kind: map}\n---\nroot: {kind: map}\n", "a second one starts (line 2)"},
       {"root: {kind: map, title: \"a\\0b\"}\n", "title holds a NUL character (line 1)"},
+      {"root: {kind: map, events: 5}\n", "events must be a list (line 1)"},
       {"root: " + std::string(600, '[') + std::string(600, ']') + "\n", "nested deeper than 200 levels (line 1)"},
   };
   const std::string out = dir_ + "/out.q5r";
