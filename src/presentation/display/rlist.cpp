@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 
 #include "foundation/le_bytes.h"
 
@@ -56,15 +57,14 @@ uint32_t reserve(uint32_t n) {
     }
     auto* np = static_cast<uint8_t*>(std::realloc(g_pool.p, size));
     if (!np) return 0;
+    // The new space is cleared so that no build ever reads what the allocator left there.
+    std::memset(np + g_pool.capacity, 0, size - g_pool.capacity);
     g_pool.p = np;
     g_pool.capacity = size;
   }
   uint32_t at = g_pool.next_free;
   g_pool.next_free = need;
   return at;
-}
-void give_back(uint32_t off) {
-  if (off && off < g_pool.next_free) g_pool.next_free = off;
 }
 
 RECT unite(const RECT& a, const RECT& b) {
@@ -76,7 +76,23 @@ RECT unite(const RECT& a, const RECT& b) {
 bool overlaps_strict(const RECT& a, const RECT& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
-RECT inflate(const RECT& r, int d) { return RECT{r.left - d, r.top - d, r.right + d, r.bottom + d}; }
+// Grows r by d on every side, held to the i32 range (a rectangle near the limits stays valid).
+int32_t grow(int32_t v, int d) {
+  const int64_t x = int64_t(v) + d;
+  return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+}
+RECT inflate(const RECT& r, int d) { return RECT{grow(r.left, -d), grow(r.top, -d), grow(r.right, d), grow(r.bottom, d)}; }
+
+// The most entries any chain can hold: a walk longer than this has met a loop.
+uint32_t max_chain() { return g_pool.next_free / kEntry + 1; }
+// Whether `entry` is on the chain that starts at `list`.
+bool on_chain(uint32_t list, uint32_t entry) {
+  uint32_t steps = max_chain();
+  for (uint32_t e = list; e && steps; e = next_of(e), --steps) {
+    if (e == entry) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -92,6 +108,19 @@ void rlist_set_pool_limit(uint32_t bytes) { g_pool.limit = bytes ? bytes : kDefa
 
 RListId rlist_add_rect(RListId list, const RECT& r) {
   if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) return list;
+  // The chain is searched before an entry is reserved, so the new entry is never part of the walk
+  // (an id kept across a pool reset may point anywhere in the pool).
+  RECT big = inflate(r, 20);
+  uint32_t last = 0;
+  uint32_t steps = max_chain();
+  for (uint32_t e = list; e && steps; e = next_of(e), --steps) {
+    RECT c = get(e);
+    if (overlaps_strict(big, c)) {
+      put(e, unite(c, r));
+      return list;
+    }
+    last = e;
+  }
   uint32_t at = reserve(1);
   if (!at) {
     // No room for another entry: the chain keeps every area by growing its first entry; an empty
@@ -104,17 +133,6 @@ RListId rlist_add_rect(RListId list, const RECT& r) {
     put(list, unite(get(list), r));
     return list;
   }
-  RECT big = inflate(r, 20);
-  uint32_t last = 0;
-  for (uint32_t e = list; e; e = next_of(e)) {
-    RECT c = get(e);
-    if (overlaps_strict(big, c)) {
-      put(e, unite(c, r));
-      give_back(at);
-      return list;
-    }
-    last = e;
-  }
   put(at, r);
   set_next(at, 0);
   if (!last) return RListId(at);
@@ -126,13 +144,22 @@ RListId rlist_merge(RListId a, RListId b) {
   if (!b) return a;
   if (!a) return b;
   uint32_t e = b;
-  for (;;) {
+  for (uint32_t steps = max_chain(); steps; --steps) {
     if (e == a) return b;  // a is already part of b
     if (!next_of(e)) break;
     e = next_of(e);
   }
-  set_next(e, a);
-  return b;
+  if (next_of(e)) return b;  // b loops: nothing can be joined to it
+  // Joining b's end to a must not close a loop: when a already leads to b's end, the chains share
+  // their tail, and b's own entries are added to a one by one instead.
+  if (!on_chain(a, e)) {
+    set_next(e, a);
+    return b;
+  }
+  RListId out = a;
+  uint32_t steps = max_chain();
+  for (uint32_t x = b; x && steps && !on_chain(a, x); x = next_of(x), --steps) out = rlist_add_rect(out, get(x));
+  return out;
 }
 
 RListId rlist_copy(RListId list) {
@@ -145,17 +172,20 @@ RListId rlist_copy(RListId list) {
     // No room for a copy: the union stands in, held in the chain's first entry's place.
     return rlist_add_rect(0, u);
   }
+  // n entries exactly: the copy never runs into the entries it has just reserved.
   uint32_t dst = at;
-  for (uint32_t e = list; e; e = next_of(e), dst += kEntry) {
+  uint32_t e = list;
+  for (int i = 0; i < n; ++i, e = next_of(e), dst += kEntry) {
     put(dst, get(e));
-    set_next(dst, next_of(e) ? RListId(dst + kEntry) : 0);
+    set_next(dst, i + 1 < n ? RListId(dst + kEntry) : 0);
   }
   return RListId(at);
 }
 
 int rlist_count(RListId list) {
   int n = 0;
-  for (uint32_t e = list; e; e = next_of(e)) ++n;
+  uint32_t steps = max_chain();
+  for (uint32_t e = list; e && steps; e = next_of(e), --steps) ++n;
   return n;
 }
 
@@ -168,7 +198,7 @@ RListId rlist_get_rect(RListId entry, RECT* out) {
 bool rlist_union(RListId list, RECT* out) {
   RECT u{0, 0, 0, 0};
   bool any = false;
-  for (uint32_t e = list; e; e = next_of(e)) {
+  for (uint32_t e = list, steps = max_chain(); e && steps; e = next_of(e), --steps) {
     RECT r = get(e);
     u = any ? unite(u, r) : r;
     any = true;
@@ -180,7 +210,7 @@ bool rlist_union(RListId list, RECT* out) {
 bool rlist_union_within(RListId list, const RECT& within, RECT* out) {
   RECT u{0, 0, 0, 0};
   bool any = false;
-  for (uint32_t e = list; e; e = next_of(e)) {
+  for (uint32_t e = list, steps = max_chain(); e && steps; e = next_of(e), --steps) {
     RECT c = get(e);
     RECT r{std::max(c.left, within.left), std::max(c.top, within.top), std::min(c.right, within.right),
              std::min(c.bottom, within.bottom)};
@@ -193,13 +223,17 @@ bool rlist_union_within(RListId list, const RECT& within, RECT* out) {
 }
 
 void rlist_coalesce(RListId list) {
+  // Every merge takes one entry off the chain, so the passes end; the step bounds only guard
+  // against a chain that loops.
   for (bool merged = true; merged;) {
     merged = false;
-    for (uint32_t p = list; p; p = next_of(p)) {
+    uint32_t outer = max_chain();
+    for (uint32_t p = list; p && outer; p = next_of(p), --outer) {
       RECT pr = get(p);
       RECT big = inflate(pr, 20);
       uint32_t prev = p;
-      for (uint32_t s = next_of(p); s;) {
+      uint32_t inner = max_chain();
+      for (uint32_t s = next_of(p); s && s != p && inner; --inner) {
         uint32_t nx = next_of(s);
         RECT sr = get(s);
         if (overlaps_strict(big, sr)) {

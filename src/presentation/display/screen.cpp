@@ -197,6 +197,8 @@ void screen_window_clear() {
   delete_buffer(g.back);
   delete_buffer(g.middle);
   g.rect = RECT{};
+  // The damage lists go with the window: their ids would outlive the pool reset that follows.
+  g.back.list = g.middle.list = g.front.list = 0;
 }
 
 HWND screen_window() { return g.window; }

@@ -72,6 +72,47 @@ TEST(UpdateRects, ExhaustedPoolKeepsEveryArea) {
   rlist_set_pool_limit(0);
 }
 
+// Chains never loop, whatever ids they are given: an id kept across a pool reset, chains that share
+// their tail, and rectangles at the limits of the coordinate range.
+TEST(UpdateRects, NoChainEverLoops) {
+  RListId stale = rlist_add_rect(0, RECT{0, 0, 64, 48});
+  rlist_free_pool();
+  // The holder missed the reset: its id now names the first entry of the new pool.
+  RListId l = rlist_add_rect(stale, RECT{100, 100, 110, 110});
+  EXPECT_LE(rlist_count(l), 2);
+  rlist_coalesce(l);
+  RECT u;
+  ASSERT_TRUE(rlist_union(l, &u));
+  EXPECT_EQ(u.left, 100);
+  rlist_free_pool();
+
+  RListId a = rlist_add_rect(0, RECT{0, 0, 10, 10});
+  a = rlist_add_rect(a, RECT{100, 0, 110, 10});
+  RECT r;
+  const RListId tail = rlist_get_rect(a, &r);
+  ASSERT_NE(tail, 0);
+  RListId m = rlist_merge(a, tail);  // b is a's own tail
+  EXPECT_EQ(rlist_count(m), 2);
+  RListId c = rlist_add_rect(0, RECT{300, 0, 310, 10});
+  c = rlist_merge(tail, c);  // c -> tail: c and a now share their tail
+  m = rlist_merge(a, c);
+  EXPECT_EQ(rlist_count(m), 3);
+  rlist_coalesce(m);
+  ASSERT_TRUE(rlist_union(m, &u));
+  EXPECT_EQ(u.right, 310);
+  rlist_free_pool();
+
+  l = rlist_add_rect(0, RECT{INT32_MAX - 5, INT32_MAX - 5, INT32_MAX, INT32_MAX});
+  l = rlist_add_rect(l, RECT{INT32_MIN, INT32_MIN, INT32_MIN + 5, INT32_MIN + 5});
+  l = rlist_add_rect(l, RECT{INT32_MAX - 30, INT32_MAX - 30, INT32_MAX - 20, INT32_MAX - 20});
+  EXPECT_EQ(rlist_count(l), 2);
+  rlist_coalesce(l);
+  EXPECT_EQ(rlist_count(l), 2);
+  RListId copy = rlist_copy(l);
+  EXPECT_EQ(rlist_count(copy), 2);
+  rlist_free_pool();
+}
+
 int g_destroyed = 0;
 
 // A test class: a filled rectangle of the colour in its class data.
