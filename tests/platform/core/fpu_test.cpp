@@ -46,11 +46,13 @@ TEST_F(Fpu, MaskAllAndReadBack) {
 }
 
 TEST_F(Fpu, RoundingAppliesToSseArithmetic) {
+  // The compiler takes the rounding mode for fixed: it may move a division across the calls that
+  // change it unless the quotient is stored (volatile) before the next call.
   volatile double one = 1.0, three = 3.0;
   _controlfp(_RC_UP, _MCW_RC);
-  double up = one / three;
+  volatile double up = one / three;
   _controlfp(_RC_DOWN, _MCW_RC);
-  double down = one / three;
+  volatile double down = one / three;
   _controlfp(_RC_NEAR, _MCW_RC);
   EXPECT_GT(up, down);
   EXPECT_EQ(_controlfp(0, 0) & _MCW_RC, _RC_NEAR);
