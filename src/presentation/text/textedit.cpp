@@ -12,6 +12,7 @@
 #include "presentation/text/textlayout.h"
 #include "presentation/text/styles.h"
 #include "presentation/text/textscroll.h"
+#include "ui/cursors.h"
 
 namespace {
 int16_t i16(int v) { return static_cast<int16_t>(v); }
@@ -279,8 +280,24 @@ void edit_copy(EditRecord* e) {
   CloseClipboard();
 }
 
+namespace {
+int paste(EditRecord* e);
+constexpr uint16_t kWaitCursor = 5;
+}  // namespace
+
 int edit_paste(EditRecord* e) {
-  if (!e || !OpenClipboard(e->window)) return 0;
+  if (!e) return 0;
+  // The wait cursor shows while the clipboard's text is taken in.
+  const CursorRef was = cursor_current_ref();
+  set_cursor_by_id(kWaitCursor);
+  const int r = paste(e);
+  cursor_set_ref(was);
+  return r;
+}
+
+namespace {
+int paste(EditRecord* e) {
+  if (!OpenClipboard(e->window)) return 0;
   std::string t;
   if (HGLOBAL h = GetClipboardData(CF_TEXT)) {
     const size_t size = GlobalSize(h);
@@ -312,6 +329,7 @@ int edit_paste(EditRecord* e) {
   repaint(e, RECT{before.left, before.top, e->view_rect.right, std::max<int>(before.bottom, e->view_rect.bottom)});
   return 1;
 }
+}  // namespace
 
 int edit_cut(EditRecord* e) {
   if (!e || e->sel_start >= e->sel_end) return 0;
