@@ -76,6 +76,8 @@ void nb_erase_object(int32_t, int) {}
 void nb_erase_all_but(int, const uint16_t*, int, int) {}
 uint32_t nb_window() { return 0; }
 int nb_error_box(int, const char*) { return 0; }
+int nb_icon_error_box(int32_t, int32_t) { return 0; }
+int nb_display_error_box(int32_t, int) { return 0; }
 int nb_jump_post(int, const char*, const char*, const char*) { return 0; }
 int nb_resume_file_name(const char*, char* out, int size) {
   if (out && size > 0) out[0] = 0;
@@ -246,6 +248,8 @@ constexpr EngineServices engine_defaults() {
   s.overlays_paint = nb_overlays_paint;
   s.dialog_event = nb_dialog_event;
   s.error_box = nb_error_box;
+  s.icon_error_box = nb_icon_error_box;
+  s.display_error_box = nb_display_error_box;
   s.swap_motion_path = nb_swap;
   s.piece_slot = nb_slot;
   s.jump_post = nb_jump_post;
@@ -496,6 +500,8 @@ void services_install(const EngineServices& s) {
   take(g_engine.overlays_paint, s.overlays_paint);
   take(g_engine.dialog_event, s.dialog_event);
   take(g_engine.error_box, s.error_box);
+  take(g_engine.icon_error_box, s.icon_error_box);
+  take(g_engine.display_error_box, s.display_error_box);
   take(g_engine.swap_motion_path, s.swap_motion_path);
   take(g_engine.piece_slot, s.piece_slot);
   take(g_engine.jump_post, s.jump_post);

@@ -208,6 +208,11 @@ struct EngineServices {
   int32_t (*dialog_event)(int event, DialogEvent* e) = nullptr;
   // The run-time error box (a message with an error's text); the button the user chose.
   int (*error_box)(int message, const char* text) = nullptr;
+  // The icon error box (message 45: the icon's title and the text of an error code) and the
+  // display error box (message 56, once per run: why the icon cannot be shown, by reason code);
+  // the button chosen. Not built: nothing is shown, 0.
+  int (*icon_error_box)(int32_t icon, int32_t code) = nullptr;
+  int (*display_error_box)(int32_t icon, int reason) = nullptr;
 
   // Jumps to other pieces and programs: posts the engine's request for op 1 JumpFile,
   // 2 JumpFileReturn, 3 ResumeFile, 4 JumpOut, 5 JumpOutReturn, 6 JumpPrintReturn with the

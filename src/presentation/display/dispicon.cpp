@@ -37,6 +37,7 @@ void screen_follow_presentation_window() {
 }
 
 namespace {
+constexpr int kDisplayIconKind = 1;  // the flowline's kind of display icons
 // The layer the next show of one icon takes instead of its own (LayerDisplay).
 int32_t g_override_icon = 0, g_override_layer = 0;
 uint16_t layer_class(NodeId node, int32_t layer) {
@@ -104,6 +105,11 @@ int run(int32_t icon, uint16_t seq) {
   // An icon whose property 10 is set draws in the front layer class (directly to the window).
   const int shown = display_icon_show(icon, node_slot(node), record, positioned ? &at : nullptr, layer, seq,
                                       erase_previous, layer_class(node, layer));
+  // An icon that could not be shown ends a clock pause it began.
+  if (!shown) {
+    engine_services().clock_end_pause(1, kDisplayIconKind, icon);
+    engine_services().clock_end_pause(2, kDisplayIconKind, icon);
+  }
   // A zoom grows the picture into place before the object shows.
   if (shown && (transition == 1 || transition == 2)) exzoom_object(icon, 0, 1);
   // The change reaches the screen now (with the icon's transition when it has one).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/services.h"
 #include "presentation/display/exwind.h"
 #include "presentation/display/groupobj.h"
 #include "presentation/display/screen.h"
@@ -11,14 +12,21 @@
 #include "presentation/formats/pighit.h"
 #include "presentation/formats/pigutil.h"
 #include "presentation/text/textobj.h"
+#include "script/vars/track.h"
 #include "storage/records/recmgr.h"
 
 namespace {
+
+// The flowline's kind of display icons (for the run clock's pauses).
+constexpr int kDisplayIconKind = 1;
 
 // The class handler of each icon object, by member id (the record's handler slot holds the
 // wrapper). Tails keep the class's number for saving.
 int32_t wrapper(uint8_t* m, int message, DispMsgBlock* b) {
   DispHandler cls = dispobj_class_handler(le::u32(icon_tail(m)));
+  // Erasing a display icon's picture ends a clock pause of kind 2 that a display icon began.
+  if (message == DMSG_ERASE && cls == display_icon_handler && !(dm_flags(m) & kDmErased))
+    engine_services().clock_end_pause(2, kDisplayIconKind, 0);
   if (message == DMSG_ERASE && cls != dispobj_default_handler) {
     // An erased object loses the keyboard focus first.
     int32_t icon = 0;
@@ -356,8 +364,11 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
         rq.origin = &at;
         rq.flags = kPigCacheKeep;
         rq.owner_icon = icon_obj_icon(m);
-        pig_draw_cached(rq);
+        // A damaged picture has drawn what it could; the error is reported once per run and the
+        // object stays as it is drawn.
+        const int err = pig_draw_cached(rq);
         SelectClipRgn(b->dc, HRGN{});
+        if (err != kPigOk && err != kPigOverBudget) (void)engine_services().display_error_box(icon_obj_icon(m), err);
       }
       // Its members draw where the pass's areas or their own first lists ask.
       return groupobj_proc(m, message, b, members_of(m));
@@ -506,9 +517,24 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
       if (l.h) {
         dmlist_broadcast(&l, 0, DMSG_DESTROY, nullptr);
         dmlist_free(&l);
+        // The icon's embedded expressions stop being watched with its last object of this kind.
+        if (!icon_obj_exists(icon_obj_icon(m), icon_obj_kind(m))) track_unwatch_icon(icon_obj_icon(m), 3);
       }
       set_members(m, DisplayMemberList{});
       return 0;
+    }
+    case DMSG_IS_OPAQUE: {
+      // Shown, with members, and drawn over the whole of its bounds.
+      if (!(dm_flags(m) & kDmShown) || (dm_flags(m) & kDmErased)) return 0;
+      DisplayMemberList l = members_of(m);
+      bool any = false;
+      if (l.h && dmlist_lock(&l)) {
+        any = dmlist_first(&l) != nullptr;
+        dmlist_unlock(&l);
+      }
+      const RECT a = dm_bounds(m), e = dm_extent(m);
+      const bool same = a.left == e.left && a.top == e.top && a.right == e.right && a.bottom == e.bottom;
+      return any && same ? 1 : 0;
     }
     default: return dispobj_default_handler(m, message, b);
   }
@@ -538,12 +564,28 @@ int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, 
   const RecordId id = rec_id(slot, record);
   MemHandle pic = record ? rec_load(id) : MemHandle{};
   if (!pic) {
-    if (erase_previous) icon_obj_erase_below(layer);
+    // A picture the record manager could not load is reported; without a picture the icon only
+    // erases what its option asks.
+    if (record && rec_last_error) (void)engine_services().icon_error_box(icon, rec_last_error);
+    else if (erase_previous) icon_obj_erase_below(layer);
     return 0;
   }
   RECT pb{0, 0, 0, 0};
   bool ok = pig_get_bounds(pic, &pb);
+  // A picture whose ops cannot be walked to their end is reported; what can be drawn of it is
+  // still shown.
+  int walk = kPigOk;
+  if (ok) {
+    PigWalker w;
+    walk = pig_walker_open(&w, pic, slot);
+    if (walk == kPigOk) {
+      walk = pig_walker_run(&w);
+      pig_walker_close(&w);
+    }
+  }
   rec_release(id, 0);
+  if (!ok || (walk != kPigOk && walk != kPigHit))
+    (void)engine_services().icon_error_box(icon, ok ? walk : int(kPigDamaged));
   if (!ok) return 0;
   RECT bounds = pb;
   if (at) bounds = RECT{at->x, at->y, at->x + pb.right - pb.left, at->y + pb.bottom - pb.top};
