@@ -1,6 +1,8 @@
 // The display list container, the default handler and the walks.
 #include "presentation/display/dmlist.h"
 
+#include "presentation/display/iconobj.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -162,7 +164,7 @@ void dmlist_remove_bytes(DisplayMemberList* l, uint32_t offset, uint32_t count) 
   dmlist_unlock(l);
 }
 
-uint8_t* dmlist_find(DisplayMemberList* l, uint32_t id) {
+uint8_t* dmlist_find_top(DisplayMemberList* l, uint32_t id) {
   bool own = l->locks == 0;
   if (!dmlist_lock(l)) return nullptr;
   uint8_t* found = nullptr;
@@ -171,6 +173,24 @@ uint8_t* dmlist_find(DisplayMemberList* l, uint32_t id) {
       found = m;
       break;
     }
+  if (own) dmlist_unlock(l);
+  return found;
+}
+
+uint8_t* dmlist_find(DisplayMemberList* l, uint32_t id) {
+  bool own = l->locks == 0;
+  if (!dmlist_lock(l)) return nullptr;
+  uint8_t* found = nullptr;
+  for (uint8_t* m = dmlist_first(l); m && !found; m = dmlist_next(l, m)) {
+    if (dm_id(m) == id) {
+      found = m;
+      break;
+    }
+    // A group's members are searched in its nested list (locked and unlocked by the search; the
+    // buffer stays where it is while nothing is added to it).
+    DisplayMemberList nested;
+    if (display_icon_members(m, &nested) && nested.h) found = dmlist_find(&nested, id);
+  }
   if (own) dmlist_unlock(l);
   return found;
 }
@@ -219,6 +239,10 @@ RListId dmlist_chain_back(DisplayMemberList* l, uint16_t mask, RListId value, HD
   }
   dmlist_unlock(l);
   return value;
+}
+
+RListId dmlist_collect_second(DisplayMemberList* l, uint16_t mask, RListId value, HDC dc) {
+  return dmlist_chain_back(l, mask, value, dc, DMSG_COLLECT);
 }
 
 uintptr_t dispobj_send_to_id(uint32_t id, int sub, void* inner) {
@@ -313,7 +337,7 @@ RECT bounds_of(uint8_t* m) {
 
 uint32_t dmlist_move_member(DisplayMemberList* l, uint32_t id, uint32_t before_id) {
   if (!l->h || id == before_id) return 0;
-  uint8_t* m = dmlist_find(l, id);
+  uint8_t* m = dmlist_find_top(l, id);
   if (!m) return 0;
   std::vector<uint8_t> copy(m, m + dm_len(m));
   uint32_t new_id = before_id ? dmlist_insert_before(l, before_id, copy.data()) : dmlist_append(l, copy.data());
@@ -358,6 +382,13 @@ void dispobj_invalidate_rect(uint8_t* m, const RECT& r) {
   if (!screen_clip_rect(r, &c)) return;
   if (dm_flags(m) & kDmFront) dm_set_first(m, rlist_add_rect(dm_first(m), c));
   else dm_set_second(m, rlist_add_rect(dm_second(m), c));
+  screen_set_update_needed();
+}
+
+void dispobj_invalidate_rect_first(uint8_t* m, const RECT& r) {
+  RECT c;
+  if (!screen_clip_rect(r, &c)) return;
+  dm_set_first(m, rlist_add_rect(dm_first(m), c));
   screen_set_update_needed();
 }
 

@@ -110,7 +110,11 @@ uint8_t* dmlist_prev(DisplayMemberList* l, uint8_t* m);
 uint32_t dmlist_append(DisplayMemberList* l, uint8_t* record);
 uint32_t dmlist_insert_before(DisplayMemberList* l, uint32_t before_id, uint8_t* record);
 void dmlist_remove_bytes(DisplayMemberList* l, uint32_t offset, uint32_t count);
+// The member of an id: `dmlist_find` searches the list in order and, depth first, the nested
+// list of every group member in it (each locked while it is searched); `dmlist_find_top` the list
+// itself only. Null when none holds it.
 uint8_t* dmlist_find(DisplayMemberList* l, uint32_t id);
+uint8_t* dmlist_find_top(DisplayMemberList* l, uint32_t id);
 uint32_t dmlist_next_id();
 // The id the next append will take, without taking it.
 uint32_t dmlist_peek_next_id();
@@ -124,6 +128,8 @@ DisplayMemberList* dmlist_global();
 // Walks.
 void dmlist_broadcast(DisplayMemberList* l, uint16_t mask, int message, DispMsgBlock* block);
 RListId dmlist_chain_back(DisplayMemberList* l, uint16_t mask, RListId value, HDC dc, int message);
+// The chain with message 9: the members' second update lists gathered onto `value`.
+RListId dmlist_collect_second(DisplayMemberList* l, uint16_t mask, RListId value, HDC dc);
 uintptr_t dispobj_send_to_id(uint32_t id, int sub, void* inner);
 using DispFindFn = int (*)(uint8_t* member, void* context);
 uint32_t dispobj_find_by_callback(DisplayMemberList* l, DispFindFn fn, void* context);
@@ -135,6 +141,8 @@ void dispobj_set_layer(uint8_t* m, uint16_t bits);
 uint32_t dmlist_move_member(DisplayMemberList* l, uint32_t id, uint32_t before_id);
 void dispobj_erase(uint8_t* m);
 void dispobj_invalidate_rect(uint8_t* m, const RECT& r);
+// As dispobj_invalidate_rect, always into the member's first update list.
+void dispobj_invalidate_rect_first(uint8_t* m, const RECT& r);
 RListId dmlist_draw_members(DisplayMemberList* l, uint16_t mask, RListId running, HDC dc);
 // The area the shown members of a layer mask paint opaquely (message 32; a class may answer 2
 // after adding its exact opaque area to the region in block.ptr, any other nonzero answer

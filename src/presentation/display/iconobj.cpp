@@ -12,6 +12,7 @@
 #include "presentation/formats/pighit.h"
 #include "presentation/formats/pigutil.h"
 #include "presentation/text/textobj.h"
+#include "presentation/transitions/transition.h"
 #include "script/vars/track.h"
 #include "storage/records/recmgr.h"
 
@@ -36,13 +37,18 @@ int32_t wrapper(uint8_t* m, int message, DispMsgBlock* b) {
   return cls(m, message, b);
 }
 
+// Walks over the icon objects are counted while they run.
+int g_walks = 0;
 struct Walk {
   DisplayMemberList* l;
   uint8_t* p;
-  explicit Walk() : l(dmlist_global()), p(dmlist_lock(l)) {}
+  explicit Walk() : l(dmlist_global()), p(dmlist_lock(l)) { ++g_walks; }
   ~Walk() {
+    --g_walks;
     if (p) dmlist_unlock(l);
   }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
 };
 
 bool live_icon_obj(uint8_t* m) { return is_icon_obj(m) && !(dm_flags(m) & kDmErased); }
@@ -51,6 +57,31 @@ bool live_icon_obj(uint8_t* m) { return is_icon_obj(m) && !(dm_flags(m) & kDmEra
 bool g_pointer_tracking = false;
 
 }  // namespace
+
+bool icon_obj_walking() { return g_walks > 0; }
+
+namespace {
+bool visit(bool newest_first, IconObjVisit fn, void* context, void* user, int32_t* icon, uint16_t* kind) {
+  if (icon) *icon = 0;
+  if (kind) *kind = 0;
+  Walk w;
+  for (uint8_t* m = newest_first ? dmlist_last(w.l) : dmlist_first(w.l); m;
+       m = newest_first ? dmlist_prev(w.l, m) : dmlist_next(w.l, m)) {
+    if (!live_icon_obj(m) || fn(m, context, user) != 0) continue;
+    if (icon) *icon = icon_obj_icon(m);
+    if (kind) *kind = icon_obj_kind(m);
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool obj_for_each(IconObjVisit fn, void* context, void* user, int32_t* icon, uint16_t* kind) {
+  return visit(true, fn, context, user, icon, kind);
+}
+bool obj_for_each_oldest(IconObjVisit fn, void* context, void* user, int32_t* icon, uint16_t* kind) {
+  return visit(false, fn, context, user, icon, kind);
+}
 
 bool icon_obj_pointer_tracking() {
   if (!g_pointer_tracking) return false;
@@ -108,7 +139,7 @@ uint32_t icon_obj_create(std::vector<uint8_t> rec, DispHandler cls, int32_t icon
   }
   uint32_t id = before ? dmlist_insert_before(l, before, rec.data()) : dmlist_append(l, rec.data());
   if (!id) return 0;
-  if (uint8_t* m = dmlist_find(l, id)) {
+  if (uint8_t* m = dmlist_find_top(l, id)) {
     dm_set_first(m, 0);
     dm_set_second(m, 0);
     dispobj_send(m, DMSG_INVALIDATE, nullptr);
@@ -137,6 +168,22 @@ bool icon_obj_bounds(int32_t icon, uint16_t kind, RECT* out) {
   *out = dm_bounds(m);
   dmlist_unlock(dmlist_global());
   return true;
+}
+
+bool icon_obj_center(int32_t icon, uint16_t kind, POINT* out) {
+  RECT r;
+  if (!icon_obj_bounds(icon, kind, &r)) return false;
+  *out = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  return true;
+}
+
+void icon_obj_hide(int32_t icon, uint16_t kind) {
+  exzoom_object(icon, kind, 0);
+  uint8_t* m = icon_obj_lock(icon, kind);
+  if (!m) return;
+  dispobj_send(m, DMSG_INVALIDATE_ALL, nullptr);
+  dm_set_flags(m, uint16_t(dm_flags(m) & ~kDmShown));
+  dmlist_unlock(dmlist_global());
 }
 
 namespace {
@@ -189,7 +236,7 @@ uint32_t icon_obj_reorder(int32_t icon, uint16_t kind, int32_t layer, int mode) 
   }
   dmlist_unlock(l);
   if (move) dmlist_move_member(l, id, before);
-  if (uint8_t* r = dmlist_find(l, id)) le::put32(icon_tail(r) + 12, uint32_t(layer));
+  if (uint8_t* r = dmlist_find_top(l, id)) le::put32(icon_tail(r) + 12, uint32_t(layer));
   return id;
 }
 
@@ -630,6 +677,12 @@ bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t 
   }
   dmlist_unlock(dmlist_global());
   return ok;
+}
+
+bool display_icon_members(uint8_t* m, DisplayMemberList* out) {
+  if (!is_icon_obj(m) || le::u32(icon_tail(m)) != dispobj_class_id(display_icon_handler)) return false;
+  *out = members_of(m);
+  return true;
 }
 
 bool display_icon_picture(uint8_t* m, int* slot, uint16_t* record) {

@@ -37,6 +37,20 @@ uint32_t icon_obj_create(std::vector<uint8_t> record, DispHandler cls, int32_t i
 uint8_t* icon_obj_lock(int32_t icon, uint16_t kind);
 bool icon_obj_exists(int32_t icon, uint16_t kind);
 bool icon_obj_bounds(int32_t icon, uint16_t kind, RECT* out);
+// The centre of an object's bounds ((left + right) / 2, (top + bottom) / 2); false for none.
+bool icon_obj_center(int32_t icon, uint16_t kind, POINT* out);
+// Takes an object off the screen without erasing it: a pending zoom shrinks it away first, then
+// what it covered is repainted and it is no longer shown (it stays in the list).
+void icon_obj_hide(int32_t icon, uint16_t kind);
+// Walks the icon objects that are not erased, front to back (`obj_for_each`) or back to front
+// (`obj_for_each_oldest`), until the callback answers 0 for one: that object is selected and its
+// (icon, kind) go to the outs (zeros when none is). True when one was selected.
+using IconObjVisit = int (*)(uint8_t* m, void* context, void* user);
+bool obj_for_each(IconObjVisit fn, void* context, void* user, int32_t* icon = nullptr, uint16_t* kind = nullptr);
+bool obj_for_each_oldest(IconObjVisit fn, void* context, void* user, int32_t* icon = nullptr,
+                         uint16_t* kind = nullptr);
+// True while a walk over the icon objects runs (the window flush waits until it ends).
+bool icon_obj_walking();
 // Moves an object (and the members of a display object) so that its bounds start at (left, top);
 // the areas it leaves and enters are repainted by the next update pass.
 void icon_obj_move(int32_t icon, uint16_t kind, int32_t left, int32_t top);
@@ -74,6 +88,9 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b);
 // The picture record (slot, number; 0 when none) a display-icon object shows; false for an object
 // of another class.
 bool display_icon_picture(uint8_t* m, int* slot, uint16_t* record);
+// The nested member list of a display-icon object (a copy of its header); false for a record of
+// another class.
+bool display_icon_members(uint8_t* m, DisplayMemberList* out);
 // The object kind of an icon's function picture: the group that holds the shapes its
 // calculation drew with the graphics functions (erased by EraseIcon of the calculation icon).
 inline constexpr uint16_t kFunctionPictureKind = 10;

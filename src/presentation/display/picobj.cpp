@@ -88,6 +88,6 @@ uint32_t picture_obj_create(MemHandle picture, int slot, const POINT& at, uint16
   DisplayMemberList* l = dmlist_global();
   uint32_t id = dmlist_append(l, rec.data());
   if (!id) return 0;
-  if (uint8_t* m = dmlist_find(l, id)) dispobj_send(m, DMSG_INVALIDATE, nullptr);
+  if (uint8_t* m = dmlist_find_top(l, id)) dispobj_send(m, DMSG_INVALIDATE, nullptr);
   return id;
 }

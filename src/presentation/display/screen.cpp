@@ -105,7 +105,7 @@ void exclude_opaque(HDC dc, uint16_t mask) {
 
 RListId layer_pass(uint16_t mask, RListId list, HDC src, HDC dc) {
   DisplayMemberList* dl = dmlist_global();
-  RListId areas = dmlist_chain_back(dl, mask, list, dc, DMSG_COLLECT);
+  RListId areas = dmlist_collect_second(dl, mask, list, dc);
   rlist_coalesce(areas);
   if (mask & kDmFront) {
     rlist_select_clip(areas, nullptr, dc);

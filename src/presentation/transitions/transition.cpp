@@ -387,7 +387,9 @@ void exwind_set_transition_hold(bool on) { g_pending.hold = on; }
 bool exwind_transition_held() { return g_pending.hold; }
 
 void exwind_flush_transition(bool reset) {
-  if (!screen_update_needed()) return;
+  // Nothing reaches the window while a walk over the icon objects runs (a message to one of them
+  // may ask for a flush): the change waits for the next flush.
+  if (icon_obj_walking() || !screen_update_needed()) return;
   int k = g_pending.kind;
   bool hook = k != -1 && k != 0 && k != 1 && k != 2;
   if (hook) screen_set_transition_hook(copy_hook);
@@ -487,7 +489,7 @@ bool zoom_picture_prepare(int slot, uint16_t record, int w, int h, ZoomPicture* 
 uint8_t* locked_member(uint32_t id) {
   DisplayMemberList* l = dmlist_global();
   if (!dmlist_lock(l)) return nullptr;
-  uint8_t* m = dmlist_find(l, id);
+  uint8_t* m = dmlist_find_top(l, id);
   if (!m) dmlist_unlock(l);
   return m;
 }
