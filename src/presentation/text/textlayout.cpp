@@ -6,7 +6,9 @@
 #include <map>
 
 #include "foundation/services.h"
+#include "foundation/strings.h"
 #include "platform/win32/gdi.h"
+#include "platform/win32/text.h"
 #include "presentation/formats/pig.h"
 #include "presentation/image/palette.h"
 #include "presentation/text/fonts.h"
@@ -137,6 +139,11 @@ Fit fit_line(const EditRecord* e, TextMeasurer& m, const TextRuler& r, int s, in
     if (at < len && t[size_t(at)] == '\r') ++at;
     return at;
   };
+  // In double-byte text a character may take two bytes, which always stay together; a line may
+  // break before and after a double-byte character, never between two single-byte letters.
+  const bool dbcs = str_dbcs_mode();
+  auto two = [&](int at) { return dbcs && at + 1 < len && IsDBCSLeadByte(BYTE(t[size_t(at)])); };
+  auto char_end = [&](int at) { return at + (two(at) ? 2 : 1); };
   while (p < len) {
     int q = p;
     while (q < len && t[size_t(q)] != '\r' && t[size_t(q)] != '\t') ++q;
@@ -145,7 +152,9 @@ Fit fit_line(const EditRecord* e, TextMeasurer& m, const TextRuler& r, int s, in
     while (k < q) {
       int z = k;
       while (z < q && t[size_t(z)] == ' ') ++z;
-      while (z < q && t[size_t(z)] != ' ') ++z;
+      if (z < q && two(z)) z = std::min(char_end(z), q);
+      else
+        while (z < q && t[size_t(z)] != ' ' && !two(z)) ++z;
       const int w = measure(e, m, k, z);
       if (wx + w > r.right) break;
       wx += w;
@@ -157,10 +166,11 @@ Fit fit_line(const EditRecord* e, TextMeasurer& m, const TextRuler& r, int s, in
         int c = s;
         int cx = x;
         while (c < q) {
-          const int w = measure(e, m, c, c + 1);
+          const int next = std::min(char_end(c), q);
+          const int w = measure(e, m, c, next);
           if (cx + w > r.right && c > s) break;
           cx += w;
-          ++c;
+          c = next;
         }
         f.end = c;
         f.width = cx - x0;

@@ -2,6 +2,9 @@
 // measurer (every character 10 pixels wide, ascent 8, descent 2).
 #include <gtest/gtest.h>
 
+#include "foundation/strings.h"
+#include "platform/win32/text.h"
+
 #include <cstring>
 #include <string>
 
@@ -166,4 +169,27 @@ TEST(TextDraw, AScrollingTextsFrameIsAHollowRectangleInTheGivenColour) {
   ReleaseDC(nullptr, screen);
   edit_destroy(e);
 }
+TEST(TextLayout, DoubleByteCharactersStayWholeAndMayBreakBetweenThem) {
+  platform_set_codepage(932);
+  str_mode_set(true, 'J', false);
+  // Twelve double-byte characters (20 pixels each) in a line 95 wide: four to a line, each
+  // line starting on a character's first byte; Latin letters after them are not broken apart.
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "\x82\xA0";
+  text += " abc";
+  Obj o(text.c_str(), 95);
+  Fixed m;
+  text_layout_with(o.e, m);
+  str_mode_set(false, 'E', false);
+  platform_set_codepage(1252);
+  ASSERT_GE(o.e->line_count(), 3);
+  for (int i = 0; i + 1 < int(o.e->lines.size()); ++i) {
+    const int first = o.e->lines[size_t(i)].first;
+    if (first < 24) EXPECT_EQ(first % 2, 0) << "line " << i << " starts inside a character";
+  }
+  EXPECT_EQ(o.e->lines[1].first, 8) << "four characters fit";
+  const int last = o.e->lines[size_t(o.e->line_count() - 1)].first;
+  EXPECT_TRUE(last <= 25) << "\"abc\" stays on one line";
+}
+
 }  // namespace
