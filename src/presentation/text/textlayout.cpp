@@ -435,10 +435,13 @@ int text_position_at(EditRecord* e, TextMeasurer& m, int x, int y, int mode, boo
   const std::vector<int> xs = text_line_xs(e, m, line);
   const bool ends_cr = b > a && e->text[size_t(b - 1)] == '\r';
   const int last = ends_cr ? b - 1 : b;
-  for (int i = a; i < last; ++i) {
-    const int l = xs[size_t(i - a)], rgt = xs[size_t(i - a) + 1];
+  // Positions step by characters: a double-byte character is never entered between its bytes.
+  const bool dbcs = str_dbcs_mode();
+  for (int i = a, next = a; i < last; i = next) {
+    next = std::min(i + (dbcs && i + 1 < last && IsDBCSLeadByte(BYTE(e->text[size_t(i)])) ? 2 : 1), last);
+    const int l = xs[size_t(i - a)], rgt = xs[size_t(next - a)];
     if (x < rgt) {
-      if (mode == 1 && x >= l && (x - l) * 2 >= (rgt - l)) return i + 1;
+      if (mode == 1 && x >= l && (x - l) * 2 >= (rgt - l)) return next;
       return (mode != 1 && x < l) ? (i == a ? -1 : i) : i;
     }
   }

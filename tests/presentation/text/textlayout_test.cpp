@@ -180,8 +180,14 @@ TEST(TextLayout, DoubleByteCharactersStayWholeAndMayBreakBetweenThem) {
   Obj o(text.c_str(), 95);
   Fixed m;
   text_layout_with(o.e, m);
+  // A point over the second half of a character finds the character, not its second byte.
+  const int y = o.e->lines[0].top + 2;
+  const int at = text_position_at(o.e, m, o.e->lines[0].left + 15, y, 0, nullptr);
+  const int near = text_position_at(o.e, m, o.e->lines[0].left + 15, y, 1, nullptr);
   str_mode_set(false, 'E', false);
   platform_set_codepage(1252);
+  EXPECT_EQ(at, 0);
+  EXPECT_EQ(near, 2) << "the nearer edge is the character's end";
   ASSERT_GE(o.e->line_count(), 3);
   for (int i = 0; i + 1 < int(o.e->lines.size()); ++i) {
     const int first = o.e->lines[size_t(i)].first;
