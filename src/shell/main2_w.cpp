@@ -323,7 +323,8 @@ void open_startup_piece(const char* command_line) {
     fsp_dispose(self);
   }
   // 2. The piece named on the command line ("q5r" when the name as given does not open).
-  std::string name = command_line ? command_line : "";
+  // The wizard link's options are not part of the name.
+  std::string name = cmdline_without_link_options(command_line);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
   size_t start = 0;
   while (start < name.size() && (name[start] == ' ' || name[start] == '\t')) ++start;

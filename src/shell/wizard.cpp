@@ -70,6 +70,24 @@ bool target_parse_options(const char* command_line) {
 
 int32_t wizard_target_icon() { return g_target_icon; }
 
+std::string cmdline_without_link_options(const char* command_line) {
+  std::string text(command_line ? command_line : "");
+  for (const char* option : {"-TARGETWINDOW", "-TARGETICON"}) {
+    const size_t len = std::strlen(option);
+    for (;;) {
+      std::string upper = text;
+      for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+      const size_t at = upper.find(option);
+      if (at == std::string::npos) break;
+      size_t end = at + len;
+      while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+      while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+      text.erase(at, end - at);
+    }
+  }
+  return text;
+}
+
 LRESULT wizard_notify_target(HWND own, int flag) {
   const HWND target = wizard_target();
   if (!target || target == own || !is_player_window(target)) return 0;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/win32/types.h"
 #include "platform/win32/window.h"
@@ -32,6 +33,9 @@ bool target_parse_options(const char* command_line);
 // most size - 1 characters); empty when the option is absent.
 void cmdline_option_value(const char* option, const char* text, char* buffer, int size);
 int32_t wizard_target_icon();
+// The command line without the link's options and their values (matched in any case), so that
+// what is left names the piece: "piece.q5r -TARGETWINDOW 77" gives "piece.q5r".
+std::string cmdline_without_link_options(const char* command_line);
 // Tells the target the player starts (flag 1) or closes (0); the target's answer, 0 when nothing
 // was sent or the target did not answer within 10 s.
 LRESULT wizard_notify_target(HWND own, int flag);

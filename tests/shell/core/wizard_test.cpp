@@ -39,6 +39,19 @@ TEST(WizardOptions, ValuesAfterTheirOptions) {
   }
 }
 
+TEST(WizardOptions, TheLinkOptionsAreNotPartOfThePieceName) {
+  const struct {
+    const char* text;
+    const char* want;
+  } table[] = {
+      {"piece.q5r -TARGETWINDOW 77 -TARGETICON 5", "piece.q5r  "},
+      {"-targetwindow   77 \"my piece.q5r\"", " \"my piece.q5r\""},
+      {"-TARGETICON", ""},
+      {"piece.q5r", "piece.q5r"},
+  };
+  for (const auto& t : table) EXPECT_EQ(cmdline_without_link_options(t.text), t.want) << t.text;
+}
+
 TEST(WizardOptions, TheLinkComesFromTheCommandLine) {
   ASSERT_TRUE(target_parse_options("-targetwindow 77 -targeticon -65539 piece.q5r"));
   EXPECT_EQ(handle_value(wizard_target()), 77u);
