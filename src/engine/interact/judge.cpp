@@ -67,7 +67,7 @@ bool accept(Walk& w, int32_t response, const InputEvent& e) {
     if (!w.weak) w.weak = response;
     return false;
   }
-  if (r == kRespConditional && response_is_perpetual(response)) return false;
+  // Anything else (a perpetual conditional too: it is never weak) ends the walk.
   w.matched = w.weak ? w.weak : response;
   if ((r == kRespHotSpot || r == kRespHotObject) && node_get_prop(NodeId(response), kPropHighlight))
     w.highlight = response;

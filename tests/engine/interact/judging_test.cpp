@@ -159,6 +159,13 @@ TEST(Judging, OrderAndTieBreaks) {
     EXPECT_EQ(r.judge(button_event(9)), condition[4] == '1' ? 8 : 9) << condition;
     EXPECT_EQ(r.judge(click(300, 300)), 0) << "a weak match alone never matches";
   }
+  {  // A perpetual conditional that holds is a strong match: placed first it takes the press.
+    PieceRun r({icon(kKindInteraction, "Q",
+                     {response(kRespConditional, "C", {{"perpetual", 1}}, {{kExprCondition, "1 = 1"}}),
+                      response(kRespButton, "B", {{"left", 0}, {"top", 0}, {"right", 50}, {"bottom", 20}})})});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.judge(button_event(9)), 8);
+  }
   {  // A tries limit before a button does not fire on a click on nothing; the edges of a hot
      // spot are outside; a rollover hot spot never takes a click.
     PieceRun r({icon(kKindInteraction, "Q",
