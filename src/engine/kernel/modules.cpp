@@ -352,7 +352,7 @@ int ex_display_error_box(int32_t icon, int reason) {
   else if (reason == 15) sub = 2;
   char title[31] = {};
   node_get_title(NodeId(icon), title, sizeof title);
-  const int r = show_message(56, title, sub);
+  const int r = show_message(56, sub, title);  // the sub-message is taken first
   if (r == 1) ex_request_quit(0, 0);
   return r;
 }
