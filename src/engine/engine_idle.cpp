@@ -15,6 +15,7 @@ namespace {
 
 std::array<KeyEvent, kKeyQueueCapacity> g_keys{};
 int g_key_count = 0;
+bool g_key_held = false;  // the head record was put back in this pass
 
 bool message_waiting() {
   MSG msg;
@@ -33,11 +34,28 @@ void ex_idle_wait(uint32_t event_mask) {
 void key_event_post(const KeyEvent& ev) {
   if (g_key_count >= kKeyQueueCapacity) return;
   g_keys[static_cast<size_t>(g_key_count++)] = ev;
+  g_key_held = false;
 }
 
-void key_queue_flush() { g_key_count = 0; }
+void key_queue_flush() {
+  g_key_count = 0;
+  g_key_held = false;
+}
+
+void key_queue_unget(const KeyEvent& ev) {
+  if (g_key_count >= kKeyQueueCapacity) return;
+  for (int i = g_key_count; i > 0; --i) g_keys[size_t(i)] = g_keys[size_t(i - 1)];
+  g_keys[0] = ev;
+  ++g_key_count;
+  g_key_held = true;
+}
+
+void key_queue_pass_begin() { g_key_held = false; }
+
+bool key_queue_waiting() { return g_key_count > 0 && !g_key_held; }
 
 KeyEvent key_queue_pop() {
+  g_key_held = false;
   if (g_key_count <= 0) return KeyEvent{};
   const KeyEvent k = g_keys[0];
   for (int i = 1; i < g_key_count; ++i) g_keys[size_t(i - 1)] = g_keys[size_t(i)];

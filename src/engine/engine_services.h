@@ -38,6 +38,14 @@ int key_queue_count();
 KeyEvent key_queue_at(int n);
 // Takes the oldest record off the queue (an all-zero record when empty).
 KeyEvent key_queue_pop();
+// Puts a taken record back at the head of the queue (dropped when the queue is full). The record
+// is offered again on the next engine pass; until that pass begins (key_queue_pass_begin) or the
+// queue is posted to, taken from or flushed, the queue counts as having nothing to dispatch, so
+// that a key nobody uses never keeps the idle wait awake.
+void key_queue_unget(const KeyEvent& ev);
+void key_queue_pass_begin();
+// Records wait to be dispatched (a record put back in this pass does not count).
+bool key_queue_waiting();
 
 
 // The window that shows the piece (null when none) and the engine's suspended register.

@@ -105,9 +105,13 @@ bool cursors_init() {
   g = CursorState{};
   for (int i = 0; i < kBuiltin; ++i) g.builtin[i] = load_builtin(i);
   g.ready = true;
+  cursor_functions_install();
+  return true;
+}
+
+void cursor_functions_install() {
   sysfn_set_handler(31070, fn_show_cursor);
   sysfn_set_handler(31016, fn_set_cursor);
-  return true;
 }
 
 void cursors_shutdown() {

@@ -16,6 +16,8 @@ struct CursorRef {
 static_assert(sizeof(CursorRef) == 8);
 
 bool cursors_init();  // also installs the SetCursor and ShowCursor script functions
+// Installs only the two script functions (for compiling scripts that call them).
+void cursor_functions_install();
 void cursors_shutdown();
 uint16_t cursor_id_encode(uint32_t kind, uint16_t number);
 CursorRef cursor_id_decode(uint16_t world, uint16_t id);

@@ -46,6 +46,7 @@
 #include "presentation/present_init.h"
 #include "engine/engine_init.h"
 #include "ui/buttons.h"
+#include "ui/cursors.h"
 #include "script/lang/expr.h"
 #include "script/lang/listval.h"
 #include "script/lang/symdict.h"
@@ -886,6 +887,7 @@ int pack(const std::string& in, const std::string& out, const std::string& stub,
   // The functions whose handlers the presentation installs compile as the player knows them.
   graphics_functions_install();
   engine_functions_install();
+  cursor_functions_install();
   // The byte-order converters of every layer, as the player registers them at start-up.
   if (other_order) {
     if (!present_converters_register() || !button_swap_install()) return kCliFailed;

@@ -163,6 +163,8 @@ void cursor_refresh() {
   cursor_choose(p.x, p.y);
 }
 
+bool area_cursor_shown() { return g_cursor_set; }
+
 int area_mouse_moved(int x, int y, bool allow_match) {
   cursor_choose(x, y);
   PointObject po;

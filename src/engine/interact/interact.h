@@ -200,6 +200,9 @@ bool key_chain_offer(int32_t code);
 // false when none takes it.
 bool focus_cycle(bool backwards);
 int32_t key_last();          // KeyNum
+// A key-down that nothing used goes back: the last key is the one before it again. False for a
+// modifier key, which is used by being pressed and never goes back.
+bool key_last_put_back(int32_t code);
 int hotkeys_module(ModuleRequest* req);  // slot 11
 void hotkeys_reset();
 
@@ -249,6 +252,8 @@ void cursor_refresh();
 // The pointer moved: the cursor over hot areas, then the mouse-over responses; 1 when one was
 // entered (or, without allow_match, would be).
 int area_mouse_moved(int x, int y, bool allow_match);
+// A button, hot text or hot area shows its own cursor now.
+bool area_cursor_shown();
 // After a mouse-over response whose erase waits has run: the erase happens at once when the
 // pointer is no longer in its area.
 void area_check_leave();

@@ -291,6 +291,12 @@ bool focus_cycle(bool backwards) {
 
 int32_t key_last() { return g_last_key; }
 
+bool key_last_put_back(int32_t code) {
+  if (is_modifier_key(code)) return false;
+  g_last_key = g_prev_key;
+  return true;
+}
+
 int hotkeys_module(ModuleRequest* req) {
   // The sets are rebuilt from the responses whenever an interaction is entered or waits again;
   // the block keeps the module's size only.

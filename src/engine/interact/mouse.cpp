@@ -15,6 +15,7 @@
 #include "engine/motion/motion.h"
 #include "foundation/le_bytes.h"
 #include "storage/nodes/nodeprop.h"
+#include "ui/cursors.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr int kVarObjectClicked = 8350, kVarLastObjectClicked = 8323, kVarObjectMoved = 8327,
               kVarWordClicked = 8344, kVarLineClicked = 8345, kVarParagraphClicked = 8434;
 constexpr uint32_t kPropMovable = 0x20306C0, kPropPositioning = 0x20604F0;
+// The root icon's window options: the menu bar is shown, and lies over the content.
+constexpr uint32_t kPropMenuBarShown = 0x2000204, kPropMenuOverlay = 0x2010640;
 constexpr uint16_t kTagPath = 15, kTagArea = 16;
 
 constexpr int kMsgHighlightFrame = 40, kMsgDragEnded = 84;
@@ -187,6 +190,15 @@ bool object_bounds(int32_t icon, int kind, RECT* out) {
   return true;
 }
 
+// Where the content's origin lies in the window: pointer positions and stored places are the
+// content's, the display objects' rectangles and moves the window's (they differ by the height
+// of a menu bar laid over the content).
+POINT content_origin() {
+  int32_t x = 0, y = 0;
+  if (presentation_services().screen_origin) presentation_services().screen_origin(&x, &y);
+  return POINT{x, y};
+}
+
 // The limit of a drag: anywhere (mode 1), inside the window (3), on the display's path or in its
 // area (2, by its positioning kind 2 or 4).
 DragLimit drag_limit(int32_t icon, int kind, const RECT& r) {
@@ -202,6 +214,14 @@ DragLimit drag_limit(int32_t icon, int kind, const RECT& r) {
     lim.rect[1] = c.top + h / 2;
     lim.rect[2] = std::max<int32_t>(lim.rect[0], c.right - (w - w / 2));
     lim.rect[3] = std::max<int32_t>(lim.rect[1], c.bottom - (h - h / 2));
+    // A menu bar laid over the content takes the top of the window: both vertical limits move
+    // down by its height (the bar and its line), into the content's coordinates.
+    const NodeId root = node_id(1, 1);
+    if (node_get_prop(root, kPropMenuBarShown) && node_get_prop(root, kPropMenuOverlay)) {
+      const int32_t bar = GetSystemMetrics(SM_CYMENU) + 1;
+      lim.rect[1] += bar;
+      lim.rect[3] += bar;
+    }
   } else if (mode == 2) {
     const int positioning = int(node_get_prop(NodeId(icon), kPropPositioning));
     if (positioning == 2) {
@@ -218,6 +238,12 @@ DragLimit drag_limit(int32_t icon, int kind, const RECT& r) {
       }
     }
   }
+  // The limits are in the content's coordinates; the drag moves the object in the window's.
+  const POINT o = content_origin();
+  if (lim.kind == 2) {
+    lim.rect[0] -= o.x, lim.rect[2] -= o.x;
+    lim.rect[1] -= o.y, lim.rect[3] -= o.y;
+  }
   return lim;
 }
 
@@ -229,7 +255,8 @@ bool drag_start(int32_t icon, int kind, int x, int y) {
   RECT r;
   if (!object_bounds(icon, kind, &r)) return false;
   const int32_t cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-  motion_drag_begin(icon, kind, cx - x, cy - y, drag_limit(icon, kind, r));
+  const POINT o = content_origin();
+  motion_drag_begin(icon, kind, cx - (x - o.x), cy - (y - o.y), drag_limit(icon, kind, r));
   g_click.drag_icon = icon;
   g_click.drag_kind = kind;
   g_click.drag_origin = r;
@@ -257,8 +284,9 @@ void drag_end() {
   e.type = kEvDrop;
   e.object_icon = icon;
   e.object_kind = int16_t(kind);
-  e.drop_x = (now.left + now.right) / 2;
-  e.drop_y = (now.top + now.bottom) / 2;
+  const POINT o = content_origin();
+  e.drop_x = (now.left + now.right) / 2 + o.x;
+  e.drop_y = (now.top + now.bottom) / 2 + o.y;
   e.x = e.drop_x;
   e.y = e.drop_y;
   int32_t out[2];
@@ -370,9 +398,11 @@ void click_mouse_move(int x, int y) {
     case kDrawing:
       if (g_draw_move) g_draw_move(x, y);
       break;
-    case kDrag:
-      motion_drag_to(x, y);
+    case kDrag: {
+      const POINT o = content_origin();
+      motion_drag_to(x - o.x, y - o.y);
       break;
+    }
     case kOther: {
       const int dx = x - g_click.x, dy = y - g_click.y;
       if (dx * dx + dy * dy >= 26) g_click.state = kIdle, g_click.cancelled = true;
@@ -381,6 +411,10 @@ void click_mouse_move(int x, int y) {
     default:
       break;
   }
+  // The window's own cursor comes back with each move: the cursor the script chose is shown
+  // again while it is the current one and nothing over the pointer shows its own.
+  if (!flow_suspended() && !area_cursor_shown() && cursor_ref_equal(cursor_current_ref(), cursor_saved_ref()))
+    cursor_restore();
 }
 
 void click_mouse_up(int x, int y) {

@@ -219,14 +219,14 @@ int step_state() {
     case kStPause:
     case kStEnded:
     case kStHalted:
-      if (!key_queue_count()) idle_calls();
+      if (!key_queue_waiting()) idle_calls();
       return 1;
     case kStDrag:
     case kStSyncWait:
     case kStSoundWait:
       return 1;
     default:
-      if (!key_queue_count()) idle_calls();
+      if (!key_queue_waiting()) idle_calls();
       return 1;
   }
 }

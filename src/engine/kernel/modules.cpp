@@ -367,8 +367,12 @@ namespace {
 
 // Keys reach the kernel one at a time while it is not busy, each to the first that uses it: the
 // shortcuts and hot keys, a waiting icon (message 8), the end of a pause before leaving, a
-// decision waiting for a click or key, a halted flow's container.
+// decision waiting for a click or key, a halted flow's container; an ended flow uses every key.
+// A key-down that nothing uses goes back to the head of the queue and dispatching stops until
+// the next pass (keys typed ahead wait for the icon that takes them); the queue then lets the
+// idle wait sleep until new input or a timer comes.
 void dispatch_keys() {
+  key_queue_pass_begin();
   while (key_queue_count() > 0 && !flow_is_busy()) {
     const KeyEvent k = key_queue_pop();
     if (k.kind == 0) continue;  // key up
@@ -377,7 +381,12 @@ void dispatch_keys() {
     if (s == kStWaiting && flow_send_wait_input(nullptr, k.key_code)) continue;
     if (s == kStPause && flow_end_pause(1)) continue;
     if (flow_first_input()) continue;
-    if (s == kStHalted) flow_send_halt_key(k.key_code);
+    if (s == kStHalted && flow_send_halt_key(k.key_code)) continue;
+    if (s == kStEnded || k.kind != 1) continue;
+    if (key_last_put_back(k.key_code)) {
+      key_queue_unget(k);
+      return;
+    }
   }
 }
 
@@ -389,7 +398,7 @@ int ex_engine_pass() {
   event_dispatch_next();  // one sent event a pass
   const int idle = flow_step();
   button_refresh_pending();
-  return idle && key_queue_count() == 0 && !event_queue_pending();
+  return idle && !key_queue_waiting() && !event_queue_pending();
 }
 
 int ex_idle_step(uint32_t event_mask) {
@@ -399,7 +408,7 @@ int ex_idle_step(uint32_t event_mask) {
   if (!suspended && w) ex_engine_pass();
   bool pending = timer_task_run(uint16_t(event_mask));
   const bool idle = suspended || !w || !flow_is_busy();
-  const bool keys = (key_queue_count() > 0 || event_queue_pending()) && !suspended && w;
+  const bool keys = (key_queue_waiting() || event_queue_pending()) && !suspended && w;
   if (idle && !keys && pending) {
     const uint32_t delay = timed_tasks_next_due_ms(true);
     // A task due within the margin is slept for but its last millisecond, not spun for.

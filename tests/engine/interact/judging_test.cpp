@@ -320,6 +320,38 @@ TEST(KeyQueue, FilterAndCapacity) {
   key_queue_flush();
 }
 
+// A key put back goes to the head, ahead of keys typed after it, and the queue has nothing to
+// dispatch until the next pass begins or a key is posted; the last key is the one before it
+// again, except for a modifier key, which never goes back.
+TEST(KeyQueue, PutBackWaitsAtTheHeadWithoutKeepingTheLoopAwake) {
+  key_queue_flush();
+  hotkeys_reset();
+  key_event_post(KeyEvent{1, 'x', 0, 1});
+  key_event_post(KeyEvent{1, 'y', 0, 2});
+  EXPECT_TRUE(key_queue_waiting());
+  EXPECT_FALSE(key_chain_offer('n'));  // nothing uses a key without a piece; it is the last key
+  const KeyEvent x = key_queue_pop();
+  EXPECT_FALSE(key_chain_offer(x.key_code));
+  EXPECT_EQ(key_last(), 'x');
+  EXPECT_TRUE(key_last_put_back(x.key_code));
+  key_queue_unget(x);
+  EXPECT_EQ(key_last(), 'n');
+  EXPECT_EQ(key_queue_count(), 2);
+  EXPECT_EQ(key_queue_at(0).character, 1);
+  EXPECT_EQ(key_queue_at(1).character, 2);
+  EXPECT_FALSE(key_queue_waiting());
+  key_queue_pass_begin();
+  EXPECT_TRUE(key_queue_waiting());
+  key_queue_unget(key_queue_pop());
+  key_event_post(KeyEvent{1, 'z', 0, 3});
+  EXPECT_TRUE(key_queue_waiting());
+  EXPECT_EQ(key_queue_pop().character, 1);
+  EXPECT_FALSE(key_last_put_back(0x10010));  // Shift
+  key_queue_flush();
+  EXPECT_FALSE(key_queue_waiting());
+  hotkeys_reset();
+}
+
 namespace {
 // A tagged block: {u16 tag, u16 length, data, pad to even} ..., u16 0.
 std::vector<uint8_t> tagged(std::vector<std::pair<uint16_t, std::vector<uint8_t>>> entries) {
