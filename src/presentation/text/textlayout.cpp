@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <new>
 
+#include "foundation/message.h"
 #include "foundation/services.h"
 #include "foundation/strings.h"
 #include "platform/win32/gdi.h"
@@ -323,13 +325,34 @@ int text_layout_with(EditRecord* e, TextMeasurer& m, RECT* changed) {
   const int first_top = top;
   const int len = e->text_length();
   TextRuler r = ruler_for_line(e, p);
-  do {
-    if (static_cast<int>(e->lines.size()) >= kMaxLines) {
-      e->lines = saved;
-      e->layout_from = kLayoutValid;
-      g_error = kLayoutTooBig;
-      return bottom();
+  // A failed layout puts the previous line table back (its positions kept inside the text now
+  // held, which may be shorter than the one it was made for) and leaves the layout valid.
+  auto fail = [&](int32_t error) {
+    e->lines = saved;
+    int16_t last = 0;
+    for (TextLine& l : e->lines) {
+      l.first = std::clamp<int16_t>(l.first, last, i16(len));
+      last = l.first;
     }
+    e->layout_from = kLayoutValid;
+    g_error = error;
+    return bottom();
+  };
+  // A table that would pass 65534 bytes stops the layout with 8002; one that cannot grow shows
+  // message 22 and stops with 8.
+  auto room = [&]() -> int32_t {
+    if (static_cast<int>(e->lines.size()) >= kMaxLines) return kLayoutTooBig;
+    if (e->lines.size() < e->lines.capacity()) return 0;
+    try {
+      e->lines.reserve(std::min<size_t>(e->lines.size() + std::max<size_t>(10, e->lines.size() / 2), kMaxLines + 1));
+    } catch (const std::bad_alloc&) {
+      show_message(kLayoutNoRoomMessage);
+      return kLayoutNoRoom;
+    }
+    return 0;
+  };
+  do {
+    if (const int32_t err = room()) return fail(err);
     const bool para = paragraph_start(e, p);
     if (para) r = text_ruler_at(e, p);
     const int indent = para ? r.indent : 0;
@@ -354,9 +377,13 @@ int text_layout_with(EditRecord* e, TextMeasurer& m, RECT* changed) {
     int a = 0, d = 0;
     line_metrics(e, m, len, len + 1, &a, &d);
     r = text_ruler_at(e, len);
+    if (const int32_t err = room()) return fail(err);
     e->lines.push_back(TextLine{i16(len), top, r.left + r.indent, top + a});
     top += line_height(e, a, d);
   }
+  if (const int32_t err = room()) return fail(err);
+  // A scrolling text whose last line ends above the window's top has scrolled past its end.
+  if (e->has_scroll && top < 0) return fail(kLayoutTooBig);
   e->lines.push_back(TextLine{i16(len), top, e->layout_rect.left, top});
   e->layout_from = kLayoutValid;
   if (changed) {

@@ -33,7 +33,11 @@ struct TextRuler {
 };
 TextRuler text_ruler_at(const EditRecord* e, int position);
 
+// Layout errors: the line table would pass 65534 bytes or a scrolling text's last line ends above
+// y = 0 (8002); the line table could not grow (8, after message 22).
 inline constexpr int32_t kLayoutTooBig = 8002;
+inline constexpr int32_t kLayoutNoRoom = 8;
+inline constexpr int kLayoutNoRoomMessage = 22;
 
 // Lays out what is out of date; the bottom y of the text. With a measurer of its own for tests;
 // otherwise the object's style table and a screen device context measure.

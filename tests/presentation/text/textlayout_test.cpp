@@ -198,4 +198,39 @@ TEST(TextLayout, DoubleByteCharactersStayWholeAndMayBreakBetweenThem) {
   EXPECT_TRUE(last <= 25) << "\"abc\" stays on one line";
 }
 
+TEST(TextLayout, LayoutErrorsKeepThePreviousLineTableWithinTheText) {
+  Fixed m;
+  // A table of more than 4681 lines, and a scrolling text scrolled past its last line: 8002.
+  std::string many(5000, '\r');
+  Obj big(many.c_str());
+  text_layout_with(big.e, m);
+  EXPECT_EQ(text_layout_error(), kLayoutTooBig);
+  EXPECT_EQ(big.e->layout_from, kLayoutValid);
+
+  Obj o("aaaa bbbb cccc dddd eeee");  // three lines of 10 pixels
+  o.e->has_scroll = true;
+  text_layout_with(o.e, m);
+  EXPECT_EQ(text_layout_error(), 0);
+  const std::vector<int> good = o.firsts();
+  struct Case { int position; int32_t error; };
+  for (const Case c : {Case{25, 0}, Case{29, 0}, Case{31, kLayoutTooBig}, Case{400, kLayoutTooBig}}) {
+    o.e->scroll.position = int16_t(c.position);
+    o.e->layout_from = kLayoutAll;
+    text_layout_with(o.e, m);
+    EXPECT_EQ(text_layout_error(), c.error) << c.position;
+    EXPECT_EQ(o.firsts(), good) << c.position;
+    EXPECT_EQ(o.e->layout_from, kLayoutValid);
+  }
+  // The kept table of a text that got shorter never points past its end.
+  edit_set_selection(o.e, 2, o.e->text_length());
+  edit_delete_selection(o.e);
+  text_layout_with(o.e, m);
+  EXPECT_EQ(text_layout_error(), kLayoutTooBig);
+  for (int first : o.firsts()) EXPECT_LE(first, o.e->text_length());
+  HDC dc = GetDC(nullptr);
+  RECT clip{0, 0, 100, 200};
+  text_draw(o.e, dc, &clip);
+  ReleaseDC(nullptr, dc);
+}
+
 }  // namespace
