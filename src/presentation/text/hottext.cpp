@@ -142,6 +142,10 @@ int hot_text_move(int x, int y) {
     }
     return 1;
   }
+  return hot_text_pointer_over(x, y);
+}
+
+int hot_text_pointer_over(int x, int y) {
   TextObjHit hit;
   int s = 0, t = 0, style = 0;
   // A button in front of hot text takes the pointer as it takes the press: over the button the

@@ -28,6 +28,9 @@ bool hot_text_at(int x, int y, TextObjHit* hit, int* start, int* end, int* style
 int hot_text_press(int x, int y, bool double_click);
 // The pointer moved: 1 when a tracked press took the move or a pointer-over span was followed.
 int hot_text_move(int x, int y);
+// The pointer is over a point: a pointer-over span under it is followed (1) when the pointer
+// has left the span last followed.
+int hot_text_pointer_over(int x, int y);
 // The left button went up: 1 when it ended a tracked press (followed when over the span).
 int hot_text_release(int x, int y);
 // The pointer shape of hot text with its own under a point: its cursor id and the world (file

@@ -319,6 +319,17 @@ int32_t text_obj_proc(uint8_t* m, int message, DispMsgBlock* b) {
         if (e->has_scroll && textscroll_click(e, b->x, b->y)) return 1;
       }
       return 0;
+    case DMSG_POINT_IN: {
+      // A point over a character is in the text: its answer names the pointer of hot text that
+      // has its own (-1 for the usual one), and a pointer-over span there is followed.
+      if (!b || b->sub) return 0;
+      sync(m, e);
+      if (!hits_character(e, b->x, b->y)) return 0;
+      int32_t cursor = 0;
+      b->target = hot_text_cursor_at(b->x, b->y, &cursor, nullptr) ? cursor : -1;
+      hot_text_pointer_over(b->x, b->y);
+      return 1;
+    }
     case DMSG_SEARCH_HIGHLIGHT:
       // Sub 1 adds highlights in the block's colour for the current search hits, 0 removes them.
       if (b && search_highlight_text(e, o->icon, o->number - 1, b->sub == 1, uint32_t(b->key)))

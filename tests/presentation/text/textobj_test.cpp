@@ -324,4 +324,25 @@ TEST_F(TextMember, ABackgroundAcrossLinesReachesTheParagraphsLimits) {
   edit_destroy(e);
 }
 
+TEST_F(TextMember, APointIsInTheTextOnlyOverACharacter) {
+  uint8_t* m = make("Hello", 1);
+  ASSERT_TRUE(m);
+  EditRecord* e = text_obj_text(m);
+  ASSERT_TRUE(e && e->line_count() >= 1);
+  const int y = (e->lines[0].top + e->lines[1].top) / 2;
+  struct Case { int x, y; uint16_t sub; int32_t answer; };
+  const Case cases[] = {
+      {e->lines[0].left + 2, y, 0, 1},     // over the first letter
+      {e->lines[0].left + 2, y, 1, 0},     // another sub-message
+      {290, y, 0, 0},                      // beyond the line's text, inside the member
+      {e->lines[0].left + 2, 200, 0, 0},   // below the text
+  };
+  for (const Case& c : cases) {
+    DispMsgBlock b;
+    b.x = c.x, b.y = c.y, b.sub = c.sub, b.target = 0;
+    EXPECT_EQ(dispobj_send(m, DMSG_POINT_IN, &b), c.answer) << c.x << "," << c.y << " sub " << c.sub;
+    if (c.answer) EXPECT_EQ(b.target, -1) << "the usual pointer";
+  }
+}
+
 }  // namespace
