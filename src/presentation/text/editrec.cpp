@@ -6,6 +6,8 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "foundation/strings.h"
+#include "platform/win32/text.h"
 #include "presentation/text/styles.h"
 #include "ui/scrollbar.h"
 
@@ -194,6 +196,25 @@ std::string text_copy_range(const EditRecord* e, int start, int end) {
   end = std::min(end, e->text_length());
   if (end <= start) return {};
   return e->text.substr(size_t(start), size_t(end - start));
+}
+
+int text_read_range(const EditRecord* e, int start, int end, char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  const std::string bytes = text_copy_range(e, start, end);
+  int n = std::min(static_cast<int>(bytes.size()), size - 1);
+  if (n < static_cast<int>(bytes.size())) {
+    // Keep a double-byte character whole: stop before one whose second byte does not fit.
+    int k = 0;
+    while (k < n) {
+      const int step = str_dbcs_mode() && IsDBCSLeadByte(BYTE(bytes[size_t(k)])) && k + 1 < int(bytes.size()) ? 2 : 1;
+      if (k + step > n) break;
+      k += step;
+    }
+    n = k;
+  }
+  std::memcpy(buffer, bytes.data(), size_t(n));
+  buffer[n] = '\0';
+  return n;
 }
 
 void edit_set_selection(EditRecord* e, int start, int end) {

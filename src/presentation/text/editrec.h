@@ -118,7 +118,11 @@ void edit_delete_selection(EditRecord* e);
 void edit_replace_selection(EditRecord* e, const char* bytes, int n);
 // Replaces [start, end) by a string; an empty string leaves one hidden "{" so the span survives.
 void edit_replace_text(EditRecord* e, const char* string, int start, int end);
+// The bytes of [start, end), start raised to 0 and end cut to the text length.
 std::string text_copy_range(const EditRecord* e, int start, int end);
+// Copies those bytes into a buffer of `size` bytes and terminates them, cutting what does not fit
+// (at a character's start in double-byte text); the number of bytes copied.
+int text_read_range(const EditRecord* e, int start, int end, char* buffer, int size);
 void edit_set_selection(EditRecord* e, int start, int end);
 
 // Lowers the first position whose layout is out of date.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/strings.h"
+#include "platform/win32/text.h"
 #include "platform/win32/window.h"
 #include "presentation/text/editrec.h"
 #include "presentation/text/embed.h"
@@ -102,6 +104,33 @@ TEST(TextEditing, ClipboardTurnsReturnsIntoLineEndsAndBack) {
   EXPECT_EQ(p.e->text, "1ab\rcd2");
   EXPECT_EQ(p.sel(), std::make_pair(6, 6));
   EXPECT_EQ(edit_cut(p.e), 0);  // nothing selected
+}
+
+TEST(TextEditing, ARangeIsReadIntoABufferWithinItsSize) {
+  Obj o("abcdef");
+  struct Case { int start, end, size; const char* out; };
+  const Case cases[] = {
+      {1, 4, 16, "bcd"}, {-5, 2, 16, "ab"}, {4, 99, 16, "ef"}, {3, 3, 16, ""}, {5, 2, 16, ""},
+      {0, 6, 4, "abc"},  // cut to the buffer, terminated
+  };
+  for (const Case& c : cases) {
+    char buf[16];
+    std::memset(buf, 'x', sizeof buf);
+    const int n = text_read_range(o.e, c.start, c.end, buf, c.size);
+    EXPECT_STREQ(buf, c.out) << c.start << ".." << c.end;
+    EXPECT_EQ(n, int(strlen(c.out)));
+  }
+  EXPECT_EQ(text_read_range(o.e, 0, 6, nullptr, 10), 0);
+  // A double-byte character whose second byte does not fit is left out whole.
+  platform_set_codepage(932);
+  str_mode_set(true, 'J', false);
+  Obj j("a\x82\xA0");
+  char buf[3];
+  const int n = text_read_range(j.e, 0, 3, buf, 3);
+  str_mode_set(false, 'E', false);
+  platform_set_codepage(1252);
+  EXPECT_EQ(n, 1);
+  EXPECT_STREQ(buf, "a");
 }
 
 TEST(EmbeddedExpressions, SpansTakeTheirValuesAndSurviveEmptyOnes) {
