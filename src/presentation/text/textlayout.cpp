@@ -23,6 +23,7 @@ int32_t g_error = 0;
 constexpr int kMaxLines = 4681;  // 65534 bytes of line entries
 constexpr int kLongText = 5000;  // a complete layout of a longer text shows the wait cursor
 constexpr uint16_t kWaitCursor = 5;
+constexpr COLORREF kPaletteRelative = 0x02000000;
 int16_t i16(int v) { return static_cast<int16_t>(v); }
 
 // Measures with the fonts of a style table, one created font per style for the measurer's life.
@@ -655,9 +656,10 @@ void text_draw(EditRecord* e, HDC dc, const RECT* clip) {
       if (!(run.flags & kRunHidden)) {
         if (FontHandle* f = m.font(run.style)) {
           m.select(f);
-          // Draw mode 3 writes in the piece's background colour, every other in the style's.
-          SetTextColor(dc, mode == 3 ? piece_background_color(e->style_table) & 0xFFFFFF
-                                     : style_get_colour(run.style, e->style_table) & 0xFFFFFF);
+          // Draw mode 3 writes in the piece's background colour, every other in the style's,
+          // as a colour relative to the palette the screen has realised.
+          SetTextColor(dc, kPaletteRelative | (mode == 3 ? piece_background_color(e->style_table) & 0xFFFFFF
+                                                         : style_get_colour(run.style, e->style_table) & 0xFFFFFF));
           const int x = xs[size_t(i - a)], y = e->lines[size_t(li)].baseline - run.shift;
           int32_t advance = 0;
           if (e->plugin_render && !e->active &&

@@ -230,6 +230,7 @@ TEST_F(TextMember, DrawModesInvertTheScreenOrWriteInTheBackgroundColour) {
 }
 
 int g_offers = 0;
+COLORREF g_ink = 0;
 TEST_F(TextMember, ATextThatAsksForItIsOfferedToTheGraphicsPlugIn) {
   EditRecord* e = edit_create(RECT{0, 0, 200, 32000}, RECT{0, 0, 200, 60}, kSlot, nullptr);
   e->runs[0].style = 1;
@@ -239,9 +240,10 @@ TEST_F(TextMember, ATextThatAsksForItIsOfferedToTheGraphicsPlugIn) {
   e->plugin_render = 1;
   const PluginServices saved = plugin_services();
   PluginServices fake = saved;
-  fake.text_draw_stretch = [](uint32_t, int32_t, int32_t, const char* text, int32_t n, int32_t style, int32_t table,
+  fake.text_draw_stretch = [](uint32_t dc, int32_t, int32_t, const char* text, int32_t n, int32_t style, int32_t table,
                               int32_t kind, uint32_t, int32_t* advance) {
     ++g_offers;
+    g_ink = GetTextColor(HDC{dc});
     EXPECT_EQ(std::string(text, size_t(n)), "Hello");
     EXPECT_EQ(style, 1);
     EXPECT_EQ(table, kSlot);
@@ -253,6 +255,7 @@ TEST_F(TextMember, ATextThatAsksForItIsOfferedToTheGraphicsPlugIn) {
   g_offers = 0;
   EXPECT_EQ(draw(e, 0xFFFFFF).count(0xFFFFFF), 200 * 60) << "the plug-in drew the stretch";
   EXPECT_EQ(g_offers, 1);
+  EXPECT_EQ(g_ink, 0x02000000u | (style_get_colour(1, kSlot) & 0xFFFFFF)) << "a palette-relative text colour";
   // Not while the text is being edited, and not without its asking.
   edit_activate(e, true);
   EXPECT_LT(draw(e, 0xFFFFFF).count(0xFFFFFF), 200 * 60);
