@@ -278,6 +278,18 @@ void button_erase(int32_t icon, int kind) {
 
 bool button_exists(int32_t icon, int kind) { return find(icon, kind) != nullptr; }
 
+void button_move(int32_t icon, int kind, const RECT& rc) {
+  Button* b = find(icon, kind);
+  if (!b || EqualRect(&b->rc, &rc)) return;
+  const RECT old = b->rc;
+  b->rc = rc;
+  if (const HWND w = presentation_window()) InvalidateRect(w, &old, TRUE);
+  for (const Button& o : g_buttons) {
+    RECT x;
+    if (!(o.flags & kHidden) && (&o == b || IntersectRect(&x, &o.rc, &old))) paint(o);
+  }
+}
+
 int button_set_armed(int32_t icon, bool armed) {
   Button* b = find(icon, kButtonResponse);
   if (!b) return 0;

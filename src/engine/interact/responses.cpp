@@ -99,6 +99,57 @@ bool area_by_expressions(int32_t r, int t) {
   }
 }
 
+// The calculated-area table: the rectangle last taken of each active response whose area is given
+// by expressions. Hit tests always compute the area afresh; the table tells what was shown, so that
+// a change moves the button, the mark and the cursor with it.
+constexpr int kExprAreaFirst = 1040, kExprAreaLast = 1043;
+constexpr uint32_t kPropSpotMark = 0x10b0308;
+constexpr int kMarkHalf = 12;
+std::map<int32_t, RECT> g_calc_areas;
+
+// Areas given by expressions follow their variables from activation on.
+void watch_area(int32_t r) {
+  if (!area_by_expressions(r, response_type(r))) return;
+  for (int p = kExprAreaFirst; p <= kExprAreaLast; ++p)
+    if (icon_has_field(r, p)) (void)track_watch_property(kWatchResponse, r, p, 0, 0);
+}
+
+void unwatch_area(int32_t r) {
+  for (int p = kExprAreaFirst; p <= kExprAreaLast; ++p) track_unwatch_property(r, p);
+  g_calc_areas.erase(r);
+}
+
+RECT mark_square(const RECT& a) {
+  const int x = a.left + 14, y = (a.top + a.bottom) / 2;
+  return RECT{x - kMarkHalf, y - kMarkHalf, x + kMarkHalf, y + kMarkHalf};
+}
+
+// Takes the area again; when it differs from the table's, the entry is replaced, the button moves,
+// the mark's old place is repainted and the mark drawn at the new one, and the cursor is chosen again.
+void area_recompute(int32_t r) {
+  const int t = response_type(r);
+  if (!area_by_expressions(r, t)) return;
+  RECT now;
+  if (!response_area_rect(r, &now)) return;
+  auto it = g_calc_areas.find(r);
+  if (it == g_calc_areas.end()) {
+    g_calc_areas.emplace(r, now);
+    return;
+  }
+  const RECT was = it->second;
+  if (EqualRect(&was, &now)) return;
+  it->second = now;
+  if (t == kRespButton && now.right > now.left && now.bottom > now.top) button_move(r, kButtonResponse, now);
+  if (t == kRespHotSpot && node_get_prop(NodeId(r), kPropSpotMark)) {
+    if (const HWND w = presentation_window()) {
+      const RECT sq = mark_square(was);
+      InvalidateRect(w, &sq, TRUE);
+    }
+    marks_refresh(parent_of(r));
+  }
+  cursor_refresh();
+}
+
 // ---- handlers ---------------------------------------------------------------------------------------
 bool in_rect(const RECT& a, int x, int y) { return x >= a.left && x < a.right && y >= a.top && y < a.bottom; }
 
@@ -107,15 +158,24 @@ void hot_spot(int32_t r, ResponseRequest* rq) {
     case kRqActivate:
       area_add(r);
       area_set_enabled(r, true);
+      watch_area(r);
+      area_recompute(r);
       return;
     case kRqDeactivate:
       area_set_enabled(r, false);
+      unwatch_area(r);
       return;
     case kRqHold:
       if (!response_is_perpetual(r)) area_set_enabled(r, false);
       return;
     case kRqReactivate:
     case kRqReactivateAfterCall:
+      area_set_enabled(r, true);
+      area_recompute(r);
+      return;
+    case kRqAreaChanged:
+      area_recompute(r);
+      return;
     case kRqEnable:
       area_set_enabled(r, true);
       return;
@@ -162,11 +222,14 @@ void button(int32_t r, ResponseRequest* rq) {
       button_create(r, kButtonResponse, active);
       runword_update(r, kRwArmed, active ? kRwArmed : 0);
       watch_active_if(r);
+      watch_area(r);
+      area_recompute(r);
       break;
     case kRqDeactivate:
     case kRqReleaseOnErase:
     case kRqErase:
       if (rq->code == kRqDeactivate) track_unwatch_property(r, kExprActiveIf);
+      if (rq->code != kRqErase) unwatch_area(r);
       button_erase(r, kButtonResponse);
       runword_update(r, kRwArmed, 0);
       cursor_refresh();  // the button's own cursor goes with it
@@ -179,7 +242,12 @@ void button(int32_t r, ResponseRequest* rq) {
       if (!button_set_armed(r, true)) {
         button_create(r, kButtonResponse, active);
         watch_active_if(r);
+        watch_area(r);
       }
+      area_recompute(r);
+      break;
+    case kRqAreaChanged:
+      area_recompute(r);
       break;
     case kRqEnable:
     case kRqDisable:
@@ -272,9 +340,17 @@ void target(int32_t r, ResponseRequest* rq) {
   switch (rq->code) {
     case kRqActivate:
       runword_update(r, kRwArmed, kRwArmed);
+      watch_area(r);
+      area_recompute(r);
       break;
     case kRqDeactivate:
       g_accepted.erase(r);
+      unwatch_area(r);
+      break;
+    case kRqReactivate:
+    case kRqReactivateAfterCall:
+    case kRqAreaChanged:
+      area_recompute(r);
       break;
     case kRqJudge: {
       RECT a;
@@ -817,4 +893,5 @@ void responses_reset() {
   g_clocks.clear();
   g_cond_last.clear();
   g_accepted.clear();
+  g_calc_areas.clear();
 }
