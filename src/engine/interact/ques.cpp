@@ -243,8 +243,14 @@ int ques_branch(int32_t inter, int32_t resp) {
   if (branch != kBranchReturn && call_depth() > 0) {
     flow_call_stack_at(0, &called);
     if (called == resp) {
+      // The response's branch was changed while it ran as a call: the call is unwound and the
+      // flow goes back to its interaction, which takes a new display sequence number (renumbered
+      // first when the counter runs high), so that what it shows from now on is newer than what
+      // the call showed.
       flow_return(resp);
+      container_record(inter).call_active = 0;
       flow_jump(inter, 0);
+      seq_set_bits(inter, seq_next());
       return 1;
     }
   }
