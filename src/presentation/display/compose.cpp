@@ -11,6 +11,7 @@
 
 struct Composition {
   int w = 0, h = 0;
+  uint64_t tag = 0;
   bool usable = false;
   bool full = false;  // paints every pixel of its bounds
   HDC dc{}, kdc{};            // the image on black; the bits that follow the background
@@ -170,16 +171,17 @@ std::unique_ptr<Composition> make(int w, int h, ComposeFn draw, void* user) {
 
 }  // namespace
 
-const Composition* composition_get(uint64_t key, int w, int h, ComposeFn draw, void* user) {
+const Composition* composition_get(uint64_t key, int w, int h, ComposeFn draw, void* user, uint64_t tag) {
   if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return nullptr;
   auto it = g.map.find(key);
-  if (it == g.map.end() || it->second->w != w || it->second->h != h) {
+  if (it == g.map.end() || it->second->w != w || it->second->h != h || it->second->tag != tag) {
     if (it != g.map.end()) {
       g.bytes -= it->second->bytes;
       g.map.erase(it);
     }
     evict_for(size_t(w) * h * 4);
     auto c = make(w, h, draw, user);
+    c->tag = tag;
     g.bytes += c->bytes;
     it = g.map.emplace(key, std::move(c)).first;
   }

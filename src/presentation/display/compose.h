@@ -23,9 +23,9 @@ struct Composition;
 // Draws the picture into `dc` with its bounds' top-left corner at (0, 0).
 using ComposeFn = void (*)(HDC dc, void* user);
 
-// The composition of `key` (w x h), made with `draw` on first use; null when the picture cannot
-// be composed.
-const Composition* composition_get(uint64_t key, int w, int h, ComposeFn draw, void* user);
+// The composition of `key` (w x h), made with `draw` on first use and made again when the size
+// or the `tag` (what else the drawing depends on) differs; null when the picture cannot be composed.
+const Composition* composition_get(uint64_t key, int w, int h, ComposeFn draw, void* user, uint64_t tag = 0);
 // Copies the painted pixels to (x, y) of the DC (logical coordinates), within its clip.
 void composition_draw(const Composition* c, HDC dc, int x, int y);
 // Adds the opaque area placed at (x, y) to `rgn` (same coordinates as x, y).

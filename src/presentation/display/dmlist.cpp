@@ -458,8 +458,8 @@ bool drawn_in(const uint8_t* m, uint16_t mask) {
   const uint16_t f = dm_flags(m);
   return (f & mask) && (f & kDmShown) && !(f & kDmErased);
 }
-// Adds a member's opaque area to `cover`.
-void add_opaque(uint8_t* m, HRGN cover) {
+// Adds a member's opaque area to `cover` (drawn into `dc`).
+void add_opaque(uint8_t* m, HRGN cover, HDC dc) {
   RECT r = dm_bounds(m);
   if (r.left >= r.right || r.top >= r.bottom) return;
   if (dm_flags(m) & kDmOpaque) {
@@ -468,18 +468,16 @@ void add_opaque(uint8_t* m, HRGN cover) {
     DeleteObject(one);
     return;
   }
-  HRGN own = CreateRectRgn(0, 0, 0, 0);
+  // A member that knows its opaque area adds it to the cover itself (answer 2).
   DispMsgBlock b;
-  b.ptr = &own;
+  b.ptr = &cover;
+  b.dc = dc;
   const int32_t answer = dispobj_send(m, DMSG_IS_OPAQUE, &b);
-  if (answer == 2) {
-    CombineRgn(cover, cover, own, RGN_OR);
-  } else if (answer) {
+  if (answer && answer != 2) {
     HRGN one = CreateRectRgn(r.left, r.top, r.right, r.bottom);
     CombineRgn(cover, cover, one, RGN_OR);
     DeleteObject(one);
   }
-  DeleteObject(own);
 }
 }  // namespace
 
@@ -500,7 +498,7 @@ struct Occlusion {
   }
 } g_occ;
 
-void occlusion_prepare(DisplayMemberList* l, uint16_t mask) {
+void occlusion_prepare(DisplayMemberList* l, uint16_t mask, HDC dc) {
   if (g_occ.ready && g_occ.mask == mask) return;
   g_occ.clear();
   g_occ.mask = mask;
@@ -513,17 +511,17 @@ void occlusion_prepare(DisplayMemberList* l, uint16_t mask) {
     HRGN h = CreateRectRgn(0, 0, 0, 0);
     CombineRgn(h, g_occ.cover, HRGN{}, RGN_COPY);
     g_occ.hidden.emplace_back(dm_id(m), h);
-    add_opaque(m, g_occ.cover);
+    add_opaque(m, g_occ.cover, dc);
     m = l->p + off;
   }
   dmlist_unlock(l);
 }
 }  // namespace
 
-HRGN dmlist_opaque_cover(DisplayMemberList* l, uint16_t mask) {
+HRGN dmlist_opaque_cover(DisplayMemberList* l, uint16_t mask, HDC dc) {
   HRGN cover = CreateRectRgn(0, 0, 0, 0);
   if (l != &g_global) return cover;
-  occlusion_prepare(l, mask);
+  occlusion_prepare(l, mask, dc);
   CombineRgn(cover, g_occ.cover, HRGN{}, RGN_COPY);
   return cover;
 }
@@ -533,7 +531,7 @@ RListId dmlist_draw_members(DisplayMemberList* l, uint16_t mask, RListId running
   // In the global list every member leaves out what the opaque members in front of it paint:
   // their areas hold every area of the members behind them, so they repaint it anyway.
   const bool occlude = l == &g_global && !rlist_draw_exclusion();
-  if (occlude) occlusion_prepare(l, mask);
+  if (occlude) occlusion_prepare(l, mask, dc);
   std::vector<std::pair<uint32_t, HRGN>> hidden;
   if (occlude) hidden.swap(g_occ.hidden);
   g_occ.clear();

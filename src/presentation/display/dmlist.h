@@ -144,7 +144,8 @@ void dispobj_invalidate_rect(uint8_t* m, const RECT& r);
 // As dispobj_invalidate_rect, always into the member's first update list.
 void dispobj_invalidate_rect_first(uint8_t* m, const RECT& r);
 RListId dmlist_draw_members(DisplayMemberList* l, uint16_t mask, RListId running, HDC dc);
-// The area the shown members of a layer mask paint opaquely (message 32; a class may answer 2
-// after adding its exact opaque area to the region in block.ptr, any other nonzero answer
-// covers its bounds). A new region (presentation coordinates) the caller deletes.
-HRGN dmlist_opaque_cover(DisplayMemberList* l, uint16_t mask);
+// The area the shown members of a layer mask paint opaquely when drawn into `dc` (message 32
+// with block.dc; a class may answer 2 after adding its exact opaque area to the region in
+// block.ptr, any other nonzero answer covers its bounds). A new region (presentation
+// coordinates) the caller deletes.
+HRGN dmlist_opaque_cover(DisplayMemberList* l, uint16_t mask, HDC dc);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/services.h"
+#include "presentation/display/compose.h"
 #include "presentation/display/exwind.h"
 #include "presentation/display/groupobj.h"
 #include "presentation/display/screen.h"
@@ -381,6 +382,60 @@ int32_t members_state(uint8_t* m, int message, DispMsgBlock* b) {
   dmlist_unlock(&l);
   return err;
 }
+// A display icon's picture composed over the object's bounds, one per object (keyed by its
+// member id). The composition is made again when what the drawing depends on changes: the
+// picture's record, where the picture lies within the bounds and the phase of the pass's brush
+// patterns at the bounds' corner. A DC holding a palette of its own draws directly, as does a
+// picture that fails to draw whole (a later pass draws it afresh).
+uint64_t icon_composition_key(uint8_t* m) { return (uint64_t(1) << 63) | dm_id(m); }
+struct IconCompose {
+  int slot = 0;
+  uint16_t number = 0;
+  POINT at{0, 0}, brush{0, 0};
+  int32_t owner = 0;
+  bool whole = true;
+};
+void icon_compose_fn(HDC dc, void* user) {
+  auto* c = static_cast<IconCompose*>(user);
+  SetBrushOrgEx(dc, c->brush.x, c->brush.y, nullptr);
+  PigCacheRequest rq;
+  rq.slot = c->slot;
+  rq.number = c->number;
+  rq.dc = dc;
+  rq.origin = &c->at;
+  rq.flags = kPigCacheKeep;
+  rq.owner_icon = c->owner;
+  if (pig_draw_cached(rq) != kPigOk) c->whole = false;
+}
+const Composition* icon_composition(uint8_t* m, HDC dc) {
+  const RECT r = dm_bounds(m), e = dm_extent(m);
+  const int slot = dslot(m);
+  const int dx = e.left - r.left, dy = e.top - r.top;
+  if (slot < 0 || slot > 255 || dx < -32768 || dx > 32767 || dy < -32768 || dy > 32767) return nullptr;
+  if (GetCurrentObject(dc, OBJ_PAL) != GetStockObject(DEFAULT_PALETTE)) return nullptr;
+  POINT org{0, 0}, brush{0, 0};
+  GetWindowOrgEx(dc, &org);
+  GetBrushOrgEx(dc, &brush);
+  // Pattern tiles are 8 x 8: the composition's corner takes the pattern row and column the
+  // corner of the bounds takes in the pass's DC.
+  const int px = (r.left - org.x - brush.x) & 7, py = (r.top - org.y - brush.y) & 7;
+  IconCompose c;
+  c.slot = slot;
+  c.number = drecord(m);
+  c.at = POINT{dx, dy};
+  c.brush = POINT{-px, -py};
+  c.owner = icon_obj_icon(m);
+  const uint64_t tag = uint64_t(slot) | uint64_t(c.number) << 8 | uint64_t(uint16_t(dx)) << 24 |
+                       uint64_t(uint16_t(dy)) << 40 | uint64_t(px) << 56 | uint64_t(py) << 59;
+  const uint64_t key = icon_composition_key(m);
+  const Composition* comp = composition_get(key, r.right - r.left, r.bottom - r.top, icon_compose_fn, &c, tag);
+  if (!c.whole) {
+    composition_drop(key);
+    return nullptr;
+  }
+  return comp;
+}
+
 void move_members(uint8_t* m, int dx, int dy) {
   DisplayMemberList l = members_of(m);
   if (!l.h || !dmlist_lock(&l)) return;
@@ -399,21 +454,27 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
       RECT r = dm_bounds(m);
       RECT e = dm_extent(m);
       // The picture draws through the bitmap cache: its bitmaps are kept at the size they are
-      // shown (a picture of one bitmap whole, drawn without its record).
+      // shown (a picture of one bitmap whole, drawn without its record). A picture that composes
+      // is drawn as one clipped copy of its composition.
       if (drecord(m) && rlist_select_clip(dm_first(m), &r, b->dc)) {
-        POINT org{0, 0};
-        GetWindowOrgEx(b->dc, &org);
-        const POINT at{e.left - org.x, e.top - org.y};
-        PigCacheRequest rq;
-        rq.slot = dslot(m);
-        rq.number = drecord(m);
-        rq.dc = b->dc;
-        rq.origin = &at;
-        rq.flags = kPigCacheKeep;
-        rq.owner_icon = icon_obj_icon(m);
-        // A damaged picture has drawn what it could; the error is reported once per run and the
-        // object stays as it is drawn.
-        const int err = pig_draw_cached(rq);
+        int err = kPigOk;
+        if (const Composition* c = icon_composition(m, b->dc)) {
+          composition_draw(c, b->dc, r.left, r.top);
+        } else {
+          POINT org{0, 0};
+          GetWindowOrgEx(b->dc, &org);
+          const POINT at{e.left - org.x, e.top - org.y};
+          PigCacheRequest rq;
+          rq.slot = dslot(m);
+          rq.number = drecord(m);
+          rq.dc = b->dc;
+          rq.origin = &at;
+          rq.flags = kPigCacheKeep;
+          rq.owner_icon = icon_obj_icon(m);
+          // A damaged picture has drawn what it could; the error is reported once per run and the
+          // object stays as it is drawn.
+          err = pig_draw_cached(rq);
+        }
         SelectClipRgn(b->dc, HRGN{});
         if (err != kPigOk && err != kPigOverBudget) (void)engine_services().display_error_box(icon_obj_icon(m), err);
       }
@@ -559,7 +620,18 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
       }
       return dispobj_default_handler(m, message, b);
     }
+    case DMSG_IS_OPAQUE: {
+      // Only the occlusion cover asks with a region and the DC of the pass: the composed
+      // picture's opaque area is added (members are not counted).
+      if (!b || !b->ptr || !b->dc || !drecord(m)) return 0;
+      const Composition* c = icon_composition(m, b->dc);
+      if (!c) return 0;
+      const RECT r = dm_bounds(m);
+      composition_add_opaque(c, *static_cast<HRGN*>(b->ptr), r.left, r.top);
+      return 2;
+    }
     case DMSG_DESTROY: {
+      composition_drop(icon_composition_key(m));
       DisplayMemberList l = members_of(m);
       if (l.h) {
         dmlist_broadcast(&l, 0, DMSG_DESTROY, nullptr);

@@ -121,7 +121,7 @@ RListId layer_pass(uint16_t mask, RListId list, HDC src, HDC dc) {
     else rlist_blit(areas, src, dc);
   } else if (mask & kDmBack) {
     // The background shows only where no opaque member paints.
-    HRGN cover = dmlist_opaque_cover(dl, mask);
+    HRGN cover = dmlist_opaque_cover(dl, mask, dc);
     rlist_set_draw_exclusion(cover);
     if (rlist_select_clip(areas, nullptr, dc)) erase_brush_fill(areas, dc);
     rlist_set_draw_exclusion(HRGN{});
