@@ -620,16 +620,6 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
       }
       return dispobj_default_handler(m, message, b);
     }
-    case DMSG_IS_OPAQUE: {
-      // Only the occlusion cover asks with a region and the DC of the pass: the composed
-      // picture's opaque area is added (members are not counted).
-      if (!b || !b->ptr || !b->dc || !drecord(m)) return 0;
-      const Composition* c = icon_composition(m, b->dc);
-      if (!c) return 0;
-      const RECT r = dm_bounds(m);
-      composition_add_opaque(c, *static_cast<HRGN*>(b->ptr), r.left, r.top);
-      return 2;
-    }
     case DMSG_DESTROY: {
       composition_drop(icon_composition_key(m));
       DisplayMemberList l = members_of(m);
@@ -653,7 +643,14 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
       }
       const RECT a = dm_bounds(m), e = dm_extent(m);
       const bool same = a.left == e.left && a.top == e.top && a.right == e.right && a.bottom == e.bottom;
-      return any && same ? 1 : 0;
+      if (any && same) return 1;
+      // The occlusion cover asks with a region and the DC of the pass: the composed picture's
+      // opaque area is added (members are not counted).
+      if (!b || !b->ptr || !b->dc || !drecord(m)) return 0;
+      const Composition* c = icon_composition(m, b->dc);
+      if (!c) return 0;
+      composition_add_opaque(c, *static_cast<HRGN*>(b->ptr), a.left, a.top);
+      return 2;
     }
     default: return dispobj_default_handler(m, message, b);
   }
