@@ -166,6 +166,31 @@ SIZE label_size(const std::string& text) {
 
 void run_fire(int32_t icon, int kind) { button_fire(icon, kind); }
 
+// The size a button takes for its label: the type's natural size with that label, or for a look
+// without one the plain button's (the label plus 8 by its height plus 6, a default button 2 more
+// each way, at least 80 x 24).
+SIZE fitted_size(const Button& b, const RECT& area) {
+  const RECT n = button_draw_entry(b.type, b.label.c_str(), area, false);
+  if (!EqualRect(&n, &area) && n.right > n.left && n.bottom > n.top) return SIZE{n.right - n.left, n.bottom - n.top};
+  const SIZE s = label_size(b.label);
+  const int extra = (b.flags & kDefault) ? 2 : 0;
+  return SIZE{std::max<int>(80, s.cx + 8 + extra), std::max<int>(24, s.cy + 6 + extra)};
+}
+
+// A button placed by expressions is fitted to its label at the area's top-left corner; a type that
+// stretches keeps the area's width and height where they are at least the fitted ones.
+RECT fit_to_label(const Button& b, const RECT& area) {
+  const SIZE f = fitted_size(b, area);
+  bool stretch = false;
+  if (ButtonType* t = button_type_lock(b.type)) {
+    stretch = button_type_bit1(t);
+    button_type_release(b.type, t, false);
+  }
+  const int32_t aw = area.right - area.left, ah = area.bottom - area.top;
+  const int32_t w = stretch && aw >= f.cx ? aw : f.cx, h = stretch && ah >= f.cy ? ah : f.cy;
+  return RECT{area.left, area.top, area.left + w, area.top + h};
+}
+
 }  // namespace
 
 void button_create(int32_t icon, int kind, bool enabled) {
@@ -220,7 +245,7 @@ void button_create(int32_t icon, int kind, bool enabled) {
     for (int i = 0; i < stored_words; ++i) stored[i] = le::i16(p.data() + 2 * i);
   }
   if (kind == kButtonResponse && response_area_rect(icon, &area) && area.right > area.left && area.bottom > area.top) {
-    b.rc = area;
+    b.rc = response_area_by_expressions(icon) ? fit_to_label(b, area) : area;
   } else if (stored_words == 4 && stored[2] > stored[0] && stored[3] > stored[1]) {
     b.rc = RECT{stored[0], stored[1], stored[2], stored[3]};
   } else {

@@ -94,6 +94,8 @@ int response_request(int32_t interaction, int32_t response, int32_t code);
 void response_watch_changed(int32_t response, int property, const ExprValue* value);
 // The response's area in client coordinates; false when it has none.
 bool response_area_rect(int32_t response, RECT* out);
+// The response's area is placed by its expressions 1040-1043 rather than stored.
+bool response_area_by_expressions(int32_t response);
 // The entries of a hot-object response's list that name existing icons (at most max); their number.
 int response_hot_objects(int32_t response, int32_t* icons, int* kinds, int max);
 // Shows or takes back (the same call again) the highlight of a matched hot spot (its area

@@ -623,6 +623,8 @@ int response_request(int32_t interaction, int32_t response, int32_t code) {
   return rq.result;
 }
 
+bool response_area_by_expressions(int32_t r) { return area_by_expressions(r, response_type(r)); }
+
 bool response_area_rect(int32_t r, RECT* out) {
   *out = RECT{};
   const int t = response_type(r);
