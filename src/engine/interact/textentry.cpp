@@ -237,12 +237,20 @@ void text_entry_response(int32_t r, ResponseRequest* rq) {
       }
       break;
     case kRqReactivate:
-    case kRqReactivateAfterCall:
+    case kRqReactivateAfterCall: {
+      const bool had = op(inter, kFieldExists);
       make_field(inter, true);
+      // Waiting again after a try: the entry judged last goes back into the field (a field the
+      // response's entry erased comes back with it, not empty).
+      if (rq->code == kRqReactivate) {
+        const std::string kept = entry_text(inter);
+        if (!had || field_text(inter) != kept) presentation_services().entry_field_set_text(inter, kept.c_str());
+      }
       op(inter, kFieldActivate, 1);
       op(inter, kFieldSelectAll);
       if (!text_var(kVarPresetEntry, inter).empty()) preset(inter, false);
       break;
+    }
     case kRqHold:
       op(inter, kFieldActivate, 0);
       break;
