@@ -152,6 +152,9 @@ uint32_t ques_time_in(int32_t interaction);
 int32_t ques_response_time(int32_t interaction);
 int32_t ques_object_matched(int32_t interaction);
 void ques_set_object_matched(int32_t interaction, int32_t icon);
+// The interaction's force-capitals option (ForceCaps), kept with its judging state.
+bool ques_force_caps(int32_t interaction);
+void ques_set_force_caps(int32_t interaction, bool on);
 void ques_set_wait_flag(int32_t interaction, bool on);
 // The judging state of each interaction (judgement, wait flag, both stopwatches, the last
 // response time, the matched object) for the user records, kQuesStateBytes an interaction; and

@@ -190,6 +190,14 @@ int assign_branch_path(const SysVarCall& c, ExprValue* v) {
     }
   return 0;
 }
+void read_force_caps(const SysVarCall& c, ExprValue* out) {
+  value_set_int(ques_force_caps(interaction_of(c.icon)) ? 1 : 0, out);
+}
+int assign_force_caps(const SysVarCall& c, ExprValue* v) {
+  const bool on = value_type(v) == VT_REAL ? value_real(v) != 0 : value_type(v) == VT_INT ? value_int(v) != 0 : false;
+  if (const int32_t inter = interaction_of(c.icon)) ques_set_force_caps(inter, on);
+  return 0;
+}
 void read_previous_match(const SysVarCall& c, ExprValue* out) {
   const int32_t p = c.icon ? int32_t(node_parent(NodeId(c.icon))) : 0;
   value_set_int(p && ques_matched(p) == c.icon ? 1 : 0, out);
@@ -313,6 +321,7 @@ void interact_install() {
   sysvar_rules_install(8215, read_matched_ever, nullptr);
   sysvar_rules_install(8216, read_branch_path, assign_branch_path);
   sysvar_rules_install(8318, read_previous_match, nullptr);
+  sysvar_rules_install(8334, read_force_caps, assign_force_caps);
   for (int id = 8330; id <= 8333; ++id) sysvar_rules_install(id, read_response_rect, nullptr);
   sysvar_rules_install(8336, read_correct_matched, nullptr);
   sysvar_rules_install(8337, read_wrong_matched, nullptr);

@@ -54,6 +54,7 @@ struct QState {
   Watch in, since_match;
   int32_t response_time = 0;
   int32_t object_matched = 0;
+  bool force_caps = false;  // the entry field types lower-case letters as capitals
 };
 std::map<int32_t, QState> g_q;
 
@@ -392,6 +393,13 @@ int32_t ques_object_matched(int32_t inter) {
   return it == g_q.end() ? 0 : it->second.object_matched;
 }
 void ques_set_object_matched(int32_t inter, int32_t icon) { q(inter).object_matched = icon; }
+bool ques_force_caps(int32_t inter) {
+  auto it = g_q.find(inter);
+  return it != g_q.end() && it->second.force_caps;
+}
+void ques_set_force_caps(int32_t inter, bool on) {
+  if (inter) q(inter).force_caps = on;
+}
 void ques_set_wait_flag(int32_t inter, bool on) { q(inter).wait = on; }
 void ques_hold_watches(bool on) {
   for (auto& [icon, s] : g_q) {
@@ -405,7 +413,7 @@ void ques_state_save(std::vector<std::pair<int32_t, std::vector<uint8_t>>>* out)
   for (const auto& [icon, s] : g_q) {
     std::vector<uint8_t> b(kQuesStateBytes, 0);
     b[0] = uint8_t(s.judgement & 3);
-    b[1] = uint8_t((s.wait ? 1 : 0) | (s.in.paused ? 2 : 0) | (s.since_match.paused ? 4 : 0));
+    b[1] = uint8_t((s.wait ? 1 : 0) | (s.in.paused ? 2 : 0) | (s.since_match.paused ? 4 : 0) | (s.force_caps ? 8 : 0));
     le::put32(b.data() + 2, s.in.elapsed());
     le::put32(b.data() + 6, s.since_match.elapsed());
     le::put32(b.data() + 10, uint32_t(s.response_time));
@@ -422,6 +430,7 @@ void ques_state_restore(int32_t inter, const uint8_t* data, uint32_t length) {
   s.wait = data[1] & 1;
   s.in.restore(le::u32(data + 2), data[1] & 2);
   s.since_match.restore(le::u32(data + 6), data[1] & 4);
+  s.force_caps = data[1] & 8;
   s.response_time = std::max<int32_t>(0, le::i32(data + 10));
   const int32_t object = le::i32(data + 14);
   s.object_matched = object && node_is_valid(NodeId(object)) ? object : 0;

@@ -37,7 +37,7 @@ constexpr int kExprMaxChars = 1006, kExprWordsNeeded = 1035;
 constexpr uint32_t kPropAutoJudge = 0x2070001, kPropIgnoreEmpty = 0x2070102, kPropEraseEntry = 0x2070204,
                    kPropMarker = 0x2070308;
 constexpr uint32_t kPropEntryOptions = 0x10100FF;
-constexpr int kVarPresetEntry = 8218, kVarForceCaps = 8334;
+constexpr int kVarPresetEntry = 8218;
 
 std::map<int32_t, MemHandle> g_sets;  // incremental matched-word sets by response
 int32_t g_pressed = 0;               // the interaction whose field holds the button
@@ -115,15 +115,6 @@ std::string text_var(int id, int32_t icon) {
   }
   value_free(&v);
   return t;
-}
-
-bool truth_var(int id, int32_t icon) {
-  ExprValue v;
-  value_init(&v);
-  sysvar_get(0, id, icon, &v);
-  const bool on = value_truth(&v) != 0;
-  value_free(&v);
-  return on;
 }
 
 // Puts PresetEntry into the field (always with force) and selects it all.
@@ -289,7 +280,7 @@ bool text_entry_key(int32_t inter, int32_t key) {
   if (key & (kKeyCtrl | kKeyAlt)) return false;
   if (c == 9) return false;  // a Tab is not typed into the field
   int ch = c;
-  if (ch >= 'a' && ch <= 'z' && truth_var(kVarForceCaps, inter)) ch -= 32;
+  if (ch >= 'a' && ch <= 'z' && ques_force_caps(inter)) ch -= 32;
   const int32_t max_chars = std::clamp<int32_t>(icon_expr_int(inter, kExprMaxChars, 32767), 1, 32767);
   if (op(inter, kFieldChar, ch, max_chars) == 1) {
     if (op(inter, kFieldCharCount) >= max_chars && node_get_prop(NodeId(inter), kPropAutoJudge)) judge_entry(inter);

@@ -1,6 +1,7 @@
 // The judging state of each interaction goes into the user records with the kept events and
-// comes back: judgement, wait flag, both stopwatches, the last response time and the matched
-// object; a damaged record is ignored; the stopwatches are held while the engine is suspended.
+// comes back: judgement, wait flag, both stopwatches, the last response time, the matched
+// object and the force-capitals option; a damaged record is ignored; the stopwatches are held
+// while the engine is suspended.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +51,7 @@ TEST(QuesState, SavedWithTheUserRecordsAndHeldWhileSuspended) {
   for (int i = 0; i < 50 && !flow_step(); ++i) {
   }
   ques_set_object_matched(inter, resp);
+  ques_set_force_caps(inter, true);
   ASSERT_EQ(ques_judgement(inter), 2);
   const int32_t response_time = ques_response_time(inter);
   ASSERT_GE(response_time, 300);
@@ -71,11 +73,13 @@ TEST(QuesState, SavedWithTheUserRecordsAndHeldWhileSuspended) {
   const uint32_t saved_in = ques_time_in(inter);
   ques_reset();
   EXPECT_EQ(ques_judgement(inter), 0);
+  EXPECT_FALSE(ques_force_caps(inter));
   ModuleRequest restore{kModRestore, 6, area};
   ASSERT_EQ(judge_module(&restore), 0);
   EXPECT_EQ(ques_judgement(inter), 2);
   EXPECT_EQ(ques_response_time(inter), response_time);
   EXPECT_EQ(ques_object_matched(inter), resp);
+  EXPECT_TRUE(ques_force_caps(inter));
   EXPECT_GE(ques_time_in(inter), saved_in);
   EXPECT_LT(ques_time_in(inter), saved_in + 50);
 
