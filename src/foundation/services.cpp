@@ -293,6 +293,7 @@ constexpr EngineServices engine_defaults() {
   s.history_purge = nb_void;
   s.search_hit_get = nb_hit_get;
   s.search_highlight_state = [](uint32_t*) { return 0; };
+  s.cursor_clear = nb_void;
   s.search_match_count = nb_int;
   s.search_percent_complete = nb_int;
   s.search_hits_text = nb_hits_text;
@@ -545,6 +546,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.history_purge, s.history_purge);
   take(g_engine.search_hit_get, s.search_hit_get);
   take(g_engine.search_highlight_state, s.search_highlight_state);
+  take(g_engine.cursor_clear, s.cursor_clear);
   take(g_engine.search_match_count, s.search_match_count);
   take(g_engine.search_percent_complete, s.search_percent_complete);
   take(g_engine.search_hits_text, s.search_hits_text);

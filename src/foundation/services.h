@@ -284,6 +284,8 @@ struct EngineServices {
   int (*search_hit_get)(int n, SearchHit* out) = nullptr;
   // Whether the hits of the last word search are highlighted in shown texts, and in what colour.
   int (*search_highlight_state)(uint32_t* colour) = nullptr;
+  // Typing into a text hides the mouse pointer until the cursor is next chosen (the pointer moves).
+  void (*cursor_clear)() = nullptr;
   int (*search_match_count)() = nullptr;
   int (*search_percent_complete)() = nullptr;
   // The text around hits n..m, size characters shared among them; null when n..m is not a range

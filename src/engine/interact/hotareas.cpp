@@ -36,6 +36,7 @@ uint16_t g_area_block = 0, g_rect_block = 0;
 int32_t g_current = 0, g_current_object = 0;
 int g_current_kind = 0;
 bool g_cursor_set = false;
+bool g_hidden = false;  // the pointer is hidden until the cursor is next chosen
 // The entered mouse-over response's erase waits until the pointer leaves its area.
 bool g_erase_on_leave = false;
 
@@ -128,7 +129,21 @@ void area_set_enabled(int32_t response, bool on) {
 
 int area_count() { return int(g_areas.size()); }
 
+void cursor_clear() {
+  SetCursor(HCURSOR());
+  g_hidden = true;
+}
+
+bool cursor_is_hidden() { return g_hidden; }
+
 void cursor_choose(int x, int y) {
+  // A pointer hidden by typing shows its current cursor again before the choice.
+  if (g_hidden) {
+    g_hidden = false;
+    const CursorRef now = cursor_current_ref();
+    if (cursor_hide_count() >= 0 && now.kind == 1) cursor_set_ref(now);
+    else if (cursor_hide_count() >= 0) set_cursor_by_id(now.number);
+  }
   // The display objects come before the areas: first the buttons, newest first, then hot text
   // with a pointer of its own.
   CursorRef offered;

@@ -254,6 +254,9 @@ void buttons_reset();
 void area_add(int32_t response);
 void area_set_enabled(int32_t response, bool on);
 void cursor_choose(int x, int y);
+// Forgets the cursor shown and shows none until the cursor is next chosen; whether that is so.
+void cursor_clear();
+bool cursor_is_hidden();
 // The cursor chosen again for where the pointer stands (the responses' areas changed).
 void cursor_refresh();
 // The pointer moved: the cursor over hot areas, then the mouse-over responses; 1 when one was

@@ -290,6 +290,7 @@ void interact_install() {
     response_watch_changed(icon, property, value);
   };
   s.events_restore = events_restore_armed;
+  s.cursor_clear = cursor_clear;
   s.click_last_point = [](int32_t* x, int32_t* y) {
     POINT p{0, 0};
     click_last_info(&p, nullptr, nullptr);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/services.h"
 #include "foundation/strings.h"
 #include "platform/win32/text.h"
 #include "platform/win32/window.h"
@@ -108,6 +109,8 @@ int edit_type_char(EditRecord* e, int ch) {
   if (!e) return 0;
   const auto c = static_cast<unsigned char>(ch);
   if ((c < 32 && c != 9 && c != 13) || c == 127) return 0;
+  // Typing hides the mouse pointer until it moves.
+  engine_services().cursor_clear();
   if (e->pending_lead) {
     const char pair[2] = {char(e->pending_lead), char(c)};
     e->pending_lead = 0;
@@ -127,11 +130,24 @@ int edit_type_char(EditRecord* e, int ch) {
   return 1;
 }
 
+namespace {
+int handle_key(EditRecord* e, int32_t key);
+}  // namespace
+
 int edit_handle_key(EditRecord* e, int32_t key) {
   if (!e) return 0;
   const int k = key & 0xFFFF;
   const bool nonchar = (key & kEditNonChar) != 0;
   if (k >= 32 && !nonchar) return 0;
+  // A key the text handles hides the mouse pointer until it moves.
+  if (nonchar || k == 8) engine_services().cursor_clear();
+  return handle_key(e, key);
+}
+
+namespace {
+int handle_key(EditRecord* e, int32_t key) {
+  const int k = key & 0xFFFF;
+  const bool nonchar = (key & kEditNonChar) != 0;
   const bool ctrl = (key & kEditCtrl) != 0, shift = (key & kEditShift) != 0;
   ensure_layout(e);
   const int len = e->text_length();
@@ -226,6 +242,7 @@ int edit_handle_key(EditRecord* e, int32_t key) {
   after_move(e);
   return 0;
 }
+}  // namespace
 
 void edit_mouse_down(EditRecord* e, int x, int y, bool extend, bool word_mode) {
   if (!e) return;

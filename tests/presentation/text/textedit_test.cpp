@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/services.h"
 #include "foundation/strings.h"
 #include "platform/win32/text.h"
 #include "platform/win32/window.h"
@@ -131,6 +132,28 @@ TEST(TextEditing, ARangeIsReadIntoABufferWithinItsSize) {
   platform_set_codepage(1252);
   EXPECT_EQ(n, 1);
   EXPECT_STREQ(buf, "a");
+}
+
+int g_cleared = 0;
+
+TEST(TextEditing, TypingAndHandledKeysHideThePointer) {
+  const EngineServices saved = engine_services();
+  EngineServices fake = saved;
+  fake.cursor_clear = [] { ++g_cleared; };
+  services_install(fake);
+  Obj o("abc");
+  struct Case { bool typed; int32_t code; int hides; };
+  const Case cases[] = {
+      {true, 'x', 1}, {true, 13, 1}, {true, 1, 0}, {true, 127, 0},            // typed characters
+      {false, 37 | kNon, 1}, {false, 8, 1}, {false, 'y', 0}, {false, 27, 0},  // keys
+  };
+  for (const Case& c : cases) {
+    g_cleared = 0;
+    if (c.typed) edit_type_char(o.e, c.code);
+    else edit_handle_key(o.e, c.code);
+    EXPECT_EQ(g_cleared, c.hides) << c.code;
+  }
+  services_install(saved);
 }
 
 TEST(EmbeddedExpressions, SpansTakeTheirValuesAndSurviveEmptyOnes) {
