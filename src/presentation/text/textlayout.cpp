@@ -16,6 +16,7 @@
 #include "presentation/text/fonts.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/styles.h"
+#include "presentation/text/textbreak.h"
 #include "ui/cursors.h"
 
 namespace {
@@ -142,8 +143,9 @@ Fit fit_line(const EditRecord* e, TextMeasurer& m, const TextRuler& r, int s, in
     if (at < len && t[size_t(at)] == '\r') ++at;
     return at;
   };
-  // In double-byte text a character may take two bytes, which always stay together; a line may
-  // break before and after a double-byte character, never between two single-byte letters.
+  // In double-byte text a character may take two bytes, which always stay together, and a word
+  // ends after a character where a line may break before the next (the break classes: never
+  // between two word characters, before a closing mark or after an opening one).
   const bool dbcs = str_dbcs_mode();
   auto two = [&](int at) { return dbcs && at + 1 < len && IsDBCSLeadByte(BYTE(t[size_t(at)])); };
   auto char_end = [&](int at) { return at + (two(at) ? 2 : 1); };
@@ -155,9 +157,16 @@ Fit fit_line(const EditRecord* e, TextMeasurer& m, const TextRuler& r, int s, in
     while (k < q) {
       int z = k;
       while (z < q && t[size_t(z)] == ' ') ++z;
-      if (z < q && two(z)) z = std::min(char_end(z), q);
-      else
-        while (z < q && t[size_t(z)] != ' ' && !two(z)) ++z;
+      if (dbcs) {
+        while (z < q && t[size_t(z)] != ' ') {
+          const int next = std::min(char_end(z), q);
+          const bool ends = next >= q || t[size_t(next)] == ' ' || text_break_allowed(t.data() + z, t.data() + next);
+          z = next;
+          if (ends) break;
+        }
+      } else {
+        while (z < q && t[size_t(z)] != ' ') ++z;
+      }
       const int w = measure(e, m, k, z);
       if (wx + w > r.right) break;
       wx += w;

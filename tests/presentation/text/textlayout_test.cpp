@@ -11,6 +11,7 @@
 #include "presentation/text/editrec.h"
 #include "platform/win32/gdi.h"
 #include "presentation/text/packedtext.h"
+#include "presentation/text/textbreak.h"
 #include "presentation/text/textlayout.h"
 #include "presentation/text/textscroll.h"
 
@@ -196,6 +197,37 @@ TEST(TextLayout, DoubleByteCharactersStayWholeAndMayBreakBetweenThem) {
   EXPECT_EQ(o.e->lines[1].first, 8) << "four characters fit";
   const int last = o.e->lines[size_t(o.e->line_count() - 1)].first;
   EXPECT_TRUE(last <= 25) << "\"abc\" stays on one line";
+}
+
+TEST(TextLayout, DoubleByteLinesFollowTheBreakClasses) {
+  platform_set_codepage(932);
+  str_mode_set(true, 'J', false);
+  text_break_reset();
+  // Double-byte characters are 20 pixels wide; four fit a line of 95.
+  const std::string a = "\x82\xA0", comma = "\x81\x41", open = "\x81\x75";
+  const std::string wide_abcd = "\x82\x60\x82\x61\x82\x62\x82\x63";
+  struct Case { std::string text; int second_line; const char* why; };
+  const Case cases[] = {
+      {a + a + a + a + a, 8, "ideographs part anywhere"},
+      {a + a + a + a + comma + a, 6, "a comma never starts a line: it takes the character before along"},
+      {a + a + a + open + a, 6, "an opening bracket never ends a line"},
+      {a + wide_abcd, 2, "full-width letters are word characters and stay together"},
+  };
+  Fixed m;
+  std::vector<int> got;
+  for (const Case& c : cases) {
+    Obj o(c.text.c_str(), 95);
+    text_layout_with(o.e, m);
+    got.push_back(o.e->line_count() > 1 ? o.e->lines[1].first : -1);
+  }
+  const bool no_break_after_open = !text_break_allowed(open.c_str(), a.c_str());
+  const bool digits_joined = !text_break_allowed("1", "2");
+  str_mode_set(false, 'E', false);
+  platform_set_codepage(1252);
+  text_break_reset();
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].second_line) << cases[i].why;
+  EXPECT_TRUE(no_break_after_open);
+  EXPECT_TRUE(digits_joined) << "single-byte characters never part";
 }
 
 TEST(TextLayout, LayoutErrorsKeepThePreviousLineTableWithinTheText) {
