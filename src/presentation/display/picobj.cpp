@@ -27,10 +27,26 @@ void draw_at(uint8_t* m, HDC dc, POINT at) {
   pig_draw(rq);
   pig_set_tint_colour(tint);
 }
-void compose_fn(HDC dc, void* user) { draw_at(static_cast<uint8_t*>(user), dc, POINT{0, 0}); }
-const Composition* composition_of(uint8_t* m) {
+struct ComposeArgs {
+  uint8_t* m;
+  POINT brush;
+};
+void compose_fn(HDC dc, void* user) {
+  auto* a = static_cast<ComposeArgs*>(user);
+  SetBrushOrgEx(dc, a->brush.x, a->brush.y, nullptr);
+  draw_at(a->m, dc, POINT{0, 0});
+}
+// The composition drawn into `dc`: pattern tiles are 8 x 8, so the composition's corner takes
+// the pattern row and column that the corner of the bounds takes in that DC (the phase is part
+// of what the composition is made for).
+const Composition* composition_of(uint8_t* m, HDC dc) {
   RECT r = dm_bounds(m);
-  return composition_get(key_of(m), r.right - r.left, r.bottom - r.top, compose_fn, m);
+  POINT org{0, 0}, brush{0, 0};
+  GetWindowOrgEx(dc, &org);
+  GetBrushOrgEx(dc, &brush);
+  const int px = (r.left - org.x - brush.x) & 7, py = (r.top - org.y - brush.y) & 7;
+  ComposeArgs a{m, POINT{-px, -py}};
+  return composition_get(key_of(m), r.right - r.left, r.bottom - r.top, compose_fn, &a, uint64_t(px | py << 3));
 }
 }  // namespace
 
@@ -40,7 +56,7 @@ int32_t picture_obj_handler(uint8_t* m, int message, DispMsgBlock* b) {
       RECT r = dm_bounds(m);
       if (!rlist_select_clip(dm_first(m), &r, b->dc)) return 0;
       // A composed picture is one clipped copy; one that reads what lies behind it is drawn.
-      if (const Composition* c = composition_of(m)) {
+      if (const Composition* c = composition_of(m, b->dc)) {
         composition_draw(c, b->dc, r.left, r.top);
       } else {
         POINT org{0, 0};
@@ -51,8 +67,9 @@ int32_t picture_obj_handler(uint8_t* m, int message, DispMsgBlock* b) {
       return 0;
     }
     case DMSG_IS_OPAQUE: {
-      const Composition* c = composition_of(m);
-      if (!c || !b || !b->ptr) return 0;
+      if (!b || !b->ptr || !b->dc) return 0;
+      const Composition* c = composition_of(m, b->dc);
+      if (!c) return 0;
       RECT r = dm_bounds(m);
       composition_add_opaque(c, *static_cast<HRGN*>(b->ptr), r.left, r.top);
       return 2;

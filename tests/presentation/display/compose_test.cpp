@@ -1,5 +1,7 @@
 // Composed pictures: a redraw through compositions and occlusion gives exactly the pixels that
-// drawing every picture back to front gives, for copying, inverting and masked-bitmap ink.
+// drawing every picture back to front gives, for copying, inverting and masked-bitmap ink, for
+// picture objects and for display icons (whose pictures draw through the bitmap cache, with
+// pattern fills placed where the screen places them).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,12 +12,18 @@
 #include "platform/win32/window.h"
 #include "platform/window/wm_internal.h"
 #include "presentation/display/compose.h"
+#include "presentation/display/iconobj.h"
 #include "presentation/display/dmlist.h"
 #include "presentation/display/picobj.h"
 #include "presentation/display/rlist.h"
 #include "presentation/display/screen.h"
 #include "presentation/formats/pigdraw.h"
+#include "presentation/formats/pigutil.h"
 #include "presentation/formats/pigwrite.h"
+#include "presentation/image/bmcache.h"
+#include "storage/records/recfile.h"
+#include "storage/records/recmgr.h"
+#include "storage/records/recopen.h"
 
 namespace {
 
@@ -59,6 +67,15 @@ std::vector<MemHandle> pictures() {
     p.line(0, 0, 59, 49);
     out.push_back(p.finish_handle({0, 0, 60, 50}));
   }
+  {  // a patterned fill (placed off the pattern's grid, its phase shows)
+    PigWriter p;
+    const uint8_t rows[8] = {0x81, 0x42, 0x24, 0x18, 0x0F, 0x33, 0x55, 0xE7};
+    p.fill_colour(RGB(10, 20, 200));
+    p.fill_back(RGB(250, 230, 20));
+    p.fill_pattern(rows);
+    p.rect({0, 0, 37, 29});
+    out.push_back(p.finish_handle({0, 0, 37, 29}));
+  }
   {  // a masked bitmap, doubled
     PigWriter p;
     p.colour_table(table, 16);
@@ -81,7 +98,7 @@ std::vector<MemHandle> pictures() {
   }
   return out;
 }
-const POINT kAt[] = {{10, 10}, {30, 20}, {40, 30}, {20, 45}};
+const POINT kAt[] = {{10, 10}, {13, 7}, {30, 20}, {40, 30}, {20, 45}};
 
 class Compose : public ::testing::Test {
  protected:
@@ -146,11 +163,66 @@ TEST_F(Compose, RedrawEqualsDrawingEveryPictureBackToFront) {
     EXPECT_EQ(differ, 0) << "pass " << pass;
   }
   // The inverting oval mixes with what lies behind it; the others are composed.
-  EXPECT_EQ(composition_count(), 4);
+  EXPECT_EQ(composition_count(), 5);
   SelectObject(mem, old);
   DeleteObject(b);
   DeleteDC(mem);
   for (MemHandle h : pics) mem_free_handle(h);
+}
+
+TEST_F(Compose, DisplayIconsRedrawAsTheirPicturesDrawnBackToFront) {
+  record_tables_alloc();
+  bitmap_cache_init(40);
+  constexpr int kSlot = 1;
+  RecordOpenRequest store;
+  store.slot = kSlot;
+  store.flags = kOpenWritable;
+  store.kind = kKindPiece;
+  ASSERT_EQ(rec_file_open(store), 0);
+  std::vector<MemHandle> pics = pictures();
+  const POINT at[] = {{10, 10}, {13, 7}, {30, 20}, {41, 31}, {21, 45}};
+  for (size_t i = 0; i < pics.size(); ++i) {
+    const uint32_t size = mem_handle_size(pics[i]);
+    ASSERT_EQ(rec_write(rec_id(kSlot, uint16_t(i + 1)), 52, mem_dup_handle(pics[i]), size), 0);
+    rec_release(rec_id(kSlot, uint16_t(i + 1)), 0);
+  }
+  // The reference: every picture drawn through the bitmap cache in order on white.
+  HDC mem = CreateCompatibleDC(HDC{});
+  HBITMAP b = CreateCompatibleBitmap(HDC{}, kW, kH);
+  HGDIOBJ old = SelectObject(mem, b);
+  RECT all{0, 0, kW, kH};
+  FillRect(mem, &all, HBRUSH(GetStockObject(WHITE_BRUSH)));
+  for (size_t i = 0; i < pics.size(); ++i) {
+    PigCacheRequest rq;
+    rq.slot = kSlot;
+    rq.number = uint16_t(i + 1);
+    rq.dc = mem;
+    rq.origin = &at[i];
+    rq.flags = kPigCacheKeep;
+    EXPECT_EQ(pig_draw_cached(rq), kPigOk) << i;
+  }
+  for (size_t i = 0; i < pics.size(); ++i)
+    ASSERT_TRUE(display_icon_show(0x10000 + int32_t(i), kSlot, uint16_t(i + 1), &at[i], 0, uint16_t(i), false)) << i;
+  for (int pass = 0; pass < 2; ++pass) {
+    screen_invalidate_rect(RECT{0, 0, kW, kH}, kDmBack);
+    screen_update_now();
+    int differ = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) differ += (GetPixel(mem, x, y) & 0xFFFFFF) != ((px(x, y) >> 16) | (px(x, y) & 0xFF00) | ((px(x, y) & 0xFF) << 16));
+    EXPECT_EQ(differ, 0) << "pass " << pass;
+  }
+  // One entry per icon (the inverting oval's holds no image).
+  EXPECT_EQ(composition_count(), int(pics.size()));
+  SelectObject(mem, old);
+  DeleteObject(b);
+  DeleteDC(mem);
+  for (MemHandle h : pics) mem_free_handle(h);
+  DisplayMemberList* g = dmlist_global();
+  dmlist_broadcast(g, 0, DMSG_DESTROY, nullptr);
+  dmlist_free(g);
+  bitmap_cache_flush();
+  rec_file_close(kSlot);
+  record_tables_free();
 }
 
 }  // namespace
