@@ -305,9 +305,11 @@ bool button_exists(int32_t icon, int kind) { return find(icon, kind) != nullptr;
 
 void button_move(int32_t icon, int kind, const RECT& rc) {
   Button* b = find(icon, kind);
-  if (!b || EqualRect(&b->rc, &rc)) return;
+  if (!b) return;
+  const RECT to = kind == kButtonResponse && response_area_by_expressions(icon) ? fit_to_label(*b, rc) : rc;
+  if (EqualRect(&b->rc, &to)) return;
   const RECT old = b->rc;
-  b->rc = rc;
+  b->rc = to;
   if (const HWND w = presentation_window()) InvalidateRect(w, &old, TRUE);
   for (const Button& o : g_buttons) {
     RECT x;

@@ -216,7 +216,8 @@ enum ButtonKind : int { kButtonResponse = 1, kButtonContinue = 4 };
 void button_create(int32_t icon, int kind, bool enabled);
 void button_erase(int32_t icon, int kind);
 bool button_exists(int32_t icon, int kind);
-// Moves a button to a new rectangle: its old place is repainted, it is drawn at the new one.
+// Moves a button to a new area (a response button placed by expressions fitted to its label as
+// when made): its old place is repainted, it is drawn at the new one.
 void button_move(int32_t icon, int kind, const RECT& rc);
 int button_set_armed(int32_t icon, bool armed);
 void button_set_enabled(int32_t icon, bool enabled);
