@@ -272,9 +272,26 @@ std::vector<int> gap_shares(const EditRecord* e, int a, int b, int free_width) {
     if (e->text[size_t(i)] == '\t') from = i + 1;
   int last = b - 1;
   while (last >= from && (e->text[size_t(last)] == ' ' || e->text[size_t(last)] == '\r')) --last;
+  // Every space is a gap, its share added after it; in double-byte text a double-byte space is
+  // one too, and so is each point between two other characters where the line could break.
   std::vector<int> gaps;
-  for (int i = from; i < last; ++i)
-    if (e->text[size_t(i)] == ' ') gaps.push_back(i);
+  const std::string& t = e->text;
+  if (str_dbcs_mode()) {
+    const int len = e->text_length();
+    auto size = [&](int at) { return at + 1 < len && IsDBCSLeadByte(BYTE(t[size_t(at)])) ? 2 : 1; };
+    auto space = [&](int at) {
+      return t[size_t(at)] == ' ' || (size(at) == 2 && t[size_t(at)] == '\x81' && t[size_t(at) + 1] == '\x40');
+    };
+    for (int i = from; i < last;) {
+      const int n = i + size(i);
+      if (space(i)) gaps.push_back(n - 1);
+      else if (n <= last && !space(n) && text_break_allowed(t.data() + i, t.data() + n)) gaps.push_back(n - 1);
+      i = n;
+    }
+  } else {
+    for (int i = from; i < last; ++i)
+      if (t[size_t(i)] == ' ') gaps.push_back(i);
+  }
   const int c = static_cast<int>(gaps.size());
   if (c == 0 || free_width <= 0) return add;
   auto T = [&](int k) { return int((int64_t(free_width) * 1024 / c * k + 512) >> 10); };

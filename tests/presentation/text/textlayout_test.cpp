@@ -8,7 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "build/textbuild.h"
 #include "presentation/text/editrec.h"
+#include "presentation/text/fontmap.h"
+#include "presentation/text/styles.h"
 #include "platform/win32/gdi.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/textbreak.h"
@@ -228,6 +231,43 @@ TEST(TextLayout, DoubleByteLinesFollowTheBreakClasses) {
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].second_line) << cases[i].why;
   EXPECT_TRUE(no_break_after_open);
   EXPECT_TRUE(digits_joined) << "single-byte characters never part";
+}
+
+TEST(TextLayout, AJustifiedDoubleByteLineSpreadsOverItsBreakPoints) {
+  // Style 1 of slot 5 justifies its paragraphs.
+  ASSERT_EQ(styles_init(), 1);
+  fontmap_create();
+  std::vector<PieceTextStyle> styles(1);
+  styles[0].number = 1, styles[0].font = "Arial", styles[0].size = 12, styles[0].align = 3;
+  const std::vector<uint8_t> rec = text_style_record(styles, 1);
+  ASSERT_EQ(styles_read_record(5, rec.data(), uint32_t(rec.size())), 0);
+  platform_set_codepage(932);
+  str_mode_set(true, 'J', false);
+  text_break_reset();
+  // Six ideographs of 20 pixels in a line of 95: four on the first line, 15 pixels to spread
+  // over the three points between them (5 each); a comma joins the character before it.
+  struct Case { std::string text; std::vector<int> xs; };
+  const std::string a = "\x82\xA0", comma = "\x81\x41";
+  const Case cases[] = {
+      {a + a + a + a + a + a, {0, 10, 25, 35, 50, 60, 75, 85, 95}},
+      {a + comma + a + a + a + a, {0, 10, 20, 30, 48, 58, 75, 85, 95}},
+  };
+  Fixed m;
+  std::vector<std::vector<int>> got;
+  for (const Case& c : cases) {
+    EditRecord* e = edit_create(RECT{0, 0, 95, 32000}, RECT{0, 0, 95, 200}, 5, nullptr);
+    e->runs[0].style = 1;
+    edit_insert_text(e, c.text.c_str(), int(c.text.size()));
+    text_layout_with(e, m);
+    got.push_back(text_line_xs(e, m, 0));
+    edit_destroy(e);
+  }
+  str_mode_set(false, 'E', false);
+  platform_set_codepage(1252);
+  text_break_reset();
+  styles_term();
+  fontmap_destroy();
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].xs) << i;
 }
 
 TEST(TextLayout, LayoutErrorsKeepThePreviousLineTableWithinTheText) {
