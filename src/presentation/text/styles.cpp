@@ -9,6 +9,7 @@
 
 #include "foundation/errcodes.h"
 #include "foundation/memhandle.h"
+#include "foundation/strings.h"
 #include "platform/win32/window.h"
 #include "presentation/text/fontmap.h"
 #include "storage/nodes/nodetree.h"
@@ -477,12 +478,18 @@ int style_find_equal(int number, int slot) {
   return 0;
 }
 
+namespace {
+constexpr int kFaceUnderline = 4;
+}  // namespace
+
 bool style_make_font(int number, int slot, FontHandle* out) {
   const TextStyle* s = cstyle(number, slot);
   FontRecord* r = s ? font_table_get(s->font_id) : nullptr;
   if (!r) return false;
   FontRecord copy = *r;
   copy.style_bits = static_cast<int16_t>(s->face_bits & 7);
+  // Double-byte text draws its underline itself (text_draw_underline), below the baseline.
+  if (str_dbcs_mode()) copy.style_bits = static_cast<int16_t>(copy.style_bits & ~kFaceUnderline);
   return font_create(copy, out);
 }
 

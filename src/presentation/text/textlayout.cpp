@@ -25,6 +25,7 @@ constexpr int kMaxLines = 4681;  // 65534 bytes of line entries
 constexpr int kLongText = 5000;  // a complete layout of a longer text shows the wait cursor
 constexpr uint16_t kWaitCursor = 5;
 constexpr COLORREF kPaletteRelative = 0x02000000;
+constexpr int kFaceUnderline = 4;
 int16_t i16(int v) { return static_cast<int16_t>(v); }
 
 // Measures with the fonts of a style table, one created font per style for the measurer's life.
@@ -330,6 +331,14 @@ TextRuler text_ruler_at(const EditRecord* e, int position) {
 
 int32_t text_layout_error() { return g_error; }
 
+void text_draw_underline(HDC dc, int x, int baseline, int width, COLORREF colour) {
+  if (!dc || width <= 0) return;
+  HBRUSH b = CreateSolidBrush(GetNearestColor(dc, colour));
+  const RECT r{x, baseline + 1, x + width, baseline + 2};
+  FillRect(dc, &r, b);
+  DeleteObject(b);
+}
+
 int text_layout_with(EditRecord* e, TextMeasurer& m, RECT* changed) {
   g_error = 0;
   if (!e) return 0;
@@ -467,11 +476,18 @@ std::vector<int> text_line_xs(EditRecord* e, TextMeasurer& m, int line) {
   }
   int x = x0;
   xs.push_back(x);
+  // A double-byte character is measured whole: both its bytes end where it ends.
+  const bool dbcs = str_dbcs_mode();
+  int trail = -1;
   for (int i = a; i < b; ++i) {
     if (e->text[size_t(i)] == '\t') {
       if (!tab_to(e, m, r, i, x0, &x)) x += m.width(e->runs[size_t(edit_run_at(e, i))].style, " ", 1);
+    } else if (i == trail) {
+      // The second byte of a double-byte character measured with its first.
     } else if (e->text[size_t(i)] != '\r') {
-      x += measure(e, m, i, i + 1);
+      const bool two = dbcs && i + 1 < b && IsDBCSLeadByte(BYTE(e->text[size_t(i)]));
+      x += measure(e, m, i, i + (two ? 2 : 1));
+      if (two) trail = i + 1;
     }
     if (!add.empty()) x += add[size_t(i - a)];
     xs.push_back(x);
@@ -696,6 +712,8 @@ void text_draw(EditRecord* e, HDC dc, const RECT* clip) {
           } else if (mode != 2 || !invert_stretch(dc, *f, x, y, e->text.data() + i, z - i)) {
             TextOutA(dc, x, y, e->text.data() + i, z - i);
           }
+          if (str_dbcs_mode() && (style_bits(e, run.style) & kFaceUnderline))
+            text_draw_underline(dc, x, y, xs[size_t(z - a)] - x, GetTextColor(dc));
         }
       }
       i = z;

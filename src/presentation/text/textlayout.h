@@ -44,6 +44,9 @@ inline constexpr int kLayoutNoRoomMessage = 22;
 int text_layout(EditRecord* e, RECT* changed = nullptr);
 int text_layout_with(EditRecord* e, TextMeasurer& m, RECT* changed = nullptr);
 int32_t text_layout_error();
+// The underline of double-byte text: a one-pixel line one pixel below the baseline, from x for
+// width pixels, in the device's nearest colour to `colour`.
+void text_draw_underline(HDC dc, int x, int baseline, int width, COLORREF colour);
 
 int text_line_of_y(const EditRecord* e, int y);
 int text_line_of_position(const EditRecord* e, int position);

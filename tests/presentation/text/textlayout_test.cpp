@@ -249,8 +249,8 @@ TEST(TextLayout, AJustifiedDoubleByteLineSpreadsOverItsBreakPoints) {
   struct Case { std::string text; std::vector<int> xs; };
   const std::string a = "\x82\xA0", comma = "\x81\x41";
   const Case cases[] = {
-      {a + a + a + a + a + a, {0, 10, 25, 35, 50, 60, 75, 85, 95}},
-      {a + comma + a + a + a + a, {0, 10, 20, 30, 48, 58, 75, 85, 95}},
+      {a + a + a + a + a + a, {0, 20, 25, 45, 50, 70, 75, 95, 95}},
+      {a + comma + a + a + a + a, {0, 20, 20, 40, 48, 68, 75, 95, 95}},
   };
   Fixed m;
   std::vector<std::vector<int>> got;

@@ -8,6 +8,8 @@
 
 #include "build/textbuild.h"
 #include "foundation/services.h"
+#include "foundation/strings.h"
+#include "platform/win32/text.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/window/wm_internal.h"
 #include "platform/win32/window.h"
@@ -307,6 +309,28 @@ TEST_F(TextMember, TheSelectionsStyleAndWhatIsUniformOverIt) {
   e->sel_start = e->sel_end = 4;
   EXPECT_EQ(edit_selection_indent(e), 0);
   edit_destroy(e);
+}
+
+TEST_F(TextMember, DoubleByteTextDrawsItsOwnUnderlineBelowTheBaseline) {
+  platform_set_codepage(932);
+  str_mode_set(true, 'J', false);
+  EditRecord* e = edit_create(RECT{0, 0, 200, 32000}, RECT{0, 0, 200, 60}, kSlot, nullptr);
+  e->runs[0].style = 2;  // underlined, in 0x0000FF
+  edit_insert_text(e, "\x82\xA0\x82\xA0", 4);
+  text_layout(e);
+  e->draw_mode = 1;
+  const Drawn d = draw(e, 0xFFFFFF);
+  const int y = e->lines[0].baseline + 1, left = e->lines[0].left;
+  const int width = text_measure(e, 0, 4);
+  edit_destroy(e);
+  str_mode_set(false, 'E', false);
+  platform_set_codepage(1252);
+  ASSERT_GT(width, 2);
+  const COLORREF ink = style_get_colour(2, kSlot) & 0xFFFFFF;
+  int lit = 0;
+  for (int x = left; x < left + width; ++x) lit += d.at(x, y) == ink;
+  EXPECT_EQ(lit, width) << "the whole stretch is underlined one pixel below the baseline";
+  EXPECT_NE(d.at(left + width + 1, y), ink);
 }
 
 TEST_F(TextMember, ABackgroundAcrossLinesReachesTheParagraphsLimits) {
