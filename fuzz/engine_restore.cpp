@@ -7,56 +7,22 @@
 // A restore that succeeds is saved again and the kernel is stepped a little; then the run starts
 // afresh.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
-#include "build/piecebuild.h"
-#include "engine/engine_init.h"
-#include "engine/icons/icons.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "foundation/le_bytes.h"
-#include "foundation/services.h"
-#include "foundation/timedtask.h"
-#include "platform/backend/backend.h"
-#include "platform/file/host_path.h"
-#include "script/script_init.h"
-#include "script/vars/varstore.h"
-#include "storage/files/fsp.h"
-#include "storage/files/fspops.h"
-#include "storage/nodes/world.h"
-#include "storage/records/recopen.h"
 #include "storage/records/urec.h"
+
+#include "engine_piece.h"
 
 namespace {
 
 bool g_ready = false;
 
-PieceIcon node(int kind, const char* title, std::vector<PieceIcon> children = {}) {
-  PieceIcon i;
-  i.type = kind;
-  i.title = title;
-  i.children = std::move(children);
-  return i;
-}
-
 bool start() {
-  platform_start_headless();  // the engine reads the clock and the message queue
-  if (!fsp_manager_exists()) (void)fsp_manager_create();
-  record_tables_alloc();
-  world_init();
-  script_init();
-  timed_tasks_init();
-  varstore_functions_install();
-  icons_register_builtin();
-  engine_services_install();
-  // The run-time error box would wait for the user: here every box is answered at once.
-  EngineServices quiet = engine_services();
-  quiet.error_box = [](int, const char*) { return 2; };
-  services_install(quiet);
+  engine_fuzz_start();
   PieceDescription d;
   PieceIcon wait = node(kKindWait, "W");
   std::string err;
@@ -64,18 +30,7 @@ bool start() {
   PieceIcon f = node(kKindFramework, "F", {node(kKindMap, "Page")});
   f.entry_pane.push_back(node(kKindCalc, "In"));
   d.root = node(kKindMap, "Main", {node(kKindDecision, "D", {node(kKindCalc, "A"), wait}), f, node(kKindCalc, "E")});
-  const std::string path = "/tmp/q5w-fuzz-engine-" + std::to_string(getpid()) + ".q5r";
-  if (piece_build(d, path.c_str(), &err) != 0) return false;
-  FileSpec* spec = nullptr;
-  if (fsp_new_from_path(windows_path_for_host_argument(path).c_str(), &spec)) return false;
-  RecordOpenRequest req;
-  req.spec = spec;
-  req.slot = 1;
-  req.kind = kKindPiece;
-  vars_set_current_piece_slot(1);
-  const bool ok = rec_file_open(req) == 0 && world_attach(1) == 0;
-  std::remove(path.c_str());  // the open file stays readable
-  return ok && ex_start_records(nullptr) == 0;
+  return engine_fuzz_open(d, "engine");
 }
 
 }  // namespace

@@ -6,60 +6,26 @@
 // is the block of armed event responses. A restore is saved again and the kernel is stepped a
 // little; then the run starts afresh.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 #include "build/interactbuild.h"
-#include "build/piecebuild.h"
-#include "engine/engine_init.h"
-#include "engine/icons/icons.h"
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "foundation/le_bytes.h"
 #include "foundation/memhandle.h"
-#include "foundation/services.h"
-#include "foundation/timedtask.h"
-#include "platform/backend/backend.h"
-#include "platform/file/host_path.h"
-#include "script/script_init.h"
-#include "script/vars/varstore.h"
-#include "storage/files/fsp.h"
-#include "storage/files/fspops.h"
-#include "storage/nodes/world.h"
-#include "storage/records/recopen.h"
 #include "storage/records/urec.h"
+
+#include "engine_piece.h"
 
 namespace {
 
 bool g_ready = false;
 constexpr int kJudgeSlot = 6;
 
-PieceIcon node(int kind, const char* title, std::vector<PieceIcon> children = {}) {
-  PieceIcon i;
-  i.type = kind;
-  i.title = title;
-  i.children = std::move(children);
-  return i;
-}
-
 bool start() {
-  platform_start_headless();
-  if (!fsp_manager_exists()) (void)fsp_manager_create();
-  record_tables_alloc();
-  world_init();
-  script_init();
-  timed_tasks_init();
-  varstore_functions_install();
-  icons_register_builtin();
-  engine_services_install();
-  interact_install();
-  EngineServices quiet = engine_services();
-  quiet.error_box = [](int, const char*) { return 2; };
-  services_install(quiet);
+  engine_fuzz_start(interact_install);
   std::string err;
   PieceIcon by_name = node(kKindCalc, "Timer");
   by_name.subtype = kRespEvent;
@@ -69,18 +35,7 @@ bool start() {
   for (const char* f : {"right", "bottom"}) (void)piece_icon_set_field(&button, f, 40, &err);
   PieceDescription d;
   d.root = node(kKindMap, "Main", {node(kKindInteraction, "Q", {by_name, button}), node(kKindCalc, "E")});
-  const std::string path = "/tmp/q5w-fuzz-interact-" + std::to_string(getpid()) + ".q5r";
-  if (piece_build(d, path.c_str(), &err) != 0) return false;
-  FileSpec* spec = nullptr;
-  if (fsp_new_from_path(windows_path_for_host_argument(path).c_str(), &spec)) return false;
-  RecordOpenRequest req;
-  req.spec = spec;
-  req.slot = 1;
-  req.kind = kKindPiece;
-  vars_set_current_piece_slot(1);
-  const bool ok = rec_file_open(req) == 0 && world_attach(1) == 0;
-  std::remove(path.c_str());
-  return ok && ex_start_records(nullptr) == 0;
+  return engine_fuzz_open(d, "interact");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "build/piecebuild.h"
 #include "engine/icons/icons.h"
@@ -22,6 +24,15 @@
 #include "storage/nodes/world.h"
 #include "storage/records/recopen.h"
 #include "storage/records/urec.h"
+
+// An icon of a test piece: its kind, title and children.
+inline PieceIcon icon(int kind, const char* title, std::vector<PieceIcon> children = {}) {
+  PieceIcon i;
+  i.type = kind;
+  i.title = title;
+  i.children = std::move(children);
+  return i;
+}
 
 class OpenPiece {
  public:

@@ -86,16 +86,6 @@ bool tag_walk(const uint8_t* p, size_t n, std::vector<TagEntry>* out, std::strin
   }
 }
 
-// The record an index word of the slot names; 0 when none.
-uint16_t index_word(int slot, int word) {
-  RecordDirEntry e;
-  if (!rec_dir_lookup(rec_id(slot, 1), &e, nullptr) || e.type != 1) return 0;
-  RecordUse use(rec_id(slot, 1));
-  if (!use) return 0;
-  const uint8_t* p = mem_addr_as<uint8_t>(use.handle());
-  const size_t n = std::min<size_t>(mem_handle_size(use.handle()), e.unpacked_length);
-  return p && size_t(word) * 2 + 2 <= n ? le::u16(p + word * 2) : 0;
-}
 
 // A string pool's text at `offset`, as the link table names it.
 std::string pool_text(const std::vector<uint8_t>& pool, uint32_t offset) {
@@ -143,7 +133,7 @@ bool table_header(const uint8_t* p, size_t n, uint32_t entry_bytes, const char* 
 void link_table_dump(int slot, const uint8_t* p, size_t n) {
   uint32_t count = 0;
   if (!table_header(p, n, kLinkBytes, "link table", "links", &count)) return;
-  const std::vector<uint8_t> names = load_record(slot, index_word(slot, kWordLinkNames));
+  const std::vector<uint8_t> names = load_record(slot, jump_dump_record_of_index_word(slot, kWordLinkNames));
   for (uint32_t i = 1; i <= count; ++i) {
     const uint8_t* e = p + i * kLinkBytes;
     const uint16_t flags = le::u16(e);
@@ -172,7 +162,7 @@ void link_names_dump(const uint8_t* p, size_t n) {
 void library_list_dump(int slot, const uint8_t* p, size_t n) {
   uint32_t count = 0;
   if (!table_header(p, n, kListEntryBytes, "library list", "libraries", &count)) return;
-  const uint16_t refs = index_word(slot, kWordLibraryRefs);
+  const uint16_t refs = jump_dump_record_of_index_word(slot, kWordLibraryRefs);
   for (uint32_t i = 1; i <= count; ++i) {
     const uint8_t* e = p + i * kListEntryBytes;
     const uint16_t flags = le::u16(e);
@@ -269,6 +259,16 @@ void item_dump(uint32_t kind, const uint8_t* p, uint32_t s, bool older, const ch
 
 }  // namespace
 
+uint16_t jump_dump_record_of_index_word(int slot, int word) {
+  RecordDirEntry e;
+  if (!rec_dir_lookup(rec_id(slot, 1), &e, nullptr) || e.type != 1) return 0;
+  RecordUse use(rec_id(slot, 1));
+  if (!use) return 0;
+  const uint8_t* p = mem_addr_as<uint8_t>(use.handle());
+  const size_t n = std::min<size_t>(mem_handle_size(use.handle()), e.unpacked_length);
+  return p && size_t(word) * 2 + 2 <= n ? le::u16(p + word * 2) : 0;
+}
+
 std::string dump_quoted(const uint8_t* p, size_t n) {
   std::string raw;
   for (size_t i = 0; i < n; ++i) {
@@ -289,7 +289,7 @@ std::string dump_quoted(const uint8_t* p, size_t n) {
 int jump_dump_index_word(int slot, uint32_t number) {
   if (number <= 1) return 0;
   for (int w : {kWordLinkTable, kWordLinkNames, kWordLibraryList, kWordLibraryRefs})
-    if (index_word(slot, w) == number) return w;
+    if (jump_dump_record_of_index_word(slot, w) == number) return w;
   return 0;
 }
 

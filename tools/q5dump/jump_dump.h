@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+// The record number index word `word` of the file open in `slot` holds; 0 when none (or the
+// index record cannot be read).
+uint16_t jump_dump_record_of_index_word(int slot, int word);
 // Which of the words 5, 6, 7 and 36 of the index record of the file open in `slot` names
 // record `number`; 0 when none does (or the index record cannot be read).
 int jump_dump_index_word(int slot, uint32_t number);

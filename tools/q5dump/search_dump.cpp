@@ -17,16 +17,6 @@
 namespace {
 constexpr int kBlocks = 128;
 
-uint16_t index_record_word(int slot, int word) {
-  RecordDirEntry e;
-  if (!rec_dir_lookup(rec_id(slot, 1), &e, nullptr) || e.type != 1) return 0;
-  RecordUse use(rec_id(slot, 1));
-  if (!use) return 0;
-  const uint8_t* p = mem_addr_as<uint8_t>(use.handle());
-  const size_t n = std::min<size_t>(mem_handle_size(use.handle()), e.unpacked_length);
-  return p && size_t(word) * 2 + 2 <= n ? le::u16(p + word * 2) : 0;
-}
-
 // One word index item: its length word, form and key count, and for a coded index the bucket
 // width, bucket count, remainder width and the length those give.
 void word_index_line(const uint8_t* p, uint32_t n) {
@@ -85,7 +75,7 @@ int search_dump_index_word(int slot, uint32_t number) {
   for (int b = 0; b < kBlocks; ++b)
     for (int k = 0; k < 2; ++k) {
       const int word = kIconItemWordBase + 4 * b + k;
-      if (index_record_word(slot, word) == number) return word;
+      if (jump_dump_record_of_index_word(slot, word) == number) return word;
     }
   return 0;
 }

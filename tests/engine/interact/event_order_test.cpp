@@ -14,14 +14,6 @@
 
 namespace {
 
-PieceIcon icon(int kind, const char* title, std::vector<PieceIcon> children = {}) {
-  PieceIcon i;
-  i.type = kind;
-  i.title = title;
-  i.children = std::move(children);
-  return i;
-}
-
 PieceIcon event_response(const char* title, const std::vector<PieceEventSelection>& selections) {
   PieceIcon i = icon(kKindCalc, title);
   i.subtype = kRespEvent;

@@ -25,14 +25,6 @@ namespace {
 
 constexpr int kEventQueue = 8396, kEventLastMatched = 8397;
 
-PieceIcon icon(int kind, const char* title, std::vector<PieceIcon> children = {}) {
-  PieceIcon i;
-  i.type = kind;
-  i.title = title;
-  i.children = std::move(children);
-  return i;
-}
-
 PieceIcon event_response(const char* title, const std::vector<PieceEventSelection>& selections, int branch = 1) {
   PieceIcon i = icon(kKindCalc, title);
   i.subtype = kRespEvent;

@@ -16,14 +16,6 @@
 
 namespace {
 
-PieceIcon icon(int kind, const char* title, std::vector<PieceIcon> children = {}) {
-  PieceIcon i;
-  i.type = kind;
-  i.title = title;
-  i.children = std::move(children);
-  return i;
-}
-
 PieceIcon hot_object(const char* title, std::vector<int16_t> objects, bool rollover) {
   PieceIcon i = icon(kKindCalc, title);
   i.subtype = kRespHotObject;

@@ -31,14 +31,6 @@
 
 namespace {
 
-PieceIcon icon(int kind, const char* title, std::vector<PieceIcon> children = {}) {
-  PieceIcon i;
-  i.type = kind;
-  i.title = title;
-  i.children = std::move(children);
-  return i;
-}
-
 struct F {
   const char* name;
   int value;

@@ -17,18 +17,6 @@
 #include "platform/win32/system.h"
 #include "foundation/le_bytes.h"
 
-namespace {
-
-PieceIcon icon(int kind, const char* title, std::vector<PieceIcon> children = {}) {
-  PieceIcon i;
-  i.type = kind;
-  i.title = title;
-  i.children = std::move(children);
-  return i;
-}
-
-}  // namespace
-
 TEST(QuesState, SavedWithTheUserRecordsAndHeldWhileSuspended) {
   PieceIcon wrong = icon(kKindCalc, "Wrong");
   wrong.subtype = kRespButton;

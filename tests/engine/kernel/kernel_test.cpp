@@ -32,14 +32,6 @@
 
 namespace {
 
-PieceIcon icon(int kind, const char* title, std::vector<PieceIcon> children = {}) {
-  PieceIcon i;
-  i.type = kind;
-  i.title = title;
-  i.children = std::move(children);
-  return i;
-}
-
 PieceIcon with_field(PieceIcon i, const char* name, int value) {
   std::string err;
   EXPECT_TRUE(piece_icon_set_field(&i, name, value, &err)) << err;
