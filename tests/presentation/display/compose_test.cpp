@@ -24,6 +24,7 @@
 #include "storage/records/recfile.h"
 #include "storage/records/recmgr.h"
 #include "storage/records/recopen.h"
+#include "../test_window.h"
 
 namespace {
 
@@ -103,15 +104,8 @@ const POINT kAt[] = {{10, 10}, {13, 7}, {30, 20}, {40, 30}, {20, 45}};
 class Compose : public ::testing::Test {
  protected:
   HWND w{};
-  static LRESULT proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, m, wp, lp); }
   void SetUp() override {
-    wm_reset_for_tests();
-    headless_reset();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = "ComposeTest";
-    RegisterClassA(&wc);
-    w = CreateWindowExA(0, "ComposeTest", "", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, HWND(), HMENU(), HINSTANCE(), nullptr);
+    w = presentation_test_window("ComposeTest", kW, kH);
     ASSERT_TRUE(w);
     screen_window_set(w);
     erase_brush_set_color(0xFFFFFF);

@@ -16,6 +16,7 @@
 #include "presentation/display/rlist.h"
 #include "presentation/display/screen.h"
 #include "presentation/transitions/transition.h"
+#include "../test_window.h"
 
 namespace {
 
@@ -23,16 +24,8 @@ std::vector<std::tuple<int, int, int32_t>> g_pauses;
 
 class DisplayIconEngine : public ::testing::Test {
  protected:
-  static LRESULT proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, m, wp, lp); }
   void SetUp() override {
-    wm_reset_for_tests();
-    headless_reset();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = "DisplayIconEngine";
-    RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, "DisplayIconEngine", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, HWND(), HMENU(),
-                             HINSTANCE(), nullptr);
+    HWND w = presentation_test_window("DisplayIconEngine", 64, 48);
     ASSERT_TRUE(w);
     screen_window_set(w);
     erase_brush_set_color(0xFFFFFF);

@@ -15,6 +15,7 @@
 #include "presentation/display/screen.h"
 #include "presentation/image/shapes.h"
 #include "presentation/transitions/transition.h"
+#include "../test_window.h"
 
 namespace {
 
@@ -196,15 +197,8 @@ TEST(DisplayList, AdoptChecksTheChain) {
 class Screen : public ::testing::Test {
  protected:
   HWND w{};
-  static LRESULT proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, m, wp, lp); }
   void SetUp() override {
-    wm_reset_for_tests();
-    headless_reset();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = "ScreenTest";
-    RegisterClassA(&wc);
-    w = CreateWindowExA(0, "ScreenTest", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, HWND(), HMENU(), HINSTANCE(), nullptr);
+    w = presentation_test_window("ScreenTest", 64, 48);
     ASSERT_TRUE(w);
     screen_window_set(w);
     erase_brush_set_color(0xFFFFFF);

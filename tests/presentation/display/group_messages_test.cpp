@@ -14,6 +14,7 @@
 #include "presentation/display/iconobj.h"
 #include "presentation/display/rlist.h"
 #include "presentation/display/screen.h"
+#include "../test_window.h"
 
 namespace {
 
@@ -73,15 +74,8 @@ int find_tag(uint8_t* m, void* context) {
 class GroupMessages : public ::testing::Test {
  protected:
   HWND w{};
-  static LRESULT proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, m, wp, lp); }
   void SetUp() override {
-    wm_reset_for_tests();
-    headless_reset();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = "GroupTest";
-    RegisterClassA(&wc);
-    w = CreateWindowExA(0, "GroupTest", "", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, HWND(), HMENU(), HINSTANCE(), nullptr);
+    w = presentation_test_window("GroupTest", 320, 240);
     ASSERT_TRUE(w);
     screen_window_set(w);
     g_seen.clear();

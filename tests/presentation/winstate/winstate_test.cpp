@@ -28,6 +28,7 @@
 #include "storage/files/fsp.h"
 #include "storage/nodes/world.h"
 #include "storage/records/recopen.h"
+#include "../test_window.h"
 
 namespace gdi {
 HWND caret_owner();  // the window that owns the program's caret, null when there is none
@@ -88,15 +89,8 @@ class WindowState : public ::testing::Test {
  protected:
   HWND w{};
   uint8_t block[384] = {};
-  static LRESULT proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, m, wp, lp); }
   void SetUp() override {
-    wm_reset_for_tests();
-    headless_reset();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = "WinStateTest";
-    RegisterClassA(&wc);
-    w = CreateWindowExA(0, "WinStateTest", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, HWND(), HMENU(), HINSTANCE(), nullptr);
+    w = presentation_test_window("WinStateTest", 64, 48);
     screen_window_set(w);
     dispobj_register_saved_class(5, note_class);
     if (!fsp_manager_exists()) ASSERT_TRUE(fsp_manager_create());
