@@ -90,17 +90,25 @@ uint8_t text_break_class(const char* p) {
   return g.single[uint8_t(p[0])];
 }
 
-bool text_break_allowed(const char* a, const char* b) {
-  if (!a || !b || !*a || !*b) return true;
+bool text_break_classes_join(const char* a, const char* b) {
+  if (!a || !b || !*a || !*b) return false;
   const uint8_t ca = text_break_class(a), cb = text_break_class(b);
-  if ((ca & kBreakNotAfter) || (cb & kBreakNotBefore)) return false;
-  if ((ca & kBreakDigit) && (cb & kBreakFollowsDigit)) return false;
-  if ((ca & kBreakPrecedesDigit) && (cb & kBreakDigit)) return false;
+  if ((ca & kBreakNotAfter) || (cb & kBreakNotBefore)) return true;
+  if ((ca & kBreakDigit) && (cb & kBreakFollowsDigit)) return true;
+  if ((ca & kBreakPrecedesDigit) && (cb & kBreakDigit)) return true;
   if ((ca & kBreakPairFirst) && (cb & kBreakPairSecond)) {
     const std::pair<uint16_t, uint16_t> ab{char_widen(a, kFold), char_widen(b, kFold)};
     for (const auto& p : g.pairs)
-      if (p == ab) return false;
+      if (p == ab) return true;
   }
+  return false;
+}
+
+bool text_break_word_char(const char* p) { return p && *p && word_char(p); }
+
+bool text_break_allowed(const char* a, const char* b) {
+  if (!a || !b || !*a || !*b) return true;
+  if (text_break_classes_join(a, b)) return false;
   return !(word_char(a) && word_char(b));
 }
 

@@ -27,5 +27,11 @@ inline constexpr int kBreakTextBase = 7792;
 uint8_t text_break_class(const char* p);
 // Whether a line may break between the character at a and the one at b that follows it.
 bool text_break_allowed(const char* a, const char* b);
+// The two halves of that rule: whether the class tables keep a and b together (no break after a
+// or before b, a digit and what may follow it, a listed pair), and whether a character is a word
+// character (any single-byte one; in Japanese mode a double-byte letter, digit, punctuation mark
+// or space).
+bool text_break_classes_join(const char* a, const char* b);
+bool text_break_word_char(const char* p);
 // Reads the tables again from the string table (tests).
 void text_break_reset();

@@ -94,6 +94,7 @@ void edit_select(EditRecord* e, int start, int end) {
 int edit_word_start(const EditRecord* e, int p) {
   if (!e) return 0;
   p = std::clamp(p, 0, e->text_length());
+  if (str_dbcs_mode()) return text_prev_word_boundary(e->text.c_str(), p, e->text_length(), 0, kWordBreakClasses);
   while (p > 0 && word_char(e, p - 1)) --p;
   return p;
 }
@@ -101,6 +102,10 @@ int edit_word_start(const EditRecord* e, int p) {
 int edit_word_end(const EditRecord* e, int p) {
   if (!e) return 0;
   p = std::clamp(p, 0, e->text_length());
+  if (str_dbcs_mode()) {
+    if (p >= e->text_length() || char_is_space(e->text.c_str() + p)) return p;
+    return text_next_word_boundary(e->text.c_str(), p, e->text_length(), kWordBreakClasses);
+  }
   while (p < e->text_length() && word_char(e, p)) ++p;
   return p;
 }
@@ -188,7 +193,10 @@ int handle_key(EditRecord* e, int32_t key) {
       if (!ctrl && line + 1 >= nlines) to = len;
       break;
     case 37:  // Left
-      if (ctrl) {
+      if (ctrl && str_dbcs_mode()) {
+        to = text_prev_word_boundary(e->text.c_str(), from, len, 0, kWordBreakClasses | kWordStartFromSpace);
+        if (to == from && from > 0) to = prev_char(e, from);
+      } else if (ctrl) {
         int p = from;
         while (p > 0 && uint8_t(e->text[size_t(p - 1)]) < '!') --p;
         to = edit_word_start(e, p);
@@ -198,7 +206,10 @@ int handle_key(EditRecord* e, int32_t key) {
       }
       break;
     case 39:  // Right
-      if (ctrl) {
+      if (ctrl && str_dbcs_mode()) {
+        to = text_next_word_boundary(e->text.c_str(), from, len,
+                                     kWordBreakClasses | kWordSkipTrailingSpaces | kWordStopAfterSpaces);
+      } else if (ctrl) {
         int p = edit_word_end(e, from);
         if (p == from) p = next_char(e, p);
         while (p < len && !word_char(e, p)) ++p;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 
@@ -153,21 +154,10 @@ Fit fit_line(const EditRecord* e, TextMeasurer& m, const TextRuler& r, int s, in
   while (p < len) {
     int q = p;
     while (q < len && t[size_t(q)] != '\r' && t[size_t(q)] != '\t') ++q;
-    // Whole words: leading spaces and the non-spaces after them.
+    // Whole words: leading spaces and the non-spaces after them that stay together.
     int k = p, wx = x;
     while (k < q) {
-      int z = k;
-      while (z < q && t[size_t(z)] == ' ') ++z;
-      if (dbcs) {
-        while (z < q && t[size_t(z)] != ' ') {
-          const int next = std::min(char_end(z), q);
-          const bool ends = next >= q || t[size_t(next)] == ' ' || text_break_allowed(t.data() + z, t.data() + next);
-          z = next;
-          if (ends) break;
-        }
-      } else {
-        while (z < q && t[size_t(z)] != ' ') ++z;
-      }
+      const int z = text_next_word_boundary(t.data(), k, q, kWordBreakClasses);
       const int w = measure(e, m, k, z);
       if (wx + w > r.right) break;
       wx += w;
@@ -735,4 +725,102 @@ int text_op_draw(PigReader* r) {
   if (!r || !r->dc || r->op_len <= 14) return 0;
   (void)text_draw_packed(r->dc, r->op + 14, r->op_len - 14, r->slot);
   return 0;
+}
+
+// ---- word steps ----------------------------------------------------------------------------------
+namespace {
+
+struct WordText {
+  const char* t;
+  int n;  // bytes that may be read
+  char wide_space[3] = {};
+  WordText(const char* text, int length) : t(text), n(length) {
+    if (str_dbcs_mode()) {
+      char w[8] = {};
+      str_widen_copy(" ", w, int(sizeof w), kFoldLetters | kFoldDigits | kFoldSymbols);
+      if (std::strlen(w) == 2) wide_space[0] = w[0], wide_space[1] = w[1];
+    }
+  }
+  int width(int at) const {
+    return str_dbcs_mode() && at + 1 < n && IsDBCSLeadByte(BYTE(t[at])) && t[at + 1] ? 2 : 1;
+  }
+  bool space(int at) const {
+    if (at < 0 || at >= n) return false;
+    if (t[at] == ' ') return true;
+    return wide_space[0] && width(at) == 2 && t[at] == wide_space[0] && t[at + 1] == wide_space[1];
+  }
+  // The character at `at` as a terminated copy, so that no lookup reads past the text.
+  void copy(int at, char out[3]) const {
+    const int w = width(at);
+    out[0] = t[at], out[1] = w == 2 ? t[at + 1] : '\0', out[2] = '\0';
+  }
+  static int word_class(const char* c, int flags) {
+    int k = char_class(c);
+    if (k == 65) k = 1;
+    if (k == 193) k = 129;
+    if (flags & kWordSymbolsAsLetters) {
+      if (k == 131) k = 129;
+      if (k == 3) k = 1;
+    }
+    return k;
+  }
+  // Whether the characters at a and b (b follows a) stay together.
+  bool joined(int a, int b, int flags) const {
+    char ca[3], cb[3];
+    copy(a, ca);
+    copy(b, cb);
+    if ((flags & kWordBreakClasses) && text_break_classes_join(ca, cb)) return true;
+    if (flags & kWordCompareClasses) {
+      const int k = word_class(ca, flags);
+      return k != 0 && k == word_class(cb, flags);
+    }
+    return text_break_word_char(ca) && text_break_word_char(cb);
+  }
+};
+
+}  // namespace
+
+int text_next_word_boundary(const char* text, int start, int end, int flags) {
+  if (!text || end <= 0) return std::max(start, 0);
+  int p = std::max(start, 0);
+  if (p >= end) return p;
+  const WordText w(text, end);
+  const int from = p;
+  while (p < end && w.space(p)) p += w.width(p);
+  if ((flags & kWordStopAfterSpaces) && p > from) return p;
+  while (p < end && !w.space(p)) {
+    const int next = p + w.width(p);
+    const bool together = next < end && !w.space(next) && w.joined(p, next, flags);
+    p = next;
+    if (!together) break;
+  }
+  if (flags & kWordSkipTrailingSpaces)
+    while (p < end && w.space(p)) p += w.width(p);
+  return std::min(p, end);
+}
+
+int text_prev_word_boundary(const char* text, int position, int length, int lower, int flags) {
+  if (!text || length <= 0) return 0;
+  lower = std::clamp(lower, 0, length);
+  position = std::clamp(position, lower, length);
+  const WordText w(text, length);
+  // Characters are counted from the lower bound, which starts a character.
+  std::vector<int> starts;
+  for (int q = lower; q < position; q += w.width(q)) starts.push_back(q);
+  size_t i = starts.size();
+  auto at = [&](size_t k) { return k < starts.size() ? starts[k] : position; };
+  auto back_over_spaces = [&] {
+    while (i > 0 && w.space(starts[i - 1])) --i;
+  };
+  if (flags & kWordStartFromSpace) {
+    const size_t before = i;
+    back_over_spaces();
+    if ((flags & kWordStopAfterSpaces) && i < before) return at(i);
+  }
+  if (i > 0 && !w.space(starts[i - 1])) {
+    --i;
+    while (i > 0 && !w.space(starts[i - 1]) && w.joined(starts[i - 1], starts[i], flags)) --i;
+  }
+  if (flags & kWordSkipTrailingSpaces) back_over_spaces();
+  return at(i);
 }

@@ -58,6 +58,23 @@ RECT text_char_rect(EditRecord* e, TextMeasurer& m, int position);
 RECT text_char_rect(EditRecord* e, int position);
 int text_measure(EditRecord* e, TextMeasurer& m, int start, int n);
 int text_measure(EditRecord* e, int start, int n);
+
+// Word steps through a text of 8-bit characters (double-byte aware; a space is " " or, in
+// double-byte mode, the full-width space). The forward step from `start` (never past `end`) skips
+// spaces, then goes over the non-spaces that stay together; the backward step from `position`
+// (never before `lower`, from where characters are counted; `length` bounds the text) goes back
+// over them and returns where they start. Two neighbouring characters stay together when the
+// break classes join them (kWordBreakClasses) or, by default, when both are word characters, or
+// with kWordCompareClasses when both have the same character class (letters and digits as one;
+// with kWordSymbolsAsLetters symbols as letters too).
+inline constexpr int kWordBreakClasses = 0x01;
+inline constexpr int kWordSkipTrailingSpaces = 0x02;  // also go over the spaces after (before) it
+inline constexpr int kWordStartFromSpace = 0x04;      // backward: first go back over spaces
+inline constexpr int kWordCompareClasses = 0x08;
+inline constexpr int kWordStopAfterSpaces = 0x10;     // stop once leading spaces were skipped
+inline constexpr int kWordSymbolsAsLetters = 0x20;
+int text_next_word_boundary(const char* text, int start, int end, int flags);
+int text_prev_word_boundary(const char* text, int position, int length, int lower, int flags);
 // Draws into a device context within the view rectangle and the clip.
 void text_draw(EditRecord* e, HDC dc, const RECT* clip);
 
