@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../open_piece.h"
+#include "interaction_run.h"
 #include "build/interactbuild.h"
 #include "build/piecebuild.h"
 #include "engine/interact/interact.h"
@@ -34,25 +34,9 @@ PieceIcon event_response(const char* title, const std::vector<PieceEventSelectio
   return i;
 }
 
-class PieceRun : public OpenPiece {
+class PieceRun : public InteractionRun {
  public:
-  explicit PieceRun(std::vector<PieceIcon> children)
-      : OpenPiece(
-            [&] {
-              PieceDescription d;
-              d.root = icon(kKindMap, "Main", std::move(children));
-              return d;
-            }(),
-            "events_test_",
-            [] {
-              interact_install();
-              interact_reset();
-            },
-            interact_reset) {
-    if (!ok()) return;
-    for (int i = 0; i < 200 && !flow_step(); ++i) {
-    }
-  }
+  explicit PieceRun(std::vector<PieceIcon> children) : InteractionRun(std::move(children), "events_test_") {}
 };
 
 // A property of an event list as text (symbols by name, numbers in decimal); "-" when absent.

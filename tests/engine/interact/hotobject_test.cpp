@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../open_piece.h"
+#include "interaction_run.h"
 #include "build/piecebuild.h"
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
@@ -47,25 +47,9 @@ class HotObjects : public ::testing::Test {
   PresentationServices saved_;
 };
 
-class PieceRun : public OpenPiece {
+class PieceRun : public InteractionRun {
  public:
-  explicit PieceRun(std::vector<PieceIcon> children)
-      : OpenPiece(
-            [&] {
-              PieceDescription d;
-              d.root = icon(kKindMap, "Main", std::move(children));
-              return d;
-            }(),
-            "hotobject_test_",
-            [] {
-              interact_install();
-              interact_reset();
-            },
-            interact_reset) {
-    if (!ok()) return;
-    for (int i = 0; i < 200 && !flow_step(); ++i) {
-    }
-  }
+  explicit PieceRun(std::vector<PieceIcon> children) : InteractionRun(std::move(children), "hotobject_test_") {}
 };
 
 int32_t id(int n) { return int32_t(node_id(1, uint32_t(n))); }

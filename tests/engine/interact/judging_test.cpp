@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../open_piece.h"
+#include "interaction_run.h"
 #include "build/interactbuild.h"
 #include "build/piecebuild.h"
 #include "engine/engine_init.h"
@@ -47,23 +47,9 @@ PieceIcon response(int type, const char* title, std::vector<F> fields, std::vect
   return i;
 }
 
-PieceDescription main_map(std::vector<PieceIcon> children) {
-  PieceDescription d;
-  d.root = icon(kKindMap, "Main", std::move(children));
-  return d;
-}
-
-class PieceRun : public OpenPiece {
+class PieceRun : public InteractionRun {
  public:
-  explicit PieceRun(std::vector<PieceIcon> children)
-      : OpenPiece(main_map(std::move(children)), "judging_test_", [] {
-          interact_install();
-          interact_reset();
-        }, interact_reset) {
-    if (!ok()) return;
-    for (int i = 0; i < 200 && !flow_step(); ++i) {
-    }
-  }
+  explicit PieceRun(std::vector<PieceIcon> children) : InteractionRun(std::move(children), "judging_test_") {}
   // The number of the icon the event matches (0 for none).
   int judge(InputEvent e) {
     int32_t out[2] = {};
