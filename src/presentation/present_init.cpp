@@ -154,14 +154,7 @@ void object_move(int32_t icon, int kind, int32_t left, int32_t top) {
 }
 // The colour-table size of a bitmap header in the program's byte order: how the bitmap record's
 // converter finds the mask behind the bitmap's rows.
-uint32_t dib_table_bytes(const uint8_t* h40) {
-  BITMAPINFOHEADER h{};
-  h.biSize = le::u32(h40);
-  h.biBitCount = le::u16(h40 + 14);
-  h.biCompression = le::u32(h40 + 16);
-  h.biClrUsed = le::u32(h40 + 32);
-  return uint32_t(dib_color_table_size(h));
-}
+uint32_t dib_table_bytes(const uint8_t* h40) { return uint32_t(dib_color_table_size(dib_header_read(h40))); }
 bool converters_register() {
   swap_register_dib_color_table_size(dib_table_bytes);
   return swap_register_type(52, convert_picture) && styles_swap_register();

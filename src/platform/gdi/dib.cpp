@@ -193,18 +193,9 @@ bool dib_decode_rows(const DibFormat& f, const uint8_t* bits, size_t bits_size, 
       case 4:
         for (int x = 0; x < w; ++x) dst[x] = color((x & 1) ? s[x >> 1] & 0x0F : s[x >> 1] >> 4);
         break;
-      case 8: {
-        int x = 0;
-        for (; x + 4 <= w; x += 4) {  // four lookups in flight
-          const uint32_t a = lut[s[x]], b = lut[s[x + 1]], c = lut[s[x + 2]], d = lut[s[x + 3]];
-          dst[x] = a;
-          dst[x + 1] = b;
-          dst[x + 2] = c;
-          dst[x + 3] = d;
-        }
-        for (; x < w; ++x) dst[x] = lut[s[x]];
+      case 8:
+        map_indexes8(lut, s, w, dst);
         break;
-      }
       case 16:
         for (int x = 0; x < w; ++x) {
           uint32_t v = rd16(s + 2 * x);

@@ -11,21 +11,6 @@ namespace {
 
 constexpr int kOutOfMemory = 8;
 
-BITMAPINFOHEADER read_header(const uint8_t* p) {
-  BITMAPINFOHEADER h{};
-  h.biSize = le::u32(p);
-  h.biWidth = le::i32(p + 4);
-  h.biHeight = le::i32(p + 8);
-  h.biPlanes = le::u16(p + 12);
-  h.biBitCount = le::u16(p + 14);
-  h.biCompression = le::u32(p + 16);
-  h.biSizeImage = le::u32(p + 20);
-  h.biXPelsPerMeter = le::i32(p + 24);
-  h.biYPelsPerMeter = le::i32(p + 28);
-  h.biClrUsed = le::u32(p + 32);
-  h.biClrImportant = le::u32(p + 36);
-  return h;
-}
 
 void write_header(uint8_t* p, const BITMAPINFOHEADER& h) {
   le::put32(p, h.biSize);
@@ -106,6 +91,22 @@ HBITMAP mono_bitmap_of_flags(const std::vector<uint8_t>& set_black, int w, int h
 
 }  // namespace
 
+BITMAPINFOHEADER dib_header_read(const uint8_t* p) {
+  BITMAPINFOHEADER h{};
+  h.biSize = le::u32(p);
+  h.biWidth = le::i32(p + 4);
+  h.biHeight = le::i32(p + 8);
+  h.biPlanes = le::u16(p + 12);
+  h.biBitCount = le::u16(p + 14);
+  h.biCompression = le::u32(p + 16);
+  h.biSizeImage = le::u32(p + 20);
+  h.biXPelsPerMeter = le::i32(p + 24);
+  h.biYPelsPerMeter = le::i32(p + 28);
+  h.biClrUsed = le::u32(p + 32);
+  h.biClrImportant = le::u32(p + 36);
+  return h;
+}
+
 int dib_color_count(const BITMAPINFOHEADER& h) {
   const int bits = h.biBitCount;
   if (bits > 8) return 0;
@@ -136,7 +137,7 @@ void colorref_to_rgbquad(COLORREF c, RGBQUAD* out) {
 bool dib_parts(const uint8_t* dib, uint32_t size, DibParts* out) {
   *out = DibParts{};
   if (!dib || size < 40) return false;
-  BITMAPINFOHEADER h = read_header(dib);
+  BITMAPINFOHEADER h = dib_header_read(dib);
   if (h.biSize < 40 || h.biSize > size || h.biWidth <= 0 || h.biWidth > 32767 || h.biHeight == 0 ||
       h.biHeight > 32767 || h.biHeight < -32767)
     return false;
@@ -241,7 +242,7 @@ MemHandle bitmap_to_dib(HBITMAP bitmap, int flags, int bits, HPALETTE palette) {
   if (oldpal) SelectPalette(screen, oldpal, FALSE);
   ReleaseDC(HWND{}, screen);
   if (got <= 0) return MemHandle{};
-  hd = read_header(info.data());
+  hd = dib_header_read(info.data());
   hd.biWidth = w;
   hd.biHeight = h;
   hd.biBitCount = WORD(depth);

@@ -17,6 +17,8 @@
 #include "platform/win32/gdi.h"
 #include "presentation/image/palette.h"
 
+// A stored (little-endian) 40-byte bitmap header.
+BITMAPINFOHEADER dib_header_read(const uint8_t* p);
 int dib_color_count(const BITMAPINFOHEADER& h);
 int dib_color_table_size(const BITMAPINFOHEADER& h);
 uint32_t dib_image_size(const BITMAPINFOHEADER& h);
