@@ -119,8 +119,6 @@ bool piece_window_covers_screen(bool height, bool width) {
   return (height && r.bottom >= cx(SM_CYSCREEN)) || (width && r.right >= cx(SM_CXSCREEN));
 }
 
-int menu_bar_height() { return cx(SM_CYMENU) + 1; }
-
 void main_window_placed_on_create(HWND w) {
   placement_metrics_save();
   // Created off the screen, 50 x 50, until a piece places it.

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/win32/window.h"
+#include "ui/menus.h"  // menu_bar_height
 
 // Root properties of the piece's window.
 inline constexpr uint32_t kPropWindowSize = 0x20004F0, kPropTitleBar = 0x2000102, kPropMenuBar = 0x2000204,
@@ -27,7 +28,6 @@ bool piece_content_rect(RECT* out);
 void presentation_content_rect(RECT* out);
 bool piece_is_full_screen();
 bool piece_window_covers_screen(bool height, bool width);
-int menu_bar_height();
 
 void main_window_placed_on_create(HWND w);
 // The window's non-client metrics as they were before any piece changed them (WM_CREATE).

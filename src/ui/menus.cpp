@@ -50,9 +50,6 @@ int text_width(const char* text) {
   return s.cx;
 }
 
-// The bar's height: the system's menu height and its line.
-int bar_height() { return GetSystemMetrics(SM_CYMENU) + 1; }
-
 void ensure_metrics() {
   if (g_metrics.made) return;
   g_metrics.made = true;
@@ -210,6 +207,8 @@ HBITMAP make_system_bitmap() {
 }
 
 }  // namespace
+
+int menu_bar_height() { return GetSystemMetrics(SM_CYMENU) + 1; }
 
 // ---- system menu -----------------------------------------------------------------------------------
 bool system_menu_setup(HWND main_window) {
@@ -443,12 +442,12 @@ void draw_menu_bar_main(HWND window) {
 
 void pmenu_show_bar(HWND window, bool shown, bool overlay) {
   // A bar over the content moves the drawing of the piece below it.
-  presentation_services().screen_origin_set(0, shown && overlay ? bar_height() : 0);
+  presentation_services().screen_origin_set(0, shown && overlay ? menu_bar_height() : 0);
   engine_services().menu_bar_apply(shown ? 1 : 0);
   if (shown != g_bar_shown && !overlay && window) {
     RECT wr;
     GetWindowRect(window, &wr);
-    int dh = bar_height() * (shown ? 1 : -1);
+    int dh = menu_bar_height() * (shown ? 1 : -1);
     SetWindowPos(window, HWND(), 0, 0, wr.right - wr.left, wr.bottom - wr.top + dh,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }

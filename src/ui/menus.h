@@ -36,6 +36,8 @@ struct PresMenu {
 };
 
 // System menu.
+// The height a menu bar takes in a window: the system's menu height and the bar's line.
+int menu_bar_height();
 bool system_menu_setup(HWND main_window);  // false without a system menu
 void system_menu_shutdown();
 void system_menu_update(HWND window, HMENU menu);  // greys SC_ items by the window's state

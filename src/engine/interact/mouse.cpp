@@ -16,6 +16,7 @@
 #include "foundation/le_bytes.h"
 #include "storage/nodes/nodeprop.h"
 #include "ui/cursors.h"
+#include "ui/menus.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
@@ -218,7 +219,7 @@ DragLimit drag_limit(int32_t icon, int kind, const RECT& r) {
     // down by its height (the bar and its line), into the content's coordinates.
     const NodeId root = node_id(1, 1);
     if (node_get_prop(root, kPropMenuBarShown) && node_get_prop(root, kPropMenuOverlay)) {
-      const int32_t bar = GetSystemMetrics(SM_CYMENU) + 1;
+      const int32_t bar = menu_bar_height();
       lim.rect[1] += bar;
       lim.rect[3] += bar;
     }
