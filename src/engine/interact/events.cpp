@@ -173,10 +173,7 @@ bool get_prop(const ExprValue* event, const char* prop, ExprValue* out) {
   value_init(out);
   const int t = value_type(event);
   if (t != VT_EVENT && t != VT_PROPLIST) return false;
-  char name[64];
-  std::snprintf(name, sizeof name, "%s", prop);
-  ExprValue p;
-  value_set_symbol(symbol_from_name(name, 0), &p);
+  const ExprValue p = symbol_value(prop);
   if (proplist_value_get(event, &p, out)) {
     value_init(out);
     return false;
