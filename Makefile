@@ -3,11 +3,12 @@
 # make release - release build of everything (tests and layer checks included)
 # make test  - sanitizer build (ASan + UBSan) and every test through CTest, fuzz targets included
 # make bench - release build of the benchmarks, then run them
+# make gcc   - release build of everything with gcc (no fuzz targets) in build/gcc, then its tests
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: all deps configure-release release run test bench clean
+.PHONY: all deps configure-release release run test gcc bench clean
 
 # What `make run` builds: the player and the command-line tools.
 PROGRAMS := q5w q5pack q5dump q5eval gdidemo
@@ -31,6 +32,11 @@ test: deps
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQ5W_SANITIZE=ON -DQ5W_FUZZ=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+gcc: deps
+	cmake -S . -B build/gcc -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/gcc -j $(JOBS)
+	cd build/gcc && ctest --output-on-failure -j $(JOBS)
 
 bench:
 	./scripts/install-deps --bench

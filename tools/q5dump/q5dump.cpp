@@ -46,7 +46,7 @@ namespace {
 constexpr int kSlot = 1;
 
 constexpr const char* kUsage =
-    "usage: q5dump FILE [--record N | --movie N | --button-media N | --all]\n"
+    "usage: q5dump FILE [--record N | --movie N | --button-media N | --all] [--full]\n"
     "       q5dump --tree FILE\n"
     "       q5dump --resume FILE\n"
     "       q5dump --window FILE\n"
@@ -55,7 +55,7 @@ constexpr const char* kUsage =
     "decoded as a frame movie's header (--movie) or a button type's sounds (--button-media), the\n"
     "icon tree (--tree), the jump stack of a resume file (--resume), or what the interactions and\n"
     "motions read of icon N (--icon); --window shows the window a piece gives, or the window state\n"
-    "a user records file keeps.\n";
+    "a user records file keeps. A record's bytes are shown up to 64 KB; --full shows them all.\n";
 
 // The file as the user named it, for messages.
 std::string g_file;
@@ -65,6 +65,9 @@ bool g_as_movie = false;
 bool g_as_button_media = false;
 // The number of the record being decoded (records the index names are decoded by their word).
 uint32_t g_number = 0;
+// --full: every byte of a record in hex; otherwise the first kHexShown.
+bool g_full = false;
+constexpr size_t kHexShown = 64 * 1024;
 
 // Texts of the program (code page 1252) as the terminal shows them.
 std::string utf8(const char* text) { return text_to_utf8(text ? text : ""); }
@@ -219,12 +222,15 @@ int show_record(uint32_t number) {
     return kCliFailed;
   }
   const size_t n = std::min<size_t>(mem_handle_size(h), e.unpacked_length);
-  hex(mem_addr_as<uint8_t>(h), n);
+  hex(mem_addr_as<uint8_t>(h), g_full ? n : std::min(n, kHexShown));
+  if (!g_full && n > kHexShown) std::printf("  ... %zu more bytes (--full shows them)\n", n - kHexShown);
   g_number = number;
   if (g_as_movie) movie_dump(mem_addr_as<uint8_t>(h), n);
   else if (g_as_button_media) button_media_dump(mem_addr_as<uint8_t>(h), n);
   else decode(e.type, mem_addr_as<uint8_t>(h), n);
+  // Given back and dropped from the cache at once, so that --all holds one record at a time.
   rec_release(id, 0);
+  (void)rec_discard(id);
   return 0;
 }
 
@@ -329,6 +335,8 @@ int dump_main(int argc, char** argv) {
       window = true;
     } else if (args.is("--all")) {
       all = true;
+    } else if (args.is("--full")) {
+      g_full = true;
     } else if (args.is("--record") || args.is("--movie") || args.is("--button-media")) {
       g_as_movie = args.is("--movie");
       g_as_button_media = args.is("--button-media");

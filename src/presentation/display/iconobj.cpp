@@ -664,7 +664,7 @@ uint32_t create_display_object(int32_t icon, int slot, uint16_t record, const RE
   dm_set_extent(rec.data(), bounds);
   le::put32(rec.data() + kDmHeader, uint32_t(slot));
   le::put16(rec.data() + kDmHeader + 4, record);
-  uint16_t bits = layer_bits ? layer_bits : layer > 0 ? kDmMiddle : kDmBack;
+  uint16_t bits = layer_bits ? layer_bits : uint16_t(layer > 0 ? kDmMiddle : kDmBack);
   return icon_obj_create(rec, display_icon_handler, icon, kind, bits, layer, erase_previous);
 }
 RECT unite(const RECT& a, const RECT& b) {

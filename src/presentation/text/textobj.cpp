@@ -368,7 +368,7 @@ bool text_obj_create(const uint8_t* packed, uint32_t size, int32_t icon, int sty
   std::vector<uint8_t> rec(size_t(kDmHeader + kTextData), 0);
   le::put16(rec.data(), uint16_t(rec.size()));
   dm_set_handler(rec.data(), text_obj_proc);
-  dm_set_flags(rec.data(), uint16_t((layer_bits ? layer_bits : kDmBack) | kDmShown));
+  dm_set_flags(rec.data(), uint16_t((layer_bits ? layer_bits : uint16_t(kDmBack)) | kDmShown));
   le::put32(rec.data() + kDmHeader + kObj, number);
   le::put32(rec.data() + kDmHeader + kAutoHeight, e->has_scroll ? 0 : 1);
   le::put32(rec.data() + kDmHeader + kIcon, uint32_t(icon));

@@ -468,23 +468,41 @@ static MemHandle load_packed(RecordFileSlot* s, const RecordDirEntry& de) {
   return block;
 }
 
-// The most bytes a body of the node database's record types can hold when unpacked; 0: no cap
+// The most bytes a body of each record type can hold when unpacked, from its layout; 0: no cap
 // of its own (the packing bound and the memory budget still apply). A body beyond its cap is
 // damaged: its type's readers could never use the bytes, and unpacking them would only spend
-// memory and time.
+// memory and time. Layouts counted by node (32768 node numbers, 256 to a block), by a 16-bit
+// number or by a 24-bit pool offset are bounded by that count; tagged lists stay below the
+// block limit; field groups (any number of fields of up to 65498 bytes), the layouts with
+// 32-bit counts or offsets and the opaque ones get a general bound, and the media data a
+// larger one.
 uint32_t rec_unpacked_cap(uint32_t file_kind, int16_t type) {
   if (file_kind == kKindUserRecords) return 0;  // its records are typed by sections of their own
-  constexpr uint32_t kTagListMax = 65504;   // a node's tagged list stays below this
+  constexpr uint32_t kFixed = 4096;           // one fixed record (the largest is 1212 bytes)
+  constexpr uint32_t kTagListMax = 65504;     // a tagged list stays below this
   constexpr uint32_t kNodesPerBlock = 256;
   constexpr uint32_t kNodesMax = 32768;
+  constexpr uint32_t k16 = 65536;             // entries counted or numbered by a 16-bit word
+  constexpr uint32_t kPool = (1u << 24) + 65536;  // offsets of 24 bits, then one last string
+  constexpr uint32_t kGeneral = 1u << 24;     // 16 MB
+  constexpr uint32_t kMedia = 1u << 28;       // 256 MB: pictures, bitmaps, imported media
   switch (type) {
-    case 1: return 4096;                    // the index record: 606 words
-    case 2: return (1u << 24) + 65536;      // a pool: offsets of 24 bits, then one last string
-    case 4: return kNodesMax * 4;           // the name table: a word per node
-    case 28: return kNodesMax * 2;          // the title hashes: a half-word per node
-    case 36: return 65536 + 65536;          // node headers: 16-bit offsets, then the last header
+    case 1: case 8: case 54: return kFixed;   // the index record (606 words); 18 and 48 bytes
+    case 2: case 6: case 9: return kPool;     // title, link-name and name pools
+    case 3: return kNodesMax * 8;             // a u32 and a bit-field word per node
+    case 4: return kNodesMax * 4;             // the name table: a word per node
+    case 5: return 16 * (k16 + 1);            // link table: a header, then a link per 16-bit index
+    case 7: return 512 * (32768 + 1);         // library list: a header, then 16-bit entry numbers
+    case 28: return kNodesMax * 2;            // the title hashes: a half-word per node
+    case 36: return k16 + k16;                // node headers: 16-bit offsets, then the last header
     case 37: return (kNodesPerBlock + 1) * 4 + kNodesPerBlock * kTagListMax;  // property block
-    default: return 0;
+    case 38: case 39: return 4 * (k16 + 1) + 2 * k16;  // sets of 16-bit ids: offset table, ids
+    case 40: case 57: return kTagListMax;     // font map, tagged list
+    case 41: case 42: return 2 + 2 * k16;     // a 16-bit count, then that many words
+    case 52: case 53: case 59: case 62: return kMedia;
+    default:
+      if ((type >= 10 && type <= 35) || (type >= 50 && type <= 62)) return kGeneral;
+      return 0;
   }
 }
 

@@ -21,7 +21,7 @@ PieceIcon node(int type, uint16_t number, std::vector<PieceIcon> kids = {}) {
 
 TEST_F(Hostile, ARecordBeyondTheCapOfItsTypeIsDamaged) {
   // Zeros pack about a thousandfold, so each packed bomb is small in the file.
-  const int16_t types[] = {1, 2, 4, 28, 36, 37};
+  const int16_t types[] = {1, 2, 4, 5, 8, 28, 36, 37, 41};
   PieceDescription d;
   d.root = node(6, 0);
   uint16_t number = 1000;
@@ -40,6 +40,11 @@ TEST_F(Hostile, ARecordBeyondTheCapOfItsTypeIsDamaged) {
     EXPECT_EQ(get(ok).size(), cap) << t;
     EXPECT_FALSE(rec_load(bomb)) << t;
     EXPECT_EQ(rec_last_error, kErrDamaged) << t;
+  }
+  // Every type with a layout has a cap; the others and untyped records have none of their own.
+  for (int t = -3; t <= 70; ++t) {
+    const bool typed = (t >= 1 && t <= 42) || (t >= 50 && t <= 62);
+    EXPECT_EQ(rec_unpacked_cap(kKindPiece, int16_t(t)) > 0, typed) << t;
   }
   // The user records file types its records by sections of its own: no caps there.
   EXPECT_EQ(rec_unpacked_cap(kKindUserRecords, 37), 0u);

@@ -1,6 +1,6 @@
 // q5pack and q5dump on the whole-file fixture: the built piece is reproducible byte for byte,
-// its tree prints as expected, and a refused file prints the error's text on standard error with
-// status 1.
+// its tree prints as expected, a refused file prints the error's text on standard error with
+// status 1, and a record beyond its type's cap is refused while a large one shows its first 64 KB.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -116,6 +116,33 @@ TEST_F(Tools, RefusedFilesPrintTheErrorText) {
   EXPECT_EQ(out.rfind("q5dump: " + host("junk.q5r") + ": ", 0), 0u) << out;
   EXPECT_EQ(run(dump_ + " " + host("missing.q5r") + " 2>&1", &out), 1);
   EXPECT_EQ(out.rfind("q5dump: " + host("missing.q5r") + ": ", 0), 0u) << out;
+}
+
+TEST_F(Tools, LargeRecordsAreCappedAndShownInPart) {
+  // A link table (type 5) one byte beyond what 16-bit link indexes can need, and media data of
+  // 200 KB: zeros, so both are small in the file.
+  const uint32_t cap = rec_unpacked_cap(kKindPiece, 5);
+  ASSERT_EQ(cap, 16u * 65537u);
+  PieceDescription d;
+  d.root.type = 6;
+  std::vector<uint8_t> media(200 * 1024);
+  for (size_t i = 0; i < media.size(); ++i) media[i] = uint8_t(i % 7);
+  d.records.push_back({300, 5, std::vector<uint8_t>(cap + 1, 0)});
+  d.records.push_back({301, 62, media});
+  ASSERT_EQ(build(d, "big.q5r"), 0);
+  const std::string file = host("big.q5r");
+  std::string out;
+  EXPECT_EQ(run(dump_ + " " + file + " --all 2>&1", &out), 1);
+  EXPECT_NE(out.find("q5dump: " + file + ": record 300: file is damaged"), std::string::npos) << out.substr(0, 4000);
+  // Record 301: its first 64 KB, 4096 rows of 16 bytes, then what was left out.
+  EXPECT_NE(out.find("  00fff0  00 01 02 03 04 05 06 00 01 02 03 04 05 06 00 01  ................\n"
+                     "  ... 139264 more bytes (--full shows them)\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find("  010000 "), std::string::npos);
+  EXPECT_LT(out.size(), 600u * 1024u);
+  ASSERT_EQ(run(dump_ + " " + file + " --record 301 --full", &out), 0);
+  EXPECT_NE(out.find("  031ff0  "), std::string::npos);
+  EXPECT_EQ(out.find("more bytes"), std::string::npos);
 }
 
 }  // namespace
