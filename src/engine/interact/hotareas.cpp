@@ -200,7 +200,7 @@ int area_mouse_moved(int x, int y, bool allow_match) {
     g_current = found;
     g_current_object = hot_object ? po.icon : 0;
     g_current_kind = hot_object ? po.kind : 0;
-    if (hot_object) ques_set_object_matched(int32_t(node_parent(NodeId(found))), po.icon);
+    if (hot_object) object_matched_note(found, po.icon);
     ques_enter_response(found, 1);
     if (icon_erase_mode(found) == 0) {
       ques_defer_erase(found);

@@ -152,6 +152,9 @@ uint32_t ques_time_in(int32_t interaction);
 int32_t ques_response_time(int32_t interaction);
 int32_t ques_object_matched(int32_t interaction);
 void ques_set_object_matched(int32_t interaction, int32_t icon);
+// The object a hot-object or target-area response matched, kept for its interaction and
+// announced to the watches of ObjectMatched.
+void object_matched_note(int32_t response, int32_t object);
 // The interaction's force-capitals option (ForceCaps), kept with its judging state.
 bool ques_force_caps(int32_t interaction);
 void ques_set_force_caps(int32_t interaction, bool on);

@@ -8,6 +8,7 @@
 #include "foundation/services.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
+#include "script/vars/track.h"
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
@@ -179,10 +180,6 @@ void set_text_var(int id, const char* text) {
   sysvar_set(0, id, 0, &v);
 }
 
-void note_object_matched(int32_t response, int32_t object) {
-  const int32_t inter = int32_t(node_parent(NodeId(response)));
-  ques_set_object_matched(inter, object);
-}
 
 bool object_bounds(int32_t icon, int kind, RECT* out) {
   int32_t r[4];
@@ -292,7 +289,7 @@ void drag_end() {
   e.y = e.drop_y;
   int32_t out[2];
   if (!judge_event(&e, out)) return;
-  note_object_matched(out[0], icon);
+  object_matched_note(out[0], icon);
   ques_enter_response(out[0], 1);
 }
 
@@ -319,7 +316,7 @@ int click_judge(int x, int y, int double_click, int32_t object_icon, int16_t obj
     g_click.state = kHighlight;
     return 1;
   }
-  if (response_type(out[0]) == kRespHotObject) note_object_matched(out[0], object_icon);
+  if (response_type(out[0]) == kRespHotObject) object_matched_note(out[0], object_icon);
   ques_enter_response(out[0], 1);
   return 1;
 }
@@ -432,7 +429,7 @@ void click_mouse_up(int x, int y) {
         }
         response_highlight(g_click.lit, g_click.area);
         tasks_set_active(true);
-        if (response_type(g_click.highlight) == kRespHotObject) note_object_matched(g_click.highlight, g_click.object);
+        if (response_type(g_click.highlight) == kRespHotObject) object_matched_note(g_click.highlight, g_click.object);
         ques_enter_response(g_click.highlight, 1);
       } else {
         tasks_set_active(true);
@@ -520,4 +517,10 @@ void click_reset() {
   g_last_drag_icon = 0;
   g_last_drag_kind = 0;
   g_draw_move = g_draw_release = nullptr;
+}
+
+void object_matched_note(int32_t response, int32_t object) {
+  constexpr int kTrackVariable = 1, kVarObjectMatched = 8328;
+  ques_set_object_matched(int32_t(node_parent(NodeId(response))), object);
+  track_notify(kTrackVariable, kVarObjectMatched);
 }

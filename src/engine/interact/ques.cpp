@@ -3,6 +3,7 @@
 // each interaction beside its run record.
 #include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "engine/interact/interact.h"
@@ -15,6 +16,7 @@
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "script/vars/track.h"
+#include "script/vars/varstore.h"
 #include "storage/nodes/nodeprop.h"
 
 namespace {
@@ -136,16 +138,23 @@ bool waits(int32_t inter) {
   return any && local;
 }
 
-// JudgeString holding text when the interaction is about to wait: judged as a finished entry.
+// JudgeString holding text when the interaction is about to wait: the text becomes the
+// interaction's entry and is judged as a finished entry.
 bool judge_string_now(int32_t inter) {
   ExprValue v;
   value_init(&v);
   sysvar_get(0, kVarJudgeString, 0, &v);
-  const bool has = !value_is_empty(&v);
+  std::string text;
+  if (value_type(&v) == VT_TEXT) {
+    TextLock l(&v);
+    text = l.get() ? l.get() : "";
+  }
   value_free(&v);
-  if (!has) return false;
+  if (text.empty()) return false;
+  entry_text_set(node_number(NodeId(inter)), text.c_str());
   InputEvent e;
   e.type = kEvEntry;
+  e.entry_text = text.c_str();
   int32_t out[2];
   if (!judge_interaction(inter, &e, out)) return false;
   ques_enter_response(out[0], 1);

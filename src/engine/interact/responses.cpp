@@ -153,6 +153,12 @@ void area_recompute(int32_t r) {
 // ---- handlers ---------------------------------------------------------------------------------------
 bool in_rect(const RECT& a, int x, int y) { return x >= a.left && x < a.right && y >= a.top && y < a.bottom; }
 
+// A hot spot or hot object that matches when the pointer enters its area, not on a click: one
+// set to match on a double click as well takes double clicks instead.
+bool is_rollover(int32_t r) {
+  return node_get_prop(NodeId(r), kPropRollover) && !node_get_prop(NodeId(r), kPropDoubleOnly);
+}
+
 void hot_spot(int32_t r, ResponseRequest* rq) {
   switch (rq->code) {
     case kRqActivate:
@@ -186,7 +192,7 @@ void hot_spot(int32_t r, ResponseRequest* rq) {
       break;
   }
   if (rq->code != kRqJudge) return;
-  if (node_get_prop(NodeId(r), kPropRollover)) return;
+  if (is_rollover(r)) return;
   RECT a;
   if (!response_area_rect(r, &a) || !in_rect(a, rq->event.x, rq->event.y)) return;
   if (node_get_prop(NodeId(r), kPropDoubleOnly) && !rq->event.double_click) return;
@@ -198,7 +204,7 @@ void hot_object(int32_t r, ResponseRequest* rq) {
     hot_spot(r, rq);  // registration with the hot areas as a hot spot
     return;
   }
-  if (node_get_prop(NodeId(r), kPropRollover)) return;
+  if (is_rollover(r)) return;
   if (node_get_prop(NodeId(r), kPropDoubleOnly) && !rq->event.double_click) return;
   if (!rq->event.object_icon) return;
   NodePropLock p(NodeId(r), 30);

@@ -19,6 +19,7 @@
 #include "script/functions/sysfn.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
+#include "script/vars/track.h"
 #include "script/vars/varstore.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
@@ -165,20 +166,26 @@ bool is_terminator(int32_t inter, int32_t key) {
   return false;
 }
 
-// Judges the interaction's entry now.
+// Judges the finished entry of the waiting interaction through its own responses: a match is
+// entered counting the try; an entry that matches nothing counts the try all the same, and the
+// field takes the next answer with the old one selected, so that typing replaces it.
 void judge_entry(int32_t inter) {
   take_text(inter);
   const std::string text = entry_text(inter);
-  if (text.empty() && node_get_prop(NodeId(inter), kPropIgnoreEmpty)) return;
   InputEvent e;
   e.type = kEvEntry;
   e.entry_text = text.c_str();
   int32_t out[2];
-  if (judge_event(&e, out)) {
+  if (judge_interaction(inter, &e, out)) {
     const int t = response_type(out[0]);
     if (t == kRespButton) button_flash(out[0], kButtonResponse);
     else ques_enter_response(out[0], 1);
+    return;
   }
+  ques_set_tries(inter, ques_tries(inter) + 1);
+  track_notify(12, inter);
+  op(inter, kFieldActivate, 1);
+  op(inter, kFieldSelectAll);
 }
 
 void drop_sets_of(int32_t inter) {

@@ -18,6 +18,7 @@
 #include "foundation/services.h"
 #include "foundation/timedtask.h"
 #include "foundation/utils.h"
+#include "script/vars/track.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
 #include "storage/files/fs_w.h"
@@ -371,22 +372,46 @@ namespace {
 // A key-down that nothing uses goes back to the head of the queue and dispatching stops until
 // the next pass (keys typed ahead wait for the icon that takes them); the queue then lets the
 // idle wait sleep until new input or a timer comes.
+// The watches of the key variables hear of each key: a non-character key going up or down
+// changes its down state (ShiftDown and the rest), a key-down taken is the last key (Key,
+// KeyNum); an auto-repeat changes neither.
+constexpr int kTrackKeyState = 8, kTrackKeyPressed = 9;
+constexpr int32_t kKeyCodeBits = 0x1FFFF;
+
+void key_taken(const KeyEvent& k) {
+  if (k.kind != 1 || k.repeat) return;
+  track_notify(kTrackKeyState, k.key_code & kKeyCodeBits);
+  track_notify(kTrackKeyPressed, k.key_code);
+}
+
+// The first that uses the key: true when it was used.
+bool offer_key(const KeyEvent& k) {
+  if (k.kind == 1 && key_chain_offer(k.key_code)) return true;
+  const int32_t s = flow_regs().state;
+  if (s == kStWaiting && flow_send_wait_input(nullptr, k.key_code)) return true;
+  if (s == kStPause && flow_end_pause(1)) return true;
+  if (flow_first_input()) return true;
+  if (s == kStHalted && flow_send_halt_key(k.key_code)) return true;
+  return s == kStEnded;
+}
+
 void dispatch_keys() {
   key_queue_pass_begin();
   while (key_queue_count() > 0 && !flow_is_busy()) {
     const KeyEvent k = key_queue_pop();
-    if (k.kind == 0) continue;  // key up
-    if (k.kind == 1 && key_chain_offer(k.key_code)) continue;
-    const int32_t s = flow_regs().state;
-    if (s == kStWaiting && flow_send_wait_input(nullptr, k.key_code)) continue;
-    if (s == kStPause && flow_end_pause(1)) continue;
-    if (flow_first_input()) continue;
-    if (s == kStHalted && flow_send_halt_key(k.key_code)) continue;
-    if (s == kStEnded || k.kind != 1) continue;
+    if (k.kind == 0) {  // key up
+      if (k.key_code & kKeyNonChar) track_notify(kTrackKeyState, k.key_code & kKeyCodeBits);
+      continue;
+    }
+    if (offer_key(k) || k.kind != 1) {
+      key_taken(k);
+      continue;
+    }
     if (key_last_put_back(k.key_code)) {
       key_queue_unget(k);
       return;
     }
+    key_taken(k);  // a modifier key nobody used
   }
 }
 
