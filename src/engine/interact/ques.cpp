@@ -17,6 +17,7 @@
 #include "script/lang/value.h"
 #include "script/vars/track.h"
 #include "script/vars/varstore.h"
+#include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
 
 namespace {
@@ -94,7 +95,7 @@ void erase_own_display(int32_t inter) {
 // The interaction's own display shown (again) as a display icon's would; `keep_seq` keeps the
 // display sequence number it had, so that the erases of later displays still pass it by.
 void show_own_display(int32_t inter, bool keep_seq) {
-  if (!node_data_ref(NodeId(inter))) return;
+  if (!resolve_linked_icon_data(inter)) return;
   const FlowExecutor show = flow_executor(kKindDisplay);
   if (!show) return;
   FlowMessage m;

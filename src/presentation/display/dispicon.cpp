@@ -11,6 +11,7 @@
 #include "presentation/image/palette.h"
 #include "presentation/transitions/transition.h"
 #include "script/lang/value.h"
+#include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
 
@@ -76,7 +77,9 @@ int run(int32_t icon, uint16_t seq) {
       screen_window_clear();
     }
   }
-  const uint16_t record = node_data_ref(node);
+  // A library link shows its library icon's picture, from the library's file.
+  int data_slot = 0;
+  const uint16_t record = resolve_linked_icon_data(icon, &data_slot);
   const int transition = node_get_prop(node, 0x4020001);
   int32_t layer = 0;
   const bool overridden = display_layer_override(icon, &layer);
@@ -103,7 +106,7 @@ int run(int32_t icon, uint16_t seq) {
   if (!transition) exwind_flush_transition(false);
   exwind_set_transition(transition, icon, 63);
   // An icon whose property 10 is set draws in the front layer class (directly to the window).
-  const int shown = display_icon_show(icon, node_slot(node), record, positioned ? &at : nullptr, layer, seq,
+  const int shown = display_icon_show(icon, record ? data_slot : node_slot(node), record, positioned ? &at : nullptr, layer, seq,
                                       erase_previous, layer_class(node, layer));
   // An icon that could not be shown ends a clock pause it began.
   if (!shown) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/errcodes.h"
 #include "foundation/services.h"
 #include "presentation/display/compose.h"
 #include "presentation/display/exwind.h"
@@ -680,9 +681,9 @@ int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, 
   const RecordId id = rec_id(slot, record);
   MemHandle pic = record ? rec_load(id) : MemHandle{};
   if (!pic) {
-    // A picture the record manager could not load is reported; without a picture the icon only
-    // erases what its option asks.
-    if (record && rec_last_error) (void)engine_services().icon_error_box(icon, rec_last_error);
+    // A picture that could not be loaded (damaged, or not in the file at all) is reported; without
+    // a picture the icon only erases what its option asks.
+    if (record) (void)engine_services().icon_error_box(icon, rec_last_error ? rec_last_error : kErrMissingRecord);
     else if (erase_previous) icon_obj_erase_below(layer);
     return 0;
   }

@@ -17,6 +17,7 @@
 #include "presentation/text/styles.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
+#include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
 #include "storage/records/recmgr.h"
@@ -353,10 +354,9 @@ int collect_text_op(PigReader* r) {
 }  // namespace
 
 bool findchg_icon_texts(int32_t icon, std::vector<std::string>* out, int embed_mode) {
-  const NodeId n = node(icon);
-  const uint16_t record = node_data_ref(n);
+  int slot = 0;
+  const uint16_t record = resolve_linked_icon_data(icon, &slot);
   if (!record) return false;
-  const int slot = node_slot(n);
   RecordUse use(rec_id(slot, record));
   if (!use) return false;
   PigWalker w;

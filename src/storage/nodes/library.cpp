@@ -458,6 +458,12 @@ int32_t resolve_linked_icon_for_prop(int32_t icon, int property) {
   return icon;
 }
 
+uint16_t resolve_linked_icon_data(int32_t icon, int* slot) {
+  const int32_t source = resolve_linked_icon(icon);
+  if (slot) *slot = source ? node_slot(NodeId(source)) : 0;
+  return source ? node_data_ref(NodeId(source)) : 0;
+}
+
 bool library_entry(int number, OpenLibraryInfo* out) {
   const Library* L = lib(number);
   if (!L) return false;

@@ -46,6 +46,10 @@ int32_t lib_link_lookup(int slot, int link_index);
 int32_t linked_icon_of(int32_t icon);
 int32_t resolve_linked_icon(int32_t icon);
 int32_t resolve_linked_icon_for_prop(int32_t icon, int property);
+// The data reference (picture, text) of an icon, taken from its library icon when it is linked;
+// 0 when the link is unresolved or the icon has none. `slot`, when given, gets the record file
+// that holds the record (the library's for a linked icon).
+uint16_t resolve_linked_icon_data(int32_t icon, int* slot = nullptr);
 
 // Entries.
 struct OpenLibraryInfo {
