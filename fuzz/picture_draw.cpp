@@ -1,5 +1,6 @@
-// Walks arbitrary bytes as a stored picture: drawn into a small surface, hit tested, and converted
-// to the other byte order and back. The first byte picks the clip rectangle and the point; the
+// Walks arbitrary bytes as a stored picture: drawn into a small surface (without and with
+// handlers for the text, OLE and media ops), hit tested, and converted to the other byte order
+// and back. The first byte picks the clip rectangle and the point; the
 // rest is the op stream after the header (op count 64, total size the stream's). Nothing may be
 // read outside the picture or its bitmap record (the same bytes again).
 #include <cstdint>
@@ -18,6 +19,14 @@ namespace {
 std::vector<uint8_t> g_record;
 MemHandle load(int, uint16_t) { return mem_handle_from_bytes(g_record.data(), uint32_t(g_record.size())); }
 void release(int, uint16_t) {}
+// Text, OLE and media handlers as the program's read them: the op's bounds rectangle at 6 and,
+// for media, the flag and second rectangle after it. The loop must not hand them a shorter op.
+int object_op(PigReader* r) {
+  volatile int sink = pig_op_rect(r, 6).right;
+  if (pig_u16(r, 0) == kOpMedia) sink = sink + pig_i16(r, 14) + pig_op_rect(r, 16).bottom;
+  (void)sink;
+  return 0;
+}
 int clip_half(const RECT* rc, void*, RECT* out) {
   *out = *rc;
   out->left = (rc->left + rc->right) / 2;
@@ -51,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rq.dc = dc;
   rq.picture = h;
   rq.clip = (pick & 1) ? clip_half : nullptr;
+  pig_draw(rq);
+  rq.text = rq.ole = rq.media = object_op;
   pig_draw(rq);
   int x = pick & 0x3E, y = (pick >> 3) & 0x1F;
   pig_hit_test(h, 0, x, y, RECT{x - 2, y - 2, x + 2, y + 2}, pick & 0x40);

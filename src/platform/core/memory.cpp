@@ -12,6 +12,13 @@
 #include <utility>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define Q5W_ASAN 1
+#endif
+#endif
+
 namespace {
 
 // The largest block a 32-bit process could ever hold; larger requests fail at once.
@@ -197,6 +204,23 @@ bool within_limit(size_t old_capacity, size_t new_capacity) {
   return after <= h.limit;
 }
 
+// The slack between a block's size and its capacity is never the caller's: under the address
+// sanitizer it is poisoned, so that a read or write past the size asked for is reported.
+void slack_hide(const Block& b) {
+#ifdef Q5W_ASAN
+  if (b.address && b.capacity > b.size) ASAN_POISON_MEMORY_REGION(b.address + b.size, b.capacity - b.size);
+#else
+  (void)b;
+#endif
+}
+void slack_show(const Block& b) {
+#ifdef Q5W_ASAN
+  if (b.address && b.capacity) ASAN_UNPOISON_MEMORY_REGION(b.address, b.capacity);
+#else
+  (void)b;
+#endif
+}
+
 void forget_address(Block& b) {
   if (b.address) heap().by_address.erase(reinterpret_cast<uintptr_t>(b.address));
 }
@@ -207,6 +231,7 @@ void remember_address(Block& b, uint32_t id) {
 
 void release_storage(Block& b) {
   forget_address(b);
+  slack_show(b);
   std::free(b.address);
   heap().live_bytes -= b.capacity;
   b.address = nullptr;
@@ -225,10 +250,12 @@ bool fresh_storage(Block& b, uint32_t id, size_t bytes, bool zero) {
   b.discarded = false;
   heap().live_bytes += cap;
   remember_address(b, id);
+  slack_hide(b);
   return true;
 }
 
 Block* block_of(HGLOBAL h) { return heap().table.lookup(h.id); }
+
 
 }  // namespace
 
@@ -281,6 +308,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
     // Shrink to nothing, keeping the storage.
     if (b->discarded) return mem;
     b->size = 0;
+    slack_hide(*b);
     return mem;
   }
 
@@ -291,16 +319,20 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
 
   size_t old = b->size;
   if (bytes <= b->capacity) {
+    slack_show(*b);
     if (zero && bytes > old) std::memset(b->address + old, 0, bytes - old);
     b->size = bytes;
+    slack_hide(*b);
     return mem;
   }
   if (!may_move) return HGLOBAL();
   size_t cap = capacity_for(bytes);
   if (!within_limit(b->capacity, cap)) return HGLOBAL();
   forget_address(*b);
+  slack_show(*b);
   char* p = static_cast<char*>(std::realloc(b->address, cap));
   if (!p) {
+    slack_hide(*b);
     remember_address(*b, mem.id);
     return HGLOBAL();
   }
@@ -310,6 +342,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
   b->size = bytes;
   if (zero) std::memset(p + old, 0, bytes - old);
   remember_address(*b, mem.id);
+  slack_hide(*b);
   return mem;
 }
 

@@ -21,6 +21,16 @@ struct SizeTable {
   }
 };
 
+// The length the fields of an op with no recorded fixed part need before any handler reads them:
+// the OLE op's bounds rectangle, the media op's placement, flag and second rectangle.
+uint32_t fields_length(uint16_t opcode) {
+  switch (opcode) {
+    case kOpOle: return 14;
+    case kOpMedia: return 24;
+    default: return 0;
+  }
+}
+
 const SizeTable& sizes() {
   static const SizeTable t;
   return t;
@@ -112,6 +122,9 @@ int pig_exec_opcodes(PigReader* r, const PigHandlerTable* table, int highest, in
       if (has_length) le::put32(at + 2, length);
     }
     if (opcode <= uint16_t(highest) && table->h[opcode]) {
+      // An op too short for its own fields is damaged for every handler (drawing, hit testing,
+      // conversion): none reads or writes past its end.
+      if (length < fields_length(opcode)) return kPigDamaged;
       r->op = at;
       r->op_len = length;
       result = table->h[opcode](r);

@@ -5,8 +5,10 @@
 // Promises:
 // - a picture is one movable block: a 42-byte header op, then ops of a 16-bit opcode and their data;
 // - the loop never reads outside the picture's block: the total size of the header is cut to the
-//   block's size, every op must end inside it and a variable op must hold at least its length
-//   field and fixed part, else the run answers 11 with the ops before it handled;
+//   block's size, every op must end inside it, a variable op must hold at least its length
+//   field and fixed part, and an op handed to a handler at least the fields every handler reads
+//   (the OLE and media ops have none recorded), else the run answers 11 with the ops before it
+//   handled;
 // - handlers see the op's address and its length (`op_len`), and check their own inner counts and
 //   offsets against that length (the helpers below do it);
 // - ops without a handler and opcodes above the highest dispatched one are stepped over by length.

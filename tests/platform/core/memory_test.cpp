@@ -37,6 +37,13 @@ TEST_F(GlobalMemory, AllocLockAndFlags) {
   EXPECT_EQ(GlobalFree(h), h);  // a bad handle comes back
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define Q5W_TEST_ASAN 1
+#endif
+#endif
+
 TEST_F(GlobalMemory, ReAllocZeroFillsAndKeepsContents) {
   HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 4);
   std::memcpy(GlobalLock(h), "abcd", 4);
@@ -48,6 +55,11 @@ TEST_F(GlobalMemory, ReAllocZeroFillsAndKeepsContents) {
   // Shrink, scribble past the end, grow again with zero fill: the re-added bytes are zero.
   ASSERT_EQ(GlobalReAlloc(h, 2, 0), h);
   p = static_cast<unsigned char*>(global_block_address(h));
+  // The slack past a block's size is poisoned under the address sanitizer; this scribble stands
+  // for a caller that wrote there anyway.
+#ifdef Q5W_TEST_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(p + 2, 1);
+#endif
   p[2] = 'x';
   ASSERT_EQ(GlobalReAlloc(h, 4, GMEM_ZEROINIT), h);
   p = static_cast<unsigned char*>(global_block_address(h));
@@ -174,3 +186,24 @@ TEST_F(GlobalMemory, MemoryStatusReportsRealClampedFigures) {
 }
 
 }  // namespace
+
+#ifdef Q5W_TEST_ASAN
+// Under the address sanitizer the bytes between a block's size and its rounded-up storage are
+// poisoned, at every size a block takes, so that a read past the size asked for is reported.
+TEST_F(GlobalMemory, SlackPastTheSizeIsPoisoned) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 50);
+  auto* p = static_cast<char*>(global_block_address(h));
+  EXPECT_FALSE(__asan_address_is_poisoned(p + 49));
+  EXPECT_TRUE(__asan_address_is_poisoned(p + 50));
+  ASSERT_EQ(GlobalReAlloc(h, 40, 0), h);  // shrunk in place
+  EXPECT_TRUE(__asan_address_is_poisoned(p + 40));
+  ASSERT_EQ(GlobalReAlloc(h, 60, GMEM_ZEROINIT), h);  // grown in place
+  EXPECT_FALSE(__asan_address_is_poisoned(p + 59));
+  EXPECT_TRUE(__asan_address_is_poisoned(p + 60));
+  ASSERT_EQ(GlobalReAlloc(h, 500, GMEM_MOVEABLE), h);  // moved
+  p = static_cast<char*>(global_block_address(h));
+  EXPECT_FALSE(__asan_address_is_poisoned(p + 499));
+  EXPECT_TRUE(__asan_address_is_poisoned(p + 500));
+  GlobalFree(h);
+}
+#endif

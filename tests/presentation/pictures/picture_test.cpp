@@ -317,3 +317,35 @@ TEST(PictureSwap, DamagedForeignPictureStops) {
 }
 
 }  // namespace
+
+// OLE and media ops record no fixed part, yet their handlers read fields at offset 6 on. An op
+// too short for them is damaged for hit testing and both conversions, wherever it sits: nothing
+// past it is read as its fields, and the op after it is left as it was.
+TEST(PictureOps, ShortObjectOpsAreDamagedForEveryHandler) {
+  struct Case {
+    uint8_t opcode, length;
+    bool mid;  // followed by a rectangle op
+  } cases[] = {{153, 8, true}, {153, 13, false}, {154, 20, true}, {154, 23, false}};
+  for (const Case& c : cases) {
+    PigWriter w;
+    std::vector<uint8_t> op(c.length, 0x5A);
+    op[0] = c.opcode, op[1] = 0, op[2] = c.length, op[3] = op[4] = op[5] = 0;
+    w.raw(op);
+    if (c.mid) w.rect({0, 0, 40, 40});
+    const std::vector<uint8_t> native = w.finish({0, 0, 40, 40});
+    Pic p(native);
+    if (c.opcode == 153) EXPECT_EQ(pig_hit_test(p.h, 0, 20, 20, RECT{18, 18, 22, 22}, 0), kPigDamaged) << c.length;
+    EXPECT_EQ(pig_swap(p.h, 0, 0), kPigDamaged) << int(c.opcode) << " " << int(c.length);
+    const std::vector<uint8_t> after = p.bytes();
+    const size_t end = 42 + c.length;
+    EXPECT_TRUE(std::equal(after.begin() + 48, after.begin() + long(end), native.begin() + 48)) << c.length;
+    EXPECT_TRUE(std::equal(after.begin() + long(end), after.end(), native.begin() + long(end))) << c.length;
+    // Coming in from the other order, the same op stops the conversion as well.
+    std::vector<uint8_t> foreign = native;
+    std::swap(foreign[42], foreign[43]);
+    for (int i : {0, 1}) std::swap(foreign[44 + i], foreign[47 - i]);
+    for (int off : {14, 18}) for (int i : {0, 1}) std::swap(foreign[off + i], foreign[off + 3 - i]);
+    Pic f(foreign);
+    EXPECT_EQ(pig_swap(f.h, 0, 1), kPigDamaged) << c.length;
+  }
+}
