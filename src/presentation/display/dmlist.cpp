@@ -116,18 +116,18 @@ uint32_t dmlist_peek_next_id() { return g_next_id; }
 void dmlist_set_next_id(uint32_t id) { g_next_id = id; }
 
 static uint32_t insert_at(DisplayMemberList* l, uint32_t offset, uint8_t* record) {
-  uint16_t len = dm_len(record);
-  if (len < kDmHeader) return 0;
-  if (len & 1) {
-    ++len;
-    le::put16(record, len);
-  }
+  // An odd-length record is stored padded to an even length with a zero byte; only its own
+  // bytes are copied.
+  const uint16_t own = dm_len(record);
+  if (own < kDmHeader || own == 0xFFFF) return 0;
+  const uint16_t len = uint16_t((own + 1) & ~1);
   if (!l->h && !dmlist_create(l)) return 0;
   bool was_locked = l->locks > 0;
   if (!grow(l, uint32_t(len) + 2)) return 0;
   uint8_t* p = was_locked ? l->p : static_cast<uint8_t*>(GlobalLock(l->h));
   std::memmove(p + offset + len + 2, p + offset, l->used - offset);
-  std::memcpy(p + offset, record, dm_len(record) & 1 ? len - 1 : len);
+  std::memcpy(p + offset, record, own);
+  if (len != own) p[offset + own] = 0;
   le::put16(p + offset, len);
   le::put16(p + offset + len, len);
   l->used += uint32_t(len) + 2;

@@ -149,9 +149,12 @@ TEST(DisplayList, AppendRoundsLengthAndPurgeWaitsForUnlock) {
   EXPECT_EQ(dmlist_first(&l), nullptr);
   dmlist_unlock(&l);
   std::vector<uint8_t> a = rect_record({0, 0, 1, 1}, 0, kDmBack, 9);  // odd length: 59
-  a.push_back(0);
-  le::put16(a.data(), 59);
+  ASSERT_EQ(a.size(), 59u);
+  // The caller's record ends at its length: the byte after it is not the record's, and is not
+  // copied into the list (the list pads with zero).
+  a.push_back(0xEE);
   uint32_t id1 = dmlist_append(&l, a.data());
+  EXPECT_EQ(dm_len(a.data()), 59);  // the caller's record keeps its own length
   std::vector<uint8_t> b = rect_record({0, 0, 1, 1}, 0, kDmBack);
   uint32_t id2 = dmlist_insert_before(&l, id1, b.data());
   EXPECT_GT(id2, id1);
@@ -161,6 +164,8 @@ TEST(DisplayList, AppendRoundsLengthAndPurgeWaitsForUnlock) {
   uint8_t* second = dmlist_next(&l, first);
   EXPECT_EQ(dm_len(second), 60);
   EXPECT_EQ(le::u16(second + 60), 60);
+  EXPECT_EQ(std::memcmp(second + 2, a.data() + 2, 57), 0);
+  EXPECT_EQ(second[59], 0);
   EXPECT_EQ(dmlist_next(&l, second), nullptr);
   EXPECT_EQ(dmlist_prev(&l, second), first);
   dm_set_flags(second, kDmErased);
