@@ -182,6 +182,7 @@ bool presentation_messages(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* r
     case WM_MOVE: ex_window_moved(); return false;
     case WM_SIZE:
       if (screen_window() == hwnd) screen_window_set(hwnd);  // the screen takes the new client area
+      ex_window_resized();
       return false;
     case WM_PAINT: {
       if (screen_window() != hwnd) return false;

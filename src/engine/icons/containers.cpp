@@ -4,6 +4,7 @@
 #include "engine/engine_services.h"
 #include "engine/icons/icons.h"
 #include "engine/icons/navigate.h"
+#include "engine/interact/interact.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/modules.h"
 #include "engine/kernel/runstate.h"
@@ -20,10 +21,11 @@ namespace {
 constexpr uint32_t kPropRepeat = 0x20005E0;
 constexpr uint32_t kPropSelection = 0x2000318;
 constexpr uint32_t kPropResetPaths = 0x2000102;
+constexpr uint32_t kPropDecisionClock = 0x2000204;  // the time limit shows its dial
 constexpr int kExprRepeats = 1002;
 constexpr int kExprStop = 1003;
 constexpr int kExprPath = 1004;
-constexpr int kExprTimeLimit = 1005;
+constexpr int kExprDecisionLimit = 1005;
 
 // The decision being re-entered after its time limit ran out (0 none).
 int32_t g_decision_reentered = 0;
@@ -182,9 +184,9 @@ int32_t decision_exec(const FlowMessage& m) {
       r.timed_out = 0;
       for (int32_t p : paths) runword_set_count(p, 0);
       r.watch_start = clock_ms();
-      const double seconds = icon_expr_real(d, kExprTimeLimit, 0);
-      task_remove(kTaskTimeLimit, d, 0);
-      if (seconds > 0) task_add(kTaskTimeLimit, d, 0, int32_t(seconds * 1000));
+      const double seconds = icon_expr_real(d, kExprDecisionLimit, 0);
+      clock_erase_for(d);
+      if (seconds > 0) clock_create_shown(d, uint32_t(seconds * 1000), node_get_prop(NodeId(d), kPropDecisionClock) != 0);
       if (node_get_prop(NodeId(d), kPropRepeat) == 4) flow_click_or_key_arm(true);
       return 0;
     }
@@ -192,7 +194,7 @@ int32_t decision_exec(const FlowMessage& m) {
     case kMsgLeaveOnJump:
       track_notify(14, d);
       if (node_get_prop(NodeId(d), kPropRepeat) == 4) flow_click_or_key_arm(false);
-      task_remove(kTaskTimeLimit, d, 0);
+      clock_erase_for(d);
       clock_end_pause(2, kKindDecision, d);
       return 0;
     case kMsgContinueAfterChild:

@@ -21,10 +21,11 @@ constexpr int kTagWaitLimit = 1007;
 constexpr uint32_t kPropEraseKind = 0x20105E0;
 constexpr int kTagEraseList = 11;
 
+constexpr uint32_t kPropWaitCountdown = 0x2000410;
+
 void wait_end(int32_t icon) {
-  // The countdown clock is a display object of the presentation; the time limit is a task of this
-  // icon; the Continue button goes with the wait.
-  task_remove(kTaskTimeLimit, icon, 0);
+  // The countdown clock and the Continue button go with the wait.
+  clock_erase_for(icon);
   button_erase(icon, kButtonContinue);
 }
 
@@ -43,9 +44,9 @@ int32_t wait_exec(const FlowMessage& m) {
       const bool limit = icon_has_field(m.icon, kTagWaitLimit);
       if (limit) {
         const double seconds = icon_expr_real(m.icon, kTagWaitLimit, 0);
-        const int32_t ms = seconds > 0 ? int32_t(seconds * 1000) : 0;
-        task_remove(kTaskTimeLimit, m.icon, 0);
-        task_add(kTaskTimeLimit, m.icon, 0, ms);
+        const uint32_t ms = seconds > 0 ? uint32_t(seconds * 1000) : 0;
+        clock_erase_for(m.icon);
+        clock_create_shown(m.icon, ms, node_get_prop(n, kPropWaitCountdown) != 0);
       }
       flow_regs().state = kStWaiting;
       if (node_get_prop(n, kPropWaitButton)) button_create(m.icon, kButtonContinue, true);
@@ -67,6 +68,11 @@ int32_t wait_exec(const FlowMessage& m) {
     case kMsgKey:
       if (node_get_prop(n, kPropWaitKey)) wait_release(m.icon);
       return 1;  // a key reaching a wait icon is always used
+    case kMsgSuspendForCall:
+    case kMsgResumeAfterCall:
+      // While a call runs (a perpetual response) the wait cannot end: its button is not shown.
+      button_hide_continue(m.icon, m.code == kMsgSuspendForCall);
+      return 0;
     default:
       return 0;
   }

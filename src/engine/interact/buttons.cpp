@@ -344,6 +344,20 @@ void button_show_continue_enabled(int32_t icon, bool enabled) {
   recompute(*b);
 }
 
+void button_hide_continue(int32_t icon, bool hide) {
+  Button* b = find(icon, kButtonContinue);
+  if (!b) return;
+  if (hide) {
+    const uint16_t greyed = b->flags & kGreyed;
+    b->flags &= uint16_t(~(kEnabled | kGreyed));
+    recompute(*b);
+    b->flags |= greyed;
+  } else {
+    b->flags |= kEnabled;
+    recompute(*b);
+  }
+}
+
 void button_refresh_pending() {
   for (Button& b : g_buttons)
     if (b.flags & kPending) {

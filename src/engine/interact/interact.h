@@ -113,6 +113,9 @@ int perpetual_module(ModuleRequest* req);  // slot 5
 void response_label(int32_t response, char* out, int size);
 // Time-limit clocks.
 void clock_create_for(int32_t icon, uint32_t limit_ms);
+// The clock of a wait or decision icon (its dial at the icon's clock position when shown); when
+// the whole limit has passed it releases the wait or takes the decision's time-out path.
+void clock_create_shown(int32_t icon, uint32_t limit_ms, bool show);
 void clock_erase_for(int32_t icon);
 void clock_hold(int32_t icon, bool hold);
 // Every clock held (the engine is suspended; a held dial is drawn again) or going on again.
@@ -227,6 +230,8 @@ void button_set_enabled(int32_t icon, bool enabled);
 // The Continue button of a pausing or waiting icon shown greyed (not taking clicks) while a call
 // runs, and enabled again after it.
 void button_show_continue_enabled(int32_t icon, bool enabled);
+// The Continue button of a wait hidden (not drawn, not hit) or shown again.
+void button_hide_continue(int32_t icon, bool hide);
 void button_refresh_pending();
 // The topmost visible button under the point; 0 when none (kind through out_kind).
 int32_t button_at(int x, int y, int* out_kind);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine_services.h"
+#include "engine/icons/icons.h"
 #include "engine/interact/interact.h"
 #include "engine/interact/textentry.h"
 #include "engine/kernel/flow.h"
@@ -565,21 +566,26 @@ void dial_draw(Clock& c, bool force = false) {
   ReleaseDC(w, dc);
 }
 
-// A response clock ran out: asks the response, then fires.
+// A clock ran out: a response's clock asks its response first; then it fires.
 int clock_check(int32_t icon, Clock& c) {
   if (c.timed_out) return 0;
   if (c.paused) return 1;
   if (c.hold) return 1;
   if (uint64_t(c.elapsed()) * 65536 / (c.limit ? c.limit : 1) < 65536 && c.limit) return 1;
   c.stop();
-  ResponseRequest rq;
-  rq.code = kRqMatched;
-  rq.interaction = parent_of(icon);
-  response_dispatch(icon, &rq);
-  if (!rq.result) return 0;  // stays stopped until it is restarted
+  const bool response = response_type(icon) != 0;
+  if (response) {
+    ResponseRequest rq;
+    rq.code = kRqMatched;
+    rq.interaction = parent_of(icon);
+    response_dispatch(icon, &rq);
+    if (!rq.result) return 0;  // stays stopped until it is restarted
+  }
   if (c.shown) MessageBeep(0);
   c.timed_out = true;
-  flow_jump(icon, 0);
+  // A wait is released and a decision takes its time-out path (the clock may go with them).
+  if (response) flow_jump(icon, 0);
+  else time_limit_expired(icon, 0);
   return 0;
 }
 
@@ -784,11 +790,15 @@ int perpetual_module(ModuleRequest* req) {
 
 // ---- clocks -----------------------------------------------------------------------------------------
 void clock_create_for(int32_t icon, uint32_t limit_ms) {
+  clock_create_shown(icon, limit_ms, response_type(icon) == kRespTimeLimit && node_get_prop(NodeId(icon), kPropShowClock));
+}
+
+void clock_create_shown(int32_t icon, uint32_t limit_ms, bool show) {
   if (g_clocks.count(icon)) return;
   Clock& c = g_clocks[icon];
   c.limit = limit_ms;
   c.restart();
-  if (response_type(icon) == kRespTimeLimit && node_get_prop(NodeId(icon), kPropShowClock)) {
+  if (show) {
     NodePropLock p(NodeId(icon), kTagClockPosition);
     if (p && p.length() >= 4) {
       c.shown = true;

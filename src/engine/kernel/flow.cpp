@@ -358,9 +358,9 @@ void flow_begin_pause(int32_t icon) {
     if (runword(previous) & kRwNotify) track_notify(16, previous);
     if (runword(icon) & kRwNotify) track_notify(16, icon);
   }
-  // An interaction that asks for it shows the Continue button; any pause also ends on a click or
-  // a key.
-  if (node_type(NodeId(icon)) == kKindInteraction && node_get_prop(NodeId(icon), 0x2080780))
+  // The pause shows the Continue button, unless the icon is an interaction whose option says not;
+  // any pause also ends on a click or a key.
+  if (node_type(NodeId(icon)) != kKindInteraction || node_get_prop(NodeId(icon), 0x2080780))
     button_create(icon, kButtonContinue, true);
 }
 

@@ -21,6 +21,7 @@
 #include "script/vars/track.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
+#include "script/vars/track.h"
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
 #include "storage/files/inifile.h"
@@ -455,8 +456,19 @@ void ex_wake_idle() {
   g_idle = false;
 }
 
+// The window-position and window-size system variables (WindowLeft, WindowTop, WindowWidth,
+// WindowHeight) answer anew: their watches hear the change.
+constexpr int kVarWindowLeft = 8209, kVarWindowTop = 8307, kVarWindowWidth = 8235, kVarWindowHeight = 8236;
+
 void ex_window_moved() {
   ex_broadcast_code(kModMoved);
+  track_notify(1, kVarWindowLeft);
+  track_notify(1, kVarWindowTop);
+}
+
+void ex_window_resized() {
+  track_notify(1, kVarWindowWidth);
+  track_notify(1, kVarWindowHeight);
 }
 
 // ---- random numbers -------------------------------------------------------------------------------

@@ -67,7 +67,9 @@ int ex_display_error_box(int32_t icon, int reason);
 int ex_idle_step(uint32_t event_mask);
 int ex_engine_pass();
 void ex_wake_idle();
+// WM_MOVE and WM_SIZE of the presentation window (after the screen took the new client area).
 void ex_window_moved();
+void ex_window_resized();
 
 // Random numbers of the program's generator (seeded at program start).
 int random_in(int lo, int hi);
