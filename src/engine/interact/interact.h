@@ -109,6 +109,8 @@ void perpetual_insert_front(int32_t response, int position);
 bool perpetual_contains(int32_t response);
 void perpetual_reset(int32_t icon);
 int perpetual_module(ModuleRequest* req);  // slot 5
+// A run taken back from the user records: what its responses showed that no module keeps.
+void responses_restored();
 // The response text of key lists, labels and menu items: cut at "--", "\" keeps the next character.
 void response_label(int32_t response, char* out, int size);
 // Time-limit clocks.

@@ -6,13 +6,17 @@
 #include <set>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/interact/interact.h"
 #include "foundation/services.h"
 #include "engine/flow/piece.h"
 #include "engine/kernel/modules.h"
+#include "foundation/errcodes.h"
+#include "foundation/idset.h"
 #include "foundation/le_bytes.h"
 #include "storage/nodes/nodeprop.h"
+#include "storage/records/urec.h"
 
 namespace {
 
@@ -63,6 +67,8 @@ std::string key_text_of(int32_t r) {
   s.resize(std::strlen(s.c_str()));
   return s;
 }
+
+void add_keys_of(int32_t r, std::set<int32_t>* into);
 
 bool is_modifier_key(int32_t code) {
   const int32_t k = code & 0x1FFFF;
@@ -212,6 +218,14 @@ int response_keys(int32_t r, int32_t* out, int max) {
   return n;
 }
 
+namespace {
+void add_keys_of(int32_t r, std::set<int32_t>* into) {
+  int32_t keys[64];
+  const int n = response_keys(r, keys, 64);
+  for (int i = 0; i < n; ++i) into->insert(keys[i]);
+}
+}  // namespace
+
 bool keypress_matches(int32_t code, int32_t r) {
   int32_t keys[64];
   const int n = response_keys(r, keys, 64);
@@ -225,10 +239,7 @@ void hotkeys_rebuild(int32_t interaction) {
   for (NodeId c = node_first_child(NodeId(interaction)); c; c = node_next_sibling(c)) {
     const int t = response_type(int32_t(c));
     if (t != kRespHotSpot && t != kRespMenu && t != kRespKeypress && t != kRespButton && t != kRespHotObject) continue;
-    int32_t keys[64];
-    const int n = response_keys(int32_t(c), keys, 64);
-    std::set<int32_t>& into = response_is_perpetual(int32_t(c)) ? g_perp_keys : g_inter_keys;
-    for (int i = 0; i < n; ++i) into.insert(keys[i]);
+    add_keys_of(int32_t(c), response_is_perpetual(int32_t(c)) ? &g_perp_keys : &g_inter_keys);
   }
 }
 
@@ -297,11 +308,95 @@ bool key_last_put_back(int32_t code) {
   return true;
 }
 
+namespace {
+
+uint16_t g_inter_block = 0, g_perp_block = 0;
+
+// A key set into its user-records block as the set block it is in memory.
+int32_t write_key_set(uint16_t block, const std::set<int32_t>& keys) {
+  MemHandle h = set_new();
+  if (!h) return kErrOutOfMemory;
+  for (int32_t k : keys)
+    if (!lset_add(h, k)) {
+      set_free(h);
+      return kErrOutOfMemory;
+    }
+  const int32_t e = ublock_write(block, mem_addr(h), mem_handle_size(h));
+  set_free(h);
+  return e;
+}
+
+bool read_key_set(uint16_t block, std::set<int32_t>* keys) {
+  keys->clear();
+  std::vector<uint8_t> bytes;
+  if (!ublock_read(block, &bytes)) return false;
+  if (bytes.empty()) return true;
+  MemHandle h = mem_handle_from_bytes(bytes.data(), uint32_t(bytes.size()));
+  if (!h) return false;
+  const int32_t n = lset_count(h);
+  for (int32_t i = 1; i <= n; ++i) keys->insert(lset_get(h, uint32_t(i)));
+  set_free(h);
+  return true;
+}
+
+}  // namespace
+
+// The block: the two sets' handles (0 on disk), then the user-records blocks of the interaction
+// set (offset 8) and of the perpetual set (offset 10). Records written before the sets were kept
+// hold no blocks: the sets are then made again from the waiting interaction and the perpetual
+// responses.
 int hotkeys_module(ModuleRequest* req) {
-  // The sets are rebuilt from the responses whenever an interaction is entered or waits again;
-  // the block keeps the module's size only.
-  if (req->code == kModFresh || req->code == kModRelease || req->code == kModPurge) hotkeys_reset();
-  return module_plain_block(11, req);
+  constexpr int16_t kBlock = 12;
+  uint8_t* b = req->resume;
+  const auto put_block = [&] {
+    if (!b) return;
+    std::memset(b, 0, kBlock);
+    le::put16(b + 8, g_inter_block);
+    le::put16(b + 10, g_perp_block);
+  };
+  switch (req->code) {
+    case kModFresh: {
+      hotkeys_reset();
+      g_inter_block = rec_block_new();
+      g_perp_block = rec_block_new();
+      req->tag = kBlock;
+      put_block();
+      if (int32_t e = write_key_set(g_inter_block, g_inter_keys)) return e;
+      return write_key_set(g_perp_block, g_perp_keys);
+    }
+    case kModRestore: {
+      if (req->tag != kBlock || !b) return kErrFormatOld;
+      hotkeys_reset();
+      g_inter_block = le::u16(b + 8);
+      g_perp_block = le::u16(b + 10);
+      if (!g_inter_block && !g_perp_block) {
+        g_inter_block = rec_block_new();
+        g_perp_block = rec_block_new();
+        if (const int32_t inter = ques_waiting_interaction()) hotkeys_rebuild(inter);
+        int count = 0;
+        const int32_t* perpetual = perpetual_set(&count);
+        for (int i = 0; i < count; ++i) add_keys_of(int32_t(node_id(1, uint32_t(perpetual[i]))), &g_perp_keys);
+        return 0;
+      }
+      if (!read_key_set(g_inter_block, &g_inter_keys) || !read_key_set(g_perp_block, &g_perp_keys)) return 8;
+      return 0;
+    }
+    case kModSave:
+      put_block();
+      if (int32_t e = write_key_set(g_inter_block, g_inter_keys)) return e;
+      return write_key_set(g_perp_block, g_perp_keys);
+    case kModRelease:
+      hotkeys_reset();
+      return 0;
+    case kModPurge:
+      hotkeys_reset();
+      for (uint16_t n : {g_inter_block, g_perp_block})
+        if (n) rec_delete(rec_id(kUserRecordsSlot, n));
+      g_inter_block = g_perp_block = 0;
+      return 0;
+    default:
+      return 0;
+  }
 }
 
 void hotkeys_reset() {

@@ -788,6 +788,20 @@ int perpetual_module(ModuleRequest* req) {
   }
 }
 
+// After a resume: the buttons come back. They are not display objects, so nothing else keeps
+// them: the perpetual buttons (of interactions left long ago) and the buttons of the interaction
+// that waits are made again as their activation made them.
+void responses_restored() {
+  int count = 0;
+  const int32_t* perpetual = perpetual_set(&count);  // icon numbers of the piece
+  std::vector<int32_t> buttons;
+  for (int i = 0; i < count; ++i) buttons.push_back(int32_t(node_id(1, uint32_t(perpetual[i]))));
+  if (const int32_t inter = ques_waiting_interaction())
+    for (NodeId c = node_first_child(NodeId(inter)); c; c = node_next_sibling(c)) buttons.push_back(int32_t(c));
+  for (int32_t r : buttons)
+    if (node_is_valid(NodeId(r)) && response_type(r) == kRespButton) button_create(r, kButtonResponse, response_active(r));
+}
+
 // ---- clocks -----------------------------------------------------------------------------------------
 void clock_create_for(int32_t icon, uint32_t limit_ms) {
   clock_create_shown(icon, limit_ms, response_type(icon) == kRespTimeLimit && node_get_prop(NodeId(icon), kPropShowClock));

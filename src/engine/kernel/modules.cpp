@@ -11,6 +11,7 @@
 #include "engine/kernel/erase.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/runstate.h"
+#include "engine/kernel/timeout.h"
 #include "foundation/errors.h"
 #include "foundation/errcodes.h"
 #include "foundation/le_bytes.h"
@@ -65,7 +66,7 @@ ModuleSlot g_slots[kModuleSlots + 1] = {
     {plain_module<16>, 0},
     {plain_module<17>, 20},
     {plain_module<18>, 24},
-    {plain_module<19>, 16},
+    {timeout_module, 16},
     {jumpop_module, 22},
     {plain_module<21>, 22},
     {plain_module<22>, 70},
@@ -92,6 +93,16 @@ int read_field(int slot, uint8_t* buf) {
   if (n == 0 || n > kModuleBufferBytes) return -1;
   std::memset(buf, 0, kModuleBufferBytes);
   return fg_get_block(record_one(), uint16_t(slot), buf, n) == n ? n : -1;
+}
+
+// The tags of record 1's fields in the order they are stored.
+std::vector<uint16_t> stored_tags() {
+  std::vector<uint16_t> tags;
+  fg_for_each(record_one(), [](uint16_t tag, void*, uint16_t, void* arg, int*) {
+    static_cast<std::vector<uint16_t>*>(arg)->push_back(tag);
+    return 1;
+  }, &tags);
+  return tags;
 }
 
 int32_t identity_check() {
@@ -214,25 +225,48 @@ int32_t ex_restore_records(int mode, FileSpec* spec, int force) {
   }
   uint8_t block[kModuleBufferBytes];
   if (node_get_prop(node_id(1, 1), 0x2000308) || force) {
-    // Every slot by its number: a missing or damaged field is a changed piece.
+    // The fields as they are stored: each module slot with a field takes its block back; a
+    // slot without one starts as a fresh run would (its fresh block becomes its field, so the
+    // next save keeps it); a field of no module slot is a damaged file.
     modules_set_first_start(0);
-    for (int s = 1; s <= kModuleSlots; ++s) {
-      const int n = read_field(s, block);
-      int e = n < 0 ? kErrFormatOld : 0;
-      if (!e) {
-        ModuleRequest r{kModRestore, int16_t(n), block};
-        e = ex_send_request(s, &r);
-      }
-      if (e) {
-        release_down_from(s - 1);
-        urec_close();
-        g_started = false;
-        return e;
+    const std::vector<uint16_t> tags = stored_tags();
+    bool has[kModuleSlots + 1] = {};
+    for (uint16_t t : tags)
+      if (t >= 1 && t <= kModuleSlots) has[t] = true;
+    std::vector<int> done;  // the slots that took a request, in the order they took it
+    int32_t err = 0;
+    for (int s = 1; s <= kModuleSlots && !err; ++s) {
+      if (has[s]) continue;
+      std::memset(block, 0, sizeof block);
+      ModuleRequest r{kModFresh, 0, block};
+      err = ex_send_request(s, &r);
+      if (!err) {
+        done.push_back(s);
+        if (urec_set_field(kRecordOne, uint16_t(s), block, uint16_t(r.tag > 0 ? r.tag : 1)) != 0) err = kErrOutOfMemory;
       }
     }
-    g_started = true;
-    if (flow_suspended()) ex_broadcast_code(kModResume);
-    return 0;
+    for (size_t i = 0; i < tags.size() && !err; ++i) {
+      const uint16_t t = tags[i];
+      if (t >= kIdentityField) continue;
+      if (t < 1 || t > kModuleSlots) {
+        err = kErrDamaged;
+        break;
+      }
+      const int n = read_field(t, block);
+      ModuleRequest r{kModRestore, int16_t(n), block};
+      err = n < 0 ? kErrFormatOld : ex_send_request(t, &r);
+      if (!err) done.push_back(t);
+    }
+    if (!err) {
+      g_started = true;
+      responses_restored();
+      if (flow_suspended()) ex_broadcast_code(kModResume);
+      return 0;
+    }
+    for (auto it = done.rbegin(); it != done.rend(); ++it) send(*it, kModRelease, nullptr, 0);
+    urec_close();
+    g_started = false;
+    return err;
   }
   uint8_t clock_block[kModuleBufferBytes] = {};
   const int n = read_field(2, clock_block);
@@ -253,15 +287,18 @@ int32_t ex_save_resume(int force) {
   g_saving = true;
   int32_t err = 0;
   uint8_t block[kModuleBufferBytes];
-  for (int s = 1; s <= kModuleSlots && !err; ++s) {
-    const int n = read_field(s, block);
+  // Every stored field of a module slot is saved, in stored order.
+  for (uint16_t t : stored_tags()) {
+    if (t >= kIdentityField) continue;
+    const int n = t <= kModuleSlots ? read_field(t, block) : -1;
     if (n < 0) {
       err = kErrDamaged;
       break;
     }
     ModuleRequest r{kModSave, int16_t(n), block};
-    err = ex_send_request(s, &r);
-    if (!err) err = urec_set_field(kRecordOne, uint16_t(s), block, uint32_t(n));
+    err = ex_send_request(t, &r);
+    if (!err) err = urec_set_field(kRecordOne, t, block, uint32_t(n));
+    if (err) break;
   }
   if (!err) {
     uint8_t id[kIdentityBytes];

@@ -6,8 +6,10 @@
 // saving in progress, no-save, display error shown, idle), the records file spec of the run.
 // Promises:
 //  - every slot answers codes 1-5 with its exact block size, whoever owns it;
-//  - a restore goes by slot number: a missing or damaged field answers 5001 and the open starts
-//    fresh; a module block is never used as a pointer;
+//  - a restore walks the stored fields: a slot without a field starts fresh and keeps that state
+//    (its fresh block is stored for the next save), a damaged block answers 5001 and the open
+//    starts fresh, a field of no module slot answers 5000; a module block is never used as a
+//    pointer;
 //  - a failed save of the user's progress is always reported (message 57), also on the ordinary
 //    close, and is answered to the caller;
 //  - quit kinds 2 and 3 end the player only and never touch the machine.

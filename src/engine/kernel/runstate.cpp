@@ -44,7 +44,9 @@ std::vector<uint8_t> words_bytes() {
   return b;
 }
 
-size_t words_wanted() { return size_t(node_count(1)) + 1; }
+// One word for each icon number below the node count (numbers run from 1 to count - 1; the
+// word of number 0 is kept unused): 4 x count + 4 bytes with the version word.
+size_t words_wanted() { return size_t(node_count(1)); }
 
 // The table the piece itself may carry (index word 29), when it is of version 1 and fits.
 bool words_from_piece() {

@@ -1,10 +1,15 @@
 // The idle time-out (see timeout.h).
 #include "engine/kernel/timeout.h"
 
+#include <cstring>
+
 #include "engine/engine_services.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/runstate.h"
+#include "engine/kernel/modules.h"
 #include "foundation/clock.h"
+#include "foundation/errcodes.h"
+#include "foundation/le_bytes.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
 
@@ -82,4 +87,45 @@ int timeout_task(int32_t, int32_t) {
   else
     flow_jump(target, 1);
   return 0;
+}
+
+// The block: target icon (i32), limit in ms (u32), the running and skip-first flags (two i32).
+// A fresh run and a run that ends forget the time-out, so it never reaches the next piece; a
+// restored one starts again once the engine runs with its window.
+int timeout_module(ModuleRequest* req) {
+  constexpr int16_t kBlock = 16;
+  uint8_t* b = req->resume;
+  switch (req->code) {
+    case kModFresh:
+    case kModRelease:
+    case kModPurge:
+      timeout_stop();
+      g_target = g_limit_ms = 0;
+      g_skip_first = false;
+      if (req->code == kModFresh) {
+        req->tag = kBlock;
+        if (b) std::memset(b, 0, kBlock);
+      }
+      return 0;
+    case kModRestore: {
+      if (req->tag != kBlock || !b) return kErrFormatOld;
+      timeout_stop();
+      const int32_t target = le::i32(b);
+      const uint32_t limit = le::u32(b + 4);
+      // Only an icon of this piece; a limit as the script could set it.
+      g_target = node_slot(NodeId(target)) == 1 && node_is_valid(NodeId(target)) ? target : 0;
+      g_limit_ms = limit > 2147483647u ? 2147483647 : int32_t(limit);
+      g_skip_first = false;
+      return 0;
+    }
+    case kModSave:
+      if (!b) return 0;
+      le::put32(b, uint32_t(g_target));
+      le::put32(b + 4, uint32_t(g_limit_ms));
+      le::put32(b + 8, g_running ? 1 : 0);
+      le::put32(b + 12, g_skip_first ? 1 : 0);
+      return 0;
+    default:
+      return 0;
+  }
 }
