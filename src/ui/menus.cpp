@@ -360,6 +360,38 @@ void pmenu_enable_item(PresMenu* m, uint16_t id, uint16_t state) {
   CheckMenuItem(m->menu, static_cast<UINT>(pos), MF_BYPOSITION | ((state & 2) ? MF_CHECKED : MF_UNCHECKED));
 }
 
+void pmenu_enable_subitem(PresMenu* m, uint16_t parent, uint16_t id, uint16_t state) {
+  const int pos = pmenu_item_position(m, parent);
+  const HMENU sub = pos >= 0 ? GetSubMenu(m->menu, pos) : HMENU();
+  if (!sub) return;
+  // The pop-up's records are kept whole under -parent: changed in a copy and put back.
+  uint16_t len = 0;
+  void* data = taglist_entry_data(mem_addr(m->records), neg_key(parent), &len);
+  PresMenuItem it;
+  if (!data || !len || taglist_get_record(data, id, &it, sizeof it, len) != sizeof it) return;
+  it.state = state;
+  MemHandle copy = mem_handle_from_bytes(data, len);
+  if (!copy) return;
+  if (taglist_set(copy, id, &it, sizeof it)) {
+    const uint32_t size = taglist_size(mem_addr(copy));
+    if (size > 0 && size <= kTagMaxEntry) taglist_set_from_handle(m->records, neg_key(parent), copy, static_cast<uint16_t>(size));
+  }
+  taglist_free(copy);
+  const int n = GetMenuItemCount(sub);
+  for (int i = 0; i < n; ++i) {
+    if (GetMenuItemID(sub, i) != id) continue;
+    EnableMenuItem(sub, static_cast<UINT>(i), MF_BYPOSITION | ((state & 1) ? (MF_GRAYED | MF_DISABLED) : MF_ENABLED));
+    CheckMenuItem(sub, static_cast<UINT>(i), MF_BYPOSITION | ((state & 2) ? MF_CHECKED : MF_UNCHECKED));
+  }
+}
+
+bool pmenu_get_subitem(const PresMenu* m, uint16_t parent, uint16_t id, PresMenuItem* out) {
+  if (!m || !m->records || !positive(id) || !id) return false;
+  uint16_t len = 0;
+  void* data = taglist_entry_data(mem_addr(m->records), neg_key(parent), &len);
+  return data && len && taglist_get_record(data, id, out, sizeof *out, len) == sizeof *out;
+}
+
 uint16_t pmenu_find_item(const PresMenu* m, int32_t key) {
   if (!m || !m->records) return 0;
   void* block = mem_addr(m->records);

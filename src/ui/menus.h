@@ -49,6 +49,10 @@ void pmenu_destroy(PresMenu* m);
 bool pmenu_append_item(PresMenu* m, uint16_t id, uint16_t state, const char* text, uint16_t shortcut, PresMenu* sub);
 bool pmenu_add_system_menu(PresMenu* m, HWND main_window);
 void pmenu_enable_item(PresMenu* m, uint16_t id, uint16_t state);
+// An item of the pop-up attached to top-level item `parent`: its state set on the bar's own
+// pop-up, and read back.
+void pmenu_enable_subitem(PresMenu* m, uint16_t parent, uint16_t id, uint16_t state);
+bool pmenu_get_subitem(const PresMenu* m, uint16_t parent, uint16_t id, PresMenuItem* out);
 uint16_t pmenu_item_flags(const PresMenu* m, uint16_t id);
 bool pmenu_has_item(const PresMenu* m, uint16_t id);
 int pmenu_item_position(const PresMenu* m, uint16_t id);  // -1 when absent

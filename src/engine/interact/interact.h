@@ -192,6 +192,7 @@ void stats_reset();
 // Response marks of an interaction's hot spots (shown from its entry until it is left).
 void marks_create(int32_t interaction);
 void marks_erase(int32_t interaction);
+bool marks_shown(int32_t interaction);  // the interaction's marks are on the screen
 void marks_refresh(int32_t interaction);
 void marks_draw_all();
 void marks_reset();
@@ -302,9 +303,18 @@ void click_reset();
 int click_begin_drawing(void (*on_move)(int32_t x, int32_t y), void (*on_release)(int32_t x, int32_t y));
 
 // ---- pull-down menus ---------------------------------------------------------------------------------
+// The interaction's menu appended to the bar unless the bar has it, with all its menu items (or
+// only the perpetual ones).
 void menu_add_interaction(int32_t interaction);
+void menu_add_interaction_items(int32_t interaction, bool perpetual_only);
+// Refills the interaction's pop-up on the bar with all its menu items or only the perpetual ones;
+// 0 when the bar has no menu for it.
+int menu_rebuild_interaction(int32_t interaction, bool all);
 void menu_drop_interaction(int32_t interaction);
+// Enables or greys the response's item on the bar's own pop-up (an item titled "(..." stays grey).
 void menu_enable_item(int32_t response, bool enable);
+// The response's item on the bar: 0 enabled, 1 greyed, -1 not on the bar.
+int menu_item_state(int32_t response);
 // The interaction-wide part of the response codes 0, 1, 3 and 14 for its menu.
 void menu_interaction_code(int32_t interaction, int32_t code);
 // Shows the bar of the interactions' menus on the presentation window, or takes it off; the

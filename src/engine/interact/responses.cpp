@@ -724,7 +724,11 @@ void perpetual_reset(int32_t icon) {
   for (uint16_t n : g_perpetual) {
     const int32_t r = int32_t(node_id(slot, n));
     if (node_is_valid(NodeId(r)) && icon_at_or_below(r, icon)) {
-      response_request(parent_of(r), r, kRqDeactivate);
+      const int32_t inter = parent_of(r);
+      response_request(inter, r, kRqDeactivate);
+      // What the response showed goes with it: a hot spot's mark, a menu item's menu.
+      if (response_type(r) == kRespHotSpot && node_get_prop(NodeId(r), kPropSpotMark)) marks_erase(inter);
+      if (response_type(r) == kRespMenu) menu_drop_interaction(inter);
     } else {
       keep.push_back(n);
     }

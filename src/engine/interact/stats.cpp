@@ -184,6 +184,10 @@ void marks_erase(int32_t interaction) {
     });
 }
 
+bool marks_shown(int32_t interaction) {
+  return std::find(g_marked.begin(), g_marked.end(), interaction) != g_marked.end();
+}
+
 void marks_refresh(int32_t interaction) {
   if (std::find(g_marked.begin(), g_marked.end(), interaction) != g_marked.end()) draw_marks(interaction);
 }

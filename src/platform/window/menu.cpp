@@ -920,7 +920,10 @@ BOOL ModifyMenuA(HMENU h, UINT pos, UINT flags, UINT_PTR id, LPCSTR text) {
   size_t idx = 0;
   Item it;
   if (!find_item(h, pos, flags, &owner, &idx) || !make_item(flags, id, text, &it)) return FALSE;
+  const Item old = owner->items[idx];
   owner->items[idx] = it;
+  // A pop-up that the item no longer opens is destroyed with it.
+  if ((old.flags & MF_POPUP) && !((it.flags & MF_POPUP) && it.sub == old.sub)) destroy_menu_tree(old.sub, 0);
   return TRUE;
 }
 

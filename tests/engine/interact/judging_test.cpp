@@ -171,6 +171,23 @@ TEST(Judging, OrderAndTieBreaks) {
   }
 }
 
+// Resetting the perpetual responses of a part of the piece takes what they showed with them:
+// the marks of their hot spots and their interaction's menu.
+TEST(Judging, PerpetualResetTakesMarksAndMenus) {
+  PieceRun r({icon(kKindInteraction, "P",
+                   {response(kRespMenu, "Help", {{"perpetual", 1}}),
+                    response(kRespHotSpot, "Spot", {{"perpetual", 1}, {"mark", 1}, {"left", 0}, {"top", 0}, {"right", 50}, {"bottom", 50}}),
+                    response(kRespKeypress, "?", {})})});
+  ASSERT_TRUE(r.ok());
+  const int32_t p = int32_t(node_id(1, 7)), help = int32_t(node_id(1, 8));
+  ASSERT_EQ(ques_waiting_interaction(), p);
+  EXPECT_EQ(menu_item_state(help), 0);
+  EXPECT_TRUE(marks_shown(p));
+  perpetual_reset(int32_t(node_id(1, 1)));
+  EXPECT_EQ(menu_item_state(help), -1);
+  EXPECT_FALSE(marks_shown(p));
+}
+
 TEST(Judging, KeyListsOfKeypressResponses) {
   PieceRun r({icon(kKindInteraction, "Q", {response(kRespKeypress, "a|\\||Enter|\\?", {})})});
   ASSERT_TRUE(r.ok());

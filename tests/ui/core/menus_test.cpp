@@ -126,6 +126,40 @@ TEST_F(PresMenus, SubMenusMoveTheirRecordsAndShortcutsAreFoundInside) {
   pmenu_destroy(&bar);
 }
 
+// Items of a pop-up on the bar are greyed and enabled on the bar's own pop-up (what the user
+// opens), and their shortcuts follow; a pop-up attached in place of another destroys the old one.
+TEST_F(PresMenus, SubItemsChangeOnTheBarsOwnPopupAndAReplacedPopupGoes) {
+  PresMenu bar, sub;
+  ASSERT_TRUE(pmenu_create(&bar, nullptr));
+  ASSERT_TRUE(pmenu_create(&sub, nullptr));
+  pmenu_append_item(&sub, 21, 0, "Save", 'S', nullptr);
+  pmenu_append_item(&sub, 22, 1, "Print", 'P', nullptr);
+  ASSERT_TRUE(pmenu_append_item(&bar, 20, 0, "File", 0, &sub));
+  const HMENU shown = GetSubMenu(bar.menu, 0);
+  pmenu_enable_subitem(&bar, 20, 21, 1);
+  pmenu_enable_subitem(&bar, 20, 22, 0);
+  EXPECT_TRUE(GetMenuState(shown, 0, MF_BYPOSITION) & MF_GRAYED);
+  EXPECT_FALSE(GetMenuState(shown, 1, MF_BYPOSITION) & MF_GRAYED);
+  PresMenuItem it;
+  ASSERT_TRUE(pmenu_get_subitem(&bar, 20, 21, &it));
+  EXPECT_EQ(it.state, 1);
+  EXPECT_FALSE(pmenu_get_subitem(&bar, 20, 23, &it));
+  EXPECT_EQ(pmenu_find_item(&bar, 'S'), 0);
+  EXPECT_EQ(pmenu_find_item(&bar, 'P'), 22);
+  pmenu_enable_subitem(&bar, 99, 21, 0);  // no such pop-up: nothing changes
+  EXPECT_TRUE(GetMenuState(shown, 0, MF_BYPOSITION) & MF_GRAYED);
+  PresMenu other;
+  ASSERT_TRUE(pmenu_create(&other, nullptr));
+  pmenu_append_item(&other, 23, 0, "Help", 0, nullptr);
+  ASSERT_TRUE(pmenu_attach_submenu(&bar, 20, &other));
+  EXPECT_FALSE(IsMenu(shown));
+  EXPECT_EQ(GetMenuItemCount(GetSubMenu(bar.menu, 0)), 1);
+  EXPECT_TRUE(pmenu_get_subitem(&bar, 20, 23, &it));
+  EXPECT_FALSE(pmenu_get_subitem(&bar, 20, 21, &it));
+  pmenu_destroy(&other);
+  pmenu_destroy(&bar);
+}
+
 TEST_F(PresMenus, SystemMenuGetsAboutOnceAndItsCopyNumbersSeparatorsDown) {
   ASSERT_TRUE(system_menu_setup(main));
   ASSERT_TRUE(system_menu_setup(main));
