@@ -9,7 +9,8 @@
 # further pieces or libraries as NAME.EXT.yaml (packed beside the piece as NAME.EXT), and a file
 # "options" whose words are further q5pack options for the piece (--other-byte-order), and a file
 # "codepage" naming the code page (932) that q5pack and the player run in, and a file "keyboard"
-# naming the keyboard layout the player types with (us-intl).
+# naming the keyboard layout the player types with (us-intl), and between-runs.sh, run with bash in
+# the work folder after the first run (it may change the user records under home/ before run 2).
 set -u
 bin=$1 case_dir=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home"
@@ -43,6 +44,10 @@ run() {
 run "$case_dir/script.txt" "$work/run1.trace"
 cp "$work/run1.trace" "$work/actual.trace"
 if [ -f "$case_dir/script2.txt" ]; then
+  if [ -f "$case_dir/between-runs.sh" ]; then
+    hook=$(cd "$case_dir" && pwd)/between-runs.sh
+    (cd "$work" && bash "$hook") || { echo "between-runs.sh failed"; exit 1; }
+  fi
   run "$case_dir/script2.txt" "$work/run2.trace"
   echo "--- run 2" >> "$work/actual.trace"
   cat "$work/run2.trace" >> "$work/actual.trace"

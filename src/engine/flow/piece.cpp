@@ -79,17 +79,6 @@ void report_open_error(FileSpec* spec, int32_t e) {
 }
 
 // False when the file is still in its place.
-bool set_records_aside(FileSpec* records) {
-  if (!fsp_exists(records)) return true;
-  FileSpec* aside = fsp_clone(records);
-  if (!aside) return false;
-  urec_aside_name(aside);
-  if (fsp_exists(aside)) (void)fs_delete(aside);
-  const bool moved = fs_move(records, aside) == 0;
-  fsp_dispose(aside);
-  return moved;
-}
-
 bool root_resumes() { return node_get_prop(node_id(kPieceSlot, 1), kPropResume) != 0; }
 
 void set_up_window() {
@@ -196,11 +185,13 @@ int32_t open_piece(FileSpec* spec, FileSpec* records, int mode) {
   progress.finish();
   if (e) {
     const bool resumes = root_resumes();
-    if (!resumes || e == kErrPathNotFound || e == kErrFormatOld || e == kErrMissingRecord) {
-      // The fresh run starts with a new records file; the old one (written by a changed piece,
-      // or not readable as this piece's) is renamed aside, never deleted. When it cannot be
-      // moved, the run keeps its records in memory and the file stays as it was.
-      const bool moved = !g_piece.records || set_records_aside(g_piece.records);
+    if (!resumes || e == kErrPathNotFound || e == kErrFormatOld || e == kErrMissingRecord || e == kErrDamaged ||
+        e == kErrFormatNew) {
+      // The fresh run starts with a new records file; the old one (written by a changed piece or
+      // a newer program, or damaged, or not readable as this piece's) is renamed aside, never
+      // deleted. When it cannot be moved, the run keeps its records in memory and the file stays
+      // as it was.
+      const bool moved = !g_piece.records || urec_set_aside(g_piece.records) == 0;
       e = ex_start_records(resumes && moved ? g_piece.records : nullptr);
     }
   }

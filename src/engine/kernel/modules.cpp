@@ -216,12 +216,27 @@ int32_t ex_start_records(FileSpec* spec) {
   return 0;
 }
 
+namespace {
+
+// What a failed restore of records that did open tells the opener: a changed piece (a missing or
+// foreign field, 5001) or missing records stay as they are; anything else a module's restore or
+// a block read met (a length the file cannot hold, a body that does not unpack, no memory for a
+// claimed size) is damage of the records file, never a reason to refuse the piece.
+int32_t restore_failure(int32_t e) {
+  return e == kErrFormatOld || e == kErrMissingRecord ? e : kErrDamaged;
+}
+
+}  // namespace
+
 int32_t ex_restore_records(int mode, FileSpec* spec, int force) {
   (void)mode;
   if (int32_t e = urec_open(spec)) return e;
-  if (int32_t e = identity_check()) {
+  const UrecRestoreScope quiet;
+  int32_t e = identity_check();
+  if (!e) e = urec_check_records();
+  if (e) {
     urec_close();
-    return e;
+    return restore_failure(e);
   }
   uint8_t block[kModuleBufferBytes];
   if (node_get_prop(node_id(1, 1), 0x2000308) || force) {
@@ -257,6 +272,7 @@ int32_t ex_restore_records(int mode, FileSpec* spec, int force) {
       err = n < 0 ? kErrFormatOld : ex_send_request(t, &r);
       if (!err) done.push_back(t);
     }
+    if (!err && quiet.error()) err = kErrDamaged;  // a block a module read was damaged
     if (!err) {
       g_started = true;
       responses_restored();
@@ -266,7 +282,7 @@ int32_t ex_restore_records(int mode, FileSpec* spec, int force) {
     for (auto it = done.rbegin(); it != done.rend(); ++it) send(*it, kModRelease, nullptr, 0);
     urec_close();
     g_started = false;
-    return err;
+    return restore_failure(err);
   }
   uint8_t clock_block[kModuleBufferBytes] = {};
   const int n = read_field(2, clock_block);

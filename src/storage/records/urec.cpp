@@ -8,6 +8,7 @@
 #include "foundation/services.h"
 
 #include <cstring>
+#include <vector>
 
 #include "foundation/taglist.h"
 #include "platform/win32/text.h"
@@ -38,6 +39,9 @@ int32_t open_slot(FileSpec* spec) {
   return rec_file_open(req);
 }
 
+int g_restoring = 0;
+int32_t g_restore_error = 0;
+
 bool replaceable(int32_t r) { return r == kErrDamaged || r == kErrFormatOld || r == kErrCopyright; }
 
 }  // namespace
@@ -52,6 +56,23 @@ void urec_aside_name(FileSpec* spec) {
   }
 }
 
+int32_t urec_set_aside(FileSpec* spec) {
+  if (!fsp_exists(spec)) return 0;
+  FileSpec* aside = fsp_clone(spec);
+  if (!aside) return kErrOutOfMemory;
+  urec_aside_name(aside);
+  if (fsp_exists(aside)) (void)fs_delete(aside);
+  const int32_t moved = fs_move(spec, aside);
+  fsp_dispose(aside);
+  return moved;
+}
+
+UrecRestoreScope::UrecRestoreScope() {
+  if (g_restoring++ == 0) g_restore_error = 0;
+}
+UrecRestoreScope::~UrecRestoreScope() { --g_restoring; }
+int32_t UrecRestoreScope::error() const { return g_restore_error; }
+
 int32_t urec_open(FileSpec* spec) {
   rec_last_error = 0;
   if (spec) {
@@ -64,16 +85,11 @@ int32_t urec_open(FileSpec* spec) {
     }
   }
   if (g_created) fsp_dispose(g_created), g_created = nullptr;
-  const bool existed = spec && fsp_exists(spec);
+  bool existed = spec && fsp_exists(spec);
   int32_t r = open_slot(spec);
   if (r != 0 && spec && replaceable(r)) {
-    FileSpec* aside = fsp_clone(spec);
-    if (!aside) return rec_last_error = kErrOutOfMemory;
-    urec_aside_name(aside);
-    if (fsp_exists(aside)) fs_delete(aside);
-    const int32_t moved = fs_move(spec, aside);
-    fsp_dispose(aside);
-    if (moved != 0) return rec_last_error = moved;
+    if (const int32_t moved = urec_set_aside(spec)) return rec_last_error = moved;
+    existed = false;  // the file opened now is a new one: the damaged one stays aside as it was
     r = open_slot(spec);
   }
   if (r == 0) {
@@ -160,6 +176,23 @@ int32_t urec_name_from_piece(FileSpec* spec, const char* name) {
   return 0;
 }
 
+int32_t urec_check_records() {
+  const RecordFileSlot* s = urec_slot ? rec_slot_open(kUserRecordsSlot) : nullptr;
+  if (!s) return 0;
+  std::vector<uint16_t> numbers;
+  numbers.reserve(s->dir.size());
+  for (const RecordDirEntry& de : s->dir) numbers.push_back(uint16_t(de.number));
+  for (uint16_t n : numbers) {
+    MemHandle h = rec_load(block_id(n));
+    if (!h) {
+      if (rec_last_error) return rec_last_error;
+      continue;
+    }
+    rec_release(block_id(n), 0);
+  }
+  return 0;
+}
+
 uint16_t rec_block_new() {
   RecordRef ref{1, -2, block_id(2)};
   const uint16_t n = urec_slot ? recref_new(&ref) : 0;
@@ -236,6 +269,10 @@ void urec_report_error() {
   // Message 55 (the error's text, Quit or Continue; the records of this run will not be saved),
   // through the flowline engine's run-time error box; the error stays in `rec_last_error`.
   if (!rec_last_error) return;
+  if (g_restoring) {
+    if (!g_restore_error) g_restore_error = rec_last_error;
+    return;
+  }
   const char* text = error_text_for_code(rec_last_error);
   (void)engine_services().error_box(55, text ? text : "");
 }

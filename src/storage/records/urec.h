@@ -35,6 +35,25 @@ int urec_in_memory();
 void urec_set_extension(FileSpec* spec);
 // The name a damaged records file is renamed to ("<name>.bad" beside it).
 void urec_aside_name(FileSpec* spec);
+// Renames a records file aside as "<name>.bad" (replacing an earlier one); 0 when there is no
+// such file or it was moved, else the error of the move (the file then stays as it was).
+[[nodiscard]] int32_t urec_set_aside(FileSpec* spec);
+
+// While a restore of the user records runs, a failure of a block or field operation is not shown
+// to the learner: the first one is kept here, and the restore treats the records as damaged.
+class UrecRestoreScope {
+ public:
+  UrecRestoreScope();
+  ~UrecRestoreScope();
+  UrecRestoreScope(const UrecRestoreScope&) = delete;
+  UrecRestoreScope& operator=(const UrecRestoreScope&) = delete;
+  // The first error of a block or field operation since the scope began; 0 when none.
+  [[nodiscard]] int32_t error() const;
+};
+
+// Reads every record of the open user records once (each is released again): 0 when all can be
+// had, else the first error (a length the file cannot hold, a body that does not unpack).
+[[nodiscard]] int32_t urec_check_records();
 
 uint16_t rec_block_new();
 [[nodiscard]] MemHandle rec_block_read(uint16_t number);
