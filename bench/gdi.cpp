@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   platform_start_headless();
   benchmark::Initialize(&argc, argv);
   Recorder rec;
-  benchmark::RunSpecifiedBenchmarks(&rec);
+  bench_ratios::run_rounds(rec);
   bench_ratios::print_ratio(rec, "blit_vs_memcpy", "BM_memcpy", "BM_blit");
   bench_ratios::print_ratio(rec, "masked_vs_memcpy", "BM_memcpy", "BM_masked");
   bench_ratios::print_ratio(rec, "dib_stretch_vs_memcpy", "BM_memcpy", "BM_dib_stretch");

@@ -1,7 +1,8 @@
 // Growth of the work that hostile scripts can make large: creating symbols and checking list
 // containment over a wide shared list. Each workload runs at a size and at eight times that
 // size; the ratio is the time per item at the small size over the time per item at the large
-// one (1.0: the cost per item does not grow; 0.125: it grows with the size, quadratic overall).
+// one (1.0: the cost per item does not grow; 0.125: it grows with the size, quadratic overall),
+// the median of the rounds of ratios.h, a round running both sizes one after the other.
 // Prints "RATIO symbol_growth <ratio>" and "RATIO list_containment_growth <ratio>".
 #include <algorithm>
 #include <chrono>
@@ -12,17 +13,9 @@
 #include "script/lang/listval.h"
 #include "script/lang/symdict.h"
 
-namespace {
+#include "ratios.h"
 
-double seconds_of(void (*fn)(int), int n) {
-  double best = 1e100;
-  for (int run = 0; run < 3; ++run) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn(n);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
+namespace {
 
 // n new names in a fresh dictionary.
 void make_symbols(int n) {
@@ -56,8 +49,12 @@ void check_containment(int n) {
 }
 
 double growth(void (*fn)(int), int n) {
-  const double small = seconds_of(fn, n) / n, large = seconds_of(fn, 8 * n) / (8.0 * n);
-  return large > 0 ? small / large : 0;
+  std::vector<double> small, large;
+  for (int r = 0; r < bench_ratios::kRounds; ++r) {
+    small.push_back(bench_ratios::seconds([&] { fn(n); }) / n);
+    large.push_back(bench_ratios::seconds([&] { fn(8 * n); }) / (8.0 * n));
+  }
+  return bench_ratios::median_ratio(small, large);
 }
 
 }  // namespace
@@ -65,8 +62,8 @@ double growth(void (*fn)(int), int n) {
 int main() {
   platform_start_headless();
   list_registry_init();
-  std::printf("RATIO symbol_growth %.3f\n", growth(make_symbols, 20000));
-  std::printf("RATIO list_containment_growth %.3f\n", growth(check_containment, 4000));
+  bench_ratios::print("symbol_growth", growth(make_symbols, 20000));
+  bench_ratios::print("list_containment_growth", growth(check_containment, 4000));
   list_registry_free();
   return 0;
 }

@@ -5,10 +5,11 @@
 // each timed around the loop only.
 //
 // The script side compiles each workload once and runs it over the in-memory variable store;
-// the Lua side runs /usr/bin/lua5.4 as a child process (no shell; once before and once after
-// ours), which times each workload with os.clock() and prints the seconds. Both sides check
-// their results against values computed here, so an error path is never what gets timed.
-// Prints one line per workload and "RATIO interpreter_vs_lua <geometric mean of lua / ours>".
+// the Lua side runs /usr/bin/lua5.4 as a child process (no shell; a workload in Lua, then in
+// ours, is a round of ratios.h for it), which times the loop with os.clock() and prints the seconds.
+// Both sides check their results against values computed here, so an error path is never what
+// gets timed. Prints "RATIO interp_<workload>_vs_lua <lua / ours>" per workload (the median of
+// the rounds) and "RATIO interpreter_vs_lua <geometric mean of those>".
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@
 #include "script/functions/sysfn.h"
 #include "script/functions/sysvar.h"
 #include "build/mempiece.h"
+
+#include "ratios.h"
 
 extern char** environ;
 
@@ -204,7 +207,7 @@ std::vector<Workload> workloads() {
   };
 }
 
-double run_ours(const Workload& w) {
+double run_ours(const Workload& w, bool show_result) {
   memvars_reset();
   for (const char* v : {"s", "i", "t", "r", "l", "e"}) memvars_declare(v, nullptr);
   Compiled c = compile(w.ours, kModeCalculation);
@@ -216,7 +219,7 @@ double run_ours(const Workload& w) {
   mem_free_handle(c.block);
   std::string got = eval_text(w.check);
   if (got != w.expected) fail(std::string(w.name) + ": result '" + got + "', expected '" + w.expected + "'");
-  std::printf("interp %s result: %s\n", w.name, got.c_str());
+  if (show_result) std::printf("interp %s result: %s\n", w.name, got.c_str());
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
@@ -286,21 +289,24 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) wanted = wanted || w.name == std::string(argv[i]);
     if (wanted) ws.push_back(w);
   }
-  // Lua runs before and after ours; the faster of its two times counts, so a busy moment of the
-  // machine on its side does not flatter the ratio.
-  std::vector<double> lua = run_lua(ws);
-  std::vector<double> ours_s;
-  for (const Workload& w : ws) ours_s.push_back(run_ours(w));
-  std::vector<double> lua2 = run_lua(ws);
+  // Rounds: each workload in Lua, then in ours; each workload's ratio is the median of its
+  // rounds' lua / ours.
+  std::vector<std::vector<double>> lua(ws.size()), ours(ws.size());
+  for (int r = 0; r < bench_ratios::kRounds; ++r) {
+    for (size_t k = 0; k < ws.size(); ++k) {
+      lua[k].push_back(run_lua({ws[k]})[0]);
+      ours[k].push_back(run_ours(ws[k], r == 0));
+    }
+  }
   double log_sum = 0;
   for (size_t k = 0; k < ws.size(); ++k) {
-    double ours = ours_s[k];
-    if (lua2[k] < lua[k]) lua[k] = lua2[k];
-    double ratio = lua[k] / ours;
+    const double ratio = bench_ratios::median_ratio(lua[k], ours[k]);
     log_sum += std::log(ratio);
-    std::printf("interp %s ours=%.4f lua=%.4f ratio=%.3f\n", ws[k].name, ours, lua[k], ratio);
+    std::printf("interp %s ours=%.4f lua=%.4f (medians)\n", ws[k].name, bench_ratios::median(ours[k]),
+                bench_ratios::median(lua[k]));
+    bench_ratios::print(("interp_" + std::string(ws[k].name) + "_vs_lua").c_str(), ratio);
   }
   memvars_reset();
-  std::printf("RATIO interpreter_vs_lua %.3f\n", std::exp(log_sum / static_cast<double>(ws.size())));
+  bench_ratios::print("interpreter_vs_lua", std::exp(log_sum / static_cast<double>(ws.size())));
   return 0;
 }

@@ -1,7 +1,8 @@
 // Record loading: opening a large packed piece and loading every record through the record
 // manager, against raw zlib inflate and raw libdeflate of the same bodies from memory in the same
 // process. Prints "RATIO record_load_vs_zlib <zlib time / our time>" and
-// "RATIO record_load_vs_libdeflate <libdeflate time / our time>" (1.0: as fast as the bare library).
+// "RATIO record_load_vs_libdeflate <libdeflate time / our time>" (1.0: as fast as the bare library),
+// each the median of the rounds of ratios.h, a round running the three one after the other.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@
 #include "storage/records/recopen.h"
 #include "storage/records/recspace.h"
 #include "storage/nodes/world.h"
+
+#include "ratios.h"
 
 namespace {
 
@@ -125,16 +128,6 @@ void BM_LibdeflateInflate(benchmark::State& st) {
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibdeflateInflate)->Unit(benchmark::kMillisecond);
 
-double best_of(void (*fn)(), int runs) {
-  double best = 1e100;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,9 +135,14 @@ int main(int argc, char** argv) {
   setup();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  const double ours = best_of(load_all, 7), zlib = best_of(inflate_all, 7), deflate = best_of(libdeflate_all, 7);
-  std::printf("RATIO record_load_vs_zlib %.3f\n", zlib / ours);
-  std::printf("RATIO record_load_vs_libdeflate %.3f\n", deflate / ours);
+  std::vector<double> ours, zlib, deflate;
+  for (int r = 0; r < bench_ratios::kRounds; ++r) {
+    ours.push_back(bench_ratios::seconds(load_all));
+    zlib.push_back(bench_ratios::seconds(inflate_all));
+    deflate.push_back(bench_ratios::seconds(libdeflate_all));
+  }
+  bench_ratios::print("record_load_vs_zlib", bench_ratios::median_ratio(zlib, ours));
+  bench_ratios::print("record_load_vs_libdeflate", bench_ratios::median_ratio(deflate, ours));
   std::string host = g_win.substr(2);
   std::replace(host.begin(), host.end(), '\\', '/');
   std::remove(host.c_str());

@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   platform_start_headless();
   benchmark::Initialize(&argc, argv);
   Recorder rec;
-  benchmark::RunSpecifiedBenchmarks(&rec);
+  bench_ratios::run_rounds(rec);
   bench_ratios::print_ratio(rec, "redraw_vs_memcpy", "BM_memcpy", "BM_redraw");
   bench_ratios::print_ratio(rec, "transition_frame_vs_memcpy", "BM_memcpy", "BM_transition_frame");
   benchmark::Shutdown();

@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   platform_start_headless();
   benchmark::Initialize(&argc, argv);
   Recorder rec;
-  benchmark::RunSpecifiedBenchmarks(&rec);
+  bench_ratios::run_rounds(rec);
   bench_ratios::print_ratio(rec, "text_layout_vs_drawtext", "BM_drawtext", "BM_text_object");
   bench_ratios::print_ratio(rec, "entry_match_vs_strstr", "BM_strstr", "BM_entry_match");
   benchmark::Shutdown();

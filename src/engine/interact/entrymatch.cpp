@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/idset.h"
 #include "foundation/strings.h"
 #include "platform/win32/text.h"
@@ -23,8 +27,11 @@ struct Unit {
   uint8_t n;
 };
 
-bool parse_pattern(const char* p, std::vector<Unit>* out) {
-  const char* end = p + std::strlen(p);
+// The units of the pattern [p, end) into out (room for end - p units); their count, or -1 when
+// the pattern can never match.
+int parse_pattern(const char* p, const char* end, Unit* out) {
+  const bool dbcs = GetACP() == 932;
+  Unit* const first = out;
   while (p < end) {
     Unit u{Unit::kLit, {0, 0}, 1};
     if (*p == '*') {
@@ -36,15 +43,16 @@ bool parse_pattern(const char* p, std::vector<Unit>* out) {
     } else {
       if (*p == '\\') {
         ++p;
-        if (p >= end) return false;  // a final "\" never matches
+        if (p >= end) return -1;  // a final "\" never matches
       }
-      u.n = static_cast<uint8_t>(char_bytes(p, end));
-      std::memcpy(u.c, p, u.n);
+      u.n = static_cast<uint8_t>(dbcs ? char_bytes(p, end) : 1);
+      u.c[0] = p[0];
+      if (u.n == 2) u.c[1] = p[1];
       p += u.n;
     }
-    out->push_back(u);
+    *out++ = u;
   }
-  return true;
+  return static_cast<int>(out - first);
 }
 
 bool same_char(const char* t, size_t tn, const Unit& u, bool ignore_case) {
@@ -125,7 +133,9 @@ struct Greedy {
   const char* end;
   bool ic;
   bool dbcs;
-  const BYTE* fold;  // upper case of each byte (identity without ignore_case)
+  const BYTE* fold;     // upper case of each byte (identity without ignore_case)
+  const BYTE* partner;  // with ignore_case: the one other byte of the same upper case, itself
+                        // when there is none, 0 when there are more (then no quick search)
 
   const char* step(const char* p) const { return dbcs ? p + char_bytes(p, end) : p + 1; }
   size_t len(const char* p) const { return dbcs ? char_bytes(p, end) : 1; }
@@ -147,12 +157,37 @@ struct Greedy {
     return p;
   }
 
+  // The first byte at or after p that is a or b (end when none): sixteen bytes a step.
+  const char* find_either(const char* p, BYTE a, BYTE b) const {
+    if (a == b) {
+      const void* q = std::memchr(p, a, static_cast<size_t>(end - p));
+      return q ? static_cast<const char*>(q) : end;
+    }
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vb = _mm_set1_epi8(static_cast<char>(b));
+    for (; end - p >= 16; p += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)));
+      if (hit) return p + __builtin_ctz(static_cast<unsigned>(hit));
+    }
+#endif
+    while (p < end && static_cast<BYTE>(*p) != a && static_cast<BYTE>(*p) != b) ++p;
+    return p;
+  }
+
   // The first position q >= p where the segment matches; its end in *out. Null when none.
   const char* find(const char* p, const Unit* u, const Unit* ue, const char** out) const {
     const bool lead_lit = u < ue && u->kind == Unit::kLit && u->n == 1;
     const BYTE c0 = lead_lit ? fold[static_cast<BYTE>(u->c[0])] : 0;
+    // Single-byte text: the first character's byte, and its other case, are searched for
+    // directly when it has at most one other.
+    const BYTE lit = lead_lit ? static_cast<BYTE>(u->c[0]) : 0;
+    const BYTE other = !lead_lit ? 0 : ic ? partner[lit] : lit;
+    const bool quick = lead_lit && !dbcs && other != 0;
     for (;; p = step(p)) {
-      if (lead_lit) {
+      if (quick) {
+        p = find_either(p, lit, other);
+      } else if (lead_lit) {
         // Skip quickly to a possible first character.
         if (dbcs) {
           while (p < end && fold[static_cast<BYTE>(*p)] != c0) p = step(p);
@@ -168,9 +203,7 @@ struct Greedy {
     }
   }
 
-  const char* match(const char* text, const std::vector<Unit>& units, bool want_all) const {
-    const Unit* u = units.data();
-    const Unit* ue = u + units.size();
+  const char* match(const char* text, const Unit* u, const Unit* ue, bool want_all) const {
     const Unit* seg_end = u;
     while (seg_end < ue && seg_end->kind != Unit::kStar) ++seg_end;
     const char* p = at(text, u, seg_end);  // the part before the first star is anchored
@@ -196,22 +229,30 @@ struct Greedy {
   }
 };
 
-// The byte case tables of the active code page: identity, and upper case.
-const BYTE* fold_table(bool ignore_case) {
-  struct Tables {
-    UINT cp = 0;
-    BYTE same[256], upper[256];
-  };
-  thread_local Tables t;
+// The byte case tables of the active code page: identity, upper case, and each byte's one
+// partner of the same upper case (itself when alone, 0 when it has several; byte 0 never
+// matters, a pattern holds no NUL).
+struct CaseTables {
+  UINT cp = 0;
+  BYTE same[256], upper[256], partner[256];
+};
+const CaseTables& case_tables() {
+  thread_local CaseTables t;
   const UINT cp = GetACP();
   if (t.cp != cp) {
     for (int c = 0; c < 256; ++c) {
       t.same[c] = static_cast<BYTE>(c);
       t.upper[c] = char_upper(static_cast<BYTE>(c));
     }
+    for (int c = 0; c < 256; ++c) {
+      int found = 0, other = c;
+      for (int d = 0; d < 256; ++d)
+        if (d != c && t.upper[d] == t.upper[c]) ++found, other = d;
+      t.partner[c] = static_cast<BYTE>(found <= 1 ? other : 0);
+    }
     t.cp = cp;
   }
-  return ignore_case ? t.upper : t.same;
+  return t;
 }
 
 bool only_punct(const char* p, const char* end) {
@@ -325,10 +366,19 @@ EntryMatchOptions entry_options_from_byte(uint8_t b, int32_t words_needed) {
 const char* wildcard_match(const char* text, const char* end, const char* pattern, bool ignore_case,
                            bool ignore_punct, bool want_all) {
   if (!text || !end || !pattern || end < text) return nullptr;
-  std::vector<Unit> units;
-  units.reserve(std::strlen(pattern));
-  if (!parse_pattern(pattern, &units)) return nullptr;
-  if (!ignore_punct) return Greedy{end, ignore_case, GetACP() == 932, fold_table(ignore_case)}.match(text, units, want_all);
+  // A pattern of a few words, as typed, is parsed on the stack.
+  const size_t len = std::strlen(pattern);
+  Unit small[256];
+  std::vector<Unit> big(len > 256 ? len : 0);
+  Unit* buf = len > 256 ? big.data() : small;
+  const int n = parse_pattern(pattern, pattern + len, buf);
+  if (n < 0) return nullptr;
+  if (!ignore_punct) {
+    const CaseTables& t = case_tables();
+    return Greedy{end, ignore_case, t.cp == 932, ignore_case ? t.upper : t.same, t.partner}.match(text, buf, buf + n,
+                                                                                                 want_all);
+  }
+  const std::vector<Unit> units(buf, buf + n);
   Matcher m(text, end, units, ignore_case, ignore_punct, want_all);
   const int32_t r = m.run();
   return r < 0 ? nullptr : m.at(r);

@@ -163,6 +163,39 @@ TEST(WildcardMatch, AgreesWithPlainRecursionOnEveryRule) {
   }
 }
 
+TEST(WildcardMatch, LongTextsAndOtherCasesAgreeWithPlainRecursion) {
+  // Texts longer than the sixteen bytes the search looks at in one step, with the first
+  // character of a segment near every place of such a step.
+  uint32_t seed = 777;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 1500; ++round) {
+    std::string t, p;
+    for (uint32_t i = 0, n = 17 + next(60); i < n; ++i) t += "bbbbbbaB."[next(9)];
+    for (uint32_t i = 0, n = 1 + next(5); i < n; ++i) p += i % 2 ? "abAB?"[next(5)] : '*';
+    const bool ic = next(2);
+    std::vector<size_t> ends;
+    reference_ends(t, 0, p, 0, ic, &ends);
+    const char* b = t.data();
+    const char* e = b + t.size();
+    const char* shortest = wildcard_match(b, e, p.c_str(), ic, false, false);
+    const char* furthest = wildcard_match(b, e, p.c_str(), ic, false, true);
+    ASSERT_EQ(shortest == nullptr, ends.empty()) << t << " / " << p;
+    if (ends.empty()) continue;
+    EXPECT_EQ(size_t(shortest - b), ends.front()) << t << " / " << p;
+    EXPECT_EQ(size_t(furthest - b), *std::max_element(ends.begin(), ends.end())) << t << " / " << p;
+  }
+  // Letters beyond ASCII have their other case in the code page's table.
+  const std::string accented = std::string(40, 'x') + "caf\xE9 au lait";
+  const char* b = accented.data();
+  const char* e = b + accented.size();
+  EXPECT_EQ(wildcard_match(b, e, "*CAF\xC9 *", true, false, false), e);
+  EXPECT_EQ(wildcard_match(b, e, "*caf\xC9 *", false, false, false), nullptr);
+  EXPECT_EQ(wildcard_match(b, e, "*\xE9", true, false, false), b + 44);
+}
+
 TEST(WildcardMatch, TenStarPatternOverALongEntry) {
   std::string entry;
   while (entry.size() < 32000) entry += "course learner reads text styled scrolling with values and links ";
