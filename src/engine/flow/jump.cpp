@@ -472,7 +472,8 @@ void resume_file_write_on_close() {
 }
 
 // ---- jumping ---------------------------------------------------------------------------------------------
-bool jump_to_piece(FileSpec* target, FileSpec* records, const char* variables, int flags, FileSpec* previous) {
+bool jump_to_piece(FileSpec* target, FileSpec* records, const char* variables, int flags, FileSpec* previous,
+                   FileSpec* previous_records) {
   if (!target || !current_piece().spec) return false;
   std::vector<Carried> vars;
   if (variables && *variables && !collect(variables, &vars)) {
@@ -518,6 +519,10 @@ bool jump_to_piece(FileSpec* target, FileSpec* records, const char* variables, i
     return false;
   }
   if (previous) (void)fsp_copy(previous, prev_piece.get());
+  if (previous_records) {
+    FileSpec* saved_into = save_target ? save_target.get() : prev_records.get();
+    if (saved_into) (void)fsp_copy(previous_records, saved_into);
+  }
   close_piece(0);
   const int mode = (flags & kJumpRestore) ? 7 : 6;
   int32_t e = open_piece(want.get(), target_records.get(), mode);
@@ -576,14 +581,16 @@ void jump_run_request(int32_t record_handle) {
   char text[kTagMaxEntry + 1] = {};
   (void)taglist_get_string(data, kJumpTagVariables, text, sizeof text - 1, size);
   mem_free_handle(h);
-  SpecPtr previous(fsp_new());
-  if (!previous) {
+  SpecPtr previous(fsp_new()), previous_records(fsp_new());
+  if (!previous || !previous_records) {
     show_message(kMsgJump, kSubNoMemory);
     return;
   }
-  if (jump_to_piece(target.get(), records.get(), text[0] ? text : nullptr, ret ? kJumpForceSave : 0, previous.get()) &&
+  // A return comes back to the piece left with its own records, wherever the target's go.
+  if (jump_to_piece(target.get(), records.get(), text[0] ? text : nullptr, ret ? kJumpForceSave : 0, previous.get(),
+                    previous_records.get()) &&
       ret)
-    (void)jmpstk_push(previous.get(), records.get(), text);
+    (void)jmpstk_push(previous.get(), previous_records.get(), text);
 }
 
 void resume_run_request(int32_t spec_handle) {

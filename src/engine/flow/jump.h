@@ -70,7 +70,10 @@ void resume_file_write_on_close();
 // ---- jumping -------------------------------------------------------------------------------------
 // Leaves the current piece for the target; true when the target runs. `previous` (when given)
 // receives the piece that was left.
-bool jump_to_piece(FileSpec* target, FileSpec* records, const char* variables, int flags, FileSpec* previous);
+// previous and previous_records (when given) receive the piece left and the user records it
+// was saved into.
+bool jump_to_piece(FileSpec* target, FileSpec* records, const char* variables, int flags, FileSpec* previous,
+                   FileSpec* previous_records = nullptr);
 // Returns to the piece on top of the jump stack; true when a record was popped.
 bool jump_return(int restart);
 

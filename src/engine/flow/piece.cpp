@@ -8,12 +8,15 @@
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "foundation/errors.h"
+#include "foundation/memhandle.h"
+#include "foundation/strings.h"
 #include "foundation/message.h"
 #include "foundation/services.h"
 #include "platform/win32/window.h"
 #include "platform/file/host_path.h"
 #include "script/functions/fn_families.h"
 #include "script/functions/sysvar.h"
+#include "script/lang/expr.h"
 #include "script/lang/value.h"
 #include "script/vars/varstore.h"
 #include "storage/files/fs_w.h"
@@ -40,6 +43,9 @@ constexpr int kOpeningText = 6720;  // the progress window's text, then one deta
 constexpr uint32_t kPropResume = 0x2000308;
 constexpr uint16_t kTagWindowTitle = 20;
 constexpr int32_t kErrPathNotFound = 3;
+constexpr int kStrUntitled = 1508;
+constexpr int kSubtypeConditional = 8;    // a conditional response under an interaction
+constexpr uint16_t kExprCondition = 1011;
 
 FileSpec* spec_copy(FileSpec* from) {
   if (!from) return nullptr;
@@ -228,6 +234,11 @@ int32_t piece_presentation_closing() {
 void piece_file_title(char* out, int length, bool keep_extension) {
   if (!out || length <= 0) return;
   out[0] = 0;
+  // A piece without a file of its own is "[Untitled]".
+  if (world_test_flag4(kPieceSlot)) {
+    if (load_string(out, length, kStrUntitled, 0) <= 0) out[0] = 0;
+    return;
+  }
   if (!g_piece.spec) return;
   char name[kFspPathMax + 1] = {};
   fsp_get_name(g_piece.spec, name, sizeof name);
@@ -265,6 +276,20 @@ void icon_title_text(int32_t icon, char* out, int length) {
   if (node_number(NodeId(icon)) == (world_is_library(node_slot(NodeId(icon))) ? 2 : 1)) {
     piece_file_title(out, length < 41 ? length : 41, true);
     return;
+  }
+  // A conditional response is titled by its condition, as written.
+  if (node_subtype(NodeId(icon)) == kSubtypeConditional && node_type(node_parent(NodeId(icon))) == kKindInteraction) {
+    NodePropLock condition(NodeId(icon), kExprCondition);
+    if (condition) {
+      MemHandle text = expr_code_to_text(icon, condition.data(), condition.length());
+      if (const char* t = mem_addr_as<char>(text)) {
+        std::strncpy(out, t, size_t(length - 1));
+        out[length - 1] = 0;
+        mem_free_handle(text);
+        return;
+      }
+      if (text) mem_free_handle(text);
+    }
   }
   node_get_title(NodeId(icon), out, uint32_t(length));
 }

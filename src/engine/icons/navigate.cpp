@@ -155,11 +155,10 @@ int navigate_to(const NavLink& l) {
     case kNavBack:
       page = history_back();
       break;
-    case kNavCalculated: {
-      const int32_t v = icon_expr_int(l.source, kNavExpressionTag, 0);
-      page = v;
+    case kNavCalculated:
+      // The link names the expression that computes the page's icon id.
+      page = l.value_id ? icon_expr_int(l.source, l.value_id, 0) : 0;
       break;
-    }
     case kNavRecent:
       return recent_pages_open() ? 1 : 0;
     case kNavFind:
@@ -274,8 +273,8 @@ int history_module(ModuleRequest* req) {
 }
 
 int32_t navigate_exec(const FlowMessage& m) {
+  // (the kernel ran the icon's attached calculation as it entered it)
   if (m.code != kMsgEnter) return 0;
-  icon_run_calc(m.icon);
   NavLink l;
   if (!nav_link_of_icon(m.icon, &l)) return 0;
   (void)navigate_to(l);

@@ -22,8 +22,6 @@ enum NavKind : int16_t {
 
 inline constexpr int kHistoryCapacity = 100;
 inline constexpr int kHistoryBlockBytes = 22;
-// The expression of a calculated destination (kind 9) on the navigate icon.
-inline constexpr int kNavExpressionTag = 1000;
 
 // The nearest enclosing framework, and the page of a framework that holds the icon (0 when none).
 int32_t node_find_framework(int32_t icon);

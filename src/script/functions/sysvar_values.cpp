@@ -12,6 +12,7 @@
 #include "foundation/clock.h"
 #include "foundation/errors.h"
 #include "foundation/services.h"
+#include "foundation/strings.h"
 #include "foundation/utils.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/system.h"
@@ -30,6 +31,7 @@
 #include "storage/files/inifile.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
+#include "storage/nodes/world.h"
 
 namespace {
 
@@ -306,7 +308,17 @@ void r_read(const SysVarCall& c, ExprValue* out) {
       set_text(out, t);
       return;
     }
-    case kFileName: set_text(out, name_in_chosen_form(engine_services().piece_file(0))); return;
+    case kFileName:
+      // A piece without a file of its own is "[Untitled]".
+      if (world_test_flag4(vars_current_piece_slot())) {
+        char untitled[32] = "";
+        if (load_string(untitled, sizeof untitled, 1508, 0) > 0) {
+          set_text(out, untitled);
+          return;
+        }
+      }
+      set_text(out, name_in_chosen_form(engine_services().piece_file(0)));
+      return;
     case kFileLocation: set_text(out, folder_in_chosen_form(engine_services().piece_file(0))); return;
     case kRecordsLocation: set_text(out, folder_in_chosen_form(engine_services().piece_file(1))); return;
     case kOrigWorkingDirectory: set_text(out, folder_in_chosen_form(g_start_folder)); return;

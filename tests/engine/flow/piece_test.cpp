@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "build/piecebuild.h"
+#include "../open_piece.h"
 #include "engine/engine_init.h"
 #include "engine/flow/piece.h"
 #include "engine/icons/icons.h"
@@ -25,14 +26,6 @@
 #include "storage/records/recopen.h"
 
 namespace {
-
-PieceIcon icon(int kind, const char* title, std::vector<PieceIcon> children = {}) {
-  PieceIcon i;
-  i.type = kind;
-  i.title = title;
-  i.children = std::move(children);
-  return i;
-}
 
 PieceDescription resuming(std::vector<PieceIcon> children) {
   PieceDescription d;
@@ -180,6 +173,40 @@ TEST_F(OpenPieceRecords, DamagedRecordsAreSetAsideAndThePieceOpens) {
   }
   fsp_dispose(piece);
   fsp_dispose(records);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IconTitles, AConditionalIsTitledByItsConditionAndAPieceWithoutAFileIsUntitled) {
+  PieceIcon cond = icon(kKindCalc, "stored title");
+  cond.subtype = 8;
+  PieceCode c;
+  c.tag = 1011;
+  c.source = "k = 1";
+  cond.code.push_back(c);
+  PieceDescription d;
+  d.root = icon(kKindMap, "Main", {icon(kKindInteraction, "Ask", {cond}), icon(kKindCalc, "Plain")});
+  PieceVariable k;
+  k.name = "k";
+  d.variables.push_back(k);
+  OpenPiece p(d, "titles_test_", engine_services_install);
+  ASSERT_TRUE(p.ok());
+  const int32_t root = int32_t(node_id(1, 1));
+  const int32_t ask = int32_t(node_first_child(NodeId(root)));
+  const int32_t conditional = int32_t(node_first_child(NodeId(ask)));
+  const int32_t plain = int32_t(node_next_sibling(NodeId(ask)));
+  char t[64];
+  icon_title_text(conditional, t, sizeof t);
+  EXPECT_STREQ(t, "k = 1");
+  icon_title_text(plain, t, sizeof t);
+  EXPECT_STREQ(t, "Plain");
+  // A piece that has no file of its own.
+  world_entry(1)->flags |= 4;
+  icon_title_text(root, t, sizeof t);
+  EXPECT_STREQ(t, "[Untitled]");
+  world_entry(1)->flags &= uint8_t(~4);
 }
 
 }  // namespace
