@@ -172,6 +172,7 @@ void child_entered(int32_t inter, int32_t resp, uint16_t flags) {
     s.since_match.reset();
     set_empty_text(kVarJudgeString);
     set_empty_text(kVarPresetEntry);
+    preset_set_cleared(true);  // judged: the next wait presets the field only when PresetEntry is set
     ques_notify_responses(inter, kRqHold);
   }
   if ((flags & 0x4) && node_get_prop(NodeId(inter), kPropEraseMode) < 2) {

@@ -11,6 +11,7 @@
 #include "engine/interact/entrymatch.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/flow.h"
+#include "engine/kernel/runstate.h"
 #include "foundation/idset.h"
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
@@ -246,7 +247,10 @@ void text_entry_response(int32_t r, ResponseRequest* rq) {
       }
       op(inter, kFieldActivate, 1);
       op(inter, kFieldSelectAll);
-      if (!text_var(kVarPresetEntry, inter).empty()) preset(inter, false);
+      // PresetEntry assigned since the last judgement fills the field even when it is empty.
+      if (const bool forced = rq->code == kRqReactivate && !preset_cleared();
+          forced || !text_var(kVarPresetEntry, inter).empty())
+        preset(inter, forced);
       break;
     }
     case kRqHold:
@@ -389,9 +393,16 @@ void fn_text_clip(int which, ExprValue* r) {
   value_set_int(text_entry_clipboard(which), r);
 }
 
+// PresetEntry is stored; assigning it also says that the next wait puts it into the field.
+int assign_preset_entry(const SysVarCall&, ExprValue* v) {
+  preset_set_cleared(false);
+  return varstore_put_create(0, kVarPresetEntry, v) ? 1 : 0;
+}
+
 }  // namespace
 
 void text_entry_install() {
+  sysvar_rules_install(kVarPresetEntry, nullptr, assign_preset_entry);
   sysvar_rules_install(8201, read_entry_text, assign_entry_text);
   sysvar_rules_install(8193, read_num_entry<1>, nullptr);
   sysvar_rules_install(8199, read_num_entry<2>, nullptr);

@@ -216,6 +216,7 @@ struct Loop {
   bool bar_open = false;  // the selected bar item's pull-down is shown
   bool system = false;    // the first level is the system menu
   bool notify = true;
+  bool by_mouse = false;  // the loop began with a click on the bar
   std::vector<Level> levels;
   bool done = false;
   UINT result = 0;
@@ -494,6 +495,10 @@ void on_key(UINT vk) {
       if (depth > 1 || (depth == 1 && !bar)) {
         if (depth == 1) L->done = true;
         else close_levels_from(depth - 1);
+      } else if (depth == 1 && L->by_mouse) {
+        // A pull-down opened with the mouse and closed with Escape ends the menu: the keys
+        // that follow go to the window again.
+        L->done = true;
       } else if (depth == 1) {
         close_levels_from(0);
         L->bar_open = false;
@@ -674,6 +679,7 @@ void on_mouse(UINT msg, POINT p) {
 UINT run_loop(Loop& loop, int open_bar, bool keyboard, HMENU popup, POINT popup_at, int mnemonic) {
   if (g_loop) return 0;
   g_loop = &loop;
+  loop.by_mouse = loop.bar && open_bar >= 0 && !keyboard;
   HWND owner = loop.owner;
   if (loop.notify) {
     HMENU first = loop.bar ? loop.bar : popup;
