@@ -140,6 +140,11 @@ int32_t judge_continue(int32_t interaction, int32_t response);
 int32_t judge_tries(int32_t interaction);
 void judge_keep_event(int32_t interaction, const InputEvent* e);
 bool judge_has_kept(int32_t interaction);
+// The matched-word set of an incremental text-entry response, kept (and saved) by the judging
+// module over the tries of a visit: made when missing (0 when memory runs out); and dropping the
+// sets of an interaction's responses.
+MemHandle judge_word_set(int32_t response);
+void judge_drop_word_sets(int32_t interaction);
 int judge_module(ModuleRequest* req);  // slot 6
 void judge_reset();
 
@@ -164,12 +169,17 @@ void object_matched_note(int32_t response, int32_t object);
 bool ques_force_caps(int32_t interaction);
 void ques_set_force_caps(int32_t interaction, bool on);
 void ques_set_wait_flag(int32_t interaction, bool on);
-// The judging state of each interaction (judgement, wait flag, both stopwatches, the last
-// response time, the matched object) for the user records, kQuesStateBytes an interaction; and
-// taking one back (a record that is short or names no interaction of the piece is ignored).
+// The judging state of each interaction (judgement, wait flag, force capitals, both stopwatches,
+// the last response time, the matched object) as its stored record holds it (see erase.h): the
+// interactions that have one; its fields put into a stored record; taken back from one (only for
+// an interaction of the piece, and only an object that exists).
+void ques_state_icons(std::vector<int32_t>* out);
+void ques_state_store(int32_t interaction, uint8_t* record);
+void ques_state_load(int32_t interaction, const uint8_t* record);
+// The same state as records written before it went into the stored records: kQuesStateBytes in
+// the judging module's list (a record that is short or names no interaction is ignored).
 inline constexpr uint32_t kQuesStateBytes = 18;
-void ques_state_save(std::vector<std::pair<int32_t, std::vector<uint8_t>>>* out);
-void ques_state_restore(int32_t interaction, const uint8_t* data, uint32_t length);
+void ques_state_restore_old(int32_t interaction, const uint8_t* data, uint32_t length);
 // While the engine is suspended every interaction's stopwatches are held.
 void ques_hold_watches(bool on);
 void ques_reset();

@@ -9,7 +9,9 @@
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "engine/kernel/runstate.h"
+#include "foundation/idset.h"
 #include "foundation/le_bytes.h"
+#include "foundation/taglist.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/records/urec.h"
 #include "foundation/errcodes.h"
@@ -19,12 +21,14 @@ namespace {
 constexpr uint32_t kPropHighlight = 0x10b0640;
 constexpr uint16_t kTagTargetObject = 39;
 constexpr int16_t kKeptTag = 6;
-// Entries of the kept-event block at and above this tag hold the judging state of interaction
+// Entries of the kept-event block from kWordSetTag hold the word sets of interaction (tag -
+// kWordSetTag); from kQuesTag, in records of an earlier form, the judging state of interaction
 // (tag - kQuesTag).
-constexpr uint16_t kQuesTag = 0x8000;
+constexpr uint16_t kWordSetTag = 0x4000, kQuesTag = 0x8000;
 
 std::map<uint16_t, InputEvent> g_kept;  // by interaction number
 uint16_t g_kept_block = 0;
+std::map<int32_t, MemHandle> g_word_sets;  // incremental matched-word sets by response
 
 std::vector<int32_t> children_of(int32_t icon) {
   std::vector<int32_t> out;
@@ -240,15 +244,69 @@ void judge_keep_event(int32_t interaction, const InputEvent* e) {
 
 bool judge_has_kept(int32_t interaction) { return g_kept.count(node_number(NodeId(interaction))) != 0; }
 
-void judge_reset() { g_kept.clear(); }
+MemHandle judge_word_set(int32_t response) {
+  MemHandle& s = g_word_sets[response];
+  if (!s) s = set_new();
+  return s;
+}
 
-// The block: entries {u16 interaction number, u16 length 52, the event}, then {u16 interaction
-// number + 0x8000, u16 length, its judging state}, ended by a zero tag.
+void judge_drop_word_sets(int32_t interaction) {
+  for (auto it = g_word_sets.begin(); it != g_word_sets.end();) {
+    if (int32_t(node_parent(NodeId(it->first))) == interaction) {
+      set_free(it->second);
+      it = g_word_sets.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+namespace {
+
+void drop_all_word_sets() {
+  for (auto& [r, s] : g_word_sets) set_free(s);
+  g_word_sets.clear();
+}
+
+// One entry of a tagged list in its stored form: u16 tag, u16 length, the bytes, a pad byte to
+// an even length.
+void put_entry(std::vector<uint8_t>* out, uint16_t tag, const void* data, size_t length) {
+  const size_t at = out->size();
+  out->resize(at + 4 + ((length + 1) & ~size_t(1)), 0);
+  le::put16(out->data() + at, tag);
+  le::put16(out->data() + at + 2, uint16_t(length));
+  if (length) std::memcpy(out->data() + at + 4, data, length);
+}
+
+// Calls f(tag, data, length) for each whole entry of a stored tagged list.
+template <class F>
+void each_entry(const uint8_t* p, size_t size, F f) {
+  size_t i = 0;
+  while (i + 4 <= size) {
+    const uint16_t tag = le::u16(p + i), len = le::u16(p + i + 2);
+    if (tag == 0 || i + 4 + len > size) break;
+    f(tag, p + i + 4, len);
+    i += 4 + ((len + 1u) & ~1u);
+  }
+}
+
+}  // namespace
+
+void judge_reset() {
+  g_kept.clear();
+  drop_all_word_sets();
+}
+
+// The block is a tagged list: under an interaction's number the 52-byte event kept for its
+// Continue branch; under its number + 0x4000 a tagged list of the matched-word sets of its
+// incremental text-entry responses (tag: the response's number, data: the set's block). Records
+// written before the judging state went into the interaction records also hold, under an
+// interaction's number + 0x8000, that state; it is still taken.
 int judge_module(ModuleRequest* req) {
   uint8_t* b = req->resume;
   switch (req->code) {
     case kModFresh:
-      g_kept.clear();
+      judge_reset();
       g_kept_block = rec_block_new();
       req->tag = kKeptTag;
       if (b) {
@@ -258,42 +316,48 @@ int judge_module(ModuleRequest* req) {
       return 0;
     case kModRestore: {
       if (req->tag != kKeptTag || !b) return kErrFormatOld;
-      g_kept.clear();
+      judge_reset();
       g_kept_block = le::u16(b);
       std::vector<uint8_t> bytes;
       if (!g_kept_block) return 0;
       if (!ublock_read(g_kept_block, &bytes)) return 8;
-      size_t i = 0;
-      while (i + 4 <= bytes.size()) {
-        const uint16_t tag = le::u16(bytes.data() + i), len = le::u16(bytes.data() + i + 2);
-        if (tag == 0) break;
-        if (i + 4 + len > bytes.size()) break;
-        if (len == kInputEventBytes && tag < 0x4000) g_kept[tag] = input_event_load(bytes.data() + i + 4);
-        if (tag >= kQuesTag) ques_state_restore(int32_t(node_id(1, tag - kQuesTag)), bytes.data() + i + 4, len);
-        i += 4 + ((len + 1u) & ~1u);
-      }
+      each_entry(bytes.data(), bytes.size(), [](uint16_t tag, const uint8_t* data, uint16_t len) {
+        if (tag < kWordSetTag) {
+          if (len == kInputEventBytes) g_kept[tag] = input_event_load(data);
+        } else if (tag < kQuesTag) {
+          const int32_t inter = int32_t(node_id(1, tag - kWordSetTag));
+          each_entry(data, len, [inter](uint16_t number, const uint8_t* set, uint16_t set_len) {
+            const int32_t r = int32_t(node_id(1, number));
+            if (response_type(r) != kRespEntry || int32_t(node_parent(NodeId(r))) != inter) return;
+            if (MemHandle h = mem_handle_from_bytes(set, set_len)) {
+              if (g_word_sets.count(r)) set_free(g_word_sets[r]);
+              g_word_sets[r] = h;
+            }
+          });
+        } else {
+          ques_state_restore_old(int32_t(node_id(1, tag - kQuesTag)), data, len);
+        }
+      });
       return 0;
     }
     case kModSave: {
       if (!b) return 0;
       std::vector<uint8_t> bytes;
       for (const auto& [n, e] : g_kept) {
-        const size_t at = bytes.size();
-        bytes.resize(at + 4 + kInputEventBytes);
-        le::put16(bytes.data() + at, n);
-        le::put16(bytes.data() + at + 2, kInputEventBytes);
-        input_event_store(e, bytes.data() + at + 4);
+        if (n >= kWordSetTag) continue;
+        uint8_t event[kInputEventBytes];
+        input_event_store(e, event);
+        put_entry(&bytes, n, event, kInputEventBytes);
       }
-      // The judging state of each interaction of the piece, under its number + 0x8000.
-      std::vector<std::pair<int32_t, std::vector<uint8_t>>> states;
-      ques_state_save(&states);
-      for (const auto& [icon, data] : states) {
-        if (node_slot(NodeId(icon)) != 1 || node_number(NodeId(icon)) >= 0x8000) continue;
-        const size_t at = bytes.size();
-        bytes.resize(at + 4 + ((data.size() + 1) & ~size_t(1)), 0);
-        le::put16(bytes.data() + at, uint16_t(kQuesTag + node_number(NodeId(icon))));
-        le::put16(bytes.data() + at + 2, uint16_t(data.size()));
-        std::memcpy(bytes.data() + at + 4, data.data(), data.size());
+      std::map<uint16_t, std::vector<uint8_t>> sets;  // by interaction number: its nested list
+      for (const auto& [r, h] : g_word_sets) {
+        const uint16_t inter = node_number(node_parent(NodeId(r)));
+        if (!h || node_slot(NodeId(r)) != 1 || inter == 0 || inter >= kWordSetTag) continue;
+        put_entry(&sets[inter], node_number(NodeId(r)), mem_addr(h), mem_handle_size(h));
+      }
+      for (auto& [inter, list] : sets) {
+        list.resize(list.size() + 2, 0);
+        if (list.size() <= kTagMaxEntry) put_entry(&bytes, uint16_t(kWordSetTag + inter), list.data(), list.size());
       }
       bytes.resize(bytes.size() + 2, 0);
       std::memset(b, 0, kKeptTag);
@@ -302,11 +366,7 @@ int judge_module(ModuleRequest* req) {
     }
     case kModRelease:
     case kModPurge:
-      g_kept.clear();
-      return 0;
-    case kModSuspend:
-    case kModResume:
-      ques_hold_watches(req->code == kModSuspend);
+      judge_reset();
       return 0;
     default:
       return 0;

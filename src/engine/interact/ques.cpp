@@ -9,6 +9,7 @@
 #include "engine/interact/interact.h"
 #include "engine/interact/textentry.h"
 #include "engine/kernel/erase.h"
+#include "engine/kernel/modules.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/runstate.h"
 #include "foundation/clock.h"
@@ -116,7 +117,6 @@ void enter(int32_t inter, bool full) {
   s.in.reset();
   s.since_match.reset();
   s.response_time = 0;
-  s.judgement = 0;
   track_notify(12, inter);
   track_notify(13, inter);
   if (full) {
@@ -226,7 +226,10 @@ void ques_notify_responses(int32_t inter, int32_t code) {
   if (code == kRqActivate || code == kRqReactivate || code == kRqReactivateAfterCall) hotkeys_rebuild(inter);
   menu_interaction_code(inter, code);
   if (code == kRqDeactivate || code == kRqHold) hotkeys_clear_interaction();
-  if (code == kRqDeactivate) judge_keep_event(inter, nullptr);
+  if (code == kRqDeactivate) {
+    judge_keep_event(inter, nullptr);
+    judge_drop_word_sets(inter);
+  }
   if (code == kRqActivate || code == kRqReactivate || code == kRqReactivateAfterCall) cursor_refresh();
 }
 
@@ -419,21 +422,64 @@ void ques_hold_watches(bool on) {
   }
 }
 
-void ques_state_save(std::vector<std::pair<int32_t, std::vector<uint8_t>>>* out) {
+void ques_state_icons(std::vector<int32_t>* out) {
   out->clear();
-  for (const auto& [icon, s] : g_q) {
-    std::vector<uint8_t> b(kQuesStateBytes, 0);
-    b[0] = uint8_t(s.judgement & 3);
-    b[1] = uint8_t((s.wait ? 1 : 0) | (s.in.paused ? 2 : 0) | (s.since_match.paused ? 4 : 0) | (s.force_caps ? 8 : 0));
-    le::put32(b.data() + 2, s.in.elapsed());
-    le::put32(b.data() + 6, s.since_match.elapsed());
-    le::put32(b.data() + 10, uint32_t(s.response_time));
-    le::put32(b.data() + 14, uint32_t(s.object_matched));
-    out->emplace_back(icon, std::move(b));
-  }
+  for (const auto& [icon, st] : g_q) out->push_back(icon);
 }
 
-void ques_state_restore(int32_t inter, const uint8_t* data, uint32_t length) {
+namespace {
+
+// A stopwatch as the stored record holds it: u32 (the start tick while it runs, else the elapsed
+// milliseconds), the hold bits (bit 1: the engine is suspended), the paused flag.
+void store_watch(const Watch& w, uint8_t* at) {
+  const uint32_t elapsed = w.elapsed();
+  le::put32(at, w.stopped() ? elapsed : clock_ms() - elapsed);
+  at[4] = w.held ? 2 : 0;
+  at[5] = w.paused ? 1 : 0;
+}
+
+// Taken up again: the elapsed time of a watch that was stopped when stored (a running one's start
+// tick means nothing in another session: it starts from zero), running unless it was paused.
+void load_watch(Watch& w, const uint8_t* at) {
+  const bool stopped = at[4] != 0 || at[5] != 0;
+  w.restore(stopped ? le::u32(at) : 0, at[5] != 0);
+}
+
+}  // namespace
+
+void ques_state_store(int32_t inter, uint8_t* record) {
+  auto it = g_q.find(inter);
+  if (it == g_q.end()) {
+    le::put16(record + kQrFlags, uint16_t(le::u16(record + kQrFlags) | kQrWait));
+    return;
+  }
+  const QState& st = it->second;
+  uint16_t flags = uint16_t(le::u16(record + kQrFlags) & ~(kQrForceCaps | kQrWait | kQrJudgementMask));
+  if (st.force_caps) flags |= kQrForceCaps;
+  if (st.wait) flags |= kQrWait;
+  flags = uint16_t(flags | ((st.judgement & 3) << kQrJudgementShift));
+  le::put16(record + kQrFlags, flags);
+  store_watch(st.in, record + kQrInWatch);
+  store_watch(st.since_match, record + kQrMatchWatch);
+  le::put32(record + kQrResponseTime, uint32_t(st.response_time));
+  le::put32(record + kQrObjectMatched, uint32_t(st.object_matched));
+}
+
+void ques_state_load(int32_t inter, const uint8_t* record) {
+  if (!node_is_valid(NodeId(inter)) || node_type(NodeId(inter)) != kKindInteraction) return;
+  QState& st = q(inter);
+  const uint16_t flags = le::u16(record + kQrFlags);
+  st.force_caps = flags & kQrForceCaps;
+  st.wait = flags & kQrWait;
+  st.judgement = (flags & kQrJudgementMask) >> kQrJudgementShift;
+  load_watch(st.in, record + kQrInWatch);
+  load_watch(st.since_match, record + kQrMatchWatch);
+  st.response_time = std::max<int32_t>(0, le::i32(record + kQrResponseTime));
+  const int32_t object = le::i32(record + kQrObjectMatched);
+  st.object_matched = object && node_is_valid(NodeId(object)) ? object : 0;
+}
+
+void ques_state_restore_old(int32_t inter, const uint8_t* data, uint32_t length) {
   // Nothing in the block is trusted: only an interaction of the piece, only a whole record.
   if (length < kQuesStateBytes || !node_is_valid(NodeId(inter)) || node_type(NodeId(inter)) != kKindInteraction) return;
   QState& s = q(inter);

@@ -800,10 +800,16 @@ void responses_restored() {
   const int32_t* perpetual = perpetual_set(&count);  // icon numbers of the piece
   std::vector<int32_t> buttons;
   for (int i = 0; i < count; ++i) buttons.push_back(int32_t(node_id(1, uint32_t(perpetual[i]))));
-  if (const int32_t inter = ques_waiting_interaction())
-    for (NodeId c = node_first_child(NodeId(inter)); c; c = node_next_sibling(c)) buttons.push_back(int32_t(c));
+  const int32_t inter = ques_waiting_interaction();
+  bool entry = false;
+  for (NodeId c = inter ? node_first_child(NodeId(inter)) : NodeId(0); c; c = node_next_sibling(c)) {
+    buttons.push_back(int32_t(c));
+    entry = entry || response_type(int32_t(c)) == kRespEntry;
+  }
   for (int32_t r : buttons)
     if (node_is_valid(NodeId(r)) && response_type(r) == kRespButton) button_create(r, kButtonResponse, response_active(r));
+  // So is the waiting interaction's entry field, with the text it held.
+  if (entry) text_entry_restored(inter);
 }
 
 // ---- clocks -----------------------------------------------------------------------------------------

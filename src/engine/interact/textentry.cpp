@@ -41,7 +41,6 @@ constexpr uint32_t kPropAutoJudge = 0x2070001, kPropIgnoreEmpty = 0x2070102, kPr
 constexpr uint32_t kPropEntryOptions = 0x10100FF;
 constexpr int kVarPresetEntry = 8218;
 
-std::map<int32_t, MemHandle> g_sets;  // incremental matched-word sets by response
 int32_t g_pressed = 0;               // the interaction whose field holds the button
 
 int op(int32_t inter, int o, int32_t arg = 0, int32_t x = 0, int32_t y = 0) {
@@ -189,35 +188,28 @@ void judge_entry(int32_t inter) {
   op(inter, kFieldSelectAll);
 }
 
-void drop_sets_of(int32_t inter) {
-  for (auto it = g_sets.begin(); it != g_sets.end();) {
-    if (int32_t(node_parent(NodeId(it->first))) == inter) {
-      set_free(it->second);
-      it = g_sets.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
 int judge(int32_t r, ResponseRequest* rq) {
   const int32_t inter = rq->interaction;
   const std::string text = rq->event.entry_text ? std::string(rq->event.entry_text) : entry_text(inter);
   if (text.empty() && node_get_prop(NodeId(inter), kPropIgnoreEmpty)) return 0;
   const uint8_t byte = uint8_t(node_get_prop(NodeId(r), kPropEntryOptions));
   const EntryMatchOptions o = entry_options_from_byte(byte, icon_expr_int(r, kExprWordsNeeded, 0));
-  MemHandle set{};
-  if (o.incremental) {
-    MemHandle& s = g_sets[r];
-    if (!s) s = set_new();
-    set = s;
-  }
+  const MemHandle set = o.incremental ? judge_word_set(r) : MemHandle{};
   char title[1024];
   icon_title_text(r, title, sizeof title);
   return entry_match_pattern(title, text.c_str(), o, ques_tries(inter), set);
 }
 
 }  // namespace
+
+void text_entry_restored(int32_t inter) {
+  if (!op(inter, kFieldExists)) {
+    if (!make_field(inter, true)) return;
+    presentation_services().entry_field_set_text(inter, entry_text(inter).c_str());
+  }
+  op(inter, kFieldActivate, 1);
+  op(inter, kFieldSelectAll);
+}
 
 void text_entry_take_input(int32_t interaction, bool on) {
   if (op(interaction, kFieldExists)) op(interaction, kFieldActivate, on ? 1 : 0);
@@ -227,7 +219,7 @@ void text_entry_response(int32_t r, ResponseRequest* rq) {
   const int32_t inter = rq->interaction;
   switch (rq->code) {
     case kRqActivate:
-      drop_sets_of(inter);
+      judge_drop_word_sets(inter);
       if (!op(inter, kFieldExists)) {
         if (make_field(inter, true)) preset(inter, true);
       } else {
@@ -323,8 +315,6 @@ int text_entry_clipboard(int which) {
 }
 
 void text_entry_reset() {
-  for (auto& [r, s] : g_sets) set_free(s);
-  g_sets.clear();
   g_pressed = 0;
 }
 

@@ -6,13 +6,16 @@
 #include <cstring>
 #include <map>
 
+#include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "engine/kernel/runstate.h"
+#include "foundation/clock.h"
 #include "foundation/errcodes.h"
 #include "foundation/le_bytes.h"
 #include "foundation/message.h"
 #include "foundation/services.h"
+#include "foundation/taglist.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
 #include "storage/records/urec.h"
@@ -25,6 +28,7 @@ uint16_t g_ranges_block = 0;
 bool g_message58_shown = false;
 std::map<int32_t, ContainerRecord> g_records;
 uint16_t g_records_block = 0;
+int32_t g_cached_icon = 0;  // the record the last access found (stored as the module's cache)
 
 struct PendingErase {
   int32_t icon = 0;
@@ -322,10 +326,14 @@ void pending_erase_apply() {
   if (p.number && p.end >= p.number) erase_objects_range(p.number, p.end);
 }
 
-ContainerRecord& container_record(int32_t icon) { return g_records[icon]; }
+ContainerRecord& container_record(int32_t icon) {
+  g_cached_icon = icon;
+  return g_records[icon];
+}
 
 ContainerRecord* container_record_find(int32_t icon) {
   auto it = g_records.find(icon);
+  if (it != g_records.end()) g_cached_icon = icon;
   return it == g_records.end() ? nullptr : &it->second;
 }
 
@@ -387,77 +395,209 @@ int seq_module(ModuleRequest* req) {
 }
 
 // ---- slot 8: the containers' run records ----------------------------------------------------------
-int container_module(ModuleRequest* req) {
-  constexpr int kBlock = 48;
+namespace {
+
+// The module block: the array's handle (meaningless on disk: 0), the array's block (u16 at 4),
+// the set block (u16 at 6), the cached record (38 bytes at 8), the record count (u16 at 46).
+constexpr int16_t kContainerBlock = 48;
+constexpr int kCacheAt = 8, kCountAt = 46;
+uint16_t g_sets_block = 0;
+
+// Stopwatches as records store them (u32 value, hold bits, paused flag): a container's own
+// watch is held while the engine is suspended, which is when records are saved.
+void store_started(uint32_t start, uint8_t* at) {
+  le::put32(at, clock_ms() - start);
+  at[4] = 2;
+  at[5] = 0;
+}
+uint32_t load_started(const uint8_t* at) {
+  const bool stopped = at[4] != 0 || at[5] != 0;
+  return clock_ms() - (stopped ? le::u32(at) : 0);
+}
+
+void record_store(int32_t icon, const ContainerRecord& r, uint8_t* q) {
+  std::memset(q, 0, kQuesRecordBytes);
+  le::put32(q + kQrIcon, uint32_t(icon));
+  le::put32(q + kQrMatched, uint32_t(r.matched));
+  le::put16(q + kQrTries, uint16_t(std::clamp<int32_t>(r.tries, -32768, 32767)));
+  le::put16(q + kQrChildCount, r.child_count);
+  uint16_t flags = uint16_t((r.erase_mask & 0xFF) << kQrEraseLevelShift);
+  if (r.call_active) flags |= kQrCallActive;
+  if (r.choose) flags |= kQrChoose;
+  if (r.timed_out) flags |= kQrTimedOut;
+  le::put16(q + kQrFlags, flags);
+  store_started(r.watch_start, q + kQrInWatch);
+  store_started(clock_ms(), q + kQrMatchWatch);
+  // The set's handle only says that the set block holds a set for this record.
+  if (!r.pending.empty()) le::put32(q + kQrSetHandle, 1);
+  ques_state_store(icon, q);
+}
+
+ContainerRecord record_load(const uint8_t* q) {
+  ContainerRecord r;
+  r.matched = le::i32(q + kQrMatched);
+  r.tries = le::i16(q + kQrTries);
+  r.child_count = le::u16(q + kQrChildCount);
+  const uint16_t flags = le::u16(q + kQrFlags);
+  r.call_active = flags & kQrCallActive;
+  r.choose = (flags & kQrChoose) != 0;
+  r.timed_out = (flags & kQrTimedOut) != 0;
+  r.erase_mask = (flags >> kQrEraseLevelShift) & 0xF;
+  r.watch_start = load_started(q + kQrInWatch);
+  return r;
+}
+
+bool icon_of_piece(int32_t icon) { return node_slot(NodeId(icon)) == 1 && node_is_valid(NodeId(icon)); }
+
+// A pending list from the set stored for it: an IdSet block (i16 count, u16 items), trusted only
+// as far as its bytes go.
+std::vector<uint16_t> pending_from_set(const uint8_t* data, uint16_t length) {
+  std::vector<uint16_t> out;
+  if (length < 2) return out;
+  const int n = std::min<int>(le::i16(data), (length - 2) / 2);
+  for (int k = 0; k < n; ++k) out.push_back(le::u16(data + 2 + k * 2));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// Records as written before the stored form above: the block number at 0 and the byte size at 4;
+// records of 34 bytes {icon, tries, matched, choose, timed out, call active, erase mask, watch
+// start (i32 each), u16 count of pending entries} each followed by its entries.
+int restore_first_form(const uint8_t* b) {
+  g_records_block = le::u16(b);
+  const uint32_t size = le::u32(b + 4);
+  g_sets_block = rec_block_new();
+  if (!size) return 0;
   constexpr int kRecordHead = 34;
+  std::vector<uint8_t> bytes;
+  if (!ublock_read(g_records_block, &bytes) || bytes.size() < size) return 8;
+  uint32_t i = 0;
+  while (i + kRecordHead <= size) {
+    const uint8_t* q = bytes.data() + i;
+    const int32_t icon = le::i32(q);
+    const uint16_t count = le::u16(q + 32);
+    if (i + kRecordHead + uint32_t(count) * 2 > size) return 5000;
+    if (!icon_of_piece(icon)) return 5000;
+    ContainerRecord r;
+    r.tries = le::i32(q + 4);
+    r.matched = le::i32(q + 8);
+    r.choose = le::i32(q + 12);
+    r.timed_out = le::i32(q + 16);
+    r.call_active = le::i32(q + 20);
+    r.erase_mask = le::i32(q + 24) & 0xF;
+    r.watch_start = le::u32(q + 28);
+    for (uint16_t k = 0; k < count; ++k) r.pending.push_back(le::u16(q + kRecordHead + k * 2));
+    std::sort(r.pending.begin(), r.pending.end());
+    g_records[icon] = r;
+    i += kRecordHead + uint32_t(count) * 2;
+  }
+  return 0;
+}
+
+int restore_records(const uint8_t* b) {
+  g_records_block = le::u16(b + 4);
+  g_sets_block = le::u16(b + 6);
+  std::vector<uint8_t> bytes, sets;
+  if (!ublock_read(g_records_block, &bytes) || !ublock_read(g_sets_block, &sets)) return 8;
+  const size_t count = std::min<size_t>(le::u16(b + kCountAt), bytes.size() / kQuesRecordBytes);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* q = bytes.data() + i * kQuesRecordBytes;
+    const int32_t icon = le::i32(q + kQrIcon);
+    if (!icon_of_piece(icon)) return 5000;
+    ContainerRecord r = record_load(q);
+    if (le::u32(q + kQrSetHandle) && !sets.empty()) {
+      uint16_t length = 0;
+      const void* set = taglist_entry_data(sets.data(), node_number(NodeId(icon)), &length, uint32_t(sets.size()));
+      if (set) r.pending = pending_from_set(static_cast<const uint8_t*>(set), length);
+    }
+    g_records[icon] = r;
+    ques_state_load(icon, q);
+  }
+  return 0;
+}
+
+int32_t save_records(uint8_t* b) {
+  std::vector<int32_t> icons;
+  ques_state_icons(&icons);
+  for (const auto& [icon, r] : g_records) icons.push_back(icon);
+  std::sort(icons.begin(), icons.end());
+  icons.erase(std::unique(icons.begin(), icons.end()), icons.end());
+  std::vector<uint8_t> bytes;
+  MemHandle sets = taglist_new();
+  if (!sets) return kErrOutOfMemory;
+  int32_t err = 0;
+  uint8_t cached[kQuesRecordBytes] = {};
+  for (int32_t icon : icons) {
+    if (!icon_of_piece(icon)) continue;
+    static const ContainerRecord kNone;
+    const auto it = g_records.find(icon);
+    const ContainerRecord& r = it == g_records.end() ? kNone : it->second;
+    const size_t at = bytes.size();
+    bytes.resize(at + kQuesRecordBytes);
+    record_store(icon, r, bytes.data() + at);
+    if (icon == g_cached_icon || at == 0) std::memcpy(cached, bytes.data() + at, kQuesRecordBytes);
+    if (!r.pending.empty() && !err) {
+      // The set as its block stands in memory: i16 count, the entries, zeros to 128-byte steps.
+      std::vector<uint8_t> set((2 + r.pending.size() * 2 + 127) / 128 * 128, 0);
+      le::put16(set.data(), uint16_t(r.pending.size()));
+      for (size_t k = 0; k < r.pending.size(); ++k) le::put16(set.data() + 2 + k * 2, r.pending[k]);
+      if (set.size() > kTagMaxEntry || !taglist_set(sets, node_number(NodeId(icon)), set.data(), uint16_t(set.size())))
+        err = kErrOutOfMemory;
+    }
+  }
+  if (!err) err = ublock_write(g_sets_block, mem_addr(sets), taglist_size(mem_addr(sets), mem_handle_size(sets)));
+  taglist_free(sets);
+  if (b) {
+    std::memset(b, 0, kContainerBlock);
+    le::put16(b + 4, g_records_block);
+    le::put16(b + 6, g_sets_block);
+    std::memcpy(b + kCacheAt, cached, kQuesRecordBytes);
+    le::put16(b + kCountAt, uint16_t(bytes.size() / kQuesRecordBytes));
+  }
+  if (err) return err;
+  return ublock_write(g_records_block, bytes.data(), uint32_t(bytes.size()));
+}
+
+}  // namespace
+
+int container_module(ModuleRequest* req) {
   uint8_t* b = req->resume;
   switch (req->code) {
-    case kModFresh:
+    case kModFresh: {
       g_records.clear();
+      ques_reset();
+      g_cached_icon = 0;
       g_records_block = rec_block_new();
-      req->tag = kBlock;
-      if (b) std::memset(b, 0, kBlock);
-      return ublock_write(g_records_block, nullptr, 0);
-    case kModRestore: {
-      if (req->tag != kBlock || !b) return kErrFormatOld;
+      g_sets_block = rec_block_new();
+      req->tag = kContainerBlock;
+      return save_records(b);
+    }
+    case kModRestore:
+      if (req->tag != kContainerBlock || !b) return kErrFormatOld;
       g_records.clear();
-      g_records_block = le::u16(b);
-      const uint32_t size = le::u32(b + 4);
-      if (!size) return 0;
-      std::vector<uint8_t> bytes;
-      if (!ublock_read(g_records_block, &bytes) || bytes.size() < size) return 8;
-      uint32_t i = 0;
-      while (i + kRecordHead <= size) {
-        const uint8_t* q = bytes.data() + i;
-        const int32_t icon = le::i32(q);
-        const uint16_t count = le::u16(q + 32);
-        if (i + kRecordHead + uint32_t(count) * 2 > size) return 5000;
-        if (node_slot(NodeId(icon)) != 1 || !node_is_valid(NodeId(icon))) return 5000;
-        ContainerRecord r;
-        r.tries = le::i32(q + 4);
-        r.matched = le::i32(q + 8);
-        r.choose = le::i32(q + 12);
-        r.timed_out = le::i32(q + 16);
-        r.call_active = le::i32(q + 20);
-        r.erase_mask = le::i32(q + 24) & 0xF;
-        r.watch_start = le::u32(q + 28);
-        for (uint16_t k = 0; k < count; ++k) r.pending.push_back(le::u16(q + kRecordHead + k * 2));
-        std::sort(r.pending.begin(), r.pending.end());
-        g_records[icon] = r;
-        i += kRecordHead + uint32_t(count) * 2;
-      }
-      return 0;
-    }
-    case kModSave: {
-      if (!b) return 0;
-      std::vector<uint8_t> bytes;
-      for (const auto& [icon, r] : g_records) {
-        const size_t at = bytes.size();
-        bytes.resize(at + kRecordHead + r.pending.size() * 2);
-        uint8_t* q = bytes.data() + at;
-        le::put32(q, uint32_t(icon));
-        le::put32(q + 4, uint32_t(r.tries));
-        le::put32(q + 8, uint32_t(r.matched));
-        le::put32(q + 12, uint32_t(r.choose));
-        le::put32(q + 16, uint32_t(r.timed_out));
-        le::put32(q + 20, uint32_t(r.call_active));
-        le::put32(q + 24, uint32_t(r.erase_mask));
-        le::put32(q + 28, r.watch_start);
-        le::put16(q + 32, uint16_t(r.pending.size()));
-        for (size_t k = 0; k < r.pending.size(); ++k) le::put16(q + kRecordHead + k * 2, r.pending[k]);
-      }
-      std::memset(b, 0, kBlock);
-      le::put16(b, g_records_block);
-      le::put32(b + 4, uint32_t(bytes.size()));
-      return ublock_write(g_records_block, bytes.data(), uint32_t(bytes.size()));
-    }
+      g_cached_icon = 0;
+      // The set block is never 0 in the stored form; the first form kept the high half of its
+      // byte size there.
+      if (!le::u16(b + 6)) return restore_first_form(b);
+      ques_reset();
+      return restore_records(b);
+    case kModSave:
+      return save_records(b);
     case kModRelease:
       g_records.clear();
+      ques_reset();
       return 0;
     case kModPurge:
-      if (g_records_block) rec_delete(rec_id(23, g_records_block));
-      g_records_block = 0;
+      ques_reset();
+      for (uint16_t n : {g_records_block, g_sets_block})
+        if (n) rec_delete(rec_id(23, n));
+      g_records_block = g_sets_block = 0;
       g_records.clear();
+      return 0;
+    case kModSuspend:
+    case kModResume:
+      ques_hold_watches(req->code == kModSuspend);
       return 0;
     default:
       return 0;

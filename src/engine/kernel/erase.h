@@ -58,8 +58,24 @@ struct ContainerRecord {
   int32_t call_active = 0;
   int32_t erase_mask = 0;
   uint32_t watch_start = 0;
+  uint16_t child_count = 0;       // the children counted when the record was made (PathCount)
   std::vector<uint16_t> pending;  // number << 2 | mode, sorted
 };
+
+// The stored form of a run record (module slot 8 keeps them as an array of these, in the user
+// records, with the pending lists in a tagged list of sets under the icon numbers): offsets and
+// the bits of the flags word. An interaction's judging state (interact.h) fills the fields the
+// interaction executor keeps.
+inline constexpr int kQuesRecordBytes = 38;
+enum : int {
+  kQrIcon = 0, kQrMatched = 4, kQrTries = 8, kQrChildCount = 10, kQrFlags = 12, kQrInWatch = 14,
+  kQrMatchWatch = 20, kQrResponseTime = 26, kQrSetHandle = 30, kQrObjectMatched = 34,
+};
+enum : uint16_t {
+  kQrCallActive = 0x1, kQrForceCaps = 0x2, kQrWait = 0x4, kQrChoose = 0x8, kQrJudgementMask = 0x30,
+  kQrTimedOut = 0x40, kQrEraseLevelMask = 0xFF00,
+};
+inline constexpr int kQrJudgementShift = 4, kQrEraseLevelShift = 8;
 ContainerRecord& container_record(int32_t icon);
 ContainerRecord* container_record_find(int32_t icon);
 
