@@ -24,9 +24,10 @@ int32_t swap_watch_block(uint16_t, uint8_t* data, uint16_t length, int direction
 }
 }  // namespace
 
-void code_swap_register() {
+void script_converters_install() {
   ScriptServices s = script_services();
   s.swap_code_block = swap_code_block;
+  s.swap_tracking_block = swap_watch_block;
   services_install(s);
 }
 

@@ -9,9 +9,10 @@
 // system-function and system-variable tables. The start-up chain makes the same calls as its own
 // steps. 1 on success.
 int script_init();
-// Registers `code_swap` as the byte-order converter of code blocks in icon properties; the
-// system-variable table build calls it.
-void code_swap_register();
+// Registers the byte-order converters of the code blocks and the watch blocks kept in icon
+// properties and user records; the system-variable table build calls it, and the tools through
+// `cli_converters_install`.
+void script_converters_install();
 
 // Installs the script language's services table (the variable index the world loads and drops).
 void script_services_install();

@@ -9,10 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/engine_init.h"
 #include "foundation/errors.h"
 #include "platform/file/host_path.h"
 #include "platform/win32/text.h"
+#include "presentation/present_init.h"
+#include "script/script_init.h"
 #include "storage/records/recfile.h"
+#include "ui/buttons.h"
 
 namespace {
 
@@ -174,5 +178,12 @@ bool CliArgs::value(std::string* out) {
     return false;
   }
   *out = argv_[++i_];
+  return true;
+}
+
+bool cli_converters_install() {
+  if (!present_converters_register() || !button_swap_install()) return false;
+  engine_converters_install();
+  script_converters_install();
   return true;
 }

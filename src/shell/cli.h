@@ -64,6 +64,11 @@ bool cli_environment_ok(bool with_backend);
 // Flushes standard output; `status`, or 1 when standard output could not be written.
 int cli_finish(int status);
 
+// Installs the byte-order converters of every layer (pictures, styles and texts; buttons; motion
+// paths and event items; code blocks and watch blocks), as the player's start-up does, so that a
+// tool reads a piece stored in the other byte order whole. false when a table is full.
+bool cli_converters_install();
+
 // Walks argv: options and operands, as above.
 class CliArgs {
  public:

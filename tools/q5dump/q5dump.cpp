@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/backend/backend.h"
-#include "engine/engine_init.h"
 #include "foundation/errors.h"
 #include "foundation/le_bytes.h"
 #include "foundation/taglist.h"
@@ -26,7 +25,6 @@
 #include "ui_dump.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/text.h"
-#include "presentation/present_init.h"
 #include "platform/file/host_path.h"
 #include "shell/cli.h"
 #include "storage/files/fs_w.h"
@@ -39,7 +37,6 @@
 #include "storage/records/recopen.h"
 #include "storage/records/recspace.h"
 #include "storage/nodes/world.h"
-#include "ui/buttons.h"
 
 namespace {
 
@@ -371,8 +368,7 @@ int dump_main(int argc, char** argv) {
   world_init();
   // The byte-order converters of every layer, as the player registers them at start-up: a piece
   // stored in the other byte order reads as the player reads it.
-  if (!present_converters_register() || !button_swap_install()) return kCliFailed;
-  engine_converters_install();
+  if (!cli_converters_install()) return kCliFailed;
   FileSpec* spec = nullptr;
   if (const int32_t r = fsp_new_from_path(windows_path_for_host_argument(file).c_str(), &spec)) return fail(r);
   RecordOpenRequest req;

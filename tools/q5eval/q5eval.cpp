@@ -63,6 +63,8 @@ struct PieceFile {
   int32_t open(const std::string& path) {
     if (!fsp_manager_exists() && !fsp_manager_create()) return kErrOutOfMemory;
     if (!record_tables_alloc() || !world_init()) return kErrOutOfMemory;
+    // A piece stored in the other byte order reads as the player reads it.
+    if (!cli_converters_install()) return kErrOutOfMemory;
     if (int32_t r = fsp_new_from_path(windows_path_for_host_argument(path).c_str(), &spec)) return r;
     RecordOpenRequest req;
     req.spec = spec;

@@ -43,9 +43,7 @@
 #include "script/script_init.h"
 #include "build/moviebuild.h"
 #include "presentation/display/graphfn.h"
-#include "presentation/present_init.h"
 #include "engine/engine_init.h"
-#include "ui/buttons.h"
 #include "ui/cursors.h"
 #include "script/lang/expr.h"
 #include "script/lang/listval.h"
@@ -890,8 +888,7 @@ int pack(const std::string& in, const std::string& out, const std::string& stub,
   cursor_functions_install();
   // The byte-order converters of every layer, as the player registers them at start-up.
   if (other_order) {
-    if (!present_converters_register() || !button_swap_install()) return kCliFailed;
-    engine_converters_install();
+    if (!cli_converters_install()) return kCliFailed;
   }
   // The piece is built in a file of its own beside the output and replaces it only when
   // complete: a build that fails part-way leaves the output as it was.

@@ -50,8 +50,7 @@ void empty_of_type(int type, ExprValue* out) {
 int sysvar_table_build() {
   // The table itself is constant; the start-up step also registers the converters of the code
   // blocks and the watch blocks kept in pieces and user records.
-  code_swap_register();
-  track_register_swap();
+  script_converters_install();
   start_folder_capture();
   sysvar_values_install();
   return 1;

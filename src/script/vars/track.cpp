@@ -255,10 +255,6 @@ void write_state(uint8_t* out) {
   le::put32(out + 10, g_t.mask);
 }
 
-int32_t swap_tracking(uint16_t, uint8_t* data, uint16_t length, int direction, uint16_t) {
-  return tracking_block_swap(data, length, direction);
-}
-
 }  // namespace
 
 uint32_t track_global_mask() { return g_t.mask; }
@@ -528,12 +524,6 @@ int32_t tracking_block_swap(uint8_t* data, uint32_t length, int direction) {
     if (translate && incoming && key_kind(e)) translate_item(e);
   }
   return (length - 12) % kWatchDepEntry ? err_damaged() : 0;
-}
-
-void track_register_swap() {
-  ScriptServices s = script_services();
-  s.swap_tracking_block = swap_tracking;
-  services_install(s);
 }
 
 int track_module_handler(ModuleRequest* req) {

@@ -63,4 +63,3 @@ int track_load_block(const uint8_t* data, uint32_t size);
 void track_reset();
 // Converts a stored dependency property between byte orders; 0, or 5000 when it does not fit.
 int32_t tracking_block_swap(uint8_t* data, uint32_t length, int direction);
-void track_register_swap();
