@@ -114,6 +114,7 @@ void ensure_bar() { make_bar(true); }
 // the screen without a title bar of its own.
 void add_system_menu() {
   HWND w = presentation_window();
+  if (!w && shell_services().main_window) w = HWND(shell_services().main_window());
   if (!w || !g_have_bar || pmenu_has_item(&g_bar, kSystemItemId)) return;
   pmenu_add_system_menu(&g_bar, w);
 }
