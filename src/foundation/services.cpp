@@ -418,7 +418,7 @@ constexpr ShellServices shell_defaults() {
   s.presentation_window_place = nb_window_place;
   s.window_taskbar = nb_slot_void;
   s.cover_window = [](uint32_t) -> uint32_t { return 0; };
-  s.scrollbar_old_style = nb_void;
+  s.scrollbar_old_style = [](bool) {};
   s.locate_file = nb_locate_file;
   return s;
 }

@@ -589,8 +589,9 @@ struct ShellServices {
   // top-left corner at (a, b) screen pixels, op 2 makes its client area a by b pixels (the menu
   // bar's height added when it is shown and does not overlay the content). Not built: nothing.
   void (*presentation_window_place)(int op, int32_t a, int32_t b) = nullptr;
-  // OldStyleScrollBars: the program's scroll bars take the old style. Not built: nothing.
-  void (*scrollbar_old_style)() = nullptr;
+  // OldStyleScrollBars (on) and a restart of the piece (off): whether the program's scroll bars
+  // take the old style. Not built: nothing.
+  void (*scrollbar_old_style)(bool on) = nullptr;
   // Asks the user where a missing file is, with the open-file dialog: kind 1 a piece to jump to,
   // 2 a library, 3 a program or document to start; its name (as the question shows it) and the
   // folder to start in (may be empty). 1 and a new spec of the chosen file, 0 when the user

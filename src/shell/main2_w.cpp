@@ -113,7 +113,7 @@ bool services_tables_install() {
   shell.quit_post_close = quit_post_close;
   shell.show_message = [](int number, int sub, const char* text) { return show_message(number, sub, text ? text : ""); };
   shell.main_window = [] { return handle_value(main_window()); };
-  shell.scrollbar_old_style = [] { scrollbar_set_old_style(true); };
+  shell.scrollbar_old_style = scrollbar_set_old_style;
   shell.locate_file = locate_file_ask;
   shell.presentation_window_place = presentation_window_place_service;
   shell.window_taskbar = window_taskbar_service;

@@ -13,6 +13,7 @@
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
 #include "ui/childwin.h"
+#include "shell/wizard.h"
 #include "ui/menus.h"
 
 namespace {
@@ -395,7 +396,8 @@ void presentation_window_place_service(int op, int32_t a, int32_t b) {
 // ---- the window's system variables ----------------------------------------------------------------
 namespace {
 
-constexpr int kVarWindowLeft = 8209, kVarWindowTop = 8307, kVarCursorX = 8239, kVarCursorY = 8240;
+constexpr int kVarWindowLeft = 8209, kVarWindowTop = 8307, kVarCursorX = 8239, kVarCursorY = 8240,
+              kVarTargetIcon = 8408;
 
 void read_window_origin(const SysVarCall& call, ExprValue* out) {
   const HWND w = presentation_window();
@@ -415,6 +417,8 @@ void read_cursor(const SysVarCall& call, ExprValue* out) {
   value_set_int(call.id == kVarCursorX ? p.x : p.y, out);
 }
 
+void read_target_icon(const SysVarCall&, ExprValue* out) { value_set_int(wizard_target_icon(), out); }
+
 }  // namespace
 
 void window_sysvars_install() {
@@ -422,4 +426,5 @@ void window_sysvars_install() {
   sysvar_rules_install(kVarWindowTop, read_window_origin, nullptr);
   sysvar_rules_install(kVarCursorX, read_cursor, nullptr);
   sysvar_rules_install(kVarCursorY, read_cursor, nullptr);
+  sysvar_rules_install(kVarTargetIcon, read_target_icon, nullptr);
 }

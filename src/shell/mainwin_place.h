@@ -68,5 +68,6 @@ void presentation_window_resize_client(int32_t width, int32_t height);
 // its size changed), 1 MoveWindow, 2 ResizeWindow.
 void presentation_window_place_service(int op, int32_t a, int32_t b);
 // WindowLeft, WindowTop (the client area's top-left on the screen, less the screen origin) and
-// CursorX, CursorY (the pointer in the window's client coordinates, plus the screen origin).
+// CursorX, CursorY (the pointer in the window's client coordinates, plus the screen origin), and
+// TargetIcon (the wizard link's target icon, from -TARGETICON).
 void window_sysvars_install();

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The piece's option for system button colours: bit 5 of option tag 10 of the root icon.
+constexpr uint32_t kPropSystemButtonColours = 0x20A0520;
+
 COLORREF g_c[kBcCount];
 
 struct Dc {
@@ -307,7 +310,8 @@ void button_face_colors(HDC dc, COLORREF out[kBcCount]) {
   if (dc && GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES) == 8 && GetSystemPaletteUse(dc) == SYSPAL_NOSTATIC)
     fixed = true;
   int world = script_services().current_piece_slot();
-  if (!world || !(node_get_prop(node_id(world, 1), 0x20A0520) & 0x20)) fixed = true;
+  // The option's bit reads as 0 or 1.
+  if (!world || !node_get_prop(node_id(world, 1), kPropSystemButtonColours)) fixed = true;
   for (int i = 0; i < kBcCount; ++i) out[i] = fixed ? kFixed[i] : GetSysColor(kSys[i]);
 }
 

@@ -151,10 +151,7 @@ RECT centred(int w, int h, const RECT& in) {
   return RECT{cx - w / 2, cy - h / 2, cx - w / 2 + w, cy - h / 2 + h};
 }
 
-void tell_damaged(int sub) {
-  static const char* kTexts[2] = {"A button type record has the wrong size.", "The button data header is wrong."};
-  shell_services().show_message(117, sub, kTexts[sub == 12 ? 1 : 0]);
-}
+void tell_damaged(int sub) { shell_services().show_message(117, sub, ""); }
 
 }  // namespace
 

@@ -233,9 +233,7 @@ int file_dialog_run(FileDialogDesc* desc, const char* title_text) {
     if (!GetOpenFileNameA(&ofn)) {
       DWORD e = CommDlgExtendedError();
       if (e && e != CDERR_DIALOGFAILURE) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(e));
-        shell_services().show_message(91, 0, text);
+        shell_services().show_message(91, static_cast<int>(e), "");
       }
       break;
     }

@@ -227,12 +227,6 @@ int assign_track_interaction(const SysVarCall& c, ExprValue* v) {
 }
 
 // ---- the mouse and the keyboard ----
-void read_cursor(const SysVarCall& c, ExprValue* out) {
-  POINT p{};
-  GetCursorPos(&p);
-  if (const HWND w = presentation_window()) ScreenToClient(w, &p);
-  value_set_int(c.id == 8239 ? p.x : p.y, out);
-}
 void read_key_down(const SysVarCall& c, ExprValue* out) {
   int vk = VK_SHIFT;
   switch (c.id) {
@@ -328,8 +322,6 @@ void interact_install() {
   sysvar_rules_install(8337, read_wrong_matched, nullptr);
   sysvar_rules_install(8338, read_all_correct, nullptr);
   sysvar_rules_install(8411, read_track_interaction, assign_track_interaction);
-  sysvar_rules_install(8239, read_cursor, nullptr);
-  sysvar_rules_install(8240, read_cursor, nullptr);
   for (int id : {8273, 8274, 8275, 8276, 8277, 8314, 8354, 8355}) sysvar_rules_install(id, read_key_down, nullptr);
   sysvar_rules_install(8329, read_timeout_limit, assign_timeout_limit);
   sysvar_rules_install(8391, read_timeout_remaining, nullptr);

@@ -365,6 +365,7 @@ int ex_last_quit_kind() { return g_last_quit; }
 
 void ex_restart() {
   g_display_error_shown = false;
+  shell_services().scrollbar_old_style(false);
   g_no_save = false;
   const bool records_open = rec_slot_open(kUserRecordsSlot) != nullptr;
   if (g_started) ex_broadcast_code(kModPurge);

@@ -113,6 +113,18 @@ class Backend {
   // -1 when none is waiting (a person answers the dialog).
   virtual bool file_answer_waiting() const { return false; }
   virtual int take_file_answer(std::string* host_path) { (void)host_path; return -1; }
+
+  // Scripted answers of the program's message dialog (the headless backend's `answer` lines, in
+  // file order with the message boxes): the next answer, a label number from 1, or -1 when none
+  // is waiting (a person answers the dialog).
+  virtual int take_box_answer() { return -1; }
+  // False once nothing can answer a dialog any more: the headless script has delivered its last
+  // event. A person is always there on the other backends.
+  virtual bool input_left() const { return true; }
+  // The program's message dialog was answered: recorded as message_box records its boxes.
+  virtual void note_box(const char* caption, const char* text, UINT type, int answer) {
+    (void)caption, (void)text, (void)type, (void)answer;
+  }
 };
 
 // Chooses and starts the backend (see above). Safe to call again: later calls return true at once.

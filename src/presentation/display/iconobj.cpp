@@ -702,7 +702,7 @@ int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, 
   }
   rec_release(id, 0);
   if (!ok || (walk != kPigOk && walk != kPigHit))
-    (void)engine_services().icon_error_box(icon, ok ? walk : int(kPigDamaged));
+    (void)engine_services().icon_error_box(icon, pig_error_code(ok ? walk : int(kPigDamaged)));
   if (!ok) return 0;
   RECT bounds = pb;
   if (at) bounds = RECT{at->x, at->y, at->x + pb.right - pb.left, at->y + pb.bottom - pb.top};

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/errcodes.h"
 #include "platform/win32/memory.h"
+#include "presentation/formats/pigutil.h"
 
 namespace {
 
@@ -56,6 +58,27 @@ bool PigColourTable::ensure(uint32_t entries) {
   block = b;
   size = need;
   return true;
+}
+
+int32_t pig_error_code(int result) {
+  switch (result) {
+    case kPigNoPicture:
+    case kPigCannotLock:
+    case kPigMissingBitmap:
+    case kPigMediaMissing:
+      return kErrMissingRecord;
+    case kPigNoMemory:
+    case kPigTooManyColours:
+    case kPigOverBudget:
+    case kPigMediaNoMemory:
+      return kErrOutOfMemory;
+    case kPigDamaged:
+    case kPigMediaDamaged:
+      return kErrDamaged;
+    case kPigMediaNoFile:
+      return kErrFileNotFound;
+    default: return result;
+  }
 }
 
 int pig_op_size(uint16_t opcode) { return opcode > 255 ? 0 : sizes().v[opcode]; }

@@ -35,6 +35,11 @@ enum : int {
   kPigOverBudget = 20,
 };
 
+// The program's error number for a picture run's result, for the texts the user reads (a damaged
+// picture 5000, a missing picture or bitmap record 5002, memory 8); any other value is already
+// one of the program's numbers and passes unchanged.
+int32_t pig_error_code(int result);
+
 inline constexpr int kPigHeaderSize = 42;
 inline constexpr int kPigHighestOp = 159;
 

@@ -265,7 +265,7 @@ void fn_set_keyboard_focus(int argc, ExprValue* a, ExprValue* r) {
 }
 
 void fn_old_style_scroll_bars(int, ExprValue*, ExprValue* r) {
-  shell_services().scrollbar_old_style();
+  shell_services().scrollbar_old_style(true);
   value_set_int(1, r);
 }
 

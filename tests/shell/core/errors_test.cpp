@@ -6,10 +6,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "foundation/errcodes.h"
 #include "foundation/errors.h"
 #include "foundation/services.h"
 #include "platform/file/host_path.h"
+#include "presentation/formats/pigutil.h"
+#include "presentation/text/textlayout.h"
 #include "platform/win32/win32.h"
 #include "storage/files/inifile.h"
 
@@ -56,6 +60,24 @@ TEST(ErrorTexts, Codes) {
     EXPECT_STREQ(error_text_for_code(c.code), c.system) << c.code;
     EXPECT_STREQ(own_error_text(c.code), c.own) << c.code;
   }
+}
+
+// Every error number the program can report reads as a text, never as "unknown error (N)": the
+// program's own numbers, what the file layer makes of every host error, and the results of
+// picture runs.
+TEST(ErrorTexts, EveryReportedCodeHasAText) {
+  std::vector<int32_t> codes = {kErrFileNotFound, kErrAccessDenied, kErrOutOfMemory, kErrSharing, kErrDiskFull,
+                                kErrNotReady,     kErrBadName,      kErrDamaged,     kErrFormatOld, kErrMissingRecord,
+                                kErrTooMany,      kErrWrongKind,    kErrShortRead,   kErrFormatNew, kErrCopyright,
+                                kErrCompactDir,   kErrNoTable,      kErrBadArgument, kErrNotConvertible,
+                                kErrOperationFailed, kErrNoReference, kLayoutTooBig};
+  for (int e = 1; e < 134; ++e) codes.push_back(int32_t(win32_error_from_errno(e)));
+  for (int r : std::initializer_list<int>{kPigNoPicture, kPigCannotLock, kPigNoMemory, kPigDamaged, kPigMissingBitmap, kPigTooManyColours,
+                kPigOverBudget, kPigMediaNoMemory, kPigMediaMissing, kPigMediaDamaged, kPigMediaNoFile})
+    codes.push_back(pig_error_code(r));
+  for (int32_t code : codes) EXPECT_EQ(std::string(error_text_for_code(code)).find("unknown error"), std::string::npos) << code;
+  EXPECT_STREQ(error_text_for_code(pig_error_code(kPigDamaged)), "file is damaged or not an Quillarbor file");
+  EXPECT_STREQ(error_text_for_code(pig_error_code(kPigNoMemory)), "computer memory is full");
 }
 
 TEST(DiagnosticLog, SwitchedOnByShowErrors) {

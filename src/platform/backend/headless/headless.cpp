@@ -139,6 +139,17 @@ class Headless : public Backend {
   }
   void beep(UINT) override { ++beeps_; }
 
+  int take_box_answer() override {
+    if (answers_.empty()) return -1;
+    const int k = answers_.front();
+    answers_.pop_front();
+    return k;
+  }
+  bool input_left() const override { return next_ < script_.events.size(); }
+  void note_box(const char* caption, const char* text, UINT type, int answer) override {
+    boxes_.push_back(MessageBoxRecord{caption ? caption : "", text ? text : "", type, answer});
+  }
+
   bool file_answer_waiting() const override { return !files_.empty(); }
   int take_file_answer(std::string* host_path) override {
     if (files_.empty()) return -1;

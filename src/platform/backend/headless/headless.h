@@ -12,7 +12,8 @@
 //   (10 s by default); then the main window gets WM_CLOSE; 200 idle rounds later WM_QUIT is
 //   posted; 1000 rounds after that the process exits with status 3 and a message on stderr.
 // - Every message box is recorded and answered from the script's `answer` lines in order (the
-//   first button when none is left or the number is out of range).
+//   first button when none is left or the number is out of range). The program's message dialog
+//   takes the same lines as label numbers (take_box_answer) and is recorded with its label.
 #pragma once
 
 #include "platform/win32/types.h"
