@@ -19,6 +19,7 @@
 #include "presentation/display/screen.h"
 #include "presentation/image/shapes.h"
 #include "presentation/transitions/transition.h"
+#include "foundation/geometry.h"
 #include "foundation/services.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
@@ -44,8 +45,11 @@ struct DrawState {
   RECT limit{0, 0, 0, 0};  // empty: no constraint
 } g;
 
-// Shape members: header, the 48-byte style, then the two end points (lines) as 4 x i32.
-constexpr int kShapeData = kGraphicStyleSize + 16;
+// Shape members: header, the 48-byte style, then (lines) the two end points as 4 x i32 and the
+// corner code: the handle of the points' rectangle that the start point is (1, 3, 5 or 7), so that
+// a line keeps its direction when its rectangle is moved or resized.
+constexpr int kShapeData = kGraphicStyleSize + 18;
+constexpr int kPoints = kGraphicStyleSize, kCorner = kGraphicStyleSize + 16;
 
 GraphicStyle style_of(uint8_t* m) {
   GraphicStyle s;
@@ -53,8 +57,43 @@ GraphicStyle style_of(uint8_t* m) {
   return s;
 }
 POINT end_point(uint8_t* m, int which) {
-  const uint8_t* p = dm_data(m) + kGraphicStyleSize + 8 * which;
+  const uint8_t* p = dm_data(m) + kPoints + 8 * which;
   return POINT{le::i32(p), le::i32(p + 4)};
+}
+
+// A line's end points, its corner code, its extent (the points' rectangle) and its bounds (with
+// the pen and arrow heads) set together.
+void line_set_points(uint8_t* m, POINT a, POINT e) {
+  uint8_t* p = dm_data(m) + kPoints;
+  for (int32_t v : {a.x, a.y, e.x, e.y}) {
+    le::put32(p, uint32_t(v));
+    p += 4;
+  }
+  if (dm_len(m) >= kDmHeader + kShapeData) le::put16(dm_data(m) + kCorner, uint16_t(rect_corner_code(a.x, a.y, e.x, e.y)));
+  dm_set_extent(m, RECT{std::min(a.x, e.x), std::min(a.y, e.y), std::max(a.x, e.x), std::max(a.y, e.y)});
+  const GraphicStyle s = style_of(m);
+  RECT bounds;
+  shape_line_bounds(&bounds, a, e, s.pen_w, s.arrows != 0);
+  dm_set_bounds(m, bounds);
+}
+
+// Message 11 to a line: sub 9 moves the start point to the block's point, sub 10 the end point;
+// otherwise both come from the handles of the block's rectangle (the corner code's and its
+// opposite).
+void line_resize(uint8_t* m, const DispMsgBlock& b) {
+  POINT a = end_point(m, 0), e = end_point(m, 1);
+  if (b.sub == 9) {
+    a = POINT{b.x, b.y};
+  } else if (b.sub == 10) {
+    e = POINT{b.x, b.y};
+  } else {
+    const RECT& r = b.rect;
+    int corner = dm_len(m) >= kDmHeader + kShapeData ? int(le::i16(dm_data(m) + kCorner)) : 0;
+    if (corner != 1 && corner != 3 && corner != 5 && corner != 7) corner = rect_corner_code(a.x, a.y, e.x, e.y);
+    a = rect_handle_point(r.left, r.top, r.right, r.bottom, corner);
+    e = rect_handle_point(r.left, r.top, r.right, r.bottom, rect_handle_opposite(corner));
+  }
+  line_set_points(m, a, e);
 }
 
 int32_t shape_handler(uint8_t* m, int message, DispMsgBlock* b, int kind) {
@@ -89,12 +128,39 @@ int32_t shape_handler(uint8_t* m, int message, DispMsgBlock* b, int kind) {
       GraphicStyle s = style_of(m);
       return kind == 1 && s.fill_on && (s.ink == 0 || s.ink == 4);
     }
+    case DMSG_SET_BOUNDS:
+      if (kind != 0 || !b) return dispobj_default_handler(m, message, b);
+      line_resize(m, *b);
+      return 0;
+    case DMSG_UPDATE_EXTENT:
+      // A line's extent is the rectangle of its points, which resizing maps.
+      if (kind != 0) return dispobj_default_handler(m, message, b);
+      line_set_points(m, end_point(m, 0), end_point(m, 1));
+      return 0;
     default: return dispobj_default_handler(m, message, b);
   }
 }
 int32_t line_obj_proc(uint8_t* m, int msg, DispMsgBlock* b) { return shape_handler(m, msg, b, 0); }
 int32_t rect_obj_proc(uint8_t* m, int msg, DispMsgBlock* b) { return shape_handler(m, msg, b, 1); }
 int32_t oval_obj_proc(uint8_t* m, int msg, DispMsgBlock* b) { return shape_handler(m, msg, b, 2); }
+
+}  // namespace
+
+bool graphics_member_offset(uint8_t* m, int dx, int dy) {
+  const DispHandler h = dispobj_class_handler(dm_handler(m));
+  if (h == line_obj_proc) {
+    const POINT a = end_point(m, 0), e = end_point(m, 1);
+    line_set_points(m, POINT{a.x + dx, a.y + dy}, POINT{e.x + dx, e.y + dy});
+    return true;
+  }
+  if (h != rect_obj_proc && h != oval_obj_proc) return false;
+  const RECT b = dm_bounds(m), x = dm_extent(m);
+  dm_set_bounds(m, RECT{b.left + dx, b.top + dy, b.right + dx, b.bottom + dy});
+  dm_set_extent(m, RECT{x.left + dx, x.top + dy, x.right + dx, x.bottom + dy});
+  return true;
+}
+
+namespace {
 
 void prepare_pen(int32_t pen, int kind) {
   if (pen < 0) {
@@ -139,11 +205,7 @@ void make_shape_for(int32_t icon, int kind, int32_t x1, int32_t y1, int32_t x2, 
   dm_set_bounds(rec.data(), bounds);
   dm_set_extent(rec.data(), r);
   graphic_style_store(g.style, dm_data(rec.data()));
-  uint8_t* pts = dm_data(rec.data()) + kGraphicStyleSize;
-  for (int32_t v : {x1, y1, x2, y2}) {
-    le::put32(pts, uint32_t(v));
-    pts += 4;
-  }
+  if (kind == 0) line_set_points(rec.data(), POINT{x1, y1}, POINT{x2, y2});
   exwind_clear_transition();
   const bool had = icon_obj_exists(icon, kFunctionPictureKind);
   if (display_icon_add_member(icon, rec, g.layer, kFunctionPictureKind)) {

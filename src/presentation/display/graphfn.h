@@ -20,3 +20,6 @@ void graphics_style_restore(const uint8_t in[48]);
 // The zoom rectangle of ZoomRect: 23 steps of at least 16 ms each, growing from a point to the
 // target (screen coordinates), drawn and taken away again in the inverting pen on the display.
 void zoom_rect_run(POINT from, const RECT& target);
+// A shape member moved by (dx, dy) with the object that holds it: a line's end points move with
+// its rectangle. False for a member that is not a shape (its rectangles are the caller's to move).
+bool graphics_member_offset(uint8_t* member, int dx, int dy);

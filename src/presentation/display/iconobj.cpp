@@ -8,6 +8,7 @@
 #include "foundation/services.h"
 #include "presentation/display/compose.h"
 #include "presentation/display/exwind.h"
+#include "presentation/display/graphfn.h"
 #include "presentation/display/groupobj.h"
 #include "presentation/display/screen.h"
 #include "presentation/formats/pigdraw.h"
@@ -441,6 +442,7 @@ void move_members(uint8_t* m, int dx, int dy) {
   DisplayMemberList l = members_of(m);
   if (!l.h || !dmlist_lock(&l)) return;
   for (uint8_t* s = dmlist_first(&l); s; s = dmlist_next(&l, s)) {
+    if (graphics_member_offset(s, dx, dy)) continue;
     dm_set_bounds(s, moved(dm_bounds(s), dx, dy));
     dm_set_extent(s, moved(dm_extent(s), dx, dy));
   }
