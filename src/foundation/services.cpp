@@ -125,6 +125,8 @@ int32_t nb_icon_object_message(int32_t, int, int, int32_t, int32_t, int) { retur
 void nb_screen_window_set(uint32_t) {}
 int nb_set_transition(int, int32_t, uint16_t) { return 0; }
 void nb_flush_transition(int) {}
+void nb_carry_jump_transition(int32_t, int) {}
+void nb_set_transition_kind(int) {}
 bool nb_label_measure(int, int, int, const char*, int32_t*, int32_t*) { return false; }
 uint32_t nb_style_colour(int, int) { return 0; }
 bool nb_label_draw(uint32_t, int, int, int, int32_t, int32_t, const char*, uint32_t) { return false; }
@@ -320,6 +322,8 @@ constexpr PresentationServices presentation_defaults() {
   s.screen_window_set = nb_screen_window_set;
   s.set_transition = nb_set_transition;
   s.flush_transition = nb_flush_transition;
+  s.carry_jump_transition = nb_carry_jump_transition;
+  s.set_transition_kind = nb_set_transition_kind;
   s.bitmap_cache_bytes = [] { return 0u; };
   s.bitmap_cache_free_bytes = [](uint32_t) { return 0u; };
   s.graphic_style_reset = nb_void;
@@ -573,6 +577,8 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.screen_window_set, s.screen_window_set);
   take(g_presentation.set_transition, s.set_transition);
   take(g_presentation.flush_transition, s.flush_transition);
+  take(g_presentation.carry_jump_transition, s.carry_jump_transition);
+  take(g_presentation.set_transition_kind, s.set_transition_kind);
   take(g_presentation.bitmap_cache_bytes, s.bitmap_cache_bytes);
   take(g_presentation.bitmap_cache_free_bytes, s.bitmap_cache_free_bytes);
   take(g_presentation.graphic_style_reset, s.graphic_style_reset);

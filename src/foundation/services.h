@@ -378,6 +378,12 @@ struct PresentationServices {
   void (*screen_window_set)(uint32_t window) = nullptr;
   int (*set_transition)(int kind, int32_t icon, uint16_t option) = nullptr;
   void (*flush_transition)(int reset) = nullptr;
+  // A return jump carries the leaving piece's exit transition into the piece it returns to: the
+  // timing of the root icon's transition is taken before the piece closes. Not built: nothing.
+  void (*carry_jump_transition)(int32_t root_icon, int kind) = nullptr;
+  // Only the pending transition's kind set, without flushing what is pending (the arriving
+  // piece's first update then runs it).
+  void (*set_transition_kind)(int kind) = nullptr;
   // The bitmap cache under memory pressure: the bytes it holds, and freeing at least `bytes` of
   // them (least recently used first); the bytes freed. Not built: 0.
   uint32_t (*bitmap_cache_bytes)() = nullptr;

@@ -205,6 +205,8 @@ void display_services_fill(PresentationServices* s) {
   s->screen_window_set = window_set;
   s->set_transition = exwind_set_transition;
   s->flush_transition = flush;
+  s->carry_jump_transition = fx_jump_record_fill;
+  s->set_transition_kind = exwind_set_transition_kind;
   s->graphic_style_reset = graphics_functions_reset;
   s->graphic_style_save = graphics_style_save;
   s->graphic_style_restore = graphics_style_restore;

@@ -50,7 +50,6 @@ constexpr int kMsgShellError = 226;
 constexpr uint32_t kPropResume = 0x2000308;
 constexpr uint32_t kPropExitTransition = 0x4070001;
 constexpr int kPluginTransition = 255;
-constexpr uint16_t kTransitionIn = 63;
 constexpr uint16_t kStackTagCount = 1;
 constexpr uint16_t kStackTagFirst = 101;
 constexpr uint32_t kStackLimit = kTagBlockLimit;
@@ -472,6 +471,11 @@ void resume_file_write_on_close() {
 }
 
 // ---- jumping ---------------------------------------------------------------------------------------------
+namespace {
+// The exit transition of the piece a return jump leaves, for the piece it arrives in.
+int g_arrival_transition = 0;
+}  // namespace
+
 bool jump_to_piece(FileSpec* target, FileSpec* records, const char* variables, int flags, FileSpec* previous,
                    FileSpec* previous_records) {
   if (!target || !current_piece().spec) return false;
@@ -534,6 +538,12 @@ bool jump_to_piece(FileSpec* target, FileSpec* records, const char* variables, i
       InvalidateRect(w, nullptr, TRUE);
     }
     resume_icon_run();
+    // The arriving piece's first update shows the transition a return jump carries (no icon: the
+    // jump transition record gives its timing).
+    if (g_arrival_transition) {
+      presentation_services().set_transition_kind(g_arrival_transition);
+      presentation_services().flush_transition(1);
+    }
     return true;
   }
   drop(&vars);
@@ -550,13 +560,18 @@ bool jump_return(int restart) {
   SpecPtr p(piece), r(records);
   SpecPtr resume = clone(current_piece().records);
   if (resume) resume_file_spec(resume.get());
-  // The piece left shows its exit transition as the one returned to arrives (with the
-  // transition's own timing: the piece left is closed by then). Plug-in transitions (255) come
+  // The piece left shows its exit transition as the one returned to arrives, with the timing of
+  // its root icon's transition, taken while it is still open. Plug-in transitions (255) come
   // with the plug-in host.
   const int exit_kind = current_piece().slot ? int(node_get_prop(node_id(current_piece().slot, 1), kPropExitTransition)) : 0;
+  if (exit_kind > 0 && exit_kind < kPluginTransition) {
+    presentation_services().carry_jump_transition(node_id(current_piece().slot, 1), exit_kind);
+    g_arrival_transition = exit_kind;
+  }
   const int flags = kJumpRestore | kJumpExact | (restart ? kJumpRestart : 0);
-  if (jump_to_piece(p.get(), r.get(), text[0] ? text : nullptr, flags, nullptr)) {
-    if (exit_kind > 0 && exit_kind < kPluginTransition) (void)presentation_services().set_transition(exit_kind, 0, kTransitionIn);
+  const bool jumped = jump_to_piece(p.get(), r.get(), text[0] ? text : nullptr, flags, nullptr);
+  g_arrival_transition = 0;
+  if (jumped) {
     if (resume && fsp_exists(resume.get())) (void)fs_delete(resume.get());
   } else {
     (void)jmpstk_push(p.get(), r.get(), text);

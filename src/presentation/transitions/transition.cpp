@@ -353,13 +353,29 @@ int fx_run_kind(HDC dst, HDC src, const RECT& r, int kind, const TransitionParam
   }
 }
 
+namespace {
+struct JumpRecord {
+  bool filled = false;
+  TransitionParams params;
+} g_jump;
+}  // namespace
+
+void fx_jump_record_fill(int32_t root_icon, int kind) {
+  g_jump = JumpRecord{};
+  (void)transition_params(root_icon, 63, kind, &g_jump.params);
+  g_jump.filled = true;
+}
+
 int fx_run(HDC dst, HDC src, const RECT& areas, const RECT& window, int kind, int32_t icon, uint16_t option) {
   TransitionParams tp;
   RECT r = areas;
   if (icon) {
     if (transition_params(icon, option, kind, &tp)) r = window;
   } else {
-    transition_defaults(kind, &tp);
+    // The transition a return jump carried: the jump record's timing (the kind's defaults when
+    // no jump filled it), over the whole window.
+    if (g_jump.filled) tp = g_jump.params;
+    else transition_defaults(kind, &tp);
     r = window;
   }
   int done = kind < 255 ? fx_run_kind(dst, src, r, kind, tp) : 0;

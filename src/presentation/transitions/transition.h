@@ -37,6 +37,11 @@ bool transition_params(int32_t icon, uint16_t option, int kind, TransitionParams
 // everything, 0 when it aborted or the kind has no routine (the caller copies R then).
 int fx_run_kind(HDC dst, HDC src, const RECT& r, int kind, const TransitionParams& p);
 int fx_run(HDC dst, HDC src, const RECT& areas, const RECT& window, int kind, int32_t icon, uint16_t option);
+// The jump transition record: a return jump fills it from the leaving piece's root icon (its
+// exit transition's smoothness and duration, read while that piece is still open); the
+// transition it carries into the arriving piece (a pending transition without an icon) runs with
+// that timing over the whole window.
+void fx_jump_record_fill(int32_t root_icon, int kind);
 // The zoom of one display object (pending kinds 1 and 2, object kind 0): `in` 1 grows the icon's
 // picture from a line through its centre to its bounds before the object shows, 0 shrinks it to
 // nothing and leaves the object hidden (its caller erases or hides it). Other cases do nothing.
