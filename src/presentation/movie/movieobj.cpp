@@ -70,8 +70,11 @@ int32_t movie_obj_handler(uint8_t* m, int message, DispMsgBlock* b) {
       OpenMovie* mv = movie_of(m);
       RECT r = dm_bounds(m);
       if (!mv || !rlist_select_clip(dm_first(m), &r, b->dc)) return 0;
-      (void)fm2_draw(&mv->fm, b->dc, r, nullptr);
+      const int32_t e = fm2_draw(&mv->fm, b->dc, r, nullptr);
       SelectClipRgn(b->dc, HRGN{});
+      // A frame that cannot be drawn is reported with the display error box (once a run); the
+      // last good frame stays.
+      if (e) (void)engine_services().display_error_box(icon_obj_icon(m), kErrOutOfMemory);
       return 0;
     }
     case DMSG_DESTROY: close_movie(le::u32(dm_data(m))); return 0;
