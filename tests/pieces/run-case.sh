@@ -10,7 +10,8 @@
 # "options" whose words are further q5pack options for the piece (--other-byte-order), and a file
 # "codepage" naming the code page (932) that q5pack and the player run in, and a file "keyboard"
 # naming the keyboard layout the player types with (us-intl), and between-runs.sh, run with bash in
-# the work folder after the first run (it may change the user records under home/ before run 2).
+# the work folder after the first run (it may change the user records under home/ before run 2),
+# and a file "args" whose words are further player options, given before the piece.
 set -u
 bin=$1 case_dir=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home"
@@ -21,6 +22,8 @@ options=()
 [ -f "$case_dir/codepage" ] && export Q5W_CODEPAGE=$(cat "$case_dir/codepage")
 [ -f "$case_dir/keyboard" ] && export Q5W_KEYBOARD=$(cat "$case_dir/keyboard")
 [ -f "$case_dir/options" ] && read -ra options < "$case_dir/options"
+player_args=()
+[ -f "$case_dir/args" ] && read -ra player_args < "$case_dir/args"
 if [ -f "$case_dir/piece.yaml" ]; then
   "$bin/q5pack" "$case_dir/piece.yaml" -o "$piece" "${options[@]}" || { echo "q5pack failed"; exit 1; }
 fi
@@ -34,7 +37,7 @@ run() {
   local script=$1 trace=$2
   cp "$script" "$work/script.txt"
   Q5W_BACKEND=headless Q5W_SCRIPT="$work/script.txt" Q5W_TRACE="$trace" XDG_CONFIG_HOME="$work/home" \
-    "$bin/q5w" "$piece"
+    "$bin/q5w" "${player_args[@]}" "$piece"
   local code=$?
   if [ "$code" != "$expected_code" ]; then
     echo "exit status $code, expected $expected_code"

@@ -29,6 +29,7 @@
 #include "storage/records/fieldgrp.h"
 #include "storage/records/recopen.h"
 #include "storage/records/urec.h"
+#include "ui/scrollbar.h"
 
 namespace {
 
@@ -403,4 +404,20 @@ TEST(Kernel, AJumpToAPageRunsTheEntryPaneOnceThenThatPage) {
   EXPECT_EQ(r.steps(), (std::vector<int>{12, 10, 11}));
   EXPECT_EQ(flow_regs().state, kStHalted);  // the page ended: the framework waits for navigation
   EXPECT_EQ(container_record(int32_t(node_id(1, 8))).matched, int32_t(node_id(1, 10)));
+}
+
+// OldStyleScrollBars holds for the run: a restart of the piece gives the scroll bars their
+// ordinary style back.
+TEST(Restart, TheOldScrollBarStyleEndsWithTheRun) {
+  PieceRun r(piece({with_field(icon(kKindWait, "W"), "on_key", 1)}));
+  ASSERT_TRUE(r.ok());
+  const ShellServices saved = shell_services();
+  ShellServices s = saved;
+  s.scrollbar_old_style = scrollbar_set_old_style;
+  services_install(s);
+  shell_services().scrollbar_old_style(true);  // as OldStyleScrollBars does
+  ASSERT_TRUE(scrollbar_old_style());
+  ex_restart();
+  EXPECT_FALSE(scrollbar_old_style());
+  services_install(saved);
 }

@@ -2,7 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "../../storage/records/fixture.h"
+#include "platform/win32/win32.h"
+#include "script/script_init.h"
+#include "script/vars/varstore.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetree.h"
 #include "storage/nodes/world.h"
+#include "ui/button_draw.h"
 #include "ui/buttons.h"
 #include "ui/cursors.h"
 
@@ -59,6 +65,29 @@ TEST_F(PieceTypes, FileTypesAndCursorsAreReadAtTheirOwnSize) {
   EXPECT_TRUE(cursor_ref_equal(cursor_current_ref(), r));
   cursors_free_world(1);
   EXPECT_EQ(cursors_world_count(1), 0);
+}
+
+// The piece's option for system button colours: off, the buttons keep their fixed colours; on,
+// they take the system's (here a changed button face).
+TEST_F(PieceTypes, SystemButtonColoursFollowThePieceOption) {
+  PieceDescription d;
+  d.root.title = "Main";
+  ASSERT_EQ(build(d, "c.q5r"), 0);
+  ASSERT_EQ(open("c.q5r", 1, 0, kKindPiece), 0);
+  ASSERT_EQ(world_attach(1), 0);
+  script_services_install();
+  vars_set_current_piece_slot(1);
+  const int face = COLOR_BTNFACE;
+  const COLORREF saved = GetSysColor(face), changed = 0x00336699;
+  SetSysColors(1, &face, &changed);
+  COLORREF c[kBcCount];
+  button_face_colors(HDC(), c);
+  EXPECT_EQ(c[2], COLORREF(0xC0C0C0)) << "option off: the fixed face";
+  node_set_prop(node_id(1, 1), 0x20A0520, 1);
+  button_face_colors(HDC(), c);
+  EXPECT_EQ(c[2], changed) << "option on: the system's face";
+  SetSysColors(1, &face, &saved);
+  vars_set_current_piece_slot(0);
 }
 
 TEST_F(PieceTypes, BadDescriptionsAreRefused) {
