@@ -143,5 +143,8 @@ void fn_math_install() {
       {9, real_fn<log10_of>},       {10, fn_sign},           {11, real_fn<sqrt_abs>}, {13, fn_round},
       {14, fn_mod},  {42, fn_random}, {94, real_fn<asin_of>}, {95, real_fn<acos_of>},
   };
-  for (const auto& row : rows) sysfn_set_handler(kSysFnFirst + row.index, row.h);
+  for (const auto& row : rows) {
+    sysfn_set_handler(kSysFnFirst + row.index, row.h);
+    if (row.h != fn_random) sysfn_set_pure(kSysFnFirst + row.index);  // Random keeps its generator's state
+  }
 }

@@ -20,6 +20,7 @@ constexpr SysFnEntry kRows[kSysFnCount] = {
 
 SysFnHandler g_handlers[kSysFnCount] = {};
 SysFnHandler g_standard[kSysFnCount] = {};  // the first handler each row was given
+bool g_pure[kSysFnCount] = {};
 using sysfn_detail::g_context;
 uint32_t g_generation = 1;
 int32_t g_symbols[5] = {};
@@ -105,6 +106,11 @@ uint32_t sysfn_generation() { return g_generation; }
 bool sysfn_is_standard_handler(int id, SysFnHandler h) {
   return row(id) && h && g_standard[id - kSysFnFirst] == h;
 }
+
+void sysfn_set_pure(int id) {
+  if (row(id)) g_pure[id - kSysFnFirst] = true;
+}
+bool sysfn_is_pure(int id, SysFnHandler h) { return sysfn_is_standard_handler(id, h) && g_pure[id - kSysFnFirst]; }
 
 bool sysfn_direct(int id, int argc, SysFnDirect* out) {
   *out = SysFnDirect{};

@@ -62,6 +62,12 @@ bool sysfn_direct(int id, int argc, SysFnDirect* out);
 // so a caller may do what that handler is known to do.
 bool sysfn_is_standard_handler(int id, SysFnHandler h);
 uint32_t sysfn_generation();
+// A row whose standard handler computes its result from its arguments alone: it runs no outside
+// code, sets no error and keeps no state, so a caller that calls it many times may call the
+// handler without the frame's guards. `sysfn_is_pure`: the row is such a row and `h` is that
+// handler.
+void sysfn_set_pure(int id);
+bool sysfn_is_pure(int id, SysFnHandler h);
 namespace sysfn_detail {
 extern int32_t g_context;
 }

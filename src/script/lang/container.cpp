@@ -229,6 +229,11 @@ int PropList::write_elements(std::string* out, const TextFormArgs& a) {
 LinearList::~LinearList() { release_all(); }
 
 void LinearList::release_all() {
+  // Elements that own nothing and are linked to nothing (a list of numbers) go all at once.
+  if (std::all_of(elems.begin(), elems.end(), [](const ExprValue& e) { return value_is_plain(&e); })) {
+    elems.clear();
+    return;
+  }
   while (!elems.empty()) {
     ExprValue e = elems.back();
     elems.pop_back();

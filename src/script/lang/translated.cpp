@@ -77,6 +77,7 @@ struct FnSite {
   int argc = 0;
   bool direct = false;  // false: called by id
   bool list_add = false;  // AddLinear(list, value) with its standard handler
+  bool pure_ints = false;  // a pure function that takes integer arguments as they are
   SysFnDirect fn{};
 };
 
@@ -153,6 +154,13 @@ void resolve_outside(Translated& t) {
       f.direct = fn_id_kind(f.id) == 2 && sysfn_direct(f.id, f.argc, &f.fn);
       f.list_add = f.direct && f.id == add_linear_id() && f.argc == 2 && f.fn.conv[0] == kSysFnConvNone &&
                    f.fn.conv[1] == kSysFnConvNone && sysfn_is_standard_handler(f.id, f.fn.handler);
+      f.pure_ints = f.direct && f.fn.valid && !f.fn.stub && f.fn.handler && f.argc <= kMaxTerms &&
+                    sysfn_is_pure(f.id, f.fn.handler);
+      for (int i = 0; f.pure_ints && i < f.argc; ++i) {
+        const uint8_t c = f.fn.conv[i];
+        if (c == kSysFnConvStop) break;
+        f.pure_ints = c == kSysFnConvNone || c == VT_INT || c == VT_NUMBER;
+      }
     }
     t.fn_generation = sysfn_generation();
   }
@@ -1424,8 +1432,28 @@ class Runner {
           goto after;
         }
         L_M_CALLF: {
-          spill(r, m->depth + m->b);
           const FnSite& f = t_.fns[static_cast<size_t>(m->step)];
+          if (f.pure_ints) {
+            // Integer arguments to a function that runs no outside code: called straight from
+            // the registers. A result other than an integer goes on as the general call's does.
+            ExprValue a[kMaxTerms];
+            for (int i = 0; i < m->b; ++i) set_int_narrow(&a[i], r[m->dst + i]);
+            ExprValue out;
+            value_init(&out);
+            f.fn.handler(m->b, a, &out);
+            if (value_type(&out) == VT_INT) {
+              r[m->dst] = value_int(&out);
+              ++m;
+              Q5W_NEXT;
+            }
+            spill(r, m->depth);
+            g.stack[g.top++] = out;
+            from = m->pc;
+            finish_statement(t_.ops[from], static_cast<uint16_t>(m->term + 1));
+            pc = from + t_.ops[from].len;
+            goto after;
+          }
+          spill(r, m->depth + m->b);
           if (!f.direct) {
             call_top(context_, m->k, m->b);
           } else {
@@ -1825,6 +1853,12 @@ class Runner {
         value_set_int(0, &v);
       else
         v = *e;
+    }
+    if (l->sort_state == 0 && l->elems.size() < static_cast<size_t>(kListMaxElements)) {
+      // An unsorted list takes the value at its end, as its handler's append of a plain value does.
+      l->elems.push_back(v);
+      if (l->link_owners && l->number) list_notify_changed(l->number);
+      return true;
     }
     (void)l->add_sorted(&v);
     return true;

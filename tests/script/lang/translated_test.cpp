@@ -102,6 +102,10 @@ TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
        "other := ABS(i - 3) * 3 + x - EvalStatus\r\nz := ABS(i) + 1\r\nif i = 2 then\r\nx := [i]\r\nend if\r\n"
        "count := CharCount(x ^ i) + ABS(count) + s\r\nend repeat",
        "[s, other, z, count, x]", "[9, [-1], 5, 40, [2]]"},
+      // Functions of integers only, with two arguments and with a real result part way.
+      {"s := 0\r\nrepeat with i := 1 to 9\r\ns := s + MOD(i, 4) * SIGN(i - 3) + INT(i)\r\nx := SQRT(i * 4) + i\r\n"
+       "end repeat",
+       "[s, x]", "[49, 15]"},
       {"count := 0", "count", "0"},
       {"y := [2]\r\nrepeat with i := 1 to 3\r\ns := ABS(i) + y * i\r\nend repeat", "[s, y]", nullptr},
       // A system variable read while it has no entry, then given one, then read again.
