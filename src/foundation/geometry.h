@@ -26,6 +26,14 @@ inline constexpr uint16_t kSineTable[26] = {0,     4093,  8170,  12216, 16213, 2
                                             50301, 52827, 55146, 57250, 59130, 60780, 62192,
                                             63361, 64283, 64953, 65370, 65532};
 
+// The range of a drawing coordinate: the drawing layer saturates its sums to +-2^30, and a
+// coordinate that comes from outside (a piece's calculation, a stored shape) is clamped to it
+// before anything is added to it, so no sum of a few coordinates and sizes overflows.
+inline constexpr int32_t kCoordLimit = 1 << 30;
+constexpr int32_t coord_clamp(int64_t v) {
+  return int32_t(v < -kCoordLimit ? -kCoordLimit : v > kCoordLimit ? kCoordLimit : v);
+}
+
 void rect_offset(RECT* r, int32_t dx, int32_t dy);
 void rect_set_origin(RECT* r, int32_t x, int32_t y);
 void rect_move_to(int32_t x, int32_t y, RECT* r);

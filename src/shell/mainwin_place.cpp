@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/engine_services.h"
+#include "foundation/geometry.h"
 #include "foundation/utils.h"
 #include "foundation/le_bytes.h"
 #include "presentation/display/screen.h"
@@ -368,18 +369,19 @@ void presentation_window_move_client(int32_t left, int32_t top) {
   if (!w) return;
   RECT f;
   window_frame_insets(w, &f);
-  window_move(w, left - f.left, top - f.top);
+  window_move(w, coord_clamp(int64_t(left) - f.left), coord_clamp(int64_t(top) - f.top));
 }
 
 void presentation_window_resize_client(int32_t width, int32_t height) {
   const bool bar = pmenu_bar_shown();
-  if (bar && !root_prop(kPropMenuOverlay)) height += menu_bar_height();
+  int64_t h = height;
+  if (bar && !root_prop(kPropMenuOverlay)) h += menu_bar_height();
   const HWND w = presentation_window();
   if (!w) return;
   RECT f;
   window_frame_insets(w, &f);
   if (bar) f.top -= menu_bar_height();
-  window_set_size(w, width + f.left + f.right, height + f.top + f.bottom);
+  window_set_size(w, coord_clamp(int64_t(width) + f.left + f.right), coord_clamp(h + f.top + f.bottom));
 }
 
 void presentation_window_place_service(int op, int32_t a, int32_t b) {

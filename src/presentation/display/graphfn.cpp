@@ -192,6 +192,7 @@ int32_t int_arg(int argc, ExprValue* args, int i) {
 }
 
 void make_shape_for(int32_t icon, int kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  x1 = coord_clamp(x1), y1 = coord_clamp(y1), x2 = coord_clamp(x2), y2 = coord_clamp(y2);
   screen_follow_presentation_window();
   std::vector<uint8_t> rec(size_t(kDmHeader + kShapeData), 0);
   le::put16(rec.data(), uint16_t(rec.size()));
@@ -330,7 +331,7 @@ void fn_zoom_rect(int argc, ExprValue* a, ExprValue* r) {
   screen_follow_presentation_window();
   const HWND w = screen_window();
   if (!w) return;
-  POINT p{int_arg(argc, a, 0), int_arg(argc, a, 1)};
+  POINT p{coord_clamp(int_arg(argc, a, 0)), coord_clamp(int_arg(argc, a, 1))};
   const POINT o = screen_get_origin();
   p.x -= o.x;
   p.y -= o.y;
@@ -380,11 +381,12 @@ void zoom_rect_run(POINT from, const RECT& target) {
   const int old_rop = SetROP2(dc, R2_NOT);
   const RECT start{from.x, from.y, from.x, from.y};
   RECT drawn[23] = {};
+  // Each step in 64 bits: the start may lie anywhere in the drawing range.
+  auto step = [](int32_t from, int32_t to, int64_t f) { return coord_clamp(from + (int64_t(to) - from) * f / 136); };
   auto at = [&](int i) {
     const int f = i * (i + 1) / 2;
-    return RECT{start.left + (target.left - start.left) * f / 136, start.top + (target.top - start.top) * f / 136,
-                start.right + (target.right - start.right) * f / 136,
-                start.bottom + (target.bottom - start.bottom) * f / 136};
+    return RECT{step(start.left, target.left, f), step(start.top, target.top, f), step(start.right, target.right, f),
+                step(start.bottom, target.bottom, f)};
   };
   for (int i = 0; i < 23; ++i) {
     const DWORD began = timeGetTime();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/geometry.h"
 #include "foundation/le_bytes.h"
 
 namespace {
@@ -357,10 +358,12 @@ void shape_draw_line(HDC dc, const GraphicStyle& style, int x1, int y1, int x2, 
   if (!s.pen_on || s.pen_w <= 0 || s.pen_h <= 0) return;
   const int w = s.pen_w, h = s.pen_h;
   COLORREF pen_colour = s.ink == kInkTint ? colour : s.ink == kInkInvert ? kWhiteRef : s.pen_colour;
+  // Ends anywhere in 32 bits are drawn as their nearest points of the drawing range.
+  x1 = coord_clamp(x1), y1 = coord_clamp(y1), x2 = coord_clamp(x2), y2 = coord_clamp(y2);
   POINT a{x1, y1}, b{x2, y2};
   if (s.arrows) {
     int o = w == 1 ? 10 : w == 2 ? 13 : ((w * 5 + 20) / 2) - 1;
-    double dx = x2 - x1, dy = y2 - y1;
+    double dx = double(x2) - x1, dy = double(y2) - y1;
     int len = iround(std::sqrt(dx * dx + dy * dy));
     bool start = s.arrows & 1, end = s.arrows & 2;
     bool both = start && end;
@@ -438,20 +441,22 @@ void draw_frame_rect(HDC dc, const RECT& r) {
 }
 
 void shape_line_bounds(RECT* out, POINT p1, POINT p2, int w, bool arrows) {
-  int g = w / 2;
-  RECT r{std::min(p1.x, p2.x) - g, std::min(p1.y, p2.y) - g, std::max(p1.x, p2.x) + g, std::max(p1.y, p2.y) + g};
+  // Formed in 64 bits and clamped to the drawing range: a line's ends may be any 32-bit values.
+  const int64_t g = w / 2;
+  int64_t left = int64_t(std::min(p1.x, p2.x)) - g, top = int64_t(std::min(p1.y, p2.y)) - g;
+  int64_t right = int64_t(std::max(p1.x, p2.x)) + g, bottom = int64_t(std::max(p1.y, p2.y)) + g;
   if (w % 2) {
-    ++r.right;
-    ++r.bottom;
+    ++right;
+    ++bottom;
   }
   if (arrows) {
-    int e = ((w == 1 ? 0 : w) * 5 + 20) / 4;
-    r.left -= e;
-    r.top -= e;
-    r.right += e;
-    r.bottom += e;
+    const int64_t e = ((w == 1 ? 0 : int64_t(w)) * 5 + 20) / 4;
+    left -= e;
+    top -= e;
+    right += e;
+    bottom += e;
   }
-  *out = r;
+  *out = RECT{coord_clamp(left), coord_clamp(top), coord_clamp(right), coord_clamp(bottom)};
 }
 
 POINT dc_get_window_origin(HDC dc) {

@@ -54,8 +54,8 @@ void fn_page_history_title(int argc, ExprValue* a, ExprValue* r) {
   const int32_t n = arg_int(argc, a, 0, 0);
   const int32_t m = arg_int(argc, a, 1, n);
   std::string out;
-  for (int32_t i = n; i <= m && i - n < 100; ++i) {
-    const int32_t page = engine_services().history_page_at(i);
+  for (int64_t i = n; i <= m && i - n < 100; ++i) {
+    const int32_t page = engine_services().history_page_at(int32_t(i));
     if (!page) continue;
     out += short_title(page);
     out += '\r';
