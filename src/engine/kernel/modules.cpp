@@ -455,7 +455,8 @@ void dispatch_keys() {
   while (key_queue_count() > 0 && !flow_is_busy()) {
     const KeyEvent k = key_queue_pop();
     if (k.kind == 0) {  // key up
-      if (k.key_code & kKeyNonChar) track_notify(kTrackKeyState, k.key_code & kKeyCodeBits);
+      const int32_t code = k.key_code & kKeyCodeBits;
+      if ((code & kKeyNonChar) || (code >= 8 && code <= 13)) track_notify(kTrackKeyState, code);
       continue;
     }
     if (offer_key(k) || k.kind != 1) {
