@@ -23,5 +23,8 @@ int32_t display_exec(const FlowMessage& m);
 
 // Ends the wait of a wait icon (1 when it released the flow).
 int wait_release(int32_t icon);
+// A run taken back from the user records while a wait icon waits: its Continue button and its
+// clock, when its limit had not passed, are there again (the clock starts its limit anew).
+void wait_restored(int32_t icon);
 // The handler of the time-limit task (action 4) of waits and decisions.
 int time_limit_expired(int32_t icon, int32_t argument);

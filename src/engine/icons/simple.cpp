@@ -37,19 +37,35 @@ int wait_release(int32_t icon) {
   return 1;
 }
 
+namespace {
+
+// The wait's clock (when it has a time limit, and unless `clock` is false) and its Continue
+// button; true when it has a limit.
+bool wait_show(int32_t icon, bool clock = true) {
+  const NodeId n = NodeId(icon);
+  const bool limit = icon_has_field(icon, kTagWaitLimit);
+  if (limit && clock) {
+    const double seconds = icon_expr_real(icon, kTagWaitLimit, 0);
+    const uint32_t ms = seconds > 0 ? uint32_t(seconds * 1000) : 0;
+    clock_erase_for(icon);
+    clock_create_shown(icon, ms, node_get_prop(n, kPropWaitCountdown) != 0);
+  }
+  if (node_get_prop(n, kPropWaitButton)) button_create(icon, kButtonContinue, true);
+  return limit;
+}
+
+}  // namespace
+
+// The clock only while its task was still running when the run was saved (one that ran out
+// ended its task).
+void wait_restored(int32_t icon) { (void)wait_show(icon, task_exists(kTaskTimeLimit, icon, 1)); }
+
 int32_t wait_exec(const FlowMessage& m) {
   const NodeId n = NodeId(m.icon);
   switch (m.code) {
     case kMsgEnter: {
-      const bool limit = icon_has_field(m.icon, kTagWaitLimit);
-      if (limit) {
-        const double seconds = icon_expr_real(m.icon, kTagWaitLimit, 0);
-        const uint32_t ms = seconds > 0 ? uint32_t(seconds * 1000) : 0;
-        clock_erase_for(m.icon);
-        clock_create_shown(m.icon, ms, node_get_prop(n, kPropWaitCountdown) != 0);
-      }
       flow_regs().state = kStWaiting;
-      if (node_get_prop(n, kPropWaitButton)) button_create(m.icon, kButtonContinue, true);
+      const bool limit = wait_show(m.icon);
       if (!limit && !node_get_prop(n, kPropWaitKey) && !node_get_prop(n, kPropWaitClick) &&
           !node_get_prop(n, kPropWaitButton))
         wait_release(m.icon);

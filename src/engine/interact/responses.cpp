@@ -792,9 +792,9 @@ int perpetual_module(ModuleRequest* req) {
   }
 }
 
-// After a resume: the buttons come back. They are not display objects, so nothing else keeps
-// them: the perpetual buttons (of interactions left long ago) and the buttons of the interaction
-// that waits are made again as their activation made them.
+// After a resume: the buttons and clocks come back. They are not display objects, so nothing
+// else keeps them: those of perpetual responses (of interactions left long ago) and of the
+// interaction that waits are made again as their activation made them.
 void responses_restored() {
   int count = 0;
   const int32_t* perpetual = perpetual_set(&count);  // icon numbers of the piece
@@ -806,8 +806,13 @@ void responses_restored() {
     buttons.push_back(int32_t(c));
     entry = entry || response_type(int32_t(c)) == kRespEntry;
   }
-  for (int32_t r : buttons)
-    if (node_is_valid(NodeId(r)) && response_type(r) == kRespButton) button_create(r, kButtonResponse, response_active(r));
+  for (int32_t r : buttons) {
+    const int t = response_type(r);
+    if (t == kRespButton) button_create(r, kButtonResponse, response_active(r));
+    // A time-limit clock that was still running when the run was saved (its task is kept)
+    // starts its limit anew.
+    if (t == kRespTimeLimit && task_exists(kTaskTimeLimit, r, 1)) response_request(parent_of(r), r, kRqShowFrame);
+  }
   // So is the waiting interaction's entry field, with the text it held.
   if (entry) text_entry_restored(inter);
 }

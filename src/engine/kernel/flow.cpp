@@ -348,6 +348,17 @@ int flow_sound_done() {
   return 1;
 }
 
+namespace {
+
+// The pause shows the Continue button, unless the icon is an interaction whose option says not;
+// any pause also ends on a click or a key.
+void pause_show_continue(int32_t icon) {
+  if (node_type(NodeId(icon)) != kKindInteraction || node_get_prop(NodeId(icon), 0x2080780))
+    button_create(icon, kButtonContinue, true);
+}
+
+}  // namespace
+
 void flow_begin_pause(int32_t icon) {
   const int32_t previous = g_context;
   g_regs.state = kStPause;
@@ -358,10 +369,11 @@ void flow_begin_pause(int32_t icon) {
     if (runword(previous) & kRwNotify) track_notify(16, previous);
     if (runword(icon) & kRwNotify) track_notify(16, icon);
   }
-  // The pause shows the Continue button, unless the icon is an interaction whose option says not;
-  // any pause also ends on a click or a key.
-  if (node_type(NodeId(icon)) != kKindInteraction || node_get_prop(NodeId(icon), 0x2080780))
-    button_create(icon, kButtonContinue, true);
+  pause_show_continue(icon);
+}
+
+void flow_restored() {
+  if (g_regs.state == kStPause) pause_show_continue(g_regs.icon);
 }
 
 int flow_end_pause(int force) {

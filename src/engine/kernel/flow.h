@@ -106,6 +106,9 @@ int flow_sync_resume();
 void flow_wait_sound();
 int flow_sound_done();
 void flow_begin_pause(int32_t icon);
+// A run taken back from the user records while an icon pauses before leaving: its Continue
+// button is there again.
+void flow_restored();
 int flow_end_pause(int force);
 
 // Input routing: message 7 (click) or 8 (key) to the current icon, only in state 2.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/flow/jump.h"
+#include "engine/icons/icons.h"
 #include "engine/engine_services.h"
 #include "engine/kernel/erase.h"
 #include "engine/kernel/flow.h"
@@ -275,7 +276,10 @@ int32_t ex_restore_records(int mode, FileSpec* spec, int force) {
     if (!err && quiet.error()) err = kErrDamaged;  // a block a module read was damaged
     if (!err) {
       g_started = true;
+      // What the run showed that no module keeps: buttons, a waiting entry field, clocks.
       responses_restored();
+      flow_restored();
+      if (flow_regs().state == kStWaiting && node_type(NodeId(flow_regs().icon)) == kKindWait) wait_restored(flow_regs().icon);
       if (flow_suspended()) ex_broadcast_code(kModResume);
       return 0;
     }

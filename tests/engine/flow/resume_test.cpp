@@ -1,6 +1,7 @@
 // Resuming from the user records: the restore takes the fields as they are stored. A module slot
 // whose field is missing starts fresh and the rest of the run is resumed; a field of no module
-// slot is a damaged file (5000). The run-word table is 4 bytes per icon number plus 4.
+// slot is a damaged file (5000). The run-word table is 4 bytes per icon number plus 4. What no
+// module keeps (the Continue button of a pause) is shown again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "engine/engine_init.h"
 #include "engine/flow/piece.h"
 #include "engine/icons/icons.h"
+#include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
 #include "engine/kernel/timeout.h"
@@ -56,17 +58,29 @@ void tamper(const std::string& path, int drop, int add) {
   fsp_dispose(s);
 }
 
-TEST(ResumeRecords, RestoreTakesTheStoredFields) {
-  if (!fsp_manager_exists()) ASSERT_TRUE(fsp_manager_create());
-  record_tables_alloc();
-  world_init();
-  script_init();
-  timed_tasks_init();
-  varstore_functions_install();
-  icons_register_builtin();
-  engine_services_install();
+class ResumeRecords : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fsp_manager_exists()) ASSERT_TRUE(fsp_manager_create());
+    record_tables_alloc();
+    world_init();
+    script_init();
+    timed_tasks_init();
+    varstore_functions_install();
+    icons_register_builtin();
+    engine_services_install();
+    mkdir(dir.c_str(), 0755);
+  }
+  void TearDown() override {
+    rec_files_close_all();
+    world_term();
+    timed_tasks_free();
+    modules_reset_flags();
+  }
   const std::string dir = testing::TempDir() + "resume_test_" + std::to_string(getpid()) + "/";
-  mkdir(dir.c_str(), 0755);
+};
+
+TEST_F(ResumeRecords, RestoreTakesTheStoredFields) {
   PieceDescription d;
   PieceIcon wait = icon(kKindWait, "W");
   std::string err;
@@ -128,10 +142,36 @@ TEST(ResumeRecords, RestoreTakesTheStoredFields) {
   }
   close_piece(0);
   for (FileSpec* s : {piece, records}) fsp_dispose(s);
-  rec_files_close_all();
-  world_term();
-  timed_tasks_free();
-  modules_reset_flags();
+}
+
+// The Continue button of a pause is no module's state: a restored run that pauses shows it again.
+TEST_F(ResumeRecords, APauseShowsItsContinueButtonAgain) {
+  PieceDescription d;
+  PieceIcon path = icon(kKindCalc, "Paused path");
+  std::string err;
+  ASSERT_TRUE(piece_icon_set_field(&path, "path_pause", 1, &err)) << err;
+  PieceIcon decision = icon(kKindDecision, "Once");
+  decision.children = {path};
+  d.root = icon(kKindMap, "Main");
+  d.root.children = {decision, icon(kKindCalc, "End")};
+  ASSERT_TRUE(piece_icon_set_field(&d.root, "resume", 1, &err)) << err;
+  ASSERT_EQ(piece_build(d, (dir + "pause.q5r").c_str(), &err), 0) << err;
+  FileSpec* piece = spec_of(dir + "pause.q5r");
+  FileSpec* records = spec_of(dir + "pause.rec");
+  ASSERT_EQ(open_piece(piece, records, 0), 0);
+  for (int i = 0; i < 100 && !flow_step(); ++i) {
+  }
+  const int32_t paused = int32_t(node_id(1, 8));
+  ASSERT_EQ(flow_regs().state, kStPause);
+  ASSERT_TRUE(button_exists(paused, kButtonContinue));
+  ASSERT_EQ(ex_save_resume(1), 0);
+  ex_release_modules();
+  button_erase(paused, kButtonContinue);
+  ASSERT_EQ(ex_restore_records(0, records, 1), 0);
+  EXPECT_EQ(flow_regs().state, kStPause);
+  EXPECT_TRUE(button_exists(paused, kButtonContinue));
+  close_piece(0);
+  for (FileSpec* s : {piece, records}) fsp_dispose(s);
 }
 
 }  // namespace
