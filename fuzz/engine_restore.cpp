@@ -48,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(block, data + 3, n);
   const uint8_t* rest = data + 3 + n;
   const size_t rest_n = size - 3 - n;
-  // The block numbers the modules keep lie in their first bytes and at the kernel's offsets.
-  for (size_t off : {size_t(0), size_t(2), size_t(20), size_t(28), size_t(34)}) {
+  // The block numbers the modules keep lie in their first bytes, at the kernel's offsets, at 4
+  // and 6 (interaction records) and at 8 and 10 (hot keys).
+  for (size_t off : {size_t(0), size_t(2), size_t(4), size_t(6), size_t(8), size_t(10), size_t(20), size_t(28),
+                     size_t(34)}) {
     if (off + 2 > n) continue;
     const uint16_t number = le::u16(block + off);
     if (number >= 2 && number < 64) (void)ublock_write(number, rest, uint32_t(rest_n));

@@ -1,5 +1,6 @@
 // Fuzz target: arbitrary bytes restored as the interactions' saved state: the judging module's
-// block (kept events and each interaction's judging state) or the armed event responses.
+// block (kept events, the word sets of incremental entries and, in records of an earlier form,
+// each interaction's judging state) or the armed event responses.
 //
 // A small piece (an interaction with event responses and a button) is built once and its run
 // started. Input: byte 0 even: the rest is the judging module's user-records block; odd: the rest
