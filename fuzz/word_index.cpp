@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string word(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size < 64 ? size : 64));
   if (!word.empty()) {
-    std::string out(word.size() + 1, '\0');
+    std::string out(word.size() + 2, '\0');
     word_stem(out.data(), word.c_str());
     (void)word_key(word.c_str());
   }

@@ -192,9 +192,10 @@ int word_stem(char* out, const char* word) {
 
   if (!applied) {
     if (const char* base = irregular_base(out)) {
-      // Base forms are never longer than the field of their irregular form.
+      // A base form is at most one letter longer than its irregular form (left -> leave), which
+      // the caller's room for the word's length plus two bytes holds.
       const size_t len = strnlen(base, kWordField);
-      if (static_cast<int>(len) <= n) {
+      if (static_cast<int>(len) <= n + 1) {
         std::memcpy(out, base, len);
         out[len] = 0;
         return 0;

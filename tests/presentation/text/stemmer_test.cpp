@@ -1,6 +1,8 @@
 // Stems of inflected and irregular words, and the irregular-form table.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "presentation/text/stemmer.h"
@@ -44,6 +46,25 @@ TEST_F(Stemmer, IrregularFormsOnlyWhereNoSuffixRuleApplied) {
   EXPECT_STREQ(irregular_base("wrung"), "wring");
   EXPECT_STREQ(irregular_base("abode"), "abide");
   EXPECT_EQ(irregular_base("walk"), nullptr);
+}
+
+// Irregular forms whose base form is one letter longer: the stem is the base form, written into
+// a buffer of exactly the word's length plus two bytes (sped ends in -ed, which applies first).
+TEST_F(Stemmer, BaseFormsOneLetterLonger) {
+  const struct {
+    const char* form;
+    const char* base;
+  } cases[] = {
+      {"left", "leave"},   {"shot", "shoot"},   {"mice", "mouse"},       {"chose", "choose"},
+      {"froze", "freeze"}, {"slid", "slide"},   {"trod", "tread"},       {"wove", "weave"},
+      {"lice", "louse"},   {"sped", "sp"},      {"deepfroze", "deepfreeze"}, {"clove", "cleave"},
+  };
+  for (const auto& c : cases) {
+    const size_t n = std::strlen(c.form);
+    std::unique_ptr<char[]> out(new char[n + 2]);
+    word_stem(out.get(), c.form);
+    EXPECT_STREQ(out.get(), c.base) << c.form;
+  }
 }
 
 TEST(StemmerWithoutTable, SuffixRulesStillApply) {
