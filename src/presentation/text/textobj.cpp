@@ -389,12 +389,20 @@ std::vector<uint8_t> text_obj_pack(const uint8_t* m) {
 }
 
 bool text_obj_at_point(int x, int y, TextObjHit* out) {
+  // What lies in front at the point is the display list's hit test: only a text of the display it
+  // finds counts, and only one that answers the hit test there itself (a text covered by a later
+  // display is not under the point).
+  int32_t front = 0;
+  uint16_t kind = 0;
+  if (!icon_obj_find_at_point(POINT{x, y}, &front, &kind) || kind != 0) return false;
   const TextObj* best = nullptr;
   uint32_t best_number = 0;
   for (auto& [n, o] : objs()) {
-    if (!o.e || !icon_obj_exists(o.icon, 0)) continue;
+    if (!o.e || o.icon != front) continue;
     const RECT r = edit_full_rect(o.e);
     if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
+    const bool anywhere = o.e->draw_mode == 0 || o.e->draw_mode == 4 || o.e->has_scroll;
+    if (!anywhere && !hits_character(o.e, x, y)) continue;
     if (!best || o.order > best->order) best = &o, best_number = n;
   }
   if (!best) return false;
