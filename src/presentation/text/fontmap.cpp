@@ -26,6 +26,7 @@ constexpr int kWorldFontMapWord = 37;
 struct FontMap {
   bool created = false;
   bool loaded = false;
+  int loaded_slot = 0;  // the file slot whose map was loaded
   std::vector<FontMapEntry> tables[2];
   std::map<std::string, bool> installed_cache;
   std::string pool;                          // the names of the entries, each ending in a NUL
@@ -416,7 +417,12 @@ int32_t fontmap_load_for_piece(int slot) {
   const std::string path = std::string(folder) + "FONTMAP.TXT";
   const int32_t e = fontmap_merge_file(path.c_str());
   g_map.loaded = true;
+  g_map.loaded_slot = slot;
   return e;
+}
+
+void fontmap_world_closed(int slot) {
+  if (g_map.loaded && slot == g_map.loaded_slot) g_map.loaded = false;
 }
 
 int fontmap_lookup(std::string* target, int* size, int* translate, int target_platform, const char* source,

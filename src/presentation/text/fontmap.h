@@ -38,6 +38,9 @@ void fontmap_reset();
 // Loads the map of the piece in a file slot (once until the next reset): its stored map, then
 // FONTMAP.TXT of the program's folder merged over it. 0, 8 (no memory) or a file error.
 int32_t fontmap_load_for_piece(int slot);
+// The world of a file slot closed: when the map was loaded for it, the next piece's load starts
+// afresh (its tables reset first), so that nothing of the piece that was left stays.
+void fontmap_world_closed(int slot);
 // Reads a stored font-map record into the tables (replacing them). 0 or 5000 for a damaged one.
 int32_t fontmap_load_record(RecordId id);
 // Parses the text of a font mapping file and merges it over the tables.

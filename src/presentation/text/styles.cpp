@@ -290,6 +290,7 @@ void styles_ensure_loaded(int slot) {
 }
 
 void styles_unload(int slot) {
+  fontmap_world_closed(slot);
   StyleTable* t = table(slot);
   if (!t) return;
   *t = StyleTable{};

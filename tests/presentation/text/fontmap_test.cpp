@@ -6,6 +6,7 @@
 #include <string>
 
 #include "presentation/text/fontmap.h"
+#include "presentation/text/styles.h"
 
 namespace {
 
@@ -122,6 +123,25 @@ TEST_F(CharMapTest, CharacterLinesOfTheMapFile) {
   char again[] = "\x8a";
   charmap_translate_string(again, kFontPlatformMac, kFontPlatformWin);
   EXPECT_STREQ(again, "\x8a");
+}
+
+// The map of the piece that was left does not stay after a jump: when its file's world closes,
+// the next piece's load starts from empty tables and identity character tables.
+TEST_F(CharMapTest, NextPieceLoadsAfresh) {
+  ASSERT_EQ(fontmap_load_for_piece(5), 0);
+  merge("Mac:\"New York\" => Win:\"Times New Roman\"\nMac: => Win: 138 => 228\n");  // the first piece's
+  ASSERT_EQ(map("New York"), "Times New Roman");
+  EXPECT_EQ(fontmap_load_for_piece(5), 0);  // loaded once while the piece runs
+  EXPECT_EQ(map("New York"), "Times New Roman");
+  styles_unload(6);  // another file (a library) closing keeps it
+  EXPECT_EQ(fontmap_load_for_piece(5), 0);
+  EXPECT_EQ(map("New York"), "Times New Roman");
+  styles_unload(5);  // the jump closes the piece's world; the next piece opens in the same slot
+  ASSERT_EQ(fontmap_load_for_piece(5), 0);
+  EXPECT_EQ(map("New York"), "New York");
+  char text[] = "\x8a";
+  charmap_translate_string(text, kFontPlatformMac, kFontPlatformWin);
+  EXPECT_STREQ(text, "\x8a");
 }
 
 // The result form gives the last byte written; a text held in a memory block is translated from
