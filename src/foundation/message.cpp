@@ -195,6 +195,7 @@ void init_dialog(HWND h, DialogParams* p) {
 }
 
 INT_PTR message_dialog_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  shell_services().message_dialog_hook(h.id, msg, wp, lp);
   switch (msg) {
     case WM_INITDIALOG:
       init_dialog(h, reinterpret_cast<DialogParams*>(lp));

@@ -413,6 +413,7 @@ constexpr ShellServices shell_defaults() {
   s.yield_messages = nb_int;
   s.close_requested = nb_false;
   s.show_message = nb_show_message;
+  s.message_dialog_hook = [](uint32_t, uint32_t, uintptr_t, intptr_t) {};
   s.world_ui_load = nb_slot_void;
   s.world_ui_free = nb_slot_void;
   s.quit_post_close = nb_void;
@@ -661,6 +662,7 @@ void services_install(const ShellServices& s) {
   take(g_shell.yield_messages, s.yield_messages);
   take(g_shell.close_requested, s.close_requested);
   take(g_shell.show_message, s.show_message);
+  take(g_shell.message_dialog_hook, s.message_dialog_hook);
   take(g_shell.world_ui_load, s.world_ui_load);
   take(g_shell.world_ui_free, s.world_ui_free);
   take(g_shell.quit_post_close, s.quit_post_close);

@@ -581,6 +581,10 @@ struct ShellServices {
   // Shows message `number` of the message catalogue with a sub-message and an argument text;
   // the button the user chose (0 when no catalogue is built).
   int (*show_message)(int number, int sub_message, const char* text) = nullptr;
+  // The dialog framework's hook, offered every message of the catalogue's message dialog first:
+  // it keeps the dialog in the child-window registry and gives it the framework's font on
+  // double-byte systems. Not built: nothing.
+  void (*message_dialog_hook)(uint32_t window, uint32_t message, uintptr_t wparam, intptr_t lparam) = nullptr;
   // A world's custom cursors and button types as the file opens, its cursors as it closes.
   void (*world_ui_load)(int slot) = nullptr;
   void (*world_ui_free)(int slot) = nullptr;

@@ -10,10 +10,13 @@
 
 #include "foundation/errors.h"
 #include "foundation/message.h"
+#include "foundation/services.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/backend/headless/script.h"
 #include "platform/win32/win32.h"
 #include "platform/window/wm_internal.h"
+#include "ui/childwin.h"
+#include "ui/ui_init.h"
 
 namespace {
 
@@ -118,6 +121,7 @@ struct Seen {
   std::string caption, text, row;
   bool icon = false;
   int looks = 0;
+  int kind = 0;  // its kind in the child-window registry
 };
 Seen g_seen;
 
@@ -128,6 +132,7 @@ void look(HWND, UINT, UINT_PTR id, DWORD) {
   char buf[300] = "";
   GetWindowTextA(d, buf, sizeof buf);
   g_seen.caption = buf;
+  g_seen.kind = child_window_kind(d);
   GetDlgItemTextA(d, 100, buf, sizeof buf);
   g_seen.text = buf;
   g_seen.icon = SendDlgItemMessageA(d, 101, STM_GETICON, 0, 0) != 0;
@@ -150,11 +155,17 @@ class MessageDialog : public testing::Test {
   void SetUp() override {
     headless_reset();
     g_seen = {};
+    saved_ = shell_services();
+    child_windows_init();
+    ui_install_world_services();  // the dialog framework's hook
   }
   void TearDown() override {
+    child_windows_term();
+    services_install(saved_);
     wm_reset_for_tests();
     headless_reset();
   }
+  ShellServices saved_;
   // The script for this dialog, and a look at it 5 ms after it opens.
   static void script(const char* text) {
     InputScript s;
@@ -173,6 +184,7 @@ TEST_F(MessageDialog, ContinueStandsLeftOfQuitAndEscapeContinues) {
   EXPECT_EQ(g_seen.text, "An error occurred in the icon \"Damaged\": missing record.");
   EXPECT_EQ(g_seen.row, "Continue | &Quit");
   EXPECT_TRUE(g_seen.icon);
+  EXPECT_EQ(g_seen.kind, kMessageDialog);
   ASSERT_EQ(headless_message_boxes().size(), 1u);
   EXPECT_EQ(headless_message_boxes()[0].text, g_seen.text);
   EXPECT_EQ(headless_message_boxes()[0].answer, 2);
