@@ -496,15 +496,19 @@ void dispatch_message(const MSG& msg) {
 }
 
 int yield_messages() {
+  // A close the main window was asked for, or the end of the program (its quit message is left
+  // for the main loop), ends every wait inside a calculation.
+  if (close_request_get()) return 2;
   MSG msg;
   if (!PeekMessageA(&msg, HWND{}, 0, 0, PM_NOREMOVE)) return 0;
+  if (msg.message == WM_QUIT) return 2;
   if (msg.message == WM_SYSCOMMAND) {
     const WPARAM cmd = msg.wParam & 0xFFF0;
     if (cmd == SC_MAXIMIZE) return 1;
     if (cmd == SC_CLOSE) return 2;
   }
   if (PeekMessageA(&msg, HWND{}, 0, 0, PM_REMOVE)) dispatch_message(msg);
-  return 1;
+  return close_request_get() ? 2 : 1;
 }
 
 // ---- the entry ----------------------------------------------------------------------------------

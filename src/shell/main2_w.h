@@ -80,7 +80,8 @@ bool key_pretranslate(const MSG& msg, bool& translate);
 // Reset of the dead-key state (tests).
 void key_pretranslate_reset();
 // While a script function waits: 0 no message, 1 a message was handled (or SC_MAXIMIZE waits),
-// 2 SC_CLOSE waits.
+// 2 the wait must end: SC_CLOSE waits, the main window was asked to close, or the quit message
+// waits (it stays for the main loop).
 int yield_messages();
 
 void close_request_set();
