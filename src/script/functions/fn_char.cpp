@@ -29,13 +29,59 @@ size_t char_len(std::string_view s, size_t i) {
   return 1;
 }
 
-// Byte offsets of every character start, with the text length appended.
-std::vector<size_t> char_starts(std::string_view s) {
-  std::vector<size_t> v;
-  for (size_t i = 0; i < s.size(); i += char_len(s, i)) v.push_back(i);
-  v.push_back(s.size());
-  return v;
+// Where each character of a text starts: st[i] is the byte offset of character i, and st[count()]
+// the text's length. A text whose characters are all one byte long (every text in single-byte
+// mode) keeps no table: the character index is the byte offset. Otherwise the table holds 4 bytes
+// a character (texts stay below 4 GB).
+class CharStarts {
+ public:
+  explicit CharStarts(std::string_view s) : size_(s.size()) {
+    bool wide = false;
+    if (str_dbcs_mode())
+      for (size_t i = 0; i < s.size() && !wide; ++i) wide = char_len(s, i) == 2;
+    if (!wide) return;
+    for (size_t i = 0; i < s.size(); i += char_len(s, i)) starts_.push_back(uint32_t(i));
+    starts_.push_back(uint32_t(s.size()));
+  }
+  size_t count() const { return starts_.empty() ? size_ : starts_.size() - 1; }
+  size_t operator[](size_t i) const { return starts_.empty() ? i : starts_[i]; }
+
+ private:
+  size_t size_;
+  std::vector<uint32_t> starts_;
+};
+
+// The number of characters of a text, without a table.
+size_t char_count(std::string_view s) {
+  if (!str_dbcs_mode()) return s.size();
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); i += char_len(s, i)) ++n;
+  return n;
 }
+
+// A set of characters: a table of the 256 single-byte characters and the double-byte ones sorted,
+// so that a test costs one look-up (or a binary search) whatever the set's length.
+class CharSet {
+ public:
+  explicit CharSet(std::string_view set) {
+    for (size_t i = 0; i < set.size(); i += char_len(set, i)) {
+      if (char_len(set, i) == 2)
+        wide_.push_back(uint16_t(uint8_t(set[i]) << 8 | uint8_t(set[i + 1])));
+      else
+        bytes_[uint8_t(set[i])] = true;
+    }
+    std::sort(wide_.begin(), wide_.end());
+  }
+  bool has(std::string_view c) const {
+    if (c.size() == 1) return bytes_[uint8_t(c[0])];
+    return c.size() == 2 &&
+           std::binary_search(wide_.begin(), wide_.end(), uint16_t(uint8_t(c[0]) << 8 | uint8_t(c[1])));
+  }
+
+ private:
+  bool bytes_[256] = {};
+  std::vector<uint16_t> wide_;
+};
 
 std::string arg_text(int argc, const ExprValue* a, int i) { return i < argc ? fn_text(&a[i]) : std::string(); }
 int32_t arg_int(int argc, const ExprValue* a, int i, int32_t def = 0) {
@@ -80,8 +126,8 @@ bool parse_pattern(std::string_view p, std::vector<PatTok>* out) {
 // Matches the pattern from character ci against the characters before index `end`; gives the
 // character index where the match ends, or -1. A used-up pattern has matched (a prefix match);
 // "*" takes the shortest run that lets the rest match, and a final "*" everything up to `end`.
-long wildcard_match(std::string_view text, const std::vector<size_t>& starts, const std::vector<PatTok>& pat,
-                    size_t ci, size_t end) {
+long wildcard_match(std::string_view text, const CharStarts& starts, const std::vector<PatTok>& pat, size_t ci,
+                    size_t end) {
   const size_t n = end, np = pat.size();
   size_t ti = ci, pi = 0;
   long star_p = -1;
@@ -115,30 +161,70 @@ long wildcard_match(std::string_view text, const std::vector<size_t>& starts, co
 
 bool leading_star(const std::vector<PatTok>& pat) { return !pat.empty() && pat[0].kind == PatTok::kStar; }
 
+// The fewest characters a match of the pattern takes (its tokens other than "*").
+size_t min_match_length(const std::vector<PatTok>& pat) {
+  return size_t(std::count_if(pat.begin(), pat.end(), [](const PatTok& t) { return t.kind != PatTok::kStar; }));
+}
+
+bool all_literal(const std::vector<PatTok>& pat) {
+  return std::all_of(pat.begin(), pat.end(), [](const PatTok& t) { return t.kind == PatTok::kLit; });
+}
+
+// The first (or, Reverse, the last) character index where a pattern of literal characters only
+// occurs in the text's characters, or -1: a Knuth-Morris-Pratt search, linear in text and pattern.
+template <bool Reverse>
+long literal_find(std::string_view text, const CharStarts& st, const std::vector<PatTok>& pat) {
+  const size_t n = st.count(), m = pat.size();
+  if (m == 0) return n ? (Reverse ? long(n - 1) : 0) : -1;
+  if (m > n) return -1;
+  // Characters are compared in the direction of the search: pattern k is pattern character
+  // k from its start (forward) or from its end (reverse).
+  auto pc = [&](size_t k) { return pat[Reverse ? m - 1 - k : k].lit; };
+  auto tc = [&](size_t i) {
+    const size_t ci = Reverse ? n - 1 - i : i;
+    return text.substr(st[ci], st[ci + 1] - st[ci]);
+  };
+  std::vector<uint32_t> fail(m, 0);
+  for (size_t k = 1, j = 0; k < m; ++k) {
+    while (j > 0 && pc(k) != pc(j)) j = fail[j - 1];
+    if (pc(k) == pc(j)) ++j;
+    fail[k] = uint32_t(j);
+  }
+  for (size_t i = 0, j = 0; i < n; ++i) {
+    while (j > 0 && tc(i) != pc(j)) j = fail[j - 1];
+    if (tc(i) == pc(j)) ++j;
+    if (j == m) return Reverse ? long(n - 1 - i) : long(i + 1 - m);
+  }
+  return -1;
+}
+
 // ---- words ---------------------------------------------------------------------------------------
 struct Span {
   size_t begin, end;  // byte offsets
 };
 bool is_space_at(const std::string& s, size_t i) { return char_is_space(s.c_str() + i); }
-std::vector<Span> words_of(const std::string& s) {
-  std::vector<Span> w;
-  size_t i = 0;
+// Calls fn(word) for each word of the text in order until it answers false; the number of words
+// it was called for. Nothing is kept: a text of many words costs no memory of its own.
+template <class Fn>
+size_t each_word(const std::string& s, Fn fn) {
+  size_t i = 0, count = 0;
   while (i < s.size()) {
     while (i < s.size() && is_space_at(s, i)) i += char_len(s, i);
     if (i >= s.size()) break;
     size_t b = i;
     while (i < s.size() && !is_space_at(s, i)) i += char_len(s, i);
-    w.push_back({b, i});
+    ++count;
+    if (!fn(Span{b, i})) break;
   }
-  return w;
+  return count;
 }
 
 // ---- handlers ------------------------------------------------------------------------------------
 void fn_substr(int argc, ExprValue* a, ExprValue* r) {
   std::string s = arg_text(argc, a, 0);
   int64_t first = arg_int(argc, a, 1), last = arg_int(argc, a, 2);
-  auto st = char_starts(s);
-  int64_t n = static_cast<int64_t>(st.size()) - 1;
+  const CharStarts st(s);
+  int64_t n = static_cast<int64_t>(st.count());
   if (first < 1) first = 1;
   if (last > n) last = n;
   if (last < first || first > n) return;
@@ -157,30 +243,26 @@ void fn_case(int argc, ExprValue* a, ExprValue* r) {
 
 void fn_charcount(int argc, ExprValue* a, ExprValue* r) {
   std::string s = arg_text(argc, a, 0);
-  value_set_int(static_cast<int32_t>(char_starts(s).size() - 1), r);
-}
-
-bool in_chars(std::string_view c, const std::string& set) {
-  for (size_t i = 0; i < set.size(); i += char_len(set, i))
-    if (std::string_view(set).substr(i, char_len(set, i)) == c) return true;
-  return false;
+  value_set_int(static_cast<int32_t>(char_count(s)), r);
 }
 
 void fn_strip(int argc, ExprValue* a, ExprValue* r) {
-  std::string set = arg_text(argc, a, 0), s = arg_text(argc, a, 1), out;
+  const CharSet set(arg_text(argc, a, 0));
+  std::string s = arg_text(argc, a, 1), out;
   for (size_t i = 0; i < s.size(); i += char_len(s, i)) {
     std::string_view c = std::string_view(s).substr(i, char_len(s, i));
-    if (!in_chars(c, set)) out.append(c);
+    if (!set.has(c)) out.append(c);
   }
   fn_set_text(r, out);
 }
 
 void fn_reduce(int argc, ExprValue* a, ExprValue* r) {
-  std::string set = arg_text(argc, a, 0), s = arg_text(argc, a, 1), out;
+  const CharSet set(arg_text(argc, a, 0));
+  std::string s = arg_text(argc, a, 1), out;
   std::string_view prev;
   for (size_t i = 0; i < s.size(); i += char_len(s, i)) {
     std::string_view c = std::string_view(s).substr(i, char_len(s, i));
-    if (!(c == prev && in_chars(c, set))) out.append(c);
+    if (!(c == prev && set.has(c))) out.append(c);
     prev = c;
   }
   fn_set_text(r, out);
@@ -204,10 +286,19 @@ void fn_find(int argc, ExprValue* a, ExprValue* r) {
   value_set_int(0, r);
   std::vector<PatTok> pat;
   if (s.empty() || !parse_pattern(p, &pat)) return;
-  auto st = char_starts(s);
-  size_t n = st.size() - 1;
-  for (size_t k = 0; k < n; ++k) {
-    size_t ci = Reverse ? n - 1 - k : k;
+  const CharStarts st(s);
+  const size_t n = st.count();
+  if (all_literal(pat)) {
+    const long at = literal_find<Reverse>(s, st, pat);
+    if (at >= 0) value_set_int(static_cast<int32_t>(at + 1), r);
+    return;
+  }
+  // No match can start where fewer characters are left than the pattern needs.
+  const size_t need = min_match_length(pat);
+  if (need > n) return;
+  const size_t last_start = need == 0 ? n - 1 : n - need;
+  for (size_t k = 0; k <= last_start; ++k) {
+    size_t ci = Reverse ? last_start - k : k;
     if (wildcard_match(s, st, pat, ci, n) >= 0) {
       value_set_int(static_cast<int32_t>(ci + 1), r);
       return;
@@ -224,8 +315,8 @@ void fn_replace(int argc, ExprValue* a, ExprValue* r) {
     fn_set_text(r, s);
     return;
   }
-  auto st = char_starts(s);
-  size_t n = st.size() - 1, ci = 0;
+  const CharStarts st(s);
+  size_t n = st.count(), ci = 0;
   std::string out;
   while (ci < n) {
     long e = wildcard_match(s, st, pat, ci, n);
@@ -251,46 +342,58 @@ void fn_replace_word(int argc, ExprValue* a, ExprValue* r) {
     fn_set_text(r, s);
     return;
   }
-  auto st = char_starts(s);
+  const CharStarts st(s);
   std::string out;
-  size_t done = 0;
+  size_t done = 0, ci = 0;
+  bool too_long = false;
   // Each word is matched on its own: a final "*" takes the rest of the word.
-  for (const Span& w : words_of(s)) {
-    // Character indexes of the word's first character and of the one after it.
-    size_t wb = static_cast<size_t>(std::lower_bound(st.begin(), st.end(), w.begin) - st.begin());
-    size_t we = static_cast<size_t>(std::lower_bound(st.begin(), st.end(), w.end) - st.begin());
+  each_word(s, [&](const Span& w) {
+    // Character indexes of the word's first character and of the one after it (words come in
+    // order, so the index only moves on).
+    while (st[ci] < w.begin) ++ci;
+    const size_t wb = ci;
+    while (st[ci] < w.end) ++ci;
+    const size_t we = ci;
     if (wildcard_match(s, st, pat, wb, we) == static_cast<long>(we)) {
       out.append(s, done, w.begin - done);
       out += rep;
-      if (out.size() > kFnTextResultMax) return;
+      if (out.size() > kFnTextResultMax) return !(too_long = true);
       done = w.end;
     }
-  }
+    return true;
+  });
+  if (too_long) return;
   out.append(s, done, std::string::npos);
   fn_set_text(r, out);
 }
 
 void fn_wordcount(int argc, ExprValue* a, ExprValue* r) {
-  value_set_int(static_cast<int32_t>(words_of(arg_text(argc, a, 0)).size()), r);
+  value_set_int(static_cast<int32_t>(each_word(arg_text(argc, a, 0), [](const Span&) { return true; })), r);
 }
 
 void fn_getword(int argc, ExprValue* a, ExprValue* r) {
   int32_t n = arg_int(argc, a, 0);
   std::string s = arg_text(argc, a, 1);
-  auto w = words_of(s);
-  if (n < 1 || static_cast<size_t>(n) > w.size()) return;
-  fn_set_text(r, std::string_view(s).substr(w[n - 1].begin, w[n - 1].end - w[n - 1].begin));
+  if (n < 1) return;
+  Span found{0, 0};
+  int32_t k = 0;
+  each_word(s, [&](const Span& w) {
+    found = w;
+    return ++k < n;
+  });
+  if (k < n) return;
+  fn_set_text(r, std::string_view(s).substr(found.begin, found.end - found.begin));
 }
 
 void fn_capitalize(int argc, ExprValue* a, ExprValue* r) {
   std::string s = arg_text(argc, a, 0);
   bool first_only = argc >= 2 && arg_int(argc, a, 1) == 1;
-  for (const Span& w : words_of(s)) {
+  each_word(s, [&](const Span& w) {
     std::string c = s.substr(w.begin, char_len(s, w.begin));
     CharUpperA(c.data());
     s.replace(w.begin, c.size(), c);
-    if (first_only) break;
-  }
+    return !first_only;
+  });
   fn_set_text(r, s);
 }
 
@@ -496,8 +599,8 @@ void fn_replacestring(int argc, ExprValue* a, ExprValue* r) {
   std::string s = arg_text(argc, a, 0), add = arg_text(argc, a, 3);
   int64_t start = arg_int(argc, a, 1), count = arg_int(argc, a, 2);
   if (count < 0) count = 0;
-  auto st = char_starts(s);
-  int64_t n = static_cast<int64_t>(st.size()) - 1;
+  const CharStarts st(s);
+  int64_t n = static_cast<int64_t>(st.count());
   if (start < 1 || start > n) {
     fn_set_text(r, s + add);
     return;

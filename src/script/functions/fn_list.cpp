@@ -8,7 +8,8 @@
 //    reported in EvalStatus and EvalMessage;
 //  - a sort with parallel lists checks every list before it moves anything;
 //  - `Array` and `CopyList` stop (the empty text) rather than build more than kMaxBuildElements
-//    elements or nest deeper than kMaxCopyDepth.
+//    elements or nest deeper than kMaxCopyDepth, and `Array` of a text rather than copy more
+//    than kMaxBuildTextBytes of it.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr int64_t kMaxBuildElements = int64_t{1} << 24;
+// The text bytes an Array of a text may copy in all: the most one text may hold.
+constexpr int64_t kMaxBuildTextBytes = int64_t{64} << 20;
 constexpr int kMaxCopyDepth = 1000;
 
 PropList* prop_of(const ExprValue* v) {
@@ -349,6 +352,13 @@ void fn_array(int argc, ExprValue* a, ExprValue* r) {
   int32_t dims[10];
   int nd = argc - 1 > 10 ? 10 : argc - 1;
   for (int i = 0; i < nd; ++i) dims[i] = int_of(&a[i + 1]);
+  if (value_type(&a[0]) == VT_TEXT) {
+    // Every element holds its own copy of the text: the copies together stay within one text's
+    // most.
+    int64_t copies = 1;
+    for (int i = 0; i < nd && copies <= kMaxBuildElements; ++i) copies *= clamp_count(dims[i]);
+    if (copies * int64_t(value_text_length(&a[0])) > kMaxBuildTextBytes) return;
+  }
   int64_t budget = kMaxBuildElements;
   if (!build_array(&a[0], dims, nd, r, &budget)) value_init(r);
 }

@@ -65,6 +65,35 @@ TEST_F(FnTest, CountsAndPositionsAreNotCutTo16Bits) {
             "[70000, 10, 69991]");
 }
 
+// Long patterns, sets and texts: the searches and the set tests give what the short ones give at
+// sizes where a scan of the set per character or a match tried at every position would not end.
+TEST_F(FnTest, LongPatternsSetsAndTexts) {
+  // The first and last places of a 40,000-character pattern in 60,000 characters, one that does
+  // not fit, and one with a wildcard in every second character.
+  EXPECT_EQ(calc("s := RepeatString(\"aa\", 30000)",
+                 "[RFind(RepeatString(\"aaaa\", 10000), s), Find(RepeatString(\"aaaa\", 10000), s), "
+                 "RFind(RepeatString(\"aa\", 30001), s), RFind(RepeatString(\"a?\", 20000), s)]"),
+            "[20001, 1, 0, 20001]");
+  EXPECT_EQ(calc("s := RepeatString(\"aab\", 20000)",
+                 "[RFind(RepeatString(\"aab\", 5000), s), Find(RepeatString(\"aba\", 5000), s), "
+                 "RFind(\"baa\", s), Find(RepeatString(\"aab\", 5000) ^ \"b\", s)]"),
+            "[45001, 2, 59997, 0]");
+  // Literal patterns whose matches follow partial ones, both ways.
+  const FnCase cases[] = {
+      {"Find(\"ababc\", \"abababc\")", "3"}, {"RFind(\"aba\", \"ababa\")", "3"},
+      {"RFind(\"aa\", \"aaa\")", "2"},       {"Find(\"abab\", \"abaabab\")", "4"},
+      {"RFind(\"abab\", \"ababaab\")", "1"}, {"Find(\"\", \"abc\")", "1"},
+      {"RFind(\"\", \"abc\")", "3"},         {"RFind(\"\\*\", \"a*b*\")", "4"},
+  };
+  expect_cases(cases);
+  // Strip and Reduce with a set of 30,000 characters over a text of 40,000.
+  EXPECT_EQ(calc("s := RepeatString(\"a b\" ^ Char(\"13\"), 10000)\r"
+                 "x := Strip(RepeatString(\"x\", 29999) ^ \" \", s)\r"
+                 "y := Reduce(RepeatString(\"x\", 29999) ^ \" \", RepeatString(\"a  \", 10000))",
+                 "[CharCount(x), SubStr(x, 1, 3) = \"ab\" ^ Char(\"13\"), CharCount(y), WordCount(s)]"),
+            "[30000, 1, 20000, 20000]");
+}
+
 TEST_F(FnTest, DoubleByteTextStepsByCharacters) {
   ASSERT_TRUE(platform_set_codepage(932));
   str_mode_set(true, 'J', false);
@@ -75,6 +104,10 @@ TEST_F(FnTest, DoubleByteTextStepsByCharacters) {
       {"CharCount(s)", "3"}, {"SubStr(s, 2, 2)", "x"},   {"Find(\"x\", s)", "2"},
       {"Find(\"?x\", s)", "1"}, {"Code(s)", "0"},          {"Char(s)", ""},
       {"CharCount(SubStr(s, 3, 3))", "1"},
+      // A double-byte character in a set is one member; its bytes alone are none.
+      {"Strip(\"\x82\xA0\", s)", "x\x82\xA2"}, {"Strip(\"\xA0\xA2x\", s)", "\x82\xA0\x82\xA2"},
+      {"Reduce(\"\x82\xA2\", s ^ \"\x82\xA2\x82\xA2\")", "\x82\xA0x\x82\xA2"},
+      {"RFind(\"\x82\xA2\", s)", "3"}, {"Find(\"\xA2\", s)", "0"}, {"RFind(\"x\x82\xA2\", s)", "2"},
   };
   expect_cases(cases);
   str_mode_set(false, 'E', false);

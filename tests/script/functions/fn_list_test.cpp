@@ -2,6 +2,14 @@
 #include "fn_fixture.h"
 #include "script/vars/vars.h"
 
+// Array of a long text copies it into every element only while the copies stay within what one
+// text may hold (64 MB); past that it is the empty text, as for too many elements.
+TEST_F(FnTest, ArrayOfALongTextStaysWithinOneTextsSize) {
+  EXPECT_EQ(calc("s := RepeatString(\"abc\", 10000)", "[ListCount(Array(s, 2)), CharCount(ValueAtIndex(Array(s, 2), 2))]"),
+            "[2, 30000]");
+  EXPECT_EQ(calc("s := RepeatString(\"abc\", 10000)", "[Array(s, 2300), Array(s, 50, 50)]"), "[\"\", \"\"]");
+}
+
 TEST_F(FnTest, ListResults) {
   const FnCase cases[] = {
       {"Array(0, 2, 3)", "[[0, 0, 0], [0, 0, 0]]"},        {"Array(\"a\", 0)", "[]"},
