@@ -16,6 +16,7 @@
 
 #include "platform/core/handle_table.h"
 #include "platform/gdi/metafile.h"
+#include "platform/gdi/pixels.h"
 #include "platform/win32/gdi.h"
 
 namespace gdi {
@@ -95,7 +96,7 @@ struct Bitmap : Object {
   int w = 0, h = 0;
   int bpp = 32;  // 1 or 32 hold pixels; other depths exist for GetObject but cannot be selected
   bool mono() const { return bpp == 1; }
-  std::vector<uint32_t> px;  // w * h, top row first
+  PixelVector px;            // w * h, top row first
   uint32_t dc = 0;           // the memory DC it is selected into
   // Monochrome bitmaps as a transfer source: one byte a pixel (0 or 0xFF), made again whenever
   // the pixels may have changed (every drawing target, SetBitmapBits, SetDIBits bump `changes`).

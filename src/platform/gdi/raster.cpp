@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/gdi/gdi_internal.h"
 
 namespace gdi {
@@ -43,9 +47,43 @@ namespace {
     for (int i = 0; i < n; ++i) d[i] op s[i];                                                      \
   }
 Q5W_SPAN2(span_and, &=)
-Q5W_SPAN2(span_or, |=)
 Q5W_SPAN2(span_xor, ^=)
 #undef Q5W_SPAN2
+
+// d[i] |= s[i]. The image of a masked draw is black around its shape, and ORing black changes
+// nothing: where the processor has 256-bit integer vectors, 32 source pixels that are all black
+// leave their destination pixels unread and unwritten.
+__attribute__((target_clones("avx2", "default"))) void span_or_plain(uint32_t* __restrict d,
+                                                                      const uint32_t* __restrict s, int n) {
+  for (int i = 0; i < n; ++i) d[i] |= s[i];
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void span_or_avx2(uint32_t* __restrict d, const uint32_t* __restrict s, int n) {
+  constexpr int kVectors = 4;
+  int i = 0;
+  for (; i + 8 * kVectors <= n; i += 8 * kVectors) {
+    __m256i v[kVectors];
+    __m256i any = _mm256_setzero_si256();
+    for (int k = 0; k < kVectors; ++k) {
+      v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 8 * k));
+      any = _mm256_or_si256(any, v[k]);
+    }
+    if (_mm256_testz_si256(any, any)) continue;
+    for (int k = 0; k < kVectors; ++k) {
+      __m256i* at = reinterpret_cast<__m256i*>(d + i + 8 * k);
+      _mm256_storeu_si256(at, _mm256_or_si256(_mm256_loadu_si256(at), v[k]));
+    }
+  }
+  for (; i < n; ++i) d[i] |= s[i];
+}
+const bool g_avx2 = __builtin_cpu_supports("avx2");
+void span_or(uint32_t* __restrict d, const uint32_t* __restrict s, int n) {
+  if (g_avx2) span_or_avx2(d, s, n);
+  else span_or_plain(d, s, n);
+}
+#else
+void span_or(uint32_t* __restrict d, const uint32_t* __restrict s, int n) { span_or_plain(d, s, n); }
+#endif
 // A monochrome source a byte a pixel (0 or 0xFF) as black and white.
 __attribute__((target_clones("avx2", "default"))) void span_and8(uint32_t* __restrict d, const uint8_t* __restrict s,
                                                                   int n) {

@@ -1,4 +1,5 @@
 #include "platform/gdi/screen.h"
+#include "platform/gdi/pixels.h"
 #include "platform/win32/window.h"
 
 #include <algorithm>
@@ -6,7 +7,7 @@
 
 namespace {
 ScreenSurface g_screen;
-std::vector<uint32_t> g_pixels;
+PixelVector g_pixels;
 RECT g_dirty{0, 0, 0, 0};
 bool g_has_dirty = false;
 }  // namespace

@@ -26,7 +26,7 @@ struct Surface {
     DeleteObject(bmp);
     DeleteDC(dc);
   }
-  std::vector<uint32_t>& px() {
+  PixelVector& px() {
     gdi::Bitmap* b = gdi::bitmap_of(bmp);
     ++b->changes;  // the caller may write the pixels
     return b->px;

@@ -201,26 +201,33 @@ TEST(Transfer, SameSizeTransfersUnderARoundClipMatchAPlainLoop) {
   SetTextColor(dst.dc, 0);
   SetBkColor(dst.dc, RGB(255, 255, 255));
   const uint8_t codes[] = {0xCC, 0x88, 0xEE, 0x66, 0x44};
-  for (bool from_mono : {false, true})
+  // The colour source once more with black runs (a masked draw's image around its shape): every
+  // third row black, and the first 40 pixels of every other row.
+  Surface runs(kw, kh);
+  for (int y = 0; y < kh; ++y)
+    for (int x = 0; x < kw; ++x) runs.set(x, y, y % 3 == 0 || (y % 2 && x < 40) ? 0 : src.at(x, y));
+  for (int from : {0, 1, 2})
     for (uint8_t code : codes) {
+      const bool from_mono = from == 1;
+      Surface& colour = from == 2 ? runs : src;
       for (int y = 0; y < kh; ++y)
         for (int x = 0; x < kw; ++x) dst.set(x, y, uint32_t(x * 0x112233 + y * 0x010101) & kWhite);
       const std::vector<uint32_t> before = dst.px();
       SelectClipRgn(dst.dc, clip);
       // The source offset by (2, 1): the last column and row of the destination read nothing.
-      ASSERT_TRUE(BitBlt(dst.dc, 0, 0, kw - 2, kh - 1, from_mono ? mono.dc : src.dc, 2, 1, DWORD(code) << 16));
+      ASSERT_TRUE(BitBlt(dst.dc, 0, 0, kw - 2, kh - 1, from_mono ? mono.dc : colour.dc, 2, 1, DWORD(code) << 16));
       SelectClipRgn(dst.dc, HRGN{});
       for (int y = 0; y < kh; ++y)
         for (int x = 0; x < kw; ++x) {
           uint32_t want = before[size_t(y) * kw + x];
           if (PtInRegion(clip, x, y) && x < kw - 2 && y < kh - 1) {
-            const uint32_t s = from_mono ? mono.at(x + 2, y + 1) : src.at(x + 2, y + 1), d = want;
+            const uint32_t s = from_mono ? mono.at(x + 2, y + 1) : colour.at(x + 2, y + 1), d = want;
             uint32_t r = 0;  // the truth table bit by bit (none of these codes reads the pattern)
             for (int i = 0; i < 4; ++i)
               if ((code >> i) & 1) r |= ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
             want = r & kWhite;
           }
-          ASSERT_EQ(dst.at(x, y), want) << "code " << int(code) << (from_mono ? " mono" : "") << " at " << x << ","
+          ASSERT_EQ(dst.at(x, y), want) << "code " << int(code) << " source " << from << " at " << x << ","
                                         << y;
         }
     }
