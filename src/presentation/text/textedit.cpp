@@ -220,12 +220,10 @@ int handle_key(EditRecord* e, int32_t key) {
       break;
     case 38:  // Up
     case 40: {  // Down
+      // The line above or below, clamped to the first and last: on the first line Up (and on
+      // the last Down) stays at the caret's x.
       const int target = std::clamp(line + (k == 38 ? -1 : 1), 0, std::max(nlines - 1, 0));
-      if (target == line) {
-        to = k == 38 ? e->lines[size_t(line)].first : from;
-        if (k == 40 && line + 1 >= nlines) to = from;
-        break;
-      }
+      if (target == line && (k == 40 || e->lines.empty())) break;
       const int x = x_of(e, from);
       const int y = e->lines[size_t(target)].top + 1;
       to = text_position_at(e, x, y, 1, nullptr);
@@ -240,6 +238,7 @@ int handle_key(EditRecord* e, int32_t key) {
     default: return 0;
   }
   to = std::clamp(to, 0, len);
+  e->caret_at_line_end = 0;
   if (shift) {
     const int anchor = moving == e->sel_end ? e->sel_start : e->sel_end;
     e->anchor_start = i16(anchor);
@@ -258,7 +257,11 @@ int handle_key(EditRecord* e, int32_t key) {
 void edit_mouse_down(EditRecord* e, int x, int y, bool extend, bool word_mode) {
   if (!e) return;
   ensure_layout(e);
-  const int p = text_position_at(e, x, y, 1, nullptr);
+  // A click past the end of a wrapped line puts the caret at that line's end, not at the start
+  // of the next line (the same position).
+  bool at_end = false;
+  const int p = text_position_at(e, x, y, 1, &at_end);
+  e->caret_at_line_end = at_end && !extend && !word_mode ? 1 : 0;
   e->word_select = word_mode ? 1 : 0;
   if (!extend) {
     const int s = word_mode ? edit_word_start(e, p) : p, t = word_mode ? edit_word_end(e, p) : p;

@@ -49,8 +49,10 @@ TEST(TextEditing, KeysMoveAndExtendTheSelection) {
       {2, {{kNon | kShift | 39, 2, 3}, {kNon | kShift | 39, 2, 4}, {kNon | kShift | 37, 2, 3}}},
       // Shift+Left from an insertion point extends backwards; Right collapses to the end.
       {4, {{kNon | kShift | 37, 3, 4}, {kNon | 39, 4, 4}}},
-      // Down and Up keep to the lines.
+      // Down and Up keep to the lines; Up on the first line stays at the caret's x.
       {0, {{kNon | 40, 8, 8}, {kNon | 38, 0, 0}, {kNon | 38, 0, 0}}},
+      {2, {{kNon | 38, 2, 2}, {kNon | 38, 2, 2}}},
+      {13, {{kNon | 40, 13, 13}}},
   };
   for (const Case& c : cases) {
     Obj o("one two\rthree");
@@ -61,6 +63,27 @@ TEST(TextEditing, KeysMoveAndExtendTheSelection) {
       EXPECT_EQ(o.sel(), std::make_pair(s.start, s.end)) << "from " << c.from << " key " << std::hex << s.key;
     }
   }
+}
+
+// A click past the end of a wrapped line: the insertion point is the next line's first character,
+// and the caret stands at the end of the clicked line; a key movement takes it to the next line.
+TEST(TextEditing, ClickPastAWrappedLineEndKeepsTheCaretOnThatLine) {
+  Obj o("aaaa bbbb cccc dddd", 60);
+  ASSERT_GE(o.e->line_count(), 2);
+  const auto& first = o.e->lines[0];
+  const auto& second = o.e->lines[1];
+  edit_mouse_down(o.e, 59, first.top + 2, false, false);
+  EXPECT_EQ(o.sel(), std::make_pair(int(second.first), int(second.first)));
+  EXPECT_EQ(o.e->caret_at_line_end, 1);
+  RECT caret = text_char_rect(o.e, o.e->sel_start);
+  EXPECT_EQ(caret.top, first.top) << "the caret is on the clicked line";
+  EXPECT_GT(caret.left, 20);
+  // A click inside a line, and a key movement, put the caret at the start of a line again.
+  edit_mouse_down(o.e, 2, second.top + 2, false, false);
+  EXPECT_EQ(o.e->caret_at_line_end, 0);
+  edit_mouse_down(o.e, 59, first.top + 2, false, false);
+  EXPECT_EQ(edit_handle_key(o.e, kNon | 39), 0);
+  EXPECT_EQ(o.e->caret_at_line_end, 0);
 }
 
 TEST(TextEditing, BackspaceDeleteAndTyping) {
