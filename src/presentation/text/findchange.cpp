@@ -1,6 +1,7 @@
 // The find engine (see findchange.h).
 #include "presentation/text/findchange.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/boolsrch.h"
@@ -15,6 +16,8 @@
 #include "presentation/text/hyperlink.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/styles.h"
+#include "presentation/text/textlayout.h"
+#include "presentation/text/textscroll.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "storage/nodes/library.h"
@@ -495,6 +498,14 @@ bool search_highlight_text(EditRecord* e, int32_t icon, int element, bool on, ui
     }
     value_free(&v);
   };
+  // The first hit in the text (by position): a scrolling text selects it, to be scrolled into
+  // view once the text is laid out (text_scroll_to_first_hit).
+  int first = -1, first_end = -1;
+  const auto mark = [&](int a, int b) {
+    edit_mark_background(e, a, b, true, colour);
+    changed = true;
+    if (a < b && (first < 0 || a < first)) first = a, first_end = std::min(b, e->text_length());
+  };
   for (int n = 1;; ++n) {
     SearchHit h;
     if (!engine_services().search_hit_get(n, &h)) break;
@@ -505,17 +516,27 @@ bool search_highlight_text(EditRecord* e, int32_t icon, int element, bool on, ui
         int32_t from = 0, a = 0, b = 0;
         while (from <= e->text_length() &&
                findchg_search_text(e->text, w, from, false, false, false, 0, &a, &b)) {
-          edit_mark_background(e, a, b, true, colour);
-          changed = true;
+          mark(a, b);
           from = b > a ? b : a + 1;
         }
       }
     } else if (h.element == element) {
-      edit_mark_background(e, h.position, h.position + h.length, true, colour);
-      changed = true;
+      mark(h.position, h.position + h.length);
     }
   }
+  if (first >= 0 && e->scrolling && !e->active) {
+    e->sel_start = int16_t(first);
+    e->sel_end = int16_t(first_end);
+    e->anchor_start = e->sel_start;
+    e->anchor_end = e->sel_end;
+  }
   return changed;
+}
+
+void text_scroll_to_first_hit(EditRecord* e) {
+  if (!e || !e->has_scroll || e->sel_start >= e->sel_end) return;
+  if (e->lines.size() < 2) text_layout(e);
+  (void)textscroll_to_selection(e);
 }
 
 void search_highlight_broadcast(int on, uint32_t colour) {

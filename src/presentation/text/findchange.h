@@ -75,6 +75,9 @@ bool findchg_icon_texts(int32_t icon, std::vector<std::string>* out, int embed_m
 // occurrence of the words of the last search text, a hit in this text marks its range, each as a
 // coloured background range; without `on` every such range goes. True when anything changed.
 struct EditRecord;
+// After the hits were highlighted and the text laid out: a scrolling text scrolls its selected
+// first hit into view.
+void text_scroll_to_first_hit(EditRecord* e);
 bool search_highlight_text(EditRecord* e, int32_t icon, int element, bool on, uint32_t colour);
 // Tells every display object to add (on) or remove its search highlights (display message 48).
 void search_highlight_broadcast(int on, uint32_t colour);

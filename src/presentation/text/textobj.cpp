@@ -332,8 +332,10 @@ int32_t text_obj_proc(uint8_t* m, int message, DispMsgBlock* b) {
     }
     case DMSG_SEARCH_HIGHLIGHT:
       // Sub 1 adds highlights in the block's colour for the current search hits, 0 removes them.
-      if (b && search_highlight_text(e, o->icon, o->number - 1, b->sub == 1, uint32_t(b->key)))
+      if (b && search_highlight_text(e, o->icon, o->number - 1, b->sub == 1, uint32_t(b->key))) {
+        if (b->sub == 1) text_scroll_to_first_hit(e);
         add_full(m, e, true);
+      }
       return 0;
     case DMSG_SET_LAYER:
       if (b && (b->sub & 0x6)) return 1;
@@ -375,6 +377,7 @@ bool text_obj_create(const uint8_t* packed, uint32_t size, int32_t icon, int sty
   le::put16(rec.data() + kDmHeader + kNumber, uint16_t(text_number));
   text_layout(e);
   textscroll_after_layout(e);
+  text_scroll_to_first_hit(e);
   if (!e->has_scroll && !e->lines.empty()) e->view_rect.bottom = std::max<int>(e->view_rect.bottom, e->lines.back().top);
   dm_set_bounds(rec.data(), edit_outer_rect(e));
   dm_set_extent(rec.data(), edit_outer_rect(e));
