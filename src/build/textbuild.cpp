@@ -11,6 +11,7 @@
 #include "presentation/text/editrec.h"
 #include "presentation/text/fonts.h"
 #include "presentation/text/packedtext.h"
+#include "script/functions/sysvar.h"
 #include "script/lang/expr.h"
 #include "script/lang/value.h"
 
@@ -275,6 +276,7 @@ std::vector<uint8_t> text_style_only(int style) {
 }
 
 std::vector<uint8_t> text_code_dependencies(const std::vector<uint8_t>& block) {
+  constexpr int kPolled = 3;
   std::vector<uint8_t> out(12, 0);
   CodeView c{};
   if (code_view(block.data(), uint32_t(block.size()), &c) != 0) return out;
@@ -294,6 +296,16 @@ std::vector<uint8_t> text_code_dependencies(const std::vector<uint8_t>& block) {
     if ((s.op != OP_PUSH_VAR && s.op != OP_PUSH_VAR_AT) || !s.literal || s.literal_size < 6) continue;
     const int id = le::u16(s.literal), icon = le::u16(s.literal + 4);
     if (!seen.insert({id, icon}).second) continue;
+    // A system variable changes with the event its row names (a key going down, an interaction
+    // judging, ...); its own change (kind 1) and time passing (kind 3, polled) keep the plain entry.
+    SysVarEntry row{};
+    if (sysvar_entry_copy(id, &row) && row.dep_kind > 1 && row.dep_kind != kPolled) {
+      if (!seen.insert({-2 - row.dep_kind, row.dep_item}).second) continue;
+      put16(&out, row.dep_kind);
+      put32(&out, uint32_t(row.dep_item == -1 ? 0 : row.dep_item));
+      put32(&out, 0);
+      continue;
+    }
     put16(&out, 1);
     put32(&out, uint32_t(id));
     put32(&out, uint32_t(icon));

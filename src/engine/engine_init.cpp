@@ -155,6 +155,12 @@ bool key_event_filter(const KeyEvent& ev) {
     int32_t mods = k.key_code & (kKeyShift | kKeyCtrl | kKeyAlt);
     if (GetKeyState(VK_CAPITAL) & 1) mods |= kKeyCaps;
     k.key_code = key_from_virtual(k.key_code & 0xFFFF, mods);
+  } else if (k.kind == 0 && (k.key_code & kKeyNonChar)) {
+    // A key-up carries no modifiers; only the non-character keys' (Shift, F5, Backspace, ...)
+    // are of use to the engine, for the down state of its key variables.
+    k.key_code = key_from_virtual(k.key_code & 0xFFFF, 0);
+    const int32_t c = k.key_code & 0x1FFFF;
+    if (!(c & kKeyNonChar) && (c < 8 || c > 13)) return false;
   }
   // The queue filter: a key-down without a key is dropped; Caps Lock is not part of a key, and
   // Shift is not part of a printable character.

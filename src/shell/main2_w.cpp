@@ -393,6 +393,8 @@ bool key_pretranslate(const MSG& msg, bool& translate) {
     case WM_KEYUP:
     case WM_SYSKEYUP:
       if ((g_key_state & kDeadSeen) && !is_shift_or_ctrl(msg.wParam)) return false;
+      // The key going up, for the engine's key variables (ShiftDown and the rest).
+      if (keys_go_to_engine(msg)) (void)key_event_filter(KeyEvent{0, int32_t(msg.wParam & 0xFFFF) | 0x10000, 0, 0});
       return true;
 
     case WM_CHAR:

@@ -101,8 +101,12 @@ TEST_F(Keys, DeadKeyAndLetterGiveOneCharacterForTheEngine) {
   };
   presentation_window_set(hwnd_);
   run(dead_key_then_e);
-  ASSERT_EQ(key_queue_count(), 1);
-  const KeyEvent ev = key_queue_at(0);
+  // The composed character, after Shift's key-up (a non-character key going up is the engine's
+  // too; a letter's is not).
+  ASSERT_EQ(key_queue_count(), 2);
+  EXPECT_EQ(key_queue_at(0).kind, 0);
+  EXPECT_EQ(key_queue_at(0).key_code, 0x10010);
+  const KeyEvent ev = key_queue_at(1);
   EXPECT_EQ(ev.kind, 1);
   EXPECT_EQ(ev.key_code, 0xE9);
   EXPECT_EQ(ev.character, 0xE9);
