@@ -283,7 +283,10 @@ void message_layout_buttons(MessageButtonLayout* l) {
   const int u = std::max(1, l->base_unit);
   const int pad = 3 * u, gap = 3 * u / 2, min_width = 9 * u, W = l->client_width;
   int gaps = 4, shown = 0;
-  for (bool s : l->shown) s ? ++shown : --gaps;
+  for (bool s : l->shown) {
+    if (s) ++shown;
+    else --gaps;
+  }
   // The rectangles of the three places (the template's rectangles of buttons 1-3).
   RECT place[3] = {l->rect[0], l->rect[1], l->rect[2]};
   const auto width = [](const RECT& r) { return int(r.right - r.left); };
