@@ -406,6 +406,8 @@ constexpr PluginServices plugin_defaults() {
   s.event_reply = nb_event_reply;
   s.ole_focus_active_object = nb_false;
   s.ole_forward_palette_message = nb_ole_forward_palette;
+  s.notify = [](int) {};
+  s.notify_next_due = [](int) -> uint32_t { return 0xFFFFFFFFu; };
   return s;
 }
 constexpr ShellServices shell_defaults() {
@@ -655,6 +657,8 @@ void services_install(const PluginServices& s) {
   take(g_plugins.event_reply, s.event_reply);
   take(g_plugins.ole_focus_active_object, s.ole_focus_active_object);
   take(g_plugins.ole_forward_palette_message, s.ole_forward_palette_message);
+  take(g_plugins.notify, s.notify);
+  take(g_plugins.notify_next_due, s.notify_next_due);
 }
 
 void services_install(const ShellServices& s) {

@@ -570,6 +570,13 @@ struct PluginServices {
   // A palette message (WM_PALETTECHANGED) passed on to the window of the OLE object active in
   // place. Not built: nothing happens.
   void (*ole_forward_palette_message)(uint32_t window, uint32_t message, uint32_t wparam, int32_t lparam) = nullptr;
+  // A notification to the plug-ins' clients that asked for it: 0 the palette changed (a change
+  // the program caused), 1 a motion step, 2 the timed notification (after every kernel step).
+  // Not built: nothing happens.
+  void (*notify)(int kind) = nullptr;
+  // Milliseconds until the earliest timed notification of a plug-in is due (0: now), 2 ms less
+  // with slack; 0xFFFFFFFF when none. Not built: 0xFFFFFFFF.
+  uint32_t (*notify_next_due)(int slack) = nullptr;
 };
 
 // ---- shell: the message loop --------------------------------------------------------------------

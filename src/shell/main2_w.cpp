@@ -30,6 +30,7 @@
 #include "foundation/strings.h"
 #include "foundation/timedtask.h"
 #include "platform/win32/fpu.h"
+#include "plugins/plugins_init.h"
 #include "foundation/locale.h"
 #include "foundation/services.h"
 #include "presentation/text/charmap.h"
@@ -169,7 +170,7 @@ constexpr ChainStep kShowCommand[] = {
     {"progress-bar window class", [](const ChainArgs&) { return thermometer_register(program_instance()); }, false},
     {"external-function-library reset", nullptr, false},
     {"quicktime_start_if_enabled", [](const ChainArgs&) { quicktime_start_if_enabled(); return true; }, false},
-    {"vux_session_start", nullptr, true},
+    {"vux_session_start", [](const ChainArgs&) { return plugins_start(); }, true},
     {"ole_start", nullptr, false},
     {"sound_init", nullptr, true},
     {"netprof_init", nullptr, false},
@@ -203,7 +204,7 @@ constexpr ChainStep kShutdown[] = {
     {"text_styles_term", [](const ChainArgs&) { styles_term(); return true; }, false},
     {"library_links_term", nullptr, false},
     {"world_term", [](const ChainArgs&) { world_term(); return true; }, false},
-    {"vux_session_stop", nullptr, false},
+    {"vux_session_stop", [](const ChainArgs&) { plugins_stop(); return true; }, false},
     {"file-spec manager", [](const ChainArgs&) { fsp_manager_destroy(); return true; }, false},
     {"window placement restore", [](const ChainArgs&) { piece_metrics_restore(); return true; }, false},
     {"charmap_term", [](const ChainArgs&) { charmap_term(); return true; }, false},

@@ -311,6 +311,8 @@ LRESULT main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PALETTECHANGED:
       plugin_services().ole_forward_palette_message(handle_value(hwnd), msg, uint32_t(wp), int32_t(lp));
       palette_on_palette_changed(HWND(static_cast<uint32_t>(wp)));
+      if (HWND(static_cast<uint32_t>(wp)) == hwnd || HWND(static_cast<uint32_t>(wp)) == presentation_window())
+        plugin_services().notify(0);  // a change the program caused itself
       return 0;
     case WM_ACTIVATE:
       // Another program may have changed the drives and folders meanwhile.

@@ -37,6 +37,7 @@
 #include "storage/records/recopen.h"
 #include "storage/records/recspace.h"
 #include "storage/nodes/world.h"
+#include "plugins/cache_describe.h"
 
 namespace {
 
@@ -46,11 +47,13 @@ constexpr const char* kUsage =
     "usage: q5dump FILE [--record N | --movie N | --button-media N | --all] [--full]\n"
     "       q5dump --tree FILE\n"
     "       q5dump --resume FILE\n"
+    "       q5dump --plux-cache FILE\n"
     "       q5dump --window FILE\n"
     "       q5dump FILE --icon N\n"
     "Shows a record file: its headers and directory, record N or every record (--all), record N\n"
     "decoded as a frame movie's header (--movie) or a button type's sounds (--button-media), the\n"
-    "icon tree (--tree), the jump stack of a resume file (--resume), or what the interactions and\n"
+    "icon tree (--tree), the jump stack of a resume file (--resume), the plug-in registry cache\n"
+    "file (--plux-cache), or what the interactions and\n"
     "motions read of icon N (--icon); --window shows the window a piece gives, or the window state\n"
     "a user records file keeps. A record's bytes are shown up to 64 KB; --full shows them all.\n";
 
@@ -302,6 +305,32 @@ int show_resume(const std::string& file) {
   return 0;
 }
 
+// The plug-in registry cache file: its folders, files, plug-ins and registrations.
+int show_plux_cache(const std::string& file) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) {
+    cli_error(file, std::strerror(errno));
+    return kCliFailed;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) {
+    cli_error(file, std::strerror(EIO));
+    return kCliFailed;
+  }
+  std::string text;
+  if (const VuxResult r = plux::plux_cache_describe(bytes.data(), bytes.size(), &text)) {
+    cli_error(file, plux::plux_cache_error_text(r));
+    return kCliFailed;
+  }
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
 // --icon N: the interaction and motion fields of node N (interact_dump.h).
 int show_icon(uint32_t number) {
   if (const int32_t r = world_attach(kSlot)) return fail(r);
@@ -317,7 +346,7 @@ int show_icon(uint32_t number) {
 int dump_main(int argc, char** argv) {
   cli_init("q5dump", kUsage);
   std::string file;
-  bool tree = false, all = false, resume = false, window = false;
+  bool tree = false, all = false, resume = false, window = false, plux_cache = false;
   long record = -1, icon = -1;
   CliArgs args(argc, argv);
   while (args.next()) {
@@ -328,6 +357,8 @@ int dump_main(int argc, char** argv) {
       tree = true;
     } else if (args.is("--resume")) {
       resume = true;
+    } else if (args.is("--plux-cache")) {
+      plux_cache = true;
     } else if (args.is("--window")) {
       window = true;
     } else if (args.is("--all")) {
@@ -351,8 +382,8 @@ int dump_main(int argc, char** argv) {
     }
   }
   if (file.empty()) return cli_usage_error("no file given");
-  if (int(tree) + int(all) + int(record > 0) + int(resume) + int(window) + int(icon > 0) > 1)
-    return cli_usage_error("give one of --tree, --all, --record, --resume, --window, --icon");
+  if (int(tree) + int(all) + int(record > 0) + int(resume) + int(window) + int(icon > 0) + int(plux_cache) > 1)
+    return cli_usage_error("give one of --tree, --all, --record, --resume, --window, --icon, --plux-cache");
   if (!cli_environment_ok(false)) return kCliUsage;
   g_file = file;
   if (const std::string why = cli_input_problem(cli_program_file(file)); !why.empty()) {
@@ -361,6 +392,7 @@ int dump_main(int argc, char** argv) {
   }
   if (!fsp_manager_exists() && !fsp_manager_create()) return kCliFailed;
   if (resume) return show_resume(file);
+  if (plux_cache) return show_plux_cache(file);
   // The record cache keeps within the memory budget as in the player: records shown once are
   // given back instead of piling up.
   mem_budget_init();

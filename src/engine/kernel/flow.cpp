@@ -95,9 +95,9 @@ bool may_pause(int32_t icon) {
 }
 
 void idle_calls() {
-  // The display objects' idle message; the plug-in idle notification belongs to the plug-in
-  // host, which has no work while it is not built.
+  // The display objects' idle message, then the plug-ins' timed notification.
   presentation_services().objects_idle();
+  plugin_services().notify(2);
 }
 
 int step_enter() {

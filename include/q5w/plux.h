@@ -1,0 +1,462 @@
+/* plux.h: the interface between the q5w player and its plug-ins ("Plux").
+ *
+ * A Plux is a native shared object whose file name ends in ".p32", placed in the PLUXS folder
+ * beside the player (or in a sub-folder of it, five levels deep at most). It exports the five
+ * entry points declared at the end of this file, by name, with C linkage, and builds against this
+ * header and nothing else of the player's.
+ *
+ * Every object that crosses the boundary begins with a pointer to a table of operations. Each
+ * operation takes the object as its first argument. The first three operations of every table
+ * are QueryInterface, AddRef and Release; most others return a 32-bit result code: 0 for
+ * success, otherwise one of the VUX_E_ codes below. The tables are plain C structs of function
+ * pointers in a fixed slot order; they only ever grow at their end.
+ *
+ * Stored records (the class-info table, values of the registry) hold no pointers.
+ *
+ * The header is organised by family, one section each; a later family gets a section of its own.
+ */
+#ifndef Q5W_PLUX_H
+#define Q5W_PLUX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ==== identifiers and result codes ========================================================== */
+
+/* 16 bytes in the usual layout. Two identifiers are the same when all 16 bytes are equal. */
+typedef struct VuxGuid {
+  uint32_t data1;
+  uint16_t data2;
+  uint16_t data3;
+  uint8_t data4[8];
+} VuxGuid;
+
+#define VUX_GUID_INIT(a, b, c, d0, d1, d2, d3, d4, d5, d6, d7) \
+  { (uint32_t)(a), (uint16_t)(b), (uint16_t)(c), { d0, d1, d2, d3, d4, d5, d6, d7 } }
+
+typedef int32_t VuxResult;
+
+/* A movable memory block of the host (its handle value; 0 for none). */
+typedef uintptr_t VuxHandle;
+
+#define VUX_OK 0
+#define VUX_E_NOT_FOUND ((VuxResult)0x80040001u)
+#define VUX_E_NO_MEMORY ((VuxResult)0x80040002u)
+#define VUX_E_BUSY ((VuxResult)0x80040003u)
+#define VUX_E_NO_INTERFACE ((VuxResult)0x80040004u)
+#define VUX_E_NO_CLASS ((VuxResult)0x80040005u)
+#define VUX_E_NO_FILE ((VuxResult)0x80040006u)
+#define VUX_E_NO_PROC ((VuxResult)0x80040008u)
+#define VUX_E_LOAD_FAILED ((VuxResult)0x80040009u)
+#define VUX_E_NOT_LOADED ((VuxResult)0x8004000Au)
+#define VUX_E_BAD_HOST ((VuxResult)0x80040012u)
+#define VUX_E_BAD_STATE ((VuxResult)0x80040014u)
+#define VUX_E_DUPLICATE ((VuxResult)0x80040016u)
+#define VUX_E_NOT_IMPLEMENTED ((VuxResult)0x80040017u)
+#define VUX_E_NO_KEY ((VuxResult)0x8004002Au)
+#define VUX_E_BAD_KIND ((VuxResult)0x8004002Bu)
+#define VUX_E_BAD_LENGTH ((VuxResult)0x8004002Du)
+#define VUX_E_STREAM_CLOSED ((VuxResult)0x80040050u)
+#define VUX_E_STREAM_OPEN ((VuxResult)0x80040051u)
+#define VUX_E_STREAM_PARAM ((VuxResult)0x80040052u)
+#define VUX_E_IO ((VuxResult)0x80040053u)
+#define VUX_E_END_OF_FILE ((VuxResult)0x80040054u)
+#define VUX_E_ACCESS ((VuxResult)0x80040055u)
+#define VUX_E_SEEK_RANGE ((VuxResult)0x80040056u)
+#define VUX_E_BUFFER_FULL ((VuxResult)0x80040058u)
+#define VUX_E_UNSUPPORTED ((VuxResult)0x800407D0u)
+#define VUX_E_NOT_NUMBER ((VuxResult)0x800407D9u)
+#define VUX_E_NOT_STRING ((VuxResult)0x800407DCu)
+#define VUX_E_NOT_POINT ((VuxResult)0x800407DDu)
+#define VUX_E_NOT_RECT ((VuxResult)0x800407DEu)
+#define VUX_E_SCRIPT_FIRST ((VuxResult)0x80041365u)
+#define VUX_E_SCRIPT_LAST ((VuxResult)0x80041391u)
+
+/* ==== the common object ====================================================================== */
+
+typedef struct VuxUnknown VuxUnknown;
+
+/* The first three slots of every table. They take the object as a VuxUnknown whatever its
+ * interface, so that any object can be counted and asked through them alike; the macros below
+ * make the calls for an object of any interface type. */
+#define VUX_UNKNOWN_SLOTS(T)                                                     \
+  VuxResult (*QueryInterface)(VuxUnknown * self, const VuxGuid* iid, void** out); \
+  uint32_t (*AddRef)(VuxUnknown * self);                                        \
+  uint32_t (*Release)(VuxUnknown * self)
+#define VUX_QUERY(obj, iid, out) ((obj)->ops->QueryInterface((VuxUnknown*)(obj), (iid), (out)))
+#define VUX_ADDREF(obj) ((obj)->ops->AddRef((VuxUnknown*)(obj)))
+#define VUX_RELEASE(obj) ((obj)->ops->Release((VuxUnknown*)(obj)))
+
+typedef struct VuxUnknownOps {
+  VUX_UNKNOWN_SLOTS(VuxUnknown);
+} VuxUnknownOps;
+struct VuxUnknown {
+  const VuxUnknownOps* ops;
+};
+
+/* ==== the runtime: allocator, host callback, class factories ================================= */
+
+typedef struct VuxAllocator VuxAllocator;
+typedef struct VuxAllocatorOps {
+  VUX_UNKNOWN_SLOTS(VuxAllocator);
+  /* n zero-filled bytes, or null. */
+  void* (*Alloc)(VuxAllocator* self, uint32_t n);
+  /* null is ignored. */
+  void (*Free)(VuxAllocator* self, void* p);
+} VuxAllocatorOps;
+#define VUX_ALLOCATOR_MAGIC 0xCA110C99u
+struct VuxAllocator {
+  const VuxAllocatorOps* ops;
+  uint32_t magic; /* VUX_ALLOCATOR_MAGIC */
+};
+
+typedef struct VuxRegistryCache VuxRegistryCache;
+typedef struct VuxStream VuxStream;
+
+/* The host callback object: handed to every class form's instance and to class factories. */
+typedef struct VuxCallback VuxCallback;
+typedef struct VuxCallbackOps {
+  VUX_UNKNOWN_SLOTS(VuxCallback);
+  VuxResult (*CreateInstance)(VuxCallback* self, const VuxGuid* clsid, const VuxGuid* iid, void** out);
+  /* The registry with one reference added, or null. */
+  VuxRegistryCache* (*GetRegistry)(VuxCallback* self);
+  /* Sets *out to null when code is not 0; returns code. */
+  VuxResult (*CheckResult)(VuxCallback* self, VuxResult code, void** out);
+  VuxResult (*Reserved)(VuxCallback* self, void* a, void* b);
+} VuxCallbackOps;
+struct VuxCallback {
+  const VuxCallbackOps* ops;
+};
+
+typedef struct VuxClassFactory VuxClassFactory;
+typedef struct VuxClassFactoryOps {
+  VUX_UNKNOWN_SLOTS(VuxClassFactory);
+  VuxResult (*CreateInstance)(VuxClassFactory* self, VuxUnknown* outer, const VuxGuid* iid, void** out);
+  VuxResult (*LockServer)(VuxClassFactory* self, int32_t lock);
+  /* Asked for first: creation with the host callback object. */
+  VuxResult (*CreateWithHost)(VuxClassFactory* self, VuxUnknown* outer, const VuxGuid* iid, void** out,
+                              VuxCallback* host);
+} VuxClassFactoryOps;
+struct VuxClassFactory {
+  const VuxClassFactoryOps* ops;
+};
+
+/* The header of an instance that the host builds from a class form. The instance's own data
+ * follows it (zero-filled); the size a class form gives counts the header too. */
+typedef struct VuxClassInstance {
+  const VuxUnknownOps* ops;
+  void* library;          /* the host's, opaque */
+  VuxCallback* callback;  /* no reference of the instance's own */
+  VuxAllocator* allocator;
+  const VuxGuid* clsid;   /* as registered */
+  int32_t refs;
+  int32_t reserved;
+} VuxClassInstance;
+#define VUX_INSTANCE_DATA(inst) ((void*)((char*)(inst) + sizeof(VuxClassInstance)))
+
+typedef VuxResult (*VuxInitFn)(VuxClassInstance* instance);
+typedef void (*VuxTermFn)(VuxClassInstance* instance);
+
+/* One record of a class-info table (40 bytes); a table ends with a record whose class id is all
+ * zero. A class is creatable when its table holds a record for VUX_IID_CLASS_FACTORY. */
+typedef struct VuxClassInfo {
+  VuxGuid clsid;
+  int32_t class_version;  /* 0: no version */
+  VuxGuid iid;
+  int32_t iface_version;  /* 0: no version */
+} VuxClassInfo;
+
+/* ==== the registry: dictionaries, lists, the registry cache ================================== */
+
+/* Entry kinds of a dictionary. */
+enum {
+  VUX_KIND_DICT = 1,   /* a nested dictionary */
+  VUX_KIND_OBJECT = 2, /* an object; never stored */
+  VUX_KIND_INT = 3,
+  VUX_KIND_DWORD = 4,
+  VUX_KIND_INT64 = 5,
+  VUX_KIND_FLAG = 6,
+  VUX_KIND_GUID = 7,
+  VUX_KIND_BYTES = 8,
+  VUX_KIND_TEXT = 9,
+  VUX_KIND_QWORD = 10,
+  VUX_KIND_QWORD2 = 11,
+  VUX_KIND_OWORD = 12
+};
+
+typedef struct VuxDictionary VuxDictionary;
+typedef struct VuxDictionaryOps {
+  VUX_UNKNOWN_SLOTS(VuxDictionary);
+  VuxResult (*Reserve)(VuxDictionary* self, int32_t n);
+  VuxResult (*NewChild)(VuxDictionary* self, VuxDictionary** out, const char* name);
+  VuxResult (*Get)(VuxDictionary* self, int32_t kind, void* buffer, uint32_t size, const char* name);
+  VuxResult (*Put)(VuxDictionary* self, int32_t kind, const void* data, uint32_t length, const char* name);
+  VuxResult (*Remove)(VuxDictionary* self, const char* name);
+  VuxResult (*Count)(VuxDictionary* self, int32_t* out);
+  VuxResult (*EntryAt)(VuxDictionary* self, int32_t index, int32_t* kind, uint32_t* length, const char** name);
+  VuxResult (*Info)(VuxDictionary* self, int32_t* kind, uint32_t* length, const char* name);
+  const char* (*Name)(VuxDictionary* self, const char* text);
+} VuxDictionaryOps;
+struct VuxDictionary {
+  const VuxDictionaryOps* ops;
+};
+
+typedef struct VuxDictIter {
+  VuxDictionary* current;
+  VuxDictionary* next;
+} VuxDictIter;
+
+typedef struct VuxDictList VuxDictList;
+typedef struct VuxDictListOps {
+  VUX_UNKNOWN_SLOTS(VuxDictList);
+  VuxResult (*Clear)(VuxDictList* self);
+  VuxResult (*PushFront)(VuxDictList* self, VuxDictionary* d);
+  VuxResult (*Reverse)(VuxDictList* self);
+  VuxResult (*Remove)(VuxDictList* self, VuxDictionary* d);
+  VuxResult (*IndexOf)(VuxDictList* self, VuxDictionary* d, int32_t* out);
+  VuxResult (*First)(VuxDictList* self, VuxDictIter* it); /* -1 when empty */
+  VuxResult (*Next)(VuxDictList* self, VuxDictIter* it);  /* -1 at the end */
+} VuxDictListOps;
+struct VuxDictList {
+  const VuxDictListOps* ops;
+};
+
+typedef VuxResult (*VuxFileEnumFn)(VuxDictionary* file, const char* path, uint32_t time_low, uint32_t time_high,
+                                   int32_t os_type, void* user);
+typedef VuxResult (*VuxPluginEnumFn)(VuxDictionary* plugin, void* user);
+typedef VuxResult (*VuxRegEnumFn)(VuxDictionary* registration, const VuxGuid* clsid, const VuxGuid* iid, void* user);
+typedef VuxResult (*VuxWalkFn)(VuxDictionary* file, const char* path, uint32_t time_low, uint32_t time_high,
+                               int32_t os_type, VuxDictionary* plugin, VuxDictionary* registration,
+                               const VuxGuid* clsid, const VuxGuid* iid, void* user);
+
+typedef struct VuxRegistryCacheOps {
+  VUX_UNKNOWN_SLOTS(VuxRegistryCache);
+  VuxResult (*EnumFiles)(VuxRegistryCache* self, VuxFileEnumFn fn, void* user);
+  VuxResult (*EnumPlugins)(VuxRegistryCache* self, VuxPluginEnumFn fn, void* user);
+  VuxResult (*EnumRegistrations)(VuxRegistryCache* self, VuxRegEnumFn fn, void* user);
+  VuxResult (*SetAlwaysRegister)(VuxRegistryCache* self, VuxDictionary* plugin);
+  VuxResult (*AddRegistration)(VuxRegistryCache* self, VuxDictionary* plugin, const VuxGuid* clsid,
+                               const VuxGuid* iid, VuxDictionary** out);
+  VuxResult (*GetSharedInstance)(VuxRegistryCache* self, VuxDictionary* registration, const VuxGuid* iid, void** out);
+  VuxResult (*CreateForRegistration)(VuxRegistryCache* self, VuxDictionary* registration, const VuxGuid* iid,
+                                     void** out);
+  VuxResult (*WalkFolder)(VuxRegistryCache* self, const char* folder, int32_t depth, VuxWalkFn fn, void* user);
+  VuxResult (*FilePath)(VuxRegistryCache* self, VuxDictionary* file, char* buffer, uint32_t size);
+  /* Slots 12 and up belong to the host. */
+} VuxRegistryCacheOps;
+struct VuxRegistryCache {
+  const VuxRegistryCacheOps* ops;
+};
+
+/* A plug-in's self-registration: asked once, or again when its file changed. */
+typedef struct VuxRegister VuxRegister;
+typedef struct VuxRegisterOps {
+  VUX_UNKNOWN_SLOTS(VuxRegister);
+  VuxResult (*Register)(VuxRegister* self, VuxRegistryCache* registry, VuxDictionary* plugin);
+} VuxRegisterOps;
+struct VuxRegister {
+  const VuxRegisterOps* ops;
+};
+
+/* An object made for a registration is given its registration dictionary. */
+typedef struct VuxRegInit VuxRegInit;
+typedef struct VuxRegInitOps {
+  VUX_UNKNOWN_SLOTS(VuxRegInit);
+  VuxResult (*Init)(VuxRegInit* self, VuxDictionary* registration);
+} VuxRegInitOps;
+struct VuxRegInit {
+  const VuxRegInitOps* ops;
+};
+
+/* Start and stop notifications (one operation, no argument). */
+typedef struct VuxNotifyOnce VuxNotifyOnce;
+typedef struct VuxNotifyOnceOps {
+  VUX_UNKNOWN_SLOTS(VuxNotifyOnce);
+  VuxResult (*Notify)(VuxNotifyOnce* self);
+} VuxNotifyOnceOps;
+struct VuxNotifyOnce {
+  const VuxNotifyOnceOps* ops;
+};
+
+/* ==== streams ================================================================================= */
+
+/* Access: 0 read, 1 read and write, 2 write. Positioning: 0 fixed, 1 or 2 the position may be set. */
+typedef struct VuxStreamOps {
+  VUX_UNKNOWN_SLOTS(VuxStream);
+  VuxResult (*Open)(VuxStream* self, int32_t access, int32_t positioning);
+  VuxResult (*Close)(VuxStream* self);
+  VuxResult (*Read)(VuxStream* self, void* buffer, uint32_t count, uint32_t* done);
+  VuxResult (*Peek)(VuxStream* self, void* buffer, uint32_t count, uint32_t* done);
+  VuxResult (*Write)(VuxStream* self, const void* buffer, uint32_t count, uint32_t* done);
+  VuxResult (*GetPosition)(VuxStream* self, uint32_t* out);
+  VuxResult (*SetPosition)(VuxStream* self, uint32_t position);
+  VuxResult (*GetSize)(VuxStream* self, uint32_t* out);
+  VuxResult (*Flush)(VuxStream* self);
+  VuxResult (*GetOpenParameters)(VuxStream* self, int32_t* access, int32_t* positioning);
+} VuxStreamOps;
+struct VuxStream {
+  const VuxStreamOps* ops;
+};
+
+/* The control of a stream over one memory block (handles are the host's memory handles). */
+typedef struct VuxHandleStreamControl VuxHandleStreamControl;
+typedef struct VuxHandleStreamControlOps {
+  VUX_UNKNOWN_SLOTS(VuxHandleStreamControl);
+  /* capacity 0: growable. handle null: a new zeroed block. The stream takes the handle. */
+  VuxResult (*SetBuffer)(VuxHandleStreamControl* self, uint32_t capacity, int32_t allowed_access, VuxHandle handle,
+                         uint32_t length, uint32_t growth);
+  VuxResult (*TakeBuffer)(VuxHandleStreamControl* self, VuxHandle* handle, uint32_t* size);
+  VuxResult (*AttachRecord)(VuxHandleStreamControl* self, const void* record_reference);
+  VuxResult (*LockBuffer)(VuxHandleStreamControl* self, void** address);
+  VuxResult (*UnlockBuffer)(VuxHandleStreamControl* self);
+  VuxResult (*DeleteRecordAtEnd)(VuxHandleStreamControl* self);
+} VuxHandleStreamControlOps;
+struct VuxHandleStreamControl {
+  const VuxHandleStreamControlOps* ops;
+};
+
+#define VUX_IID_STREAM VUX_GUID_INIT(0xAC734D52, 0x005D, 0x042A, 0, 0, 0x08, 0, 0x07, 0x16, 0x0D, 0xC3)
+
+/* ==== persistence of plug-in objects ========================================================= */
+
+typedef struct VuxPersist VuxPersist;
+typedef struct VuxPersistOps {
+  VUX_UNKNOWN_SLOTS(VuxPersist);
+  VuxResult (*GetSize)(VuxPersist* self, int32_t* out); /* -1: can't tell */
+  VuxResult (*Save)(VuxPersist* self, VuxStream* stream);
+  VuxResult (*Load)(VuxPersist* self, VuxStream* stream);
+} VuxPersistOps;
+struct VuxPersist {
+  const VuxPersistOps* ops;
+};
+
+/* ==== notifications ========================================================================== */
+
+typedef struct VuxNotifyClient VuxNotifyClient;
+typedef struct VuxNotifyClientOps {
+  VUX_UNKNOWN_SLOTS(VuxNotifyClient);
+  VuxResult (*Notify)(VuxNotifyClient* self, const VuxGuid* kind, void* argument, intptr_t user);
+} VuxNotifyClientOps;
+struct VuxNotifyClient {
+  const VuxNotifyClientOps* ops;
+};
+
+typedef struct VuxHostNotifier VuxHostNotifier;
+typedef struct VuxHostNotifierOps {
+  VUX_UNKNOWN_SLOTS(VuxHostNotifier);
+  /* interval: units of 16 ms, read at every check; may be null. */
+  VuxResult (*Register)(VuxHostNotifier* self, VuxNotifyClient* client, const VuxGuid* kind, const int32_t* interval,
+                        intptr_t user);
+  VuxResult (*Unregister)(VuxHostNotifier* self, VuxNotifyClient* client, const VuxGuid* kind,
+                          const int32_t* interval);
+  VuxResult (*Send)(VuxHostNotifier* self, const VuxGuid* kind, void* argument);
+} VuxHostNotifierOps;
+struct VuxHostNotifier {
+  const VuxHostNotifierOps* ops;
+};
+
+/* ==== well-known identifiers ================================================================= */
+
+#define VUX_IID_UNKNOWN VUX_GUID_INIT(0x00000000, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46)
+#define VUX_IID_CLASS_FACTORY VUX_GUID_INIT(0x00000001, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46)
+#define VUX_CLSID_ANY_CLASS VUX_GUID_INIT(0xAF107CE0, 0x31EA, 0x101C, 0x9A, 0x9F, 0, 0, 0xC0, 0xDD, 0xAA, 0x4B)
+#define VUX_IID_ALLOCATOR VUX_GUID_INIT(0x3A698C20, 0x39C3, 0x101C, 0x9A, 0x9F, 0, 0, 0xC0, 0xDD, 0xAA, 0x4B)
+#define VUX_IID_CALLBACK VUX_GUID_INIT(0xC00BFC80, 0x3164, 0x101C, 0x9A, 0x9C, 0, 0, 0xC0, 0xDD, 0xAA, 0x4B)
+#define VUX_IID_VUX_CLASS_FACTORY VUX_GUID_INIT(0x58003E80, 0x3164, 0x101C, 0x9A, 0x9C, 0, 0, 0xC0, 0xDD, 0xAA, 0x4B)
+#define VUX_IID_REGISTER VUX_GUID_INIT(0xAC3E7803, 0x0002, 0x8FE5, 0, 0, 0x08, 0, 0x07, 0x16, 0x0D, 0xC3)
+#define VUX_IID_REGISTRY_CACHE VUX_GUID_INIT(0xAC3E7803, 0x0002, 0x8FE3, 0, 0, 0x08, 0, 0x07, 0x16, 0x0D, 0xC3)
+#define VUX_IID_REG_INIT VUX_GUID_INIT(0xAC416431, 0x000D, 0x7D16, 0, 0, 0x08, 0, 0x07, 0x16, 0x0D, 0xC3)
+#define VUX_IID_DICTIONARY VUX_GUID_INIT(0xAC41A018, 0x0013, 0x4760, 0, 0, 0x08, 0, 0x07, 0x37, 0xAF, 0x92)
+#define VUX_IID_START_NOTIFY VUX_GUID_INIT(0xAA3E3B1E, 0x4773, 0x11CF, 0x82, 0x4E, 0, 0, 0x94, 0x03, 0xC7, 0x0F)
+#define VUX_IID_STOP_NOTIFY VUX_GUID_INIT(0xD74E09F4, 0x4773, 0x11CF, 0x82, 0x4E, 0, 0, 0x94, 0x03, 0xC7, 0x0F)
+#define VUX_IID_PERSIST VUX_GUID_INIT(0x18DBCCF2, 0x3671, 0x11D0, 0x82, 0xA3, 0x08, 0, 0x07, 0xF7, 0x8F, 0xBF)
+#define VUX_NOTIFY_PALETTE VUX_GUID_INIT(0xAF37A967, 0x0021, 0x7E22, 0, 0, 0x08, 0, 0x07, 0xF7, 0x8F, 0xBF)
+#define VUX_NOTIFY_MOTION_STEP VUX_GUID_INIT(0xAF37A967, 0x0021, 0x7E24, 0, 0, 0x08, 0, 0x07, 0xF7, 0x8F, 0xBF)
+#define VUX_NOTIFY_TIMED VUX_GUID_INIT(0xAF37A967, 0x0021, 0x7E26, 0, 0, 0x08, 0, 0x07, 0xF7, 0x8F, 0xBF)
+
+/* ==== the host's classes and their interfaces =============================================== */
+
+#define VUX_CLSID_HOST_APP VUX_GUID_INIT(0xAC5A4F4D, 0x000C, 0x9760, 0x00, 0x00, 0x08, 0x00, 0x14, 0x92, 0x16, 0x89)
+#define VUX_IID_HOST_HANDLES VUX_GUID_INIT(0xAB9D9921, 0x7F02, 0x2F99, 0x48, 0x7F, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3)
+#define VUX_IID_HOST_HANDLE_EXPORT VUX_GUID_INIT(0xDEB0F19E, 0x9ED8, 0x11D0, 0xA3, 0xC1, 0x08, 0x00, 0x07, 0xF7, 0x8F, 0xBF)
+#define VUX_IID_HOST_PROGRESS VUX_GUID_INIT(0xABB2E822, 0x0000, 0x74CD, 0x00, 0x00, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3)
+#define VUX_IID_HOST_UTILS VUX_GUID_INIT(0xAC96CF89, 0x0045, 0x5879, 0x00, 0x00, 0x00, 0x40, 0x10, 0x50, 0x23, 0xFB)
+#define VUX_IID_HOST_LISTS VUX_GUID_INIT(0xAC96CF98, 0x0045, 0x5C0B, 0x00, 0x00, 0x00, 0x40, 0x10, 0x50, 0x23, 0xFB)
+#define VUX_IID_HOST_PIECE_ENTRY VUX_GUID_INIT(0x73D73CFA, 0x54E9, 0x11CF, 0x96, 0x7F, 0x08, 0x00, 0x07, 0xEF, 0x54, 0x49)
+#define VUX_IID_HOST_MASKS VUX_GUID_INIT(0xAE5C6B3A, 0x00A8, 0xED2F, 0x00, 0x00, 0x08, 0x00, 0x07, 0xCC, 0x18, 0xDF)
+#define VUX_IID_HOST_APP_INFO VUX_GUID_INIT(0xACC7E2B8, 0x000A, 0xB4D0, 0x00, 0x00, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3)
+#define VUX_IID_HOST_UTILS2 VUX_GUID_INIT(0x3F698780, 0x32BE, 0x11D0, 0x81, 0x51, 0x00, 0xAA, 0x00, 0x5F, 0x3C, 0x08)
+#define VUX_IID_HOST_VALUES VUX_GUID_INIT(0x151A5780, 0x32BD, 0x11D0, 0x81, 0x51, 0x00, 0xAA, 0x00, 0x5F, 0x3C, 0x08)
+#define VUX_IID_HOST_WINDOWS VUX_GUID_INIT(0xD9088160, 0x32BF, 0x11D0, 0x81, 0x51, 0x00, 0xAA, 0x00, 0x5F, 0x3C, 0x08)
+#define VUX_IID_HOST_WINDOWS2 VUX_GUID_INIT(0xD9088161, 0x32BF, 0x11D0, 0x81, 0x51, 0x00, 0xAA, 0x00, 0x5F, 0x3C, 0x08)
+#define VUX_IID_HOST_NOTIFIER VUX_GUID_INIT(0xCA015FDA, 0x3D86, 0x11D0, 0x81, 0x25, 0x00, 0x05, 0x9A, 0x80, 0xE8, 0x2F)
+#define VUX_IID_HOST_LINEAR_LIST VUX_GUID_INIT(0x1399C84C, 0x43E6, 0x11D1, 0x95, 0x19, 0x00, 0x05, 0x9A, 0x20, 0x19, 0x5A)
+#define VUX_IID_HOST_PROP_LIST VUX_GUID_INIT(0xD9864BEE, 0x43E5, 0x11D1, 0x95, 0x19, 0x00, 0x05, 0x9A, 0x20, 0x19, 0x5A)
+#define VUX_IID_HOST_VALUES2 VUX_GUID_INIT(0x638A3D90, 0xF6DF, 0x11D0, 0xB4, 0xFA, 0x00, 0x05, 0x9A, 0x20, 0x19, 0x5A)
+#define VUX_IID_HOST_BROWSER VUX_GUID_INIT(0xF7A9F060, 0x6A86, 0x11D1, 0x81, 0xF7, 0x00, 0xAA, 0x00, 0xB9, 0x01, 0xD6)
+#define VUX_IID_HOST_ALERT VUX_GUID_INIT(0xF7A9F061, 0x6A86, 0x11D1, 0x81, 0xF7, 0x00, 0xAA, 0x00, 0xB9, 0x01, 0xD6)
+#define VUX_CLSID_ASSET_CALLBACK VUX_GUID_INIT(0x7643527E, 0xD128, 0x11CF, 0x93, 0xB4, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0)
+#define VUX_IID_ASSET_CALLBACK VUX_GUID_INIT(0xACC33D03, 0x0136, 0x8B39, 0x00, 0x00, 0x08, 0x00, 0x07, 0xFC, 0x20, 0xC1)
+#define VUX_IID_ASSET_CALLBACK2 VUX_GUID_INIT(0x5B0D82A6, 0x3257, 0x11D0, 0xA2, 0x22, 0x00, 0xA0, 0x24, 0x53, 0x44, 0x4C)
+#define VUX_IID_ASSET_CALLBACK_SETUP VUX_GUID_INIT(0x0E1FF891, 0x5451, 0x11D0, 0x85, 0xEB, 0x00, 0xC0, 0x4F, 0xD4, 0x46, 0x77)
+#define VUX_IID_ASSET_PROPERTIES VUX_GUID_INIT(0x91432B40, 0x3DCE, 0x11D0, 0x81, 0x51, 0x00, 0xAA, 0x00, 0x5F, 0x3C, 0x08)
+#define VUX_CLSID_SPRITE_CALLBACK VUX_GUID_INIT(0x84E8B62A, 0xD128, 0x11CF, 0x93, 0xB4, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0)
+#define VUX_IID_SPRITE_CALLBACK VUX_GUID_INIT(0x8F274464, 0xD126, 0x11CF, 0xB7, 0x0A, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0)
+#define VUX_IID_SPRITE_PIECE_ACCESS VUX_GUID_INIT(0x50A45060, 0x473C, 0x11D0, 0x81, 0x51, 0x00, 0xAA, 0x00, 0x5F, 0x3C, 0x08)
+#define VUX_CLSID_PIECE_ACCESS VUX_GUID_INIT(0x940878F0, 0x1B1A, 0x11D0, 0x85, 0xC2, 0x00, 0xC0, 0x4F, 0xD4, 0x46, 0x77)
+#define VUX_IID_PIECE_ACCESS VUX_GUID_INIT(0xECFE0820, 0x1329, 0x11D0, 0x85, 0xBC, 0x00, 0xC0, 0x4F, 0xD4, 0x46, 0x77)
+#define VUX_CLSID_GRAPHICS_CONTEXT VUX_GUID_INIT(0xE812AC60, 0x50F4, 0x11CF, 0x96, 0xC6, 0x08, 0x00, 0x07, 0xEF, 0x54, 0x49)
+#define VUX_IID_GRAPHICS_CONTEXT VUX_GUID_INIT(0xAC96CF3E, 0x0045, 0x4748, 0x00, 0x00, 0x00, 0x40, 0x10, 0x50, 0x23, 0xFB)
+#define VUX_IID_GRAPHICS_CONTEXT_SETUP VUX_GUID_INIT(0x77FEF70C, 0x50F5, 0x11CF, 0x96, 0xC6, 0x08, 0x00, 0x07, 0xEF, 0x54, 0x49)
+#define VUX_CLSID_HANDLE_STREAM VUX_GUID_INIT(0xACAC0D42, 0x0000, 0x1122, 0x00, 0x00, 0x00, 0x00, 0x94, 0x07, 0xD0, 0x99)
+#define VUX_IID_HANDLE_STREAM VUX_GUID_INIT(0xAC734D52, 0x005D, 0x042A, 0x00, 0x00, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3)
+#define VUX_IID_HANDLE_STREAM_ADAPTER VUX_GUID_INIT(0x6A9CE612, 0x78EC, 0x11D0, 0x90, 0x37, 0x00, 0x05, 0x9A, 0x20, 0x19, 0x5A)
+#define VUX_IID_HANDLE_STREAM_CONTROL VUX_GUID_INIT(0xACAC0D60, 0x0000, 0x1832, 0x00, 0x00, 0x00, 0x00, 0x94, 0x07, 0xD0, 0x99)
+#define VUX_CLSID_PIECE_STREAM VUX_GUID_INIT(0x73D6F5F6, 0xE562, 0x11CF, 0xA9, 0x59, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0)
+#define VUX_IID_PIECE_STREAM VUX_GUID_INIT(0xAC734D52, 0x005D, 0x042A, 0x00, 0x00, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3)
+#define VUX_IID_PIECE_STREAM_SETUP VUX_GUID_INIT(0x25DED8A6, 0xE561, 0x11CF, 0x95, 0xE4, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0)
+#define VUX_IID_PIECE_STREAM_INFO VUX_GUID_INIT(0x787AFE90, 0x398A, 0x11D1, 0x87, 0xBB, 0x00, 0x05, 0x02, 0xD0, 0x96, 0x0E)
+#define VUX_CLSID_INTERNET_STREAM VUX_GUID_INIT(0xA0E2BEE6, 0x2B8D, 0x11D1, 0x98, 0x28, 0x00, 0x05, 0x02, 0xD0, 0x96, 0x0E)
+#define VUX_IID_INTERNET_STREAM VUX_GUID_INIT(0xAC734D52, 0x005D, 0x042A, 0x00, 0x00, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3)
+#define VUX_IID_INTERNET_STREAM_SETUP VUX_GUID_INIT(0x38D27576, 0x2DDB, 0x11D1, 0xAA, 0xE9, 0x00, 0x05, 0x02, 0xD0, 0x96, 0x0E)
+#define VUX_IID_INTERNET_STREAM_STATUS VUX_GUID_INIT(0xA7BC0111, 0x0B36, 0x11D0, 0xB8, 0xED, 0x00, 0x20, 0xAF, 0x23, 0x3A, 0x70)
+#define VUX_IID_INTERNET_STREAM_INFO VUX_GUID_INIT(0x787AFE90, 0x398A, 0x11D1, 0x87, 0xBB, 0x00, 0x05, 0x02, 0xD0, 0x96, 0x0E)
+#define VUX_CLSID_SPRITE_DRAW VUX_GUID_INIT(0xD581007A, 0x51B6, 0x11CF, 0x96, 0x34, 0x08, 0x00, 0x07, 0xEF, 0x54, 0x49)
+#define VUX_IID_SPRITE_INVALIDATE VUX_GUID_INIT(0xAC96CF79, 0x0045, 0x551B, 0x00, 0x00, 0x00, 0x40, 0x10, 0x50, 0x23, 0xFB)
+#define VUX_IID_SPRITE_INVALIDATE_SETUP VUX_GUID_INIT(0x7B40B32E, 0x51CC, 0x11CF, 0x9D, 0x58, 0x08, 0x00, 0x07, 0xEF, 0x54, 0x49)
+#define VUX_CLSID_NET_DOWNLOAD_CALLBACK VUX_GUID_INIT(0xFC1FFC21, 0x532E, 0x11D0, 0x84, 0x20, 0x00, 0xAA, 0x00, 0xB4, 0xDA, 0xA4)
+#define VUX_IID_NET_DOWNLOAD_STATUS VUX_GUID_INIT(0xA7BC0111, 0x0B36, 0x11D0, 0xB8, 0xED, 0x00, 0x20, 0xAF, 0x23, 0x3A, 0x70)
+#define VUX_IID_NET_DOWNLOAD_WAIT VUX_GUID_INIT(0xFC1FFC23, 0x532E, 0x11D0, 0x84, 0x20, 0x00, 0xAA, 0x00, 0xB4, 0xDA, 0xA4)
+
+/* ==== the five entry points of a plug-in library ============================================= */
+
+#if defined(__GNUC__)
+#define VUX_EXPORT __attribute__((visibility("default")))
+#else
+#define VUX_EXPORT
+#endif
+
+typedef VuxResult (*VuxGetClassObjectFn)(const VuxGuid* clsid, const VuxGuid* iid, void** out);
+typedef VuxResult (*VuxGetInterfaceFn)(VuxUnknown* instance, const VuxGuid* clsid, const VuxGuid* iid, void** out);
+typedef VuxResult (*VuxGetClassFormFn)(const VuxGuid* clsid, uint32_t* size, VuxInitFn* init, VuxTermFn* term);
+typedef VuxResult (*VuxCanUnloadNowFn)(void);
+/* The table is allocated with the allocator given; the host owns it afterwards. */
+typedef VuxResult (*VuxGetClassInfoFn)(VuxAllocator* allocator, VuxClassInfo** out);
+
+#ifdef Q5W_PLUX_DECLARE_EXPORTS
+VUX_EXPORT VuxResult DllGetClassObject(const VuxGuid* clsid, const VuxGuid* iid, void** out);
+VUX_EXPORT VuxResult DllGetInterface(VuxUnknown* instance, const VuxGuid* clsid, const VuxGuid* iid, void** out);
+VUX_EXPORT VuxResult DllGetClassForm(const VuxGuid* clsid, uint32_t* size, VuxInitFn* init, VuxTermFn* term);
+VUX_EXPORT VuxResult DllCanUnloadNow(void);
+VUX_EXPORT VuxResult DllGetClassInfo(VuxAllocator* allocator, VuxClassInfo** out);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,309 @@
+// The host session: the program's one plug-in session from start-up to shutdown, the plug-in
+// folder and the cache file, the start and stop notifications of plug-ins, enumeration of the
+// registrations, saving and restoring plug-in objects, and the mapping of result codes.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/message.h"
+#include "foundation/strings.h"
+#include "platform/win32/module.h"
+#include "plugins/host.h"
+#include "storage/files/inifile.h"
+
+namespace plux {
+
+namespace {
+
+constexpr VuxGuid kIidStartNotify = VUX_IID_START_NOTIFY;
+constexpr VuxGuid kIidStopNotify = VUX_IID_STOP_NOTIFY;
+constexpr VuxGuid kIidPersist = VUX_IID_PERSIST;
+constexpr VuxGuid kClsidHandleStream = VUX_CLSID_HANDLE_STREAM;
+constexpr VuxGuid kIidHandleStream = VUX_IID_HANDLE_STREAM;
+constexpr VuxGuid kIidHandleStreamControl = VUX_IID_HANDLE_STREAM_CONTROL;
+constexpr int kMessagePlux = 23;
+
+struct Holder {
+  Session* session = nullptr;
+  VuxRegistryCache* registry = nullptr;
+  bool started = false;
+};
+Holder g_holder;
+std::string g_test_plux, g_test_cache;
+bool g_test_folders = false;
+
+std::string text_of(int id) {
+  char buf[260];
+  load_string(buf, sizeof buf, id, 0);
+  return buf;
+}
+
+void strip_backslash(std::string& s) {
+  if (!s.empty() && s.back() == '\\') s.pop_back();
+}
+
+bool copy_out(char* buffer, const std::string& s) {
+  if (s.size() + 1 > 260) return false;
+  std::memcpy(buffer, s.c_str(), s.size() + 1);
+  return true;
+}
+
+struct NotifyWalk {
+  bool starting;
+};
+
+VuxResult notify_one(VuxDictionary*, const char*, uint32_t, uint32_t, int32_t, VuxDictionary*,
+                     VuxDictionary* registration, const VuxGuid* clsid, const VuxGuid* iid, void* user) {
+  auto* w = static_cast<NotifyWalk*>(user);
+  const VuxGuid& want = w->starting ? kIidStartNotify : kIidStopNotify;
+  if (!guid_equal(*iid, want)) return VUX_OK;
+  Dict* reg = dict_of(registration);
+  const char* flag = w->starting ? "_rt_WasInterrogated" : "_rt_WasTerminated";
+  uint8_t sent = 0;
+  if (reg && dict_get(reg, VUX_KIND_FLAG, &sent, 1, flag) == VUX_OK && sent) return VUX_OK;
+  void* obj = nullptr;
+  if (plugin_create_instance(g_holder.session, *clsid, want, &obj) != VUX_OK || !obj) return VUX_OK;
+  auto* n = static_cast<VuxNotifyOnce*>(obj);
+  n->ops->Notify(n);
+  VUX_RELEASE(n);
+  uint8_t one = 1;
+  if (reg) dict_put(reg, VUX_KIND_FLAG, &one, 1, flag);
+  return VUX_OK;
+}
+
+void notify_start_stop(bool starting) {
+  NotifyWalk w{starting};
+  vux_plux_enumerate(notify_one, &w, 1);
+}
+
+VuxResult host_start() {
+  char cache[260] = {};
+  const bool have_cache = vux_plux_folder(cache, 2) == VUX_OK;
+  VuxResult result = plugin_session(have_cache ? cache : nullptr, kClsidHostApp, &g_holder.session);
+  VuxResult close = VUX_OK;
+  if (result == VUX_OK) result = plugin_session_open(g_holder.session);
+  if (result == VUX_OK) {
+    if (plugin_session_register_builtin(g_holder.session, builtin_entries()) == VUX_OK) {
+      char folder[260];
+      if (vux_plux_folder(folder, 0) == VUX_OK) (void)plugin_session_scan_folder(g_holder.session, folder, 5);
+    }
+    close = plugin_session_close(g_holder.session);
+    g_holder.registry = plugin_session_get_registry(g_holder.session);
+    if (!g_holder.registry) {
+      result = VUX_E_BAD_STATE;
+    } else {
+      notify_start_stop(true);
+      g_holder.started = true;
+      if (plugin_session_duplicates(g_holder.session) == VUX_E_DUPLICATE) show_message(kMessagePlux, 1);
+    }
+    if (result == VUX_OK && close == VUX_OK) return VUX_OK;
+  }
+  show_message(kMessagePlux, 2);
+  return result;
+}
+
+}  // namespace
+
+void vux_test_folders(const char* plux_folder, const char* cache_file) {
+  g_test_folders = plux_folder || cache_file;
+  g_test_plux = plux_folder ? plux_folder : "";
+  g_test_cache = cache_file ? cache_file : "";
+}
+
+VuxResult vux_plux_folder(char* buffer, int kind) {
+  if (!buffer) return VUX_E_NO_FILE;
+  *buffer = 0;
+  if (g_test_folders) {
+    const std::string& p = kind == 0 ? g_test_plux : g_test_cache;
+    if (kind == 1 || p.empty()) return VUX_E_NO_FILE;
+    return copy_out(buffer, p) ? VUX_OK : VUX_E_NO_FILE;
+  }
+  if (kind == 0) {
+    char program[260];
+    DWORD n = GetModuleFileNameA(HMODULE(), program, sizeof program);
+    if (n == 0 || n >= sizeof program) return VUX_E_NO_FILE;
+    std::string folder(program, n);
+    size_t k = folder.rfind('\\');
+    if (k == std::string::npos) return VUX_E_NO_FILE;
+    folder.resize(k);
+    return copy_out(buffer, folder + text_of(7867)) ? VUX_OK : VUX_E_NO_FILE;
+  }
+  if (kind == 2) {
+    char dir[260] = {};
+    ini_read_string(dir, sizeof dir, text_of(6796).c_str(), text_of(6808).c_str(), "");
+    std::string folder = dir;
+    if (folder.empty()) {
+      char win[260];
+      UINT n = GetWindowsDirectoryA(win, sizeof win);
+      if (n == 0 || n >= sizeof win) return VUX_E_NO_FILE;
+      folder = win;
+    }
+    strip_backslash(folder);
+    return copy_out(buffer, folder + text_of(7868)) ? VUX_OK : VUX_E_NO_FILE;
+  }
+  return VUX_E_NO_FILE;
+}
+
+VuxResult vux_session_start() {
+  if (VuxResult r = notify_init()) return r;
+  return host_start();
+}
+
+void vux_session_stop() {
+  notify_release_all();
+  if (g_holder.started) {
+    notify_start_stop(false);
+    g_holder.started = false;
+  }
+  if (g_holder.registry) {
+    VUX_RELEASE(g_holder.registry);
+    g_holder.registry = nullptr;
+  }
+  if (g_holder.session) plugin_session_end(&g_holder.session);
+  notify_free();
+}
+
+Session* vux_host_session() { return g_holder.session; }
+VuxRegistryCache* vux_plux_registry() { return g_holder.registry; }
+
+void vux_plux_enumerate(VuxWalkFn fn, void* user, int folders) {
+  if (!g_holder.registry || !(folders & 1)) return;
+  char folder[260];
+  if (vux_plux_folder(folder, 0) != VUX_OK) return;
+  g_holder.registry->ops->WalkFolder(g_holder.registry, folder, 5, fn, user);
+}
+
+VuxResult vux_plux_file_path(VuxDictionary* file, char* buffer, uint32_t size) {
+  if (buffer && size) *buffer = 0;
+  if (!g_holder.registry) return VUX_E_BAD_STATE;
+  return g_holder.registry->ops->FilePath(g_holder.registry, file, buffer, size);
+}
+
+VuxResult vux_create_with(const VuxGuid& clsid, const VuxGuid& iid, void** out, const VuxGuid& iid2, void** out2) {
+  *out = nullptr;
+  *out2 = nullptr;
+  VuxResult r = plugin_create_instance(g_holder.session, clsid, iid, out);
+  if (r != VUX_OK) return r;
+  auto* u = static_cast<VuxUnknown*>(*out);
+  r = VUX_QUERY(u, &iid2, out2);
+  if (r != VUX_OK || !*out2) {
+    VUX_RELEASE(u);
+    *out = nullptr;
+    *out2 = nullptr;
+    return r != VUX_OK ? r : VUX_E_NO_INTERFACE;
+  }
+  return VUX_OK;
+}
+
+VuxResult vux_instance_save(VuxUnknown* object, MemHandle* handle, uint32_t* size) {
+  *handle = MemHandle();
+  *size = 0;
+  if (!object) return VUX_OK;
+  void* p = nullptr;
+  VuxResult r = VUX_QUERY(object, &kIidPersist, &p);
+  if (r == VUX_E_NO_INTERFACE) return VUX_OK;
+  if (r != VUX_OK || !p) return r;
+  auto* persist = static_cast<VuxPersist*>(p);
+  int32_t want = 0;
+  r = persist->ops->GetSize(persist, &want);
+  if (r != VUX_OK || want == 0) {
+    VUX_RELEASE(persist);
+    return r;
+  }
+  void *s = nullptr, *c = nullptr;
+  r = vux_create_with(kClsidHandleStream, kIidHandleStream, &s, kIidHandleStreamControl, &c);
+  if (r == VUX_OK) {
+    auto* stream = static_cast<VuxStream*>(s);
+    auto* control = static_cast<VuxHandleStreamControl*>(c);
+    r = control->ops->SetBuffer(control, want < 0 ? 0 : static_cast<uint32_t>(want), 1, 0, 0, 1024);
+    if (r == VUX_OK) r = stream->ops->Open(stream, 1, 1);
+    if (r == VUX_OK) r = persist->ops->Save(persist, stream);
+    stream->ops->Close(stream);
+    VuxHandle h = 0;
+    uint32_t n = 0;
+    if (control->ops->TakeBuffer(control, &h, &n) == VUX_OK) {
+      if (r == VUX_OK) {
+        *handle = handle_of(h);
+        *size = n;
+      } else {
+        mem_free_handle(handle_of(h));
+      }
+    }
+    VUX_RELEASE(control);
+    VUX_RELEASE(stream);
+  }
+  VUX_RELEASE(persist);
+  return r;
+}
+
+VuxResult vux_instance_restore(VuxUnknown* object, MemHandle handle, uint32_t size) {
+  bool handed = false;
+  VuxResult r = VUX_OK;
+  void* p = nullptr;
+  if (object) r = VUX_QUERY(object, &kIidPersist, &p);
+  if (object && r == VUX_OK && p && handle && size > 0) {
+    auto* persist = static_cast<VuxPersist*>(p);
+    void *s = nullptr, *c = nullptr;
+    r = vux_create_with(kClsidHandleStream, kIidHandleStream, &s, kIidHandleStreamControl, &c);
+    if (r == VUX_OK) {
+      auto* stream = static_cast<VuxStream*>(s);
+      auto* control = static_cast<VuxHandleStreamControl*>(c);
+      r = control->ops->SetBuffer(control, size, 0, handle_value(handle), size, 1024);
+      handed = r == VUX_OK;
+      if (r == VUX_OK) r = stream->ops->Open(stream, 0, 1);
+      if (r == VUX_OK) r = persist->ops->Load(persist, stream);
+      VUX_RELEASE(control);
+      VUX_RELEASE(stream);
+    }
+  }
+  if (p) VUX_RELEASE(static_cast<VuxUnknown*>(p));
+  if (!handed && handle) mem_free_handle(handle);
+  return r == VUX_E_NO_INTERFACE ? VUX_OK : r;
+}
+
+int32_t vux_error_to_code(VuxResult code) {
+  switch (static_cast<uint32_t>(code)) {
+    case 0: return 0;
+    case 0x80040002u: return 8;
+    case 0x80040004u: case 0x80040005u: case 0x80040007u: case 0x800407D3u: case 0x800412C0u: case 0x800412C1u:
+      return 8011;
+    case 0x80040006u: case 0x80041045u: return 2;
+    case 0x80040389u: return 1118;
+    case 0x800412C2u: return 8012;
+    case 0x800413CCu: return 5003;
+    default: return 8008;
+  }
+}
+
+VuxResult vux_code_from_error(int32_t error) {
+  switch (error) {
+    case 0: return VUX_OK;
+    case 2: return VUX_E_NO_FILE;
+    case 8: return VUX_E_NO_MEMORY;
+    case 5003: return static_cast<VuxResult>(0x800413CCu);
+    case 8004: return VUX_E_NOT_FOUND;
+    case 8012: return static_cast<VuxResult>(0x800412C2u);
+    default: return VUX_E_BAD_STATE;
+  }
+}
+
+VuxResult vux_script_error(int32_t error) {
+  if (error == 0) return VUX_OK;
+  if (error >= 1 && error <= 10) return static_cast<VuxResult>(0x80041364u + static_cast<uint32_t>(error));
+  if (error == 11) return VUX_E_NO_MEMORY;
+  if (error >= 12 && error <= 46) return static_cast<VuxResult>(0x80041363u + static_cast<uint32_t>(error));
+  return static_cast<VuxResult>(0x80041375u);
+}
+
+const char* vux_failure_text(VuxResult code) {
+  switch (vux_error_to_code(code)) {
+    case 0: return "";
+    case 8: return "Out of memory";
+    case 8011: return "Plux not found";
+    case 2: return "File not found";
+    case 8012: return "Data format not supported";
+    default: return "Plux failed";
+  }
+}
+
+}  // namespace plux

@@ -1,0 +1,35 @@
+# Plug-ins of our own (tests/plux/*.c), built as modules with the ".p32" name plug-ins have and
+# installed in a PLUXS folder beside a test player (build/plux/player/: links to q5w and q5pack),
+# so the player finds them as it finds any plug-in. tests/plux/run-case.sh plays a piece there.
+set(Q5W_PLUX_DIR ${CMAKE_BINARY_DIR}/plux)
+set(Q5W_PLUX_PLAYER ${Q5W_PLUX_DIR}/player)
+set(Q5W_PLUXS ${Q5W_PLUX_PLAYER}/PLUXS)
+# q5w_test_plux(<target> <file name> <source> <folder> [definitions...])
+function(q5w_test_plux target file src folder)
+  add_library(${target} MODULE ${CMAKE_SOURCE_DIR}/tests/plux/${src})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/include)
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".p32" OUTPUT_NAME ${file} C_STANDARD 11
+                                             C_VISIBILITY_PRESET hidden LIBRARY_OUTPUT_DIRECTORY ${folder})
+  if(ARGN)
+    target_compile_definitions(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+q5w_test_plux(plux_classes classes classes.c ${Q5W_PLUXS})
+q5w_test_plux(plux_noexport noexport broken.c ${Q5W_PLUXS} BROKEN_NO_EXPORT)
+q5w_test_plux(plux_badreg badreg broken.c ${Q5W_PLUXS} BROKEN_REGISTER)
+q5w_test_plux(plux_refuse refuse broken.c ${Q5W_PLUXS}/sub/deeper)
+q5w_test_plux(plux_tie tie tie.c ${Q5W_PLUX_DIR}/tie)
+# A Windows program library where a plug-in is expected, and a file that is no plug-in at all.
+file(MAKE_DIRECTORY ${Q5W_PLUXS})
+file(WRITE ${Q5W_PLUXS}/win.p32 "MZ this stands for a Windows program library")
+file(WRITE ${Q5W_PLUXS}/readme.txt "Not a plug-in.\n")
+add_custom_target(plux_player ALL
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${Q5W_PLUX_PLAYER}/q5w ${Q5W_PLUX_PLAYER}/q5pack ${Q5W_PLUX_PLAYER}/q5dump
+  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5w> ${Q5W_PLUX_PLAYER}/q5w
+  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5pack> ${Q5W_PLUX_PLAYER}/q5pack
+  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5dump> ${Q5W_PLUX_PLAYER}/q5dump
+  DEPENDS q5w q5pack q5dump plux_classes plux_noexport plux_badreg plux_refuse plux_tie)
+add_test(NAME plux_piece_runs
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/plux/run-case.sh ${Q5W_PLUX_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/case
+                 ${CMAKE_BINARY_DIR}/test-plux)
+set_tests_properties(plux_piece_runs PROPERTIES TIMEOUT 120)

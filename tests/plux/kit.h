@@ -1,0 +1,94 @@
+/* Shared pieces of the test plug-ins: identifiers of the test interfaces, a class-form instance
+ * with a ping interface, and a log file (named by Q5W_PLUX_TEST_LOG) where the plug-ins write what
+ * the host asked of them, one line each. */
+#ifndef Q5W_TEST_PLUX_KIT_H
+#define Q5W_TEST_PLUX_KIT_H
+
+#define Q5W_PLUX_DECLARE_EXPORTS
+#include <q5w/plux.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Ping(x) answers x + 1 (x + 100 for the version-2 class). */
+typedef struct TestPing TestPing;
+typedef struct TestPingOps {
+  VUX_UNKNOWN_SLOTS(TestPing);
+  int32_t (*Ping)(TestPing* self, int32_t x);
+} TestPingOps;
+struct TestPing {
+  const TestPingOps* ops;
+};
+
+#define TEST_IID_PING VUX_GUID_INIT(0x7E570001, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
+#define TEST_IID_ANY VUX_GUID_INIT(0x7E570002, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
+#define TEST_CLSID_A VUX_GUID_INIT(0x7E571000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
+#define TEST_CLSID_B VUX_GUID_INIT(0x7E572000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
+#define TEST_CLSID_REG VUX_GUID_INIT(0x7E573000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
+#define TEST_CLSID_START VUX_GUID_INIT(0x7E574000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
+#define TEST_CLSID_REFUSED VUX_GUID_INIT(0x7E575000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
+#define TEST_CLSID_BADREG VUX_GUID_INIT(0x7E576000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
+#define TEST_CLSID_REFUSED_REG VUX_GUID_INIT(0x7E578000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
+#define TEST_CLSID_SERVICES VUX_GUID_INIT(0x7E577000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
+
+static inline int kit_guid_eq(const VuxGuid* a, const VuxGuid* b) { return memcmp(a, b, sizeof *a) == 0; }
+
+static inline void kit_log(const char* fmt, const char* what) {
+  const char* path = getenv("Q5W_PLUX_TEST_LOG");
+  if (!path || !*path) return;
+  FILE* f = fopen(path, "a");
+  if (!f) return;
+  fprintf(f, fmt, what);
+  fputc('\n', f);
+  fclose(f);
+}
+
+/* A class-info table from an array of records (the end record is added). */
+static inline VuxResult kit_class_info(VuxAllocator* a, const VuxClassInfo* recs, int n, VuxClassInfo** out) {
+  VuxClassInfo* t = (VuxClassInfo*)a->ops->Alloc(a, (uint32_t)((n + 1) * sizeof(VuxClassInfo)));
+  if (!t) return VUX_E_NO_MEMORY;
+  memcpy(t, recs, (size_t)n * sizeof(VuxClassInfo));
+  memset(&t[n], 0, sizeof t[n]);
+  *out = t;
+  return VUX_OK;
+}
+
+/* An interface object of an instance: table, owning instance, count. */
+typedef struct KitObject {
+  const void* ops;
+  VuxUnknown* owner;
+  int32_t refs;
+  int32_t value;
+} KitObject;
+
+static inline VuxResult kit_query(VuxUnknown* self, const VuxGuid* iid, void** out) {
+  KitObject* o = (KitObject*)self;
+  return VUX_QUERY(o->owner, iid, out);
+}
+static inline uint32_t kit_addref(VuxUnknown* self) { return (uint32_t)++((KitObject*)self)->refs; }
+static inline uint32_t kit_release(VuxUnknown* self) {
+  KitObject* o = (KitObject*)self;
+  int32_t n = --o->refs;
+  if (n == 0) {
+    VuxUnknown* owner = o->owner;
+    free(o);
+    VUX_RELEASE(owner);
+  }
+  return (uint32_t)n;
+}
+
+/* Makes an interface object with the given table over an instance (one reference on it). */
+static inline VuxResult kit_object(VuxUnknown* owner, const void* ops, int32_t value, void** out) {
+  KitObject* o = (KitObject*)calloc(1, sizeof *o);
+  if (!o) return VUX_E_NO_MEMORY;
+  o->ops = ops;
+  o->owner = owner;
+  o->refs = 1;
+  o->value = value;
+  VUX_ADDREF(owner);
+  *out = o;
+  return VUX_OK;
+}
+
+#endif
