@@ -18,6 +18,7 @@ q5w_test_plux(plux_classes classes classes.c ${Q5W_PLUXS})
 q5w_test_plux(plux_noexport noexport broken.c ${Q5W_PLUXS} BROKEN_NO_EXPORT)
 q5w_test_plux(plux_badreg badreg broken.c ${Q5W_PLUXS} BROKEN_REGISTER)
 q5w_test_plux(plux_refuse refuse broken.c ${Q5W_PLUXS}/sub/deeper)
+q5w_test_plux(plux_services services services.c ${Q5W_PLUXS})
 q5w_test_plux(plux_tie tie tie.c ${Q5W_PLUX_DIR}/tie)
 # A Windows program library where a plug-in is expected, and a file that is no plug-in at all.
 file(MAKE_DIRECTORY ${Q5W_PLUXS})
@@ -28,7 +29,7 @@ add_custom_target(plux_player ALL
   COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5w> ${Q5W_PLUX_PLAYER}/q5w
   COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5pack> ${Q5W_PLUX_PLAYER}/q5pack
   COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5dump> ${Q5W_PLUX_PLAYER}/q5dump
-  DEPENDS q5w q5pack q5dump plux_classes plux_noexport plux_badreg plux_refuse plux_tie)
+  DEPENDS q5w q5pack q5dump plux_classes plux_noexport plux_badreg plux_refuse plux_services plux_tie)
 add_test(NAME plux_piece_runs
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/plux/run-case.sh ${Q5W_PLUX_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/case
                  ${CMAKE_BINARY_DIR}/test-plux)

@@ -321,6 +321,340 @@ struct VuxHandleStreamControl {
 
 #define VUX_IID_STREAM VUX_GUID_INIT(0xAC734D52, 0x005D, 0x042A, 0, 0, 0x08, 0, 0x07, 0x16, 0x0D, 0xC3)
 
+/* ==== values and lists ========================================================================== */
+
+/* A value a plug-in holds: tag and payload. Tags: 0 void, 1 integer (payload the number), 2 float
+ * (payload the address of an 8-byte block holding the double), 3 string (payload a VuxHandle of
+ * NUL-terminated text), 4 symbol (its number), 5 point, 6 rect, 7 list, 8 property list (payload
+ * the container's reference number). A value owns what its payload names; ValueAddRef makes a
+ * copied value the owner of storage of its own, ValueRelease gives it up and leaves it void. */
+typedef struct VuxValue {
+  uint32_t tag;
+  uint32_t reserved;
+  uintptr_t payload;
+} VuxValue;
+
+enum { VUX_VALUE_VOID = 0, VUX_VALUE_INT = 1, VUX_VALUE_FLOAT = 2, VUX_VALUE_STRING = 3, VUX_VALUE_SYMBOL = 4,
+       VUX_VALUE_POINT = 5, VUX_VALUE_RECT = 6, VUX_VALUE_LIST = 7, VUX_VALUE_PROPLIST = 8 };
+/* Type codes the value-type operation reports (and the conversion takes). */
+enum { VUX_TYPE_VOID = 0, VUX_TYPE_INT = 1, VUX_TYPE_SYMBOL = 2, VUX_TYPE_STRING = 3, VUX_TYPE_FLOAT = 6,
+       VUX_TYPE_LIST = 7, VUX_TYPE_POINT = 8, VUX_TYPE_RECT = 9, VUX_TYPE_PROPLIST = 10 };
+
+/* The value operations (slots 3-23); the utility interface offers them again as its slots 8-28. */
+#define VUX_VALUE_SLOTS(T)                                                                           \
+  VuxResult (*SymbolFromText)(T * self, const char* text, int32_t* out);                            \
+  VuxResult (*SymbolToText)(T * self, int32_t symbol, char* buffer, int32_t size);                  \
+  VuxResult (*ValueType)(T * self, const VuxValue* v, int32_t* out);                                \
+  VuxResult (*ValueAddRef)(T * self, VuxValue* v);                                                  \
+  VuxResult (*ValueRelease)(T * self, VuxValue* v);                                                 \
+  VuxResult (*ToInteger)(T * self, const VuxValue* v, int32_t* out);                                \
+  VuxResult (*ToSymbol)(T * self, const VuxValue* v, int32_t* out);                                 \
+  VuxResult (*ToFloat)(T * self, const VuxValue* v, double* out);                                   \
+  VuxResult (*StringLength)(T * self, const VuxValue* v, int32_t* out);                             \
+  VuxResult (*StringToBuffer)(T * self, const VuxValue* v, char* buffer, int32_t size);             \
+  VuxResult (*LockString)(T * self, const VuxValue* v, const char** out);                           \
+  VuxResult (*UnlockString)(T * self, const VuxValue* v);                                           \
+  VuxResult (*PointToCoords)(T * self, const VuxValue* v, int32_t* vertical, int32_t* horizontal); \
+  VuxResult (*RectToCoords)(T * self, const VuxValue* v, int32_t* top, int32_t* left, int32_t* bottom, \
+                            int32_t* right);                                                        \
+  VuxResult (*IntegerToValue)(T * self, int32_t i, VuxValue* out);                                  \
+  VuxResult (*SymbolToValue)(T * self, int32_t symbol, VuxValue* out);                              \
+  VuxResult (*FloatToValue)(T * self, double d, VuxValue* out);                                     \
+  VuxResult (*TextToValue)(T * self, const char* text, VuxValue* out);                              \
+  VuxResult (*HostHandleToString)(T * self, int32_t handle, VuxValue* out);                         \
+  VuxResult (*PointToValue)(T * self, int32_t vertical, int32_t horizontal, VuxValue* out);         \
+  VuxResult (*RectToValue)(T * self, int32_t top, int32_t left, int32_t bottom, int32_t right, VuxValue* out)
+
+typedef struct VuxHostValues VuxHostValues;
+typedef struct VuxHostValuesOps {
+  VUX_UNKNOWN_SLOTS(VuxHostValues);
+  VUX_VALUE_SLOTS(VuxHostValues);
+} VuxHostValuesOps;
+struct VuxHostValues {
+  const VuxHostValuesOps* ops;
+};
+
+typedef struct VuxHostValues2 VuxHostValues2;
+typedef struct VuxHostValues2Ops {
+  VUX_UNKNOWN_SLOTS(VuxHostValues2);
+  /* target: VUX_TYPE_INT, VUX_TYPE_STRING or VUX_TYPE_FLOAT; out is a new value. */
+  VuxResult (*Convert)(VuxHostValues2* self, const VuxValue* v, int32_t target, VuxValue* out);
+} VuxHostValues2Ops;
+struct VuxHostValues2 {
+  const VuxHostValues2Ops* ops;
+};
+
+/* Lists: the list value is borrowed (it keeps its one reference); positions are 1-based; results
+ * are new values the caller owns. Count answers as its result. */
+typedef struct VuxHostLists VuxHostLists;
+typedef struct VuxHostListsOps {
+  VUX_UNKNOWN_SLOTS(VuxHostLists);
+  VuxResult (*NewList)(VuxHostLists* self, VuxValue* out);
+  VuxResult (*Append)(VuxHostLists* self, VuxValue* list, const VuxValue* v);
+  VuxResult (*Count)(VuxHostLists* self, VuxValue* list);
+  VuxResult (*GetAt)(VuxHostLists* self, VuxValue* list, int32_t position, VuxValue* out);
+  VuxResult (*SetAt)(VuxHostLists* self, VuxValue* list, int32_t position, const VuxValue* v);
+  VuxResult (*NewPropList)(VuxHostLists* self, VuxValue* out);
+  VuxResult (*AddProp)(VuxHostLists* self, VuxValue* list, const VuxValue* prop, const VuxValue* v);
+  VuxResult (*GetProp)(VuxHostLists* self, VuxValue* list, const VuxValue* prop, VuxValue* out);
+  VuxResult (*SetProp)(VuxHostLists* self, VuxValue* list, const VuxValue* prop, const VuxValue* v);
+  VuxResult (*PropAt)(VuxHostLists* self, VuxValue* list, int32_t position, VuxValue* out);
+} VuxHostListsOps;
+struct VuxHostLists {
+  const VuxHostListsOps* ops;
+};
+
+typedef struct VuxHostLinearList VuxHostLinearList;
+typedef struct VuxHostLinearListOps {
+  VUX_UNKNOWN_SLOTS(VuxHostLinearList);
+  VuxResult (*New)(VuxHostLinearList* self, VuxValue* out);
+  VuxResult (*Count)(VuxHostLinearList* self, VuxValue* list);
+  VuxResult (*GetAt)(VuxHostLinearList* self, VuxValue* list, int32_t position, VuxValue* out);
+  VuxResult (*SetAt)(VuxHostLinearList* self, VuxValue* list, int32_t position, const VuxValue* v);
+  VuxResult (*Append)(VuxHostLinearList* self, VuxValue* list, const VuxValue* v);
+  VuxResult (*Find)(VuxHostLinearList* self, VuxValue* list, const VuxValue* v, int32_t* position);
+  VuxResult (*InsertAt)(VuxHostLinearList* self, VuxValue* list, int32_t position, const VuxValue* v);
+  VuxResult (*DeleteAt)(VuxHostLinearList* self, VuxValue* list, int32_t position);
+} VuxHostLinearListOps;
+struct VuxHostLinearList {
+  const VuxHostLinearListOps* ops;
+};
+
+typedef struct VuxHostPropList VuxHostPropList;
+typedef struct VuxHostPropListOps {
+  VUX_UNKNOWN_SLOTS(VuxHostPropList);
+  VuxResult (*New)(VuxHostPropList* self, VuxValue* out);
+  VuxResult (*Count)(VuxHostPropList* self, VuxValue* list);
+  VuxResult (*PairAt)(VuxHostPropList* self, VuxValue* list, int32_t position, VuxValue* prop, VuxValue* value);
+  VuxResult (*SetPairAt)(VuxHostPropList* self, VuxValue* list, int32_t position, const VuxValue* prop,
+                         const VuxValue* value);
+  VuxResult (*Add)(VuxHostPropList* self, VuxValue* list, const VuxValue* prop, const VuxValue* v);
+  VuxResult (*Get)(VuxHostPropList* self, VuxValue* list, const VuxValue* prop, VuxValue* out);
+  VuxResult (*Set)(VuxHostPropList* self, VuxValue* list, const VuxValue* prop, const VuxValue* v);
+  VuxResult (*FindValue)(VuxHostPropList* self, VuxValue* list, const VuxValue* v, int32_t* position);
+  /* The value comes before the property here. */
+  VuxResult (*InsertPairAt)(VuxHostPropList* self, VuxValue* list, int32_t position, const VuxValue* v,
+                            const VuxValue* prop);
+  VuxResult (*DeleteAt)(VuxHostPropList* self, VuxValue* list, int32_t position);
+  VuxResult (*DeleteProp)(VuxHostPropList* self, VuxValue* list, const VuxValue* prop);
+} VuxHostPropListOps;
+struct VuxHostPropList {
+  const VuxHostPropListOps* ops;
+};
+
+/* ==== utilities: handles, information, utility and window services, progress ================ */
+
+/* Handles are numbers from 1 (0: none) of blocks the host keeps for the plug-in. */
+typedef struct VuxHostHandles VuxHostHandles;
+typedef struct VuxHostHandlesOps {
+  VUX_UNKNOWN_SLOTS(VuxHostHandles);
+  int32_t (*Alloc)(VuxHostHandles* self, uint32_t size);
+  int32_t (*AllocZeroed)(VuxHostHandles* self, uint32_t size);
+  VuxResult (*Free)(VuxHostHandles* self, int32_t handle);
+  uint32_t (*Size)(VuxHostHandles* self, int32_t handle);
+  int32_t (*Resize)(VuxHostHandles* self, int32_t handle, uint32_t size); /* 1 when resized */
+  void* (*Lock)(VuxHostHandles* self, int32_t handle);
+  VuxResult (*Unlock)(VuxHostHandles* self, int32_t handle);
+  uint32_t (*FreeMemory)(VuxHostHandles* self);
+} VuxHostHandlesOps;
+struct VuxHostHandles {
+  const VuxHostHandlesOps* ops;
+};
+
+typedef struct VuxHostHandleExport VuxHostHandleExport;
+typedef struct VuxHostHandleExportOps {
+  VUX_UNKNOWN_SLOTS(VuxHostHandleExport);
+  /* The block itself; the number is free again and the block the caller's. */
+  VuxHandle (*Take)(VuxHostHandleExport* self, int32_t handle);
+} VuxHostHandleExportOps;
+struct VuxHostHandleExport {
+  const VuxHostHandleExportOps* ops;
+};
+
+/* Selectors: 1 the kind of player, 4 the program file, 5 the product name, 6 the version. */
+typedef struct VuxHostAppInfo VuxHostAppInfo;
+typedef struct VuxHostAppInfoOps {
+  VUX_UNKNOWN_SLOTS(VuxHostAppInfo);
+  VuxResult (*GetText)(VuxHostAppInfo* self, int32_t selector, char* buffer, int32_t size);
+} VuxHostAppInfoOps;
+struct VuxHostAppInfo {
+  const VuxHostAppInfoOps* ops;
+};
+
+typedef intptr_t (*VuxDialogProc)(uintptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+/* A slot this host does not offer: it answers VUX_E_UNSUPPORTED. */
+typedef VuxResult (*VuxNotOffered)(void);
+
+typedef struct VuxHostUtils VuxHostUtils;
+typedef struct VuxHostUtilsOps {
+  VUX_UNKNOWN_SLOTS(VuxHostUtils);
+  VuxNotOffered NotOffered3to7[5];
+  VUX_VALUE_SLOTS(VuxHostUtils);
+  VuxResult (*CreateContext)(VuxHostUtils* self, const void* description, void** out);
+  VuxNotOffered NotOffered30to33[4];
+  VuxNotOffered Ignored34;
+  VuxNotOffered NotOffered35to40[6];
+  int32_t (*Dialog)(VuxHostUtils* self, uintptr_t instance, const char* name, VuxDialogProc proc);
+  VuxResult (*ProgramHandles)(VuxHostUtils* self, uintptr_t* instance, uintptr_t* window);
+  VuxResult (*NearestPaletteIndex)(VuxHostUtils* self, const uint8_t* rgb, uint8_t* index);
+  VuxResult (*PaletteColour)(VuxHostUtils* self, int32_t index, uint8_t* rgb);
+  int32_t (*DialogParam)(VuxHostUtils* self, uintptr_t instance, const char* name, VuxDialogProc proc, intptr_t param);
+  VuxNotOffered Ignored46;
+  VuxNotOffered Ignored47;
+} VuxHostUtilsOps;
+struct VuxHostUtils {
+  const VuxHostUtilsOps* ops;
+};
+
+typedef struct VuxHostUtils2 VuxHostUtils2;
+typedef struct VuxHostUtils2Ops {
+  VUX_UNKNOWN_SLOTS(VuxHostUtils2);
+  VuxNotOffered NotOffered3to7[5];
+  VuxResult (*CreateContext)(VuxHostUtils2* self, const void* description, void** out);
+  VuxResult (*NearestPaletteIndex)(VuxHostUtils2* self, const uint8_t* rgb, uint8_t* index);
+  VuxResult (*PaletteColour)(VuxHostUtils2* self, int32_t index, uint8_t* rgb);
+} VuxHostUtils2Ops;
+struct VuxHostUtils2 {
+  const VuxHostUtils2Ops* ops;
+};
+
+typedef struct VuxHostWindows VuxHostWindows;
+typedef struct VuxHostWindowsOps {
+  VUX_UNKNOWN_SLOTS(VuxHostWindows);
+  VuxNotOffered NotOffered3to6[4];
+  VuxNotOffered Ignored7;
+  VuxNotOffered NotOffered8to13[6];
+} VuxHostWindowsOps;
+struct VuxHostWindows {
+  const VuxHostWindowsOps* ops;
+};
+
+typedef struct VuxHostWindows2 VuxHostWindows2;
+typedef struct VuxHostWindows2Ops {
+  VUX_UNKNOWN_SLOTS(VuxHostWindows2);
+  int32_t (*Dialog)(VuxHostWindows2* self, uintptr_t instance, const char* name, VuxDialogProc proc);
+  VuxResult (*ProgramHandles)(VuxHostWindows2* self, uintptr_t* instance, uintptr_t* window);
+  int32_t (*DialogParam)(VuxHostWindows2* self, uintptr_t instance, const char* name, VuxDialogProc proc,
+                         intptr_t param);
+  VuxNotOffered Ignored6;
+  VuxNotOffered Ignored7;
+} VuxHostWindows2Ops;
+struct VuxHostWindows2 {
+  const VuxHostWindows2Ops* ops;
+};
+
+/* The program's progress dialog: the bar runs from 0 to 1000. */
+typedef struct VuxHostProgress VuxHostProgress;
+typedef struct VuxHostProgressOps {
+  VUX_UNKNOWN_SLOTS(VuxHostProgress);
+  VuxResult (*Open)(VuxHostProgress* self, int32_t show_cancel);
+  VuxResult (*SetTitle)(VuxHostProgress* self, const char* text);
+  VuxResult (*SetText)(VuxHostProgress* self, const char* text);
+  VuxResult (*SetPosition)(VuxHostProgress* self, int32_t done, int32_t total);
+  int32_t (*Pump)(VuxHostProgress* self); /* 1 when the user asked to stop */
+  VuxResult (*Close)(VuxHostProgress* self);
+} VuxHostProgressOps;
+struct VuxHostProgress {
+  const VuxHostProgressOps* ops;
+};
+
+/* ==== graphics contexts ======================================================================== */
+
+/* Where to draw. kind 1: a window (dc and its window in object); 2: a DIB (object the address of
+ * its BITMAPINFO, bits the address of its pixels); 3: a device context with a bitmap (object). */
+typedef struct VuxContextDescription {
+  uint32_t kind;
+  uint32_t dc;
+  uintptr_t object;
+  uintptr_t bits;
+  uintptr_t reserved;
+} VuxContextDescription;
+
+/* Rectangles cross as top, left, bottom, right. */
+typedef struct VuxRect {
+  int32_t top, left, bottom, right;
+} VuxRect;
+
+/* Foreground and background: red, green, blue, flag (1: the colour; 0: red is a palette index). */
+typedef struct VuxColours {
+  uint8_t fore[4];
+  uint8_t back[4];
+} VuxColours;
+
+typedef struct VuxGraphicsContext VuxGraphicsContext;
+typedef struct VuxGraphicsContextOps {
+  VUX_UNKNOWN_SLOTS(VuxGraphicsContext);
+  VuxResult (*Bounds)(VuxGraphicsContext* self, VuxRect* out);
+  VuxResult (*Depth)(VuxGraphicsContext* self, int32_t* bits_per_pixel);
+  VuxResult (*Description)(VuxGraphicsContext* self, VuxContextDescription* out);
+  VuxResult (*SetDescription)(VuxGraphicsContext* self, const VuxContextDescription* d); /* -1 when fixed */
+  /* mode 0 copy, 1 and 36 white transparent, 8 white from the edges transparent, 2 source erase,
+   * 3 merge paint, 4 inverted copy, 6 inverted erase. */
+  VuxResult (*Draw)(VuxGraphicsContext* self, const VuxRect* dst, VuxGraphicsContext* source, const VuxRect* src,
+                    int32_t mode, const VuxColours* colours, uintptr_t clip_region);
+} VuxGraphicsContextOps;
+struct VuxGraphicsContext {
+  const VuxGraphicsContextOps* ops;
+};
+
+typedef struct VuxGraphicsContextSetup VuxGraphicsContextSetup;
+typedef struct VuxGraphicsContextSetupOps {
+  VUX_UNKNOWN_SLOTS(VuxGraphicsContextSetup);
+  VuxResult (*SetDescription)(VuxGraphicsContextSetup* self, const VuxContextDescription* d, int32_t owns_dc,
+                              int32_t fixed);
+  VuxResult (*AdoptMemoryContext)(VuxGraphicsContextSetup* self, uintptr_t select_back);
+} VuxGraphicsContextSetupOps;
+struct VuxGraphicsContextSetup {
+  const VuxGraphicsContextSetupOps* ops;
+};
+
+/* ==== piece access and alerts ================================================================== */
+
+typedef struct VuxHostAlert VuxHostAlert;
+typedef struct VuxHostAlertOps {
+  VUX_UNKNOWN_SLOTS(VuxHostAlert);
+  /* Shows the text in the program's alert; 0 once it is dismissed. */
+  VuxResult (*Alert)(VuxHostAlert* self, const char* text);
+} VuxHostAlertOps;
+struct VuxHostAlert {
+  const VuxHostAlertOps* ops;
+};
+
+typedef struct VuxPieceAccess VuxPieceAccess;
+typedef struct VuxHostPieceEntry VuxHostPieceEntry;
+typedef struct VuxHostPieceEntryOps {
+  VUX_UNKNOWN_SLOTS(VuxHostPieceEntry);
+  VuxResult (*NewPieceAccess)(VuxHostPieceEntry* self, VuxPieceAccess** out); /* VUX_E_NO_FILE: no piece */
+  VuxResult (*StopSound)(VuxHostPieceEntry* self);
+} VuxHostPieceEntryOps;
+struct VuxHostPieceEntry {
+  const VuxHostPieceEntryOps* ops;
+};
+
+/* Icons are (file slot << 16) | icon number. Script errors come back as VUX_E_SCRIPT_FIRST.. codes. */
+typedef struct VuxPieceAccessOps {
+  VUX_UNKNOWN_SLOTS(VuxPieceAccess);
+  VuxResult (*IconAsDib)(VuxPieceAccess* self, VuxHandle* out, uintptr_t palette, int32_t icon);
+  VuxResult (*IconAsMetafile)(VuxPieceAccess* self, VuxHandle* out, int32_t icon);
+  VuxResult (*Evaluate)(VuxPieceAccess* self, const char* text, VuxValue* out, int32_t options, int32_t* error_start,
+                        int32_t* error_end);
+  VuxResult (*IconByTitle)(VuxPieceAccess* self, const char* title, int32_t* icon);
+  VuxResult (*GetVariable)(VuxPieceAccess* self, const char* name, int32_t icon, VuxValue* out);
+  VuxResult (*SetVariable)(VuxPieceAccess* self, const char* name, int32_t icon, int32_t create, const VuxValue* v);
+  VuxResult (*CurrentPalette)(VuxPieceAccess* self, uintptr_t* palette);
+  VuxResult (*SetPalette)(VuxPieceAccess* self, uintptr_t palette, uint8_t flag, int32_t flags);
+  VuxResult (*PiecePalette)(VuxPieceAccess* self);
+  /* The file's absolute path, found as given or along the piece's search path. */
+  VuxResult (*LocateFile)(VuxPieceAccess* self, const char* path, char* buffer, int32_t size);
+  VuxResult (*PresentationContext)(VuxPieceAccess* self, VuxGraphicsContext** out);
+  VuxResult (*PostEvent)(VuxPieceAccess* self, int32_t name, VuxUnknown* sender, int32_t count, const VuxValue* args);
+  VuxResult (*PostEventWithReply)(VuxPieceAccess* self, int32_t name, VuxUnknown* sender, int32_t count,
+                                  const VuxValue* args, intptr_t reply);
+} VuxPieceAccessOps;
+struct VuxPieceAccess {
+  const VuxPieceAccessOps* ops;
+};
+
 /* ==== persistence of plug-in objects ========================================================= */
 
 typedef struct VuxPersist VuxPersist;

@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "plugins/host.h"
+#include "plugins/host_graphics.h"
+#include "plugins/host_piece.h"
+#include "plugins/host_utils.h"
+#include "plugins/host_values.h"
 
 namespace plux {
 
@@ -31,12 +35,24 @@ struct NoFields {};
 // ---- the class table ------------------------------------------------------------------------------
 
 const HostInterface kHostApp[] = {
-    {VUX_IID_HOST_HANDLES, nullptr},        {VUX_IID_HOST_HANDLE_EXPORT, nullptr}, {VUX_IID_HOST_PROGRESS, nullptr},
-    {VUX_IID_HOST_UTILS, nullptr},          {VUX_IID_HOST_LISTS, nullptr},         {VUX_IID_HOST_PIECE_ENTRY, nullptr},
-    {VUX_IID_HOST_MASKS, nullptr},          {VUX_IID_HOST_APP_INFO, nullptr},      {VUX_IID_HOST_UTILS2, nullptr},
-    {VUX_IID_HOST_VALUES, nullptr},         {VUX_IID_HOST_WINDOWS, nullptr},       {VUX_IID_HOST_WINDOWS2, nullptr},
-    {VUX_IID_HOST_NOTIFIER, host_notifier_ops}, {VUX_IID_HOST_LINEAR_LIST, nullptr}, {VUX_IID_HOST_PROP_LIST, nullptr},
-    {VUX_IID_HOST_VALUES2, nullptr},        {VUX_IID_HOST_BROWSER, nullptr},       {VUX_IID_HOST_ALERT, nullptr},
+    {VUX_IID_HOST_HANDLES, host_handles_ops},
+    {VUX_IID_HOST_HANDLE_EXPORT, host_handle_export_ops},
+    {VUX_IID_HOST_PROGRESS, host_progress_ops},
+    {VUX_IID_HOST_UTILS, host_utils_ops},
+    {VUX_IID_HOST_LISTS, host_lists_ops},
+    {VUX_IID_HOST_PIECE_ENTRY, host_piece_entry_ops},
+    {VUX_IID_HOST_MASKS, nullptr},
+    {VUX_IID_HOST_APP_INFO, host_app_info_ops},
+    {VUX_IID_HOST_UTILS2, host_utils2_ops},
+    {VUX_IID_HOST_VALUES, host_values_ops},
+    {VUX_IID_HOST_WINDOWS, host_windows_ops},
+    {VUX_IID_HOST_WINDOWS2, host_windows2_ops},
+    {VUX_IID_HOST_NOTIFIER, host_notifier_ops},
+    {VUX_IID_HOST_LINEAR_LIST, host_linear_list_ops},
+    {VUX_IID_HOST_PROP_LIST, host_prop_list_ops},
+    {VUX_IID_HOST_VALUES2, host_values2_ops},
+    {VUX_IID_HOST_BROWSER, nullptr},
+    {VUX_IID_HOST_ALERT, host_alert_ops},
 };
 const HostInterface kAssetCallback[] = {
     {VUX_IID_ASSET_CALLBACK, nullptr},
@@ -45,8 +61,9 @@ const HostInterface kAssetCallback[] = {
     {VUX_IID_ASSET_PROPERTIES, nullptr},
 };
 const HostInterface kSpriteCallback[] = {{VUX_IID_SPRITE_CALLBACK, nullptr}, {VUX_IID_SPRITE_PIECE_ACCESS, nullptr}};
-const HostInterface kPieceAccess[] = {{VUX_IID_PIECE_ACCESS, nullptr}};
-const HostInterface kGraphicsContext[] = {{VUX_IID_GRAPHICS_CONTEXT, nullptr}, {VUX_IID_GRAPHICS_CONTEXT_SETUP, nullptr}};
+const HostInterface kPieceAccess[] = {{VUX_IID_PIECE_ACCESS, host_piece_access_ops}};
+const HostInterface kGraphicsContext[] = {{VUX_IID_GRAPHICS_CONTEXT, host_gc_ops},
+                                          {VUX_IID_GRAPHICS_CONTEXT_SETUP, host_gc_setup_ops}};
 const HostInterface kHandleStream[] = {
     {VUX_IID_HANDLE_STREAM, handle_stream_ops},
     {VUX_IID_HANDLE_STREAM_ADAPTER, handle_stream_adapter_ops},
@@ -67,12 +84,12 @@ constexpr int count_of(const HostInterface (&)[N]) {
 }
 
 const HostClass kClasses[] = {
-    {"VuxHostAppClass", VUX_CLSID_HOST_APP, 0, nullptr, nullptr, kHostApp, count_of(kHostApp)},
+    {"VuxHostAppClass", VUX_CLSID_HOST_APP, 0, host_app_init, host_app_term, kHostApp, count_of(kHostApp)},
     {"VuxAssetCallbackClass", VUX_CLSID_ASSET_CALLBACK, 0, nullptr, nullptr, kAssetCallback, count_of(kAssetCallback)},
     {"VuxSpriteCallbackClass", VUX_CLSID_SPRITE_CALLBACK, 0, nullptr, nullptr, kSpriteCallback,
      count_of(kSpriteCallback)},
     {"VuxPieceAccessClass", VUX_CLSID_PIECE_ACCESS, 0, nullptr, nullptr, kPieceAccess, count_of(kPieceAccess)},
-    {"VuxGraphicsContextClass", VUX_CLSID_GRAPHICS_CONTEXT, 0, nullptr, nullptr, kGraphicsContext,
+    {"VuxGraphicsContextClass", VUX_CLSID_GRAPHICS_CONTEXT, 0, gc_init, gc_term, kGraphicsContext,
      count_of(kGraphicsContext)},
     {"VuxHandleStreamClass", VUX_CLSID_HANDLE_STREAM, 0, handle_stream_init, handle_stream_term, kHandleStream,
      count_of(kHandleStream)},
@@ -86,6 +103,8 @@ const HostClass kClasses[] = {
 
 uint32_t data_size_of(const HostClass& c) {
   if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_HANDLE_STREAM))) return handle_stream_data_size();
+  if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_HOST_APP))) return host_app_data_size();
+  if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_GRAPHICS_CONTEXT))) return gc_data_size();
   return c.data_size;
 }
 

@@ -1,0 +1,101 @@
+// The host services seen from a plug-in: the numbered handle table, values and their text form,
+// the progress scale.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "plugins/host.h"
+#include "plugins/host_utils.h"
+#include "plugins/host_values.h"
+
+using namespace plux;
+
+namespace {
+
+struct Services : ::testing::Test {
+  void SetUp() override {
+    vux_test_folders("C:\\no-such-folder\\PLUXS\\", nullptr);
+    ASSERT_EQ(vux_session_start(), VUX_OK);
+  }
+  void TearDown() override {
+    vux_session_stop();
+    vux_test_folders(nullptr, nullptr);
+  }
+  template <class T>
+  T* ask(const VuxGuid& iid) {
+    void* out = nullptr;
+    EXPECT_EQ(plugin_create_instance(vux_host_session(), kClsidHostApp, iid, &out), VUX_OK);
+    return static_cast<T*>(out);
+  }
+};
+
+TEST_F(Services, HandleNumbersGrowByThirtyTwoAndFreedOnesQueueUp) {
+  auto* h = ask<VuxHostHandles>(VuxGuid(VUX_IID_HOST_HANDLES));
+  ASSERT_NE(h, nullptr);
+  for (int i = 1; i <= 32; ++i) ASSERT_EQ(h->ops->Alloc(h, 4), i);
+  h->ops->Free(h, 3);
+  h->ops->Free(h, 1);
+  EXPECT_EQ(h->ops->Alloc(h, 4), 3);  // first freed, first given again
+  EXPECT_EQ(h->ops->Alloc(h, 4), 1);
+  EXPECT_EQ(h->ops->Alloc(h, 4), 33);  // the table grew
+  EXPECT_EQ(h->ops->Size(h, 33), 4u);
+  h->ops->Free(h, 33);
+  EXPECT_EQ(h->ops->Size(h, 33), 0u);
+  EXPECT_EQ(h->ops->Lock(h, 33), nullptr);
+  EXPECT_EQ(h->ops->Lock(h, 9999), nullptr);
+  VUX_RELEASE(h);
+}
+
+TEST_F(Services, ValuesConvertCutAndOwnTheirStorage) {
+  auto* v = ask<VuxHostValues>(VuxGuid(VUX_IID_HOST_VALUES));
+  ASSERT_NE(v, nullptr);
+  VuxValue f, s, copy;
+  int32_t n = 0;
+  for (double d : {2.9, -2.9}) {
+    ASSERT_EQ(v->ops->FloatToValue(v, d, &f), VUX_OK);
+    EXPECT_EQ(v->ops->ToInteger(v, &f, &n), VUX_OK);
+    EXPECT_EQ(n, d > 0 ? 2 : -2);
+    v->ops->ValueRelease(v, &f);
+  }
+  ASSERT_EQ(v->ops->TextToValue(v, "abcdef", &s), VUX_OK);
+  char cut[4];
+  EXPECT_EQ(v->ops->StringToBuffer(v, &s, cut, sizeof cut), VUX_OK);
+  EXPECT_STREQ(cut, "abc");
+  copy = s;
+  ASSERT_EQ(v->ops->ValueAddRef(v, &copy), VUX_OK);
+  EXPECT_NE(copy.payload, s.payload);  // two handles, each freed once below
+  v->ops->ValueRelease(v, &s);
+  EXPECT_EQ(v->ops->StringToBuffer(v, &copy, cut, sizeof cut), VUX_OK);
+  v->ops->ValueRelease(v, &copy);
+  EXPECT_EQ(copy.tag, 0u);
+  // A payload the host did not give out is refused, not read.
+  VuxValue forged{VUX_VALUE_FLOAT, 0, 0x1234};
+  double d = 1;
+  EXPECT_EQ(v->ops->ToFloat(v, &forged, &d), VUX_E_NOT_FOUND);
+  EXPECT_EQ(d, 0.0);
+  VuxValue none{};
+  char text[32];
+  vux_value_to_text(text, sizeof text, &none);
+  EXPECT_STREQ(text, "<0, 0>");
+  VuxValue q;
+  v->ops->TextToValue(v, "hi", &q);
+  vux_value_to_text(text, sizeof text, &q);
+  EXPECT_STREQ(text, "\"hi\"");
+  v->ops->ValueRelease(v, &q);
+  // The empty text crosses as a string, not as void; void comes back as the empty text.
+  ExprValue e;
+  value_init(&e);
+  VuxValue back;
+  ASSERT_EQ(vux_value_from_internal(&e, &back, true), VUX_OK);
+  EXPECT_EQ(back.tag, static_cast<uint32_t>(VUX_VALUE_STRING));
+  vux_value_release(&back);
+  VUX_RELEASE(v);
+}
+
+TEST(Progress, PerMilleIsComputedInSixtyFourBits) {
+  EXPECT_EQ(progress_per_mille(1, 3), 333);
+  EXPECT_EQ(progress_per_mille(5, 0), 0);
+  EXPECT_EQ(progress_per_mille(2000000000, 2100000000), 952);
+}
+
+}  // namespace
