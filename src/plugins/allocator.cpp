@@ -19,7 +19,7 @@ constexpr uint32_t kBlockHeader = 16;
 struct Block {
   Block* next;
   int32_t size;
-  int32_t pad;
+  int32_t free_bytes;  // in its free chunks: a block with less than a request holds is passed over
 };
 static_assert(sizeof(Block) == kBlockHeader);
 
@@ -44,6 +44,7 @@ struct Allocator : VuxAllocator {
   Block* head;
   uint8_t* rover;
   uint8_t* rover_end;
+  Block* rover_block;
   int32_t block_size;
   int32_t threshold;
   std::unordered_map<void*, uint32_t>* direct;  // requests served by the system, still live
@@ -74,33 +75,39 @@ void* direct_alloc(Allocator* a, uint32_t need) {
   return p + kHeader;
 }
 
-// Tries the free chunk at c inside [.., end): the address when it serves need bytes, else null.
-uint8_t* try_chunk(Allocator* a, uint8_t* c, uint8_t* end, uint32_t need) {
-  a->rover = nullptr;
+// Tries the free chunk at c of block b: the address when it serves need bytes, else null.
+uint8_t* try_chunk(Allocator* a, Block* b, uint8_t* c, uint32_t need) {
+  uint8_t* end = reinterpret_cast<uint8_t*>(b) + b->size;
   int32_t size = header(c);
   while (c + size < end && header(c + size) > 0) size += header(c + size);
   header(c) = size;
+  // The rover stays where it is unless it is the chunk tried or was merged into it.
+  if (a->rover >= c && a->rover < c + size) a->rover = nullptr;
   if (static_cast<uint32_t>(size) < need) return nullptr;
   if (static_cast<uint32_t>(size) < need + 8) {
     header(c) = -size;
+    b->free_bytes -= size;
     return c;
   }
   header(c) = size - static_cast<int32_t>(need);
+  b->free_bytes -= static_cast<int32_t>(need);
   a->rover = c;
   a->rover_end = end;
+  a->rover_block = b;
   uint8_t* used = c + size - need;
   header(used) = -static_cast<int32_t>(need);
   return used;
 }
 
 uint8_t* scan_block(Allocator* a, Block* b, uint32_t need) {
+  if (b->free_bytes < static_cast<int32_t>(need)) return nullptr;
   uint8_t* start = reinterpret_cast<uint8_t*>(b) + kBlockHeader;
   uint8_t* end = reinterpret_cast<uint8_t*>(b) + b->size;
   for (uint8_t* c = start; c + kHeader <= end;) {
     int32_t h = header(c);
     if (h == 0) break;
     if (h > 0) {
-      if (uint8_t* got = try_chunk(a, c, end, need)) return got;
+      if (uint8_t* got = try_chunk(a, b, c, need)) return got;
       c += header(c);
     } else {
       c += -h;
@@ -152,7 +159,7 @@ void* allocator_alloc(Allocator* a, uint32_t n) {
     if (void* p = direct_alloc(a, need)) return p;
   }
   if (need < static_cast<uint32_t>(a->block_size) - kBlockHeader) {
-    if (a->rover && header(a->rover) >= static_cast<int32_t>(need)) got = try_chunk(a, a->rover, a->rover_end, need);
+    if (a->rover && header(a->rover) >= static_cast<int32_t>(need)) got = try_chunk(a, a->rover_block, a->rover, need);
     for (Block* b = a->head; !got && b; b = b->next) got = scan_block(a, b, need);
     if (!got) {
       Block* b = static_cast<Block*>(std::calloc(1, a->block_size));
@@ -162,7 +169,8 @@ void* allocator_alloc(Allocator* a, uint32_t n) {
         a->head = b;
         uint8_t* c = reinterpret_cast<uint8_t*>(b) + kBlockHeader;
         header(c) = a->block_size - static_cast<int32_t>(kBlockHeader);
-        got = try_chunk(a, c, reinterpret_cast<uint8_t*>(b) + b->size, need);
+        b->free_bytes = header(c);
+        got = try_chunk(a, b, c, need);
       }
     }
   }
@@ -178,9 +186,17 @@ void allocator_free(Allocator* a, void* p) {
     return;
   }
   // Only an address this allocator gave out is taken back; anything else is ignored.
-  if (!allocator_owns(a, p)) return;
-  uint8_t* c = static_cast<uint8_t*>(p) - kHeader;
-  if (header(c) < 0) header(c) = -header(c);
+  auto* q = static_cast<uint8_t*>(p);
+  for (Block* b = a->head; b; b = b->next) {
+    auto* start = reinterpret_cast<uint8_t*>(b);
+    if (q < start + kBlockHeader + kHeader || q >= start + b->size) continue;
+    uint8_t* c = q - kHeader;
+    if (header(c) < 0) {
+      header(c) = -header(c);
+      b->free_bytes += header(c);
+    }
+    return;
+  }
 }
 
 bool allocator_owns(const Allocator* a, const void* p) {

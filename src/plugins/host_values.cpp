@@ -50,9 +50,26 @@ void free_float(const VuxValue* v) {
   }
 }
 
-// The text a string value's handle holds, when it ends inside its block.
+// The string handles given out: a plug-in's string value must hold one of them, so a handle of
+// someone else's is never read, taken or freed.
+std::unordered_set<uint32_t>& string_handles() {
+  static std::unordered_set<uint32_t> s;
+  return s;
+}
+bool keep_string(MemHandle h) {
+  try {
+    string_handles().insert(h.id);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+void forget_string(MemHandle h) { string_handles().erase(h.id); }
+
+// The text a string value's handle holds, when it is one of ours and ends inside its block.
 const char* string_text(const VuxValue* v) {
-  if (v->tag != VUX_VALUE_STRING) return nullptr;
+  if (v->tag != VUX_VALUE_STRING || v->payload > 0xFFFFFFFFu || !string_handles().count(static_cast<uint32_t>(v->payload)))
+    return nullptr;
   MemHandle h = handle_of(v->payload);
   const char* p = static_cast<const char*>(mem_addr(h));
   uint32_t size = mem_handle_size(h);
@@ -62,6 +79,10 @@ const char* string_text(const VuxValue* v) {
 VuxResult new_string(const char* text, VuxValue* out) {
   MemHandle h = mem_handle_from_bytes(text, static_cast<uint32_t>(std::strlen(text) + 1));
   if (!h) return VUX_E_NO_MEMORY;
+  if (!keep_string(h)) {
+    mem_free_handle(h);
+    return VUX_E_NO_MEMORY;
+  }
   out->tag = VUX_VALUE_STRING;
   out->reserved = 0;
   out->payload = handle_value(h);
@@ -114,6 +135,7 @@ VuxResult vux_value_to_internal(VuxValue* vux, ExprValue* out, bool consume) {
       const char* text = string_text(vux);
       if (!text) return VUX_E_NOT_FOUND;
       if (consume) {
+        forget_string(handle_of(vux->payload));
         value_set_text_handle(out, handle_of(vux->payload));
       } else if (!value_set_text(out, text)) {
         value_init(out);
@@ -186,7 +208,10 @@ VuxResult vux_value_release(VuxValue* v) {
       free_float(v);
       break;
     case VUX_VALUE_STRING:
-      if (string_text(v)) mem_free_handle(handle_of(v->payload));
+      if (string_text(v)) {
+        forget_string(handle_of(v->payload));
+        mem_free_handle(handle_of(v->payload));
+      }
       break;
     case VUX_VALUE_POINT: case VUX_VALUE_RECT: case VUX_VALUE_LIST: case VUX_VALUE_PROPLIST: {
       ExprValue e;
@@ -211,6 +236,10 @@ VuxResult vux_value_add_ref(VuxValue* v) {
       if (!string_text(v)) return VUX_E_NOT_FOUND;
       MemHandle h = mem_dup_handle(handle_of(v->payload));
       if (!h) return VUX_E_NO_MEMORY;
+      if (!keep_string(h)) {
+        mem_free_handle(h);
+        return VUX_E_NO_MEMORY;
+      }
       v->payload = handle_value(h);
       return VUX_OK;
     }
@@ -429,7 +458,11 @@ VuxResult handle_to_string(T* self, int32_t handle, VuxValue* out) {
   if (!out) return VUX_E_NOT_FOUND;
   MemHandle h = host_handle_take(host_object_of(self)->owner, handle);
   *out = VuxValue{VUX_VALUE_STRING, 0, handle_value(h)};
-  if (h && !string_text(out)) {  // no text in it: the block is not taken as one
+  if (h && !keep_string(h)) {
+    mem_free_handle(h);
+    out->payload = 0;
+  } else if (h && !string_text(out)) {  // no text in it: the block is not taken as one
+    forget_string(h);
     mem_free_handle(h);
     out->payload = 0;
   }

@@ -411,6 +411,21 @@ VuxResult file_stream_read(FileStream* f, void* buffer, uint32_t n) {
   return VUX_OK;
 }
 
+VuxResult file_stream_read_some(FileStream* f, void* buffer, uint32_t n, uint32_t* got) {
+  *got = 0;
+  if (!f->is_open || !f->rbuf) return VUX_E_ACCESS;
+  if (f->read_pos < f->in_read) {
+    *got = std::min(n, f->in_read - f->read_pos);
+    std::memcpy(buffer, f->rbuf + f->read_pos, *got);
+    f->read_pos += *got;
+    return VUX_OK;
+  }
+  DWORD done = 0;
+  if (!ReadFile(f->file, buffer, n, &done, nullptr)) return VUX_E_IO;
+  *got = done;
+  return VUX_OK;
+}
+
 VuxResult file_stream_write(FileStream* f, const void* data, uint32_t n) {
   if (!f->is_open || !f->wbuf) return VUX_E_ACCESS;
   f->in_read = f->read_pos = 0;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ constexpr const char* kListKey[3] = {"_rt_FileDictList", "_rt_PluxDictList", "_r
 }  // namespace
 
 struct Cache : VuxRegistryCache {
+  std::vector<uint8_t>* loaded;  // the bytes of the file as it was read (or last written)
   Allocator* alloc;
   VuxCallback* callback;
   StringPool* pool;
@@ -74,6 +76,20 @@ void each(DictList* l, F f) {
     f(d);
     d = next;
   }
+}
+
+// Every file, plug-in or registration of the tree, in list order: f(file), f(plugin), f(reg).
+template <class F>
+void each_file(Cache* c, F f) {
+  each(c->folders, [&](Dict* folder) { each(cache_child_list(c, folder, kFolderLevel, false), f); });
+}
+template <class F>
+void each_plugin(Cache* c, F f) {
+  each_file(c, [&](Dict* file) { each(cache_child_list(c, file, kFileLevel, false), f); });
+}
+template <class F>
+void each_registration(Cache* c, F f) {
+  each_plugin(c, [&](Dict* plugin) { each(cache_child_list(c, plugin, kPluginLevel, false), f); });
 }
 
 void drop_index(Cache* c) {
@@ -125,9 +141,7 @@ void index_file(Cache* c, const char* key, Dict* file) {
 struct Reader {
   const uint8_t* data = nullptr;
   size_t size = 0, pos = 0;
-  FileStream* stream = nullptr;
   VuxResult get(void* out, uint32_t n) {
-    if (stream) return file_stream_read(stream, out, n);
     if (size - pos < n) return VUX_E_END_OF_FILE;
     std::memcpy(out, data + pos, n);
     pos += n;
@@ -159,6 +173,18 @@ struct Loader {
       for (int32_t k = 1; k <= n; ++k)
         if (names[k] == rec->text) return VUX_E_IO;  // the same name twice
       names[number] = rec->text;
+    }
+    // Interning put each name at its bucket's head: turned round, the buckets keep the file's
+    // order, so an unchanged registry writes the same file again.
+    for (PoolRecord*& head : c->pool->buckets) {
+      PoolRecord* prev = nullptr;
+      for (PoolRecord* r = head; r;) {
+        PoolRecord* next = r->next;
+        r->next = prev;
+        prev = r;
+        r = next;
+      }
+      head = prev;
     }
     return VUX_OK;
   }
@@ -273,8 +299,15 @@ bool stored(const DictEntry& e) {
 
 struct Writer {
   Cache* c;
-  FileStream* out;
-  VuxResult put(const void* p, uint32_t n) { return file_stream_write(out, p, n); }
+  std::vector<uint8_t>* out;
+  VuxResult put(const void* p, uint32_t n) {
+    try {
+      out->insert(out->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    } catch (...) {
+      return VUX_E_NO_MEMORY;
+    }
+    return VUX_OK;
+  }
   VuxResult i32(int32_t v) { return put(&v, 4); }
   VuxResult pool() {
     int32_t n = 0;
@@ -351,15 +384,13 @@ VuxResult c_enum_files(VuxRegistryCache* cc, VuxFileEnumFn fn, void* user) {
   Cache* c = cself(cc);
   if (!fn) return VUX_E_NOT_FOUND;
   VuxResult result = VUX_OK;
-  each(c->folders, [&](Dict* folder) {
-    each(cache_child_list(c, folder, kFolderLevel, false), [&](Dict* file) {
-      if (result) return;
-      char path[kNameMax];
-      bool known = cache_file_path(c, file, path, sizeof path) == VUX_OK;
-      uint64_t t = get_i64(file, "Date");
-      result = fn(file, known ? path : nullptr, static_cast<uint32_t>(t), static_cast<uint32_t>(t >> 32),
-                  cache_get_int(c, file, "OsType"), user);
-    });
+  each_file(c, [&](Dict* file) {
+    if (result) return;
+    char path[kNameMax];
+    bool known = cache_file_path(c, file, path, sizeof path) == VUX_OK;
+    uint64_t t = get_i64(file, "Date");
+    result = fn(file, known ? path : nullptr, static_cast<uint32_t>(t), static_cast<uint32_t>(t >> 32),
+                cache_get_int(c, file, "OsType"), user);
   });
   return result;
 }
@@ -368,12 +399,8 @@ VuxResult c_enum_plugins(VuxRegistryCache* cc, VuxPluginEnumFn fn, void* user) {
   Cache* c = cself(cc);
   if (!fn) return VUX_E_NOT_FOUND;
   VuxResult result = VUX_OK;
-  each(c->folders, [&](Dict* folder) {
-    each(cache_child_list(c, folder, kFolderLevel, false), [&](Dict* file) {
-      each(cache_child_list(c, file, kFileLevel, false), [&](Dict* plugin) {
-        if (!result) result = fn(plugin, user);
-      });
-    });
+  each_plugin(c, [&](Dict* plugin) {
+    if (!result) result = fn(plugin, user);
   });
   return result;
 }
@@ -382,16 +409,10 @@ VuxResult c_enum_regs(VuxRegistryCache* cc, VuxRegEnumFn fn, void* user) {
   Cache* c = cself(cc);
   if (!fn) return VUX_E_NOT_FOUND;
   VuxResult result = VUX_OK;
-  each(c->folders, [&](Dict* folder) {
-    each(cache_child_list(c, folder, kFolderLevel, false), [&](Dict* file) {
-      each(cache_child_list(c, file, kFileLevel, false), [&](Dict* plugin) {
-        each(cache_child_list(c, plugin, kPluginLevel, false), [&](Dict* reg) {
-          if (result) return;
-          VuxGuid cl = cache_get_guid(c, reg, "ClassID"), in = cache_get_guid(c, reg, "InterfaceID");
-          result = fn(reg, &cl, &in, user);
-        });
-      });
-    });
+  each_registration(c, [&](Dict* reg) {
+    if (result) return;
+    VuxGuid cl = cache_get_guid(c, reg, "ClassID"), in = cache_get_guid(c, reg, "InterfaceID");
+    result = fn(reg, &cl, &in, user);
   });
   return result;
 }
@@ -519,7 +540,10 @@ Cache* cache_new(Allocator* a, VuxCallback* callback, StringPool* pool) {
   c->pool = pool;
   c->refs = 1;
   c->folders = dictlist_new(a);
-  if (!c->folders) {
+  c->loaded = new (std::nothrow) std::vector<uint8_t>();
+  if (!c->folders || !c->loaded) {
+    if (c->folders) dictlist_release(c->folders);
+    delete c->loaded;
     allocator_free(a, c);
     return nullptr;
   }
@@ -534,6 +558,7 @@ uint32_t cache_release(Cache* c) {
   drop_tree(c);
   dictlist_release(c->folders);
   drop_index(c);
+  delete c->loaded;
   object_set_default_interface(c);
   allocator_free(c->alloc, c);
   return 0;
@@ -592,15 +617,13 @@ VuxResult cache_file_path(Cache* c, Dict* file, char* buffer, uint32_t size) {
 VuxResult cache_rebuild_index(Cache* c) {
   drop_index(c);
   if (VuxResult r = strpool_new(&c->index)) return r;
-  each(c->folders, [&](Dict* folder) {
-    each(cache_child_list(c, folder, kFolderLevel, false), [&](Dict* file) {
-      char path[kNameMax];
-      // Keys are the exact path: the host's file names are case-sensitive.
-      if (cache_file_path(c, file, path, sizeof path) == VUX_OK)
-        index_file(c, path, file);
-      else if (get_text(file, "FileName", VUX_KIND_TEXT).empty())
-        index_file(c, "", file);
-    });
+  each_file(c, [&](Dict* file) {
+    char path[kNameMax];
+    // Keys are the exact path: the host's file names are case-sensitive.
+    if (cache_file_path(c, file, path, sizeof path) == VUX_OK)
+      index_file(c, path, file);
+    else if (get_text(file, "FileName", VUX_KIND_TEXT).empty())
+      index_file(c, "", file);
   });
   return VUX_OK;
 }
@@ -743,15 +766,11 @@ VuxResult cache_run_registration(Cache* c, Dict* plugin, const VuxGuid& clsid) {
 }
 
 VuxResult cache_apply_load_control(Cache* c) {
-  each(c->folders, [&](Dict* folder) {
-    each(cache_child_list(c, folder, kFolderLevel, false), [&](Dict* file) {
-      each(cache_child_list(c, file, kFileLevel, false), [&](Dict* plugin) {
-        Library* lib = cache_plugin_library(c, plugin);
-        each(cache_child_list(c, plugin, kPluginLevel, false), [&](Dict* reg) {
-          if (lib && guid_equal(cache_get_guid(c, reg, "InterfaceID"), kIidLoadControl))
-            library_set_load_options(lib, cache_get_int(c, reg, "PluxLoadControlOptions"));
-        });
-      });
+  each_plugin(c, [&](Dict* plugin) {
+    Library* lib = cache_plugin_library(c, plugin);
+    each(cache_child_list(c, plugin, kPluginLevel, false), [&](Dict* reg) {
+      if (lib && guid_equal(cache_get_guid(c, reg, "InterfaceID"), kIidLoadControl))
+        library_set_load_options(lib, cache_get_int(c, reg, "PluxLoadControlOptions"));
     });
   });
   return VUX_OK;
@@ -761,12 +780,20 @@ VuxResult cache_load(Cache* c, const char* path) {
   FileStream* f = file_stream_new(c->alloc, path, 32768);
   if (!f) return VUX_E_NO_MEMORY;
   VuxResult r = file_stream_open(f, 0);
-  if (r == VUX_OK) {
-    Reader in;
-    in.stream = f;
-    r = load_with(c, in);
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  for (uint32_t got = 0; r == VUX_OK;) {
+    r = file_stream_read_some(f, chunk, sizeof chunk, &got);
+    if (r == VUX_OK && got == 0) break;
+    if (r == VUX_OK) bytes.insert(bytes.end(), chunk, chunk + got);
   }
   file_stream_release(f);
+  if (r != VUX_OK) {
+    drop_tree(c);
+    return r;
+  }
+  r = cache_load_bytes(c, bytes.data(), bytes.size());
+  if (r == VUX_OK && c->loaded) c->loaded->swap(bytes);
   return r;
 }
 
@@ -778,37 +805,36 @@ VuxResult cache_load_bytes(Cache* c, const uint8_t* data, size_t size) {
 }
 
 VuxResult cache_save(Cache* c, const char* path) {
-  each(c->folders, [&](Dict* folder) {
-    each(cache_child_list(c, folder, kFolderLevel, false), [&](Dict* file) {
-      each(cache_child_list(c, file, kFileLevel, false), [&](Dict* plugin) {
-        if (Library* lib = cache_plugin_library(c, plugin)) library_store_class_table(lib, plugin);
-      });
-    });
+  each_plugin(c, [&](Dict* plugin) {
+    if (Library* lib = cache_plugin_library(c, plugin)) library_store_class_table(lib, plugin);
   });
-  // Written beside the cache file and renamed over it, so a failed save leaves the old file whole.
-  std::string tmp = std::string(path) + ".tmp";
-  DeleteFileA(tmp.c_str());
-  FileStream* f = file_stream_new(c->alloc, tmp.c_str(), 32768);
-  if (!f) return VUX_E_NO_MEMORY;
-  VuxResult r = file_stream_open(f, 2);
-  if (r == VUX_OK) {
-    Writer w{c, f};
-    r = w.put(kSignature, 16);
-    if (r == VUX_OK) r = w.pool();
-    if (r == VUX_OK) r = w.level(c->folders, 0);
-    VuxResult rc = file_stream_close(f);
-    if (r == VUX_OK) r = rc;
+  std::vector<uint8_t> bytes;
+  Writer w{c, &bytes};
+  VuxResult r = w.put(kSignature, 16);
+  if (r == VUX_OK) r = w.pool();
+  if (r == VUX_OK) r = w.level(c->folders, 0);
+  // Only a registry that changed is written; it goes beside the cache file first and is renamed
+  // over it, so a failed save leaves the old file whole.
+  const bool same = c->loaded && *c->loaded == bytes && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  if (r == VUX_OK && !same) {
+    std::string tmp = std::string(path) + ".tmp";
+    DeleteFileA(tmp.c_str());
+    FileStream* f = file_stream_new(c->alloc, tmp.c_str(), 32768);
+    if (!f) return VUX_E_NO_MEMORY;
+    r = file_stream_open(f, 2);
+    if (r == VUX_OK) {
+      r = file_stream_write(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
+      VuxResult rc = file_stream_close(f);
+      if (r == VUX_OK) r = rc;
+    }
+    file_stream_release(f);
+    if (r == VUX_OK && !MoveFileExA(tmp.c_str(), path, MOVEFILE_REPLACE_EXISTING)) r = VUX_E_IO;
+    if (r != VUX_OK) DeleteFileA(tmp.c_str());
+    if (r == VUX_OK && c->loaded) c->loaded->swap(bytes);
   }
-  file_stream_release(f);
-  if (r == VUX_OK && !MoveFileExA(tmp.c_str(), path, MOVEFILE_REPLACE_EXISTING)) r = VUX_E_IO;
-  if (r != VUX_OK) DeleteFileA(tmp.c_str());
   // The stored tables stay with their libraries; the entries are only for the file.
-  each(c->folders, [&](Dict* folder) {
-    each(cache_child_list(c, folder, kFolderLevel, false), [&](Dict* file) {
-      each(cache_child_list(c, file, kFileLevel, false), [&](Dict* plugin) {
-        if (cache_plugin_library(c, plugin)) dict_remove(plugin, "PluxClassInfo");
-      });
-    });
+  each_plugin(c, [&](Dict* plugin) {
+    if (cache_plugin_library(c, plugin)) dict_remove(plugin, "PluxClassInfo");
   });
   return r;
 }

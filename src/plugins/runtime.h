@@ -180,6 +180,8 @@ void file_stream_release(FileStream* f);
 VuxResult file_stream_open(FileStream* f, int32_t mode);  // 0 read, 1 read+write, 2 write
 VuxResult file_stream_close(FileStream* f);
 VuxResult file_stream_read(FileStream* f, void* buffer, uint32_t n);
+// What is there, up to n bytes (0 at the end of the file).
+VuxResult file_stream_read_some(FileStream* f, void* buffer, uint32_t n, uint32_t* got);
 VuxResult file_stream_write(FileStream* f, const void* data, uint32_t n);
 VuxResult file_stream_flush(FileStream* f);
 
@@ -190,8 +192,10 @@ struct RegistryNode {
   const VuxClassInfo* record;
   Library* library;
 };
+struct ClassVersions;  // per class id: the one version its versioned registrations have
 struct ClassRegistry {
   RegistryNode** buckets;
+  ClassVersions* versions;
 };
 VuxResult registry_alloc(ClassRegistry** out, Allocator* a);
 void registry_free(ClassRegistry** r, Allocator* a);

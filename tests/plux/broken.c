@@ -46,12 +46,7 @@ static VuxResult init(VuxClassInstance* inst) {
 }
 static void term(VuxClassInstance* inst) { (void)inst; }
 
-VuxResult DllGetClassObject(const VuxGuid* clsid, const VuxGuid* iid, void** out) {
-  (void)clsid;
-  (void)iid;
-  *out = NULL;
-  return VUX_E_NO_CLASS;
-}
+KIT_NO_CLASS_OBJECTS
 VuxResult DllGetClassForm(const VuxGuid* clsid, uint32_t* size, VuxInitFn* i, VuxTermFn* t) {
   (void)clsid;
   *size = (uint32_t)sizeof(VuxClassInstance) + 8;

@@ -71,12 +71,7 @@ static void term(VuxClassInstance* inst) {
   --plux_test_live_instances;
 }
 
-VuxResult DllGetClassObject(const VuxGuid* clsid, const VuxGuid* iid, void** out) {
-  (void)clsid;
-  (void)iid;
-  *out = NULL;
-  return VUX_E_NO_CLASS;
-}
+KIT_NO_CLASS_OBJECTS
 
 VuxResult DllGetClassForm(const VuxGuid* clsid, uint32_t* size, VuxInitFn* i, VuxTermFn* t) {
   const VuxGuid a = TEST_CLSID_A, b = TEST_CLSID_B, r = TEST_CLSID_REG, s = TEST_CLSID_START;

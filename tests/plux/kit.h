@@ -91,4 +91,13 @@ static inline VuxResult kit_object(VuxUnknown* owner, const void* ops, int32_t v
   return VUX_OK;
 }
 
+/* Every class is built from its class form: no class factories. */
+#define KIT_NO_CLASS_OBJECTS                                                       \
+  VuxResult DllGetClassObject(const VuxGuid* clsid, const VuxGuid* iid, void** out) { \
+    (void)clsid;                                                                   \
+    (void)iid;                                                                     \
+    *out = NULL;                                                                   \
+    return VUX_E_NO_CLASS;                                                         \
+  }
+
 #endif

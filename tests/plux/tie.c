@@ -6,12 +6,7 @@ static const VuxClassInfo kRecords[] = {
     {VUX_CLSID_HOST_APP, 1, VUX_IID_HOST_NOTIFIER, 1},
 };
 
-VuxResult DllGetClassObject(const VuxGuid* clsid, const VuxGuid* iid, void** out) {
-  (void)clsid;
-  (void)iid;
-  *out = NULL;
-  return VUX_E_NO_CLASS;
-}
+KIT_NO_CLASS_OBJECTS
 VuxResult DllGetClassForm(const VuxGuid* clsid, uint32_t* size, VuxInitFn* i, VuxTermFn* t) {
   (void)clsid;
   (void)size;
