@@ -21,6 +21,11 @@ void queue_input(QueueEntry e);
 // The sink the backends' input goes to.
 InputSink& input_sink();
 QueueEntry* last_queued_input();
+// How many of the oldest input events a full input queue dropped since the queue was reset.
+uint64_t input_dropped_count();
+// How many queued messages the retrievals looked at since the queue was reset (each look passes
+// over the messages before the one it takes).
+uint64_t queue_examined_count();
 void queue_posted_front(const std::vector<MSG>& ms);
 bool input_queued(bool (*pred)(const MSG&));
 // An input message was removed from the queue: the key state of GetKeyState follows it.

@@ -5,10 +5,19 @@
 // first. WM_PAINT and WM_TIMER are generated when looked for, so neither is ever queued twice: a
 // timer's next due time is set when its WM_TIMER is removed from the queue. Every look at the
 // queue first lets the backend deliver the input that is due.
+//
+// Each queue counts the messages it holds by number, so a look for a range of messages the queue
+// does not hold (a look for WM_CHAR behind a burst of key presses) passes it without a scan. The
+// input queue holds at most kInputQueueMax events: past that the oldest are dropped, as they are
+// retrieved (the key and button states follow them), and their number is told on standard error
+// once the queue has emptied.
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <deque>
 #include <map>
+#include <unordered_map>
 
 #include "platform/backend/backend.h"
 #include "platform/window/input_internal.h"
@@ -18,6 +27,9 @@ namespace wm {
 namespace {
 
 QueueWaitHook g_wait_hook = nullptr;
+
+// The input events a queue holds at most (the system's own limit of a thread's queue).
+constexpr unsigned kInputQueueMax = 10000;
 
 // Every wait for input first lets the program answer what it serves outside the message queue.
 void queue_wait_input(uint32_t due_in) {
@@ -41,8 +53,55 @@ struct Timer {
   TIMERPROC proc;
 };
 
-std::deque<QueueEntry> g_posted;
-std::deque<QueueEntry> g_input;
+// A queue of messages with a count of the messages of each number it holds.
+struct CountedQueue {
+  std::deque<QueueEntry> q;
+  std::unordered_map<UINT, uint32_t> counts;
+  void add(UINT m) { ++counts[m]; }
+  void gone(UINT m) {
+    auto it = counts.find(m);
+    if (it != counts.end() && --it->second == 0) counts.erase(it);
+  }
+  // False when no message of the range is held (then there is nothing to look through).
+  bool may_hold(UINT first, UINT last) const {
+    if (q.empty()) return false;
+    if (first == 0 && last == 0) return true;
+    if (uint64_t(last) - first < counts.size()) {
+      for (uint64_t m = first; m <= last; ++m)
+        if (counts.count(UINT(m))) return true;
+      return false;
+    }
+    for (const auto& [m, n] : counts)
+      if (m >= first && m <= last) return true;
+    return false;
+  }
+  void push_back(QueueEntry e) {
+    add(e.m.message);
+    q.push_back(std::move(e));
+  }
+  void push_front(QueueEntry e) {
+    add(e.m.message);
+    q.push_front(std::move(e));
+  }
+  std::deque<QueueEntry>::iterator erase(std::deque<QueueEntry>::iterator it) {
+    gone(it->m.message);
+    return q.erase(it);
+  }
+  template <class Pred>
+  void erase_if(Pred pred) {
+    q.erase(std::remove_if(q.begin(), q.end(), [&](const QueueEntry& e) { return pred(e) && (gone(e.m.message), true); }),
+            q.end());
+  }
+  void clear() {
+    q.clear();
+    counts.clear();
+  }
+};
+
+CountedQueue g_posted;
+CountedQueue g_input;
+uint64_t g_input_dropped = 0, g_input_dropped_told = 0;
+uint64_t g_examined = 0;  // queued messages looked at by retrievals
 std::vector<Timer> g_timers;
 bool g_quit = false;
 int g_quit_code = 0;
@@ -72,29 +131,41 @@ MSG make_msg(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   return msg;
 }
 
+void tell_dropped() {
+  if (g_input_dropped == g_input_dropped_told) return;
+  std::fprintf(stderr, "q5w: the input queue was full: %llu oldest input events were dropped (it holds %u)\n",
+               static_cast<unsigned long long>(g_input_dropped - g_input_dropped_told), kInputQueueMax);
+  g_input_dropped_told = g_input_dropped;
+}
+
 bool retrieve(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
   backend().poll_input(input_sink());
-  for (auto it = g_posted.begin(); it != g_posted.end(); ++it) {
-    if (!hwnd_matches(filter, it->m.hwnd) || !in_range(it->m.message, first, last)) continue;
-    *out = it->m;
-    if (remove) g_posted.erase(it);
-    return true;
-  }
+  if (g_posted.may_hold(first, last))
+    for (auto it = g_posted.q.begin(); it != g_posted.q.end(); ++it) {
+      ++g_examined;
+      if (!hwnd_matches(filter, it->m.hwnd) || !in_range(it->m.message, first, last)) continue;
+      *out = it->m;
+      if (remove) g_posted.erase(it);
+      return true;
+    }
   if (g_quit && in_range(WM_QUIT, first, last)) {
     *out = make_msg(HWND(), WM_QUIT, static_cast<WPARAM>(g_quit_code), 0);
     if (remove) g_quit = false;
     return true;
   }
-  for (auto it = g_input.begin(); it != g_input.end(); ++it) {
-    if (!hwnd_matches(filter, it->m.hwnd) || !in_range(it->m.message, first, last)) continue;
-    *out = it->m;
-    QueueEntry e = *it;
-    if (remove) {
-      g_input.erase(it);
-      input_retrieved(e);
+  if (g_input.may_hold(first, last))
+    for (auto it = g_input.q.begin(); it != g_input.q.end(); ++it) {
+      ++g_examined;
+      if (!hwnd_matches(filter, it->m.hwnd) || !in_range(it->m.message, first, last)) continue;
+      *out = it->m;
+      QueueEntry e = *it;
+      if (remove) {
+        g_input.erase(it);
+        input_retrieved(e);
+        if (g_input.q.empty()) tell_dropped();
+      }
+      return true;
     }
-    return true;
-  }
   if (in_range(WM_PAINT, first, last) && filter != kOnlyThreadMessages) {
     HWND h = find_paint_window(filter);
     if (h) {
@@ -150,17 +221,27 @@ LRESULT send(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 void queue_input(QueueEntry e) {
   // Mouse moves to the same window with nothing else behind them are merged.
-  if (e.m.message == WM_MOUSEMOVE && !g_input.empty()) {
-    QueueEntry& b = g_input.back();
+  if (e.m.message == WM_MOUSEMOVE && !g_input.q.empty()) {
+    QueueEntry& b = g_input.q.back();
     if (b.m.message == WM_MOUSEMOVE && b.m.hwnd == e.m.hwnd) {
       b = std::move(e);
       return;
     }
   }
+  // A full queue drops its oldest event as if it had been retrieved.
+  while (g_input.q.size() >= kInputQueueMax) {
+    const QueueEntry old = g_input.q.front();
+    g_input.erase(g_input.q.begin());
+    input_retrieved(old);
+    ++g_input_dropped;
+  }
   g_input.push_back(std::move(e));
 }
 
-QueueEntry* last_queued_input() { return g_input.empty() ? nullptr : &g_input.back(); }
+uint64_t input_dropped_count() { return g_input_dropped; }
+uint64_t queue_examined_count() { return g_examined; }
+
+QueueEntry* last_queued_input() { return g_input.q.empty() ? nullptr : &g_input.q.back(); }
 
 void queue_posted_front(const MSG& m) {
   QueueEntry e;
@@ -173,15 +254,15 @@ void queue_posted_front(const std::vector<MSG>& ms) {
 }
 
 bool input_queued(bool (*pred)(const MSG&)) {
-  for (const QueueEntry& e : g_input)
+  for (const QueueEntry& e : g_input.q)
     if (pred(e.m)) return true;
   return false;
 }
 
 void drop_messages_for(HWND h) {
   auto gone = [h](const QueueEntry& e) { return e.m.hwnd == h; };
-  g_posted.erase(std::remove_if(g_posted.begin(), g_posted.end(), gone), g_posted.end());
-  g_input.erase(std::remove_if(g_input.begin(), g_input.end(), gone), g_input.end());
+  g_posted.erase_if(gone);
+  g_input.erase_if(gone);
 }
 
 void kill_timers_for(HWND h) {
@@ -198,6 +279,7 @@ bool has_timer_proc(TIMERPROC proc, HWND h, UINT_PTR id) {
 void reset_queue_state() {
   g_posted.clear();
   g_input.clear();
+  g_input_dropped = g_input_dropped_told = g_examined = 0;
   g_timers.clear();
   g_quit = false;
   g_quit_code = 0;
@@ -270,9 +352,8 @@ DWORD GetQueueStatus(UINT flags) {
   ensure_init();
   backend().poll_input(input_sink());
   DWORD s = 0;
-  if (!g_posted.empty() || g_quit) s |= QS_POSTMESSAGE;
-  for (const QueueEntry& e : g_input) {
-    UINT m = e.m.message;
+  if (!g_posted.q.empty() || g_quit) s |= QS_POSTMESSAGE;
+  for (const auto& [m, n] : g_input.counts) {
     if (m >= WM_KEYFIRST && m <= WM_KEYLAST) s |= QS_KEY;
     else if (m == WM_MOUSEMOVE || m == WM_NCMOUSEMOVE) s |= QS_MOUSEMOVE;
     else s |= QS_MOUSEBUTTON;

@@ -14,6 +14,7 @@
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
 #include "platform/window/input.h"
+#include "platform/window/input_internal.h"
 #include "platform/window/wm_internal.h"
 
 namespace {
@@ -717,6 +718,58 @@ TEST_F(Wm, IconStaticsLoadTheIconTheirTitleNamesTakeItsSizeAndDrawIt) {
   HWND none = CreateWindowExA(0, "static", "#77", WS_CHILD | SS_ICON, 0, 0, 5, 5, parent, HMENU(),
                               platform_program_instance(), nullptr);
   EXPECT_EQ(SendMessageA(none, STM_GETICON, 0, 0), 0);
+}
+
+// A burst of keys: each look for a message the input queue does not hold (the dead-character and
+// character looks of the key translation) passes the queue without a scan, so looking through a
+// burst costs a few looks per key, not one per queued key.
+TEST_F(Wm, FilteredLooksThroughABurstOfKeysStayLinear) {
+  HWND a = top();
+  SetFocus(a);
+  drain();
+  const uint64_t before = wm::queue_examined_count();
+  constexpr int kPresses = 4000;
+  for (int i = 0; i < kPresses; ++i) {
+    input_key_vk(UINT('A' + i % 26), true);
+    input_key_vk(UINT('A' + i % 26), false);
+  }
+  int keys = 0;
+  MSG m;
+  for (;;) {
+    MSG peek;
+    (void)PeekMessageA(&peek, a, WM_DEADCHAR, WM_DEADCHAR, PM_NOREMOVE);
+    (void)PeekMessageA(&peek, a, WM_CHAR, WM_CHAR, PM_NOREMOVE);
+    if (!PeekMessageA(&m, HWND(), WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) break;
+    if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) ++keys;
+  }
+  EXPECT_EQ(keys, 2 * kPresses);
+  EXPECT_LE(wm::queue_examined_count() - before, uint64_t(4 * kPresses));
+}
+
+// The input queue holds at most 10,000 events: past that the oldest are dropped (counted), the
+// newest stay in order, and the key states follow the dropped events as if they were read.
+TEST_F(Wm, AFullInputQueueDropsItsOldestEvents) {
+  HWND a = top();
+  SetFocus(a);
+  drain();
+  const UINT keys[] = {'Q', 'W', 'E'};
+  constexpr int kEvents = 10010;
+  for (int i = 0; i < kEvents; ++i) input_key_vk(keys[(i / 2) % 3], i % 2 == 0);
+  input_key_vk(VK_SHIFT, true);  // one more: 11 dropped
+  EXPECT_EQ(wm::input_dropped_count(), 11u);
+  std::vector<MSG> got;
+  MSG m;
+  while (PeekMessageA(&m, HWND(), WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
+    if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) got.push_back(m);
+  ASSERT_EQ(got.size(), 10000u);
+  // Event 11 (counting from 0) is the first kept: the up of key 5, which is 'E'.
+  EXPECT_EQ(got.front().message, UINT(WM_KEYUP));
+  EXPECT_EQ(got.front().wParam, WPARAM('E'));
+  EXPECT_EQ(got.back().wParam, WPARAM(VK_SHIFT));
+  EXPECT_TRUE(GetKeyState(VK_SHIFT) & 0x8000);
+  EXPECT_FALSE(GetKeyState('Q') & 0x8000);
+  input_key_vk(VK_SHIFT, false);
+  drain();
 }
 
 }  // namespace
