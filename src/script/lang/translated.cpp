@@ -1214,6 +1214,28 @@ class Runner {
           goto after;
         L_M_CALLS: {
           const TOp& op = t_.ops[m->pc];
+          if (t_.fns[op.fn].list_add && !g.error) {
+            // An unsorted list held by a variable whose address is known, and an integer or a
+            // value that owns nothing: the value goes on at the end here; else as list_add does.
+            const Term* a = &t_.terms[op.first];
+            ExprValue* lv = a[0].kind == T_VAR ? vp[a[0].value] : nullptr;
+            const ExprValue* e = a[1].kind == T_VAR ? vp[a[1].value] : nullptr;
+            if (lv && (e || a[1].kind == T_CONST) && value_type(lv) == VT_LIST && (!e || value_is_plain(e))) {
+              LinearList* l = as_linear_list(list_from_value(lv));
+              if (l && l->sort_state == 0 && l->elems.size() < static_cast<size_t>(kListMaxElements)) {
+                ExprValue v;
+                if (!e || value_all_zero(e))
+                  set_int_narrow(&v, e ? 0 : a[1].value);
+                else
+                  v = *e;
+                l->elems.push_back(v);
+                if (l->link_owners && l->number) list_notify_changed(l->number);
+                cs = kNoSlot;
+                ++m;
+                Q5W_NEXT;
+              }
+            }
+          }
           // A list addition runs no outside code and leaves the stack as it was: the next
           // statement follows at once.
           if (t_.fns[op.fn].list_add && !g.error && list_add(op)) {

@@ -89,6 +89,11 @@ TEST_F(TranslatedTest, LoopsGiveTheSameResultsBothWays) {
       {"lst := [5, 1, 3]\r\nSortByValue(lst)\r\ny := 2\r\nrepeat with i := 1 to 3\r\nAddLinear(lst, i)\r\n"
        "AddLinear(lst, 0)\r\nAddLinear(lst, y)\r\nend repeat",
        "lst", "[0, 0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 5]"},
+      // Adding to an unsorted list: a counter, a constant, a text, a variable never given a
+      // value, and after the loop a list.
+      {"lst := [9]\r\ny := \"ab\"\r\nrepeat with i := 1 to 2\r\nAddLinear(lst, i)\r\nAddLinear(lst, 7)\r\n"
+       "AddLinear(lst, y)\r\nAddLinear(lst, count)\r\nend repeat\r\nAddLinear(lst, [i])",
+       "lst", "[9, 1, 7, \"ab\", 0, 2, 7, \"ab\", 0, [3]]"},
       // Statements with calls, system variables, reals, texts and lists in them.
       {"s := 0\r\nrepeat with i := 1 to 50\r\ns := s + ABS(i - 25) + EvalStatus\r\nend repeat", "s", "625"},
       {"repeat with i := 1 to 5\r\nx := i / 2 + 0.25\r\ny := CharCount(\"abc\" ^ i) * 2\r\nlst := [i] + i\r\n"
