@@ -126,6 +126,10 @@ void nb_screen_window_set(uint32_t) {}
 int nb_set_transition(int, int32_t, uint16_t) { return 0; }
 void nb_flush_transition(int) {}
 void nb_carry_jump_transition(int32_t, int) {}
+int nb_icon_property_set(int32_t, int32_t, const ExprValue*) { return 0; }
+bool nb_icon_property_get(int32_t, int32_t, ExprValue*) { return false; }
+int nb_picture_preload(int, uint16_t, int, int32_t, int64_t*) { return 0; }
+void nb_bitmap_cache_drop(int) {}
 void nb_set_transition_kind(int) {}
 bool nb_label_measure(int, int, int, const char*, int32_t*, int32_t*) { return false; }
 uint32_t nb_style_colour(int, int) { return 0; }
@@ -323,6 +327,8 @@ constexpr PresentationServices presentation_defaults() {
   s.set_transition = nb_set_transition;
   s.flush_transition = nb_flush_transition;
   s.carry_jump_transition = nb_carry_jump_transition;
+  s.picture_preload = nb_picture_preload;
+  s.bitmap_cache_drop = nb_bitmap_cache_drop;
   s.set_transition_kind = nb_set_transition_kind;
   s.bitmap_cache_bytes = [] { return 0u; };
   s.bitmap_cache_free_bytes = [](uint32_t) { return 0u; };
@@ -405,6 +411,8 @@ constexpr PluginServices plugin_defaults() {
   s.ole_deactivate_in_place = nb_void;
   s.event_reply = nb_event_reply;
   s.ole_focus_active_object = nb_false;
+  s.icon_property_set = nb_icon_property_set;
+  s.icon_property_get = nb_icon_property_get;
   s.ole_forward_palette_message = nb_ole_forward_palette;
   s.notify = [](int) {};
   s.notify_next_due = [](int) -> uint32_t { return 0xFFFFFFFFu; };
@@ -581,6 +589,8 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.set_transition, s.set_transition);
   take(g_presentation.flush_transition, s.flush_transition);
   take(g_presentation.carry_jump_transition, s.carry_jump_transition);
+  take(g_presentation.picture_preload, s.picture_preload);
+  take(g_presentation.bitmap_cache_drop, s.bitmap_cache_drop);
   take(g_presentation.set_transition_kind, s.set_transition_kind);
   take(g_presentation.bitmap_cache_bytes, s.bitmap_cache_bytes);
   take(g_presentation.bitmap_cache_free_bytes, s.bitmap_cache_free_bytes);
@@ -646,6 +656,8 @@ void services_install(const MediaServices& s) {
 void services_install(const PluginServices& s) {
   g_plugins = plugin_defaults();
   take(g_plugins.text_draw_stretch, s.text_draw_stretch);
+  take(g_plugins.icon_property_set, s.icon_property_set);
+  take(g_plugins.icon_property_get, s.icon_property_get);
   take(g_plugins.plux_save, s.plux_save);
   take(g_plugins.plux_restore, s.plux_restore);
   take(g_plugins.plux_forget_all, s.plux_forget_all);

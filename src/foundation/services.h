@@ -381,6 +381,12 @@ struct PresentationServices {
   // A return jump carries the leaving piece's exit transition into the piece it returns to: the
   // timing of the root icon's transition is taken before the piece closes. Not built: nothing.
   void (*carry_jump_transition)(int32_t root_icon, int kind) = nullptr;
+  // Preload and Unload: a display icon's picture (record file slot and number) prepared ahead of
+  // drawing paying from *budget (mode 1 its records, mode 3 its cached bitmaps as well; 0 on
+  // success) or released with its cached bitmaps (mode 4); the bitmap cache emptied of the
+  // bitmaps that can no longer be used, or (all) of every one. Not built: 0, nothing.
+  int (*picture_preload)(int slot, uint16_t record, int mode, int32_t icon, int64_t* budget) = nullptr;
+  void (*bitmap_cache_drop)(int all) = nullptr;
   // Only the pending transition's kind set, without flushing what is pending (the arriving
   // piece's first update then runs it).
   void (*set_transition_kind)(int kind) = nullptr;
@@ -544,6 +550,11 @@ struct PluginServices {
   // with the width it took in *advance. Not built: 0, the text draws the stretch itself.
   int (*text_draw_stretch)(uint32_t dc, int32_t x, int32_t y, const char* text, int32_t n, int32_t style,
                            int32_t style_table, int32_t align_kind, uint32_t background, int32_t* advance) = nullptr;
+  // SetIconProperty and GetIconProperty: a property (a symbol) of an icon's plug-in asset set
+  // from a value (1 when the asset was had and the property set), or read into *out (true when
+  // read). Not built: 0, and false with *out left as it is.
+  int (*icon_property_set)(int32_t icon, int32_t property, const ExprValue* value) = nullptr;
+  bool (*icon_property_get)(int32_t icon, int32_t property, ExprValue* out) = nullptr;
   MemHandle (*plux_save)(uint32_t* size) = nullptr;  // null when none
   // Takes the block (not built: frees it).
   void (*plux_restore)(MemHandle block, uint32_t size) = nullptr;

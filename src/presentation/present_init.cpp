@@ -14,6 +14,7 @@
 #include "presentation/formats/pig.h"
 #include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pigswap.h"
+#include "presentation/formats/pigutil.h"
 #include "presentation/image/palette.h"
 #include "presentation/image/bmcache.h"
 #include "presentation/image/dibutil.h"
@@ -206,6 +207,11 @@ void display_services_fill(PresentationServices* s) {
   s->set_transition = exwind_set_transition;
   s->flush_transition = flush;
   s->carry_jump_transition = fx_jump_record_fill;
+  s->picture_preload = pig_preload_picture;
+  s->bitmap_cache_drop = [](int all) {
+    if (all) (void)bitmap_cache_flush();
+    else (void)bitmap_cache_purge_unselectable();
+  };
   s->set_transition_kind = exwind_set_transition_kind;
   s->graphic_style_reset = graphics_functions_reset;
   s->graphic_style_save = graphics_style_save;

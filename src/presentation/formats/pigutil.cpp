@@ -285,6 +285,31 @@ const PigHandlerTable& composition_table() {
   return t;
 }
 
+}  // namespace
+
+int pig_preload_picture(int slot, uint16_t number, int mode, int32_t icon, int64_t* budget) {
+  PigCacheRequest rq;
+  rq.slot = slot;
+  rq.number = number;
+  rq.owner_icon = icon;
+  if (mode == 4) {
+    rq.flags = kPigCacheUnloadMedia;
+    const int r = pig_draw_cached(rq);
+    bitmap_cache_remove_key(int32_t(rec_id(slot, number)));
+    return r;
+  }
+  if (mode != 1 && mode != 3) return 0;
+  const int64_t had = budget ? std::clamp<int64_t>(*budget, 0, UINT32_MAX) : 0;
+  uint32_t left = uint32_t(had);
+  rq.budget = &left;
+  rq.flags = uint16_t(kPigCacheAccount | (mode == 3 ? kPigCacheKeep : 0));
+  const int r = pig_draw_cached(rq);
+  if (budget) *budget -= had - int64_t(left);
+  return r;
+}
+
+namespace {
+
 // ---- the highlight rendition ----------------------------------------------------------------------
 void invert_style(GraphicStyle* st, bool keep_pen_on) {
   GraphicStyle d;

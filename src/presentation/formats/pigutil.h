@@ -60,6 +60,11 @@ const PigCacheRecords& pig_cache_records();
 
 int pig_draw_cached(const PigCacheRequest& rq);
 
+// A display icon's picture prepared ahead of drawing, or released: mode 1 loads its records,
+// mode 3 also builds and keeps its cached bitmaps, both paying from `budget` (a run that does not
+// fit answers 20); mode 4 unloads its media and drops its bitmaps from the cache. 0 on success.
+int pig_preload_picture(int slot, uint16_t number, int mode, int32_t icon, int64_t* budget);
+
 // The standard draw of a picture (texts of its own, no OLE or media objects in this program).
 int pig_draw_record(MemHandle picture, int slot, HDC dc, int keep_origin, const POINT* origin);
 

@@ -2,12 +2,14 @@
 // into the record cache ahead of use, within the memory the cache has to spare, and dropping
 // them again.
 //
-// What is loaded here is what the storage layer holds: an icon's node blocks and the record of
-// its display data (through its library link); media, pictures and plug-in assets are prepared
-// by their own subsystems when those are built, so those icons are counted as processed.
+// What is loaded: every icon's node blocks, and a display or interaction icon's picture (through
+// its library link) prepared by the presentation, its cached bitmaps too when the full flag is
+// set; everything paid from the budget. Media and plug-in assets are prepared by their own
+// subsystems when those are built, so those icons are counted as processed.
 #include <cstdint>
 
 #include "foundation/memhandle.h"
+#include "foundation/services.h"
 #include "script/functions/fn_families.h"
 #include "script/functions/sysfn.h"
 #include "storage/nodes/library.h"
@@ -17,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kPropData = 0x4040002;
 constexpr int kFull = 1;
 constexpr int kBelow = 0x1000;
 constexpr int kMaxVisits = 65536;
@@ -30,24 +31,18 @@ struct Walk {
 
 // The record of a display or interaction icon's data (its library icon's when linked); 0 none.
 RecordId data_record(NodeId icon) {
-  const int32_t source = resolve_linked_icon(int32_t(icon));
-  if (!source) return 0;
-  const uint32_t number = uint32_t(node_get_prop(NodeId(uint32_t(source)), kPropData)) & 0xFFFF;
-  return number ? rec_id(node_slot(NodeId(uint32_t(source))), uint16_t(number)) : 0;
+  int slot = 0;
+  const uint16_t number = resolve_linked_icon_data(int32_t(icon), &slot);
+  return number ? rec_id(slot, number) : 0;
 }
 
-// Loads a record into the cache within the budget; false when it does not fit or fails.
-bool load_within(RecordId id, Walk* w) {
-  if (!id || rec_peek(id)) return true;
-  RecordRef ref;
-  recref_set_any(&ref, id);
-  const int64_t size = recref_size(&ref, 1);
-  if (size > w->budget) return false;
-  MemHandle h = rec_load(id);
-  if (!h) return false;
-  rec_release(id, 0);  // kept in the cache's idle list
-  w->budget -= size;
-  return true;
+// A display or interaction icon's picture prepared within the budget (mode 3 with the full flag:
+// its cached bitmaps too, else mode 1); false when it does not fit or fails.
+bool picture_within(NodeId icon, int flags, Walk* w) {
+  const RecordId id = data_record(icon);
+  if (!id) return true;
+  return presentation_services().picture_preload(rec_id_slot(id), rec_id_number(id), (flags & kFull) ? 3 : 1,
+                                                 int32_t(icon), &w->budget) == 0;
 }
 
 bool preload(NodeId icon, int flags, Walk* w);
@@ -61,13 +56,15 @@ bool children(NodeId icon, int list, int flags, Walk* w) {
 
 bool preload(NodeId icon, int flags, Walk* w) {
   if (++w->visits > kMaxVisits || !node_is_valid(icon)) return false;
+  // The icon's header and property blocks first, paid from the budget.
+  if (!node_blocks_preload(icon, &w->budget)) return false;
   switch (node_type(icon)) {
     case 1:
-      if (!load_within(data_record(icon), w)) return false;
+      if (!picture_within(icon, flags, w)) return false;
       ++w->count;
       return true;
     case 4:
-      if (!load_within(data_record(icon), w)) return false;
+      if (!picture_within(icon, flags, w)) return false;
       ++w->count;
       return !(flags & kBelow) || children(icon, 2, flags, w);
     case 5:
@@ -97,7 +94,11 @@ void release(NodeId icon, int below, int* visits) {
   switch (node_type(icon)) {
     case 1:
     case 4:
-      if (const RecordId id = data_record(icon)) (void)rec_discard(id);
+      // The picture released with its cached bitmaps, then its record when unused.
+      if (const RecordId id = data_record(icon)) {
+        (void)presentation_services().picture_preload(rec_id_slot(id), rec_id_number(id), 4, int32_t(icon), nullptr);
+        (void)rec_discard(id);
+      }
       if (node_type(icon) == 4 && below) kids(2);
       return;
     case 5:
@@ -119,6 +120,8 @@ void fn_preload(int argc, ExprValue* a, ExprValue* r) {
   const NodeId icon = argc > 0 && value_type(&a[0]) == VT_INT ? NodeId(uint32_t(value_int(&a[0]))) : NodeId(0);
   if (!node_is_valid(icon)) return;
   const bool full = argc < 2 || (value_type(&a[1]) == VT_INT && value_int(&a[1]) == 1);
+  // Cached bitmaps that can no longer be used go first.
+  presentation_services().bitmap_cache_drop(0);
   Walk w;
   w.budget = int64_t(MemoryBudget) - rec_cache_bytes() + rec_lru_bytes() - 65536;
   const bool ok = preload(icon, full ? kFull : 0, &w);
@@ -129,6 +132,7 @@ void fn_unload(int argc, ExprValue* a, ExprValue* r) {
   value_set_int(0, r);
   if (argc < 1 || value_type(&a[0]) != VT_INT) return;
   if (value_int(&a[0]) == -1) {
+    presentation_services().bitmap_cache_drop(1);
     (void)rec_purge_lru_all();
     return;
   }

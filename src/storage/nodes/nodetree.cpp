@@ -12,6 +12,7 @@
 
 #include "foundation/le_bytes.h"
 #include "storage/records/recmgr.h"
+#include "storage/nodes/nodeprop.h"
 #include "storage/nodes/world.h"
 
 namespace {
@@ -56,6 +57,31 @@ void children_of(NodeId node, std::vector<NodeId>* out) {
 }  // namespace
 
 uint32_t node_count(int slot) { return world_index_word(slot, kIdxNodeCount); }
+
+bool node_blocks_preload(NodeId node, int64_t* budget) {
+  const int slot = node_slot(node);
+  WorldEntry* w = world_entry(slot);
+  if (!w || slot < 1 || slot > 25 || !w->header_blocks || !w->prop_blocks || node_number(node) == 0) return false;
+  const int b = node_number(node) >> 8;
+  // A block not in memory yet is paid for before it is loaded.
+  const auto pay = [&](MemHandle table, int index_word, uint16_t* record) {
+    *record = 0;
+    if (world_block_table_get(table, b)) return true;
+    *record = world_index_word(slot, index_word);
+    if (!*record) return true;
+    RecordRef ref;
+    recref_set_any(&ref, rec_id(slot, *record));
+    const int64_t size = recref_size(&ref, 1);
+    if (size > *budget) return false;
+    *budget -= size;
+    return true;
+  };
+  uint16_t rec = 0;
+  if (!pay(w->header_blocks, idx_header_block(b), &rec)) return false;
+  if (rec && node_header_view(node).available == 0) return false;
+  if (!pay(w->prop_blocks, idx_prop_block(b), &rec)) return false;
+  return !rec || node_prop_block(node);
+}
 
 NodeHeaderView node_header_view(NodeId node) {
   const int slot = node_slot(node);

@@ -67,3 +67,7 @@ NodeId node_walk(NodeId node, int mode, NodeWalkFn fn, void* arg);
 
 // Releases the loaded header blocks of a world (part of releasing the world).
 void node_blocks_release(int slot);
+// Preloading: the node's header block and property block brought into memory, each only when it
+// is not there yet and its unpacked size fits `budget`, which pays for it; false when one does
+// not fit or cannot be loaded.
+bool node_blocks_preload(NodeId node, int64_t* budget);

@@ -219,4 +219,45 @@ TEST_F(Compose, DisplayIconsRedrawAsTheirPicturesDrawnBackToFront) {
   record_tables_free();
 }
 
+// Preload and Unload of a display icon's picture: mode 1 loads and pays for its records only,
+// mode 3 also keeps its bitmap in the cache and pays for that as well, a budget too small refuses
+// it, and mode 4 drops its bitmaps from the cache again.
+TEST_F(Compose, PreloadedPicturesPayAndKeepTheirBitmapsByMode) {
+  record_tables_alloc();
+  bitmap_cache_init(40);
+  constexpr int kSlot = 1;
+  RecordOpenRequest store;
+  store.slot = kSlot;
+  store.flags = kOpenWritable;
+  store.kind = kKindPiece;
+  ASSERT_EQ(rec_file_open(store), 0);
+  uint32_t table[16];
+  for (int i = 0; i < 16; ++i) table[i] = uint32_t(i * 0x0F0B07);
+  PigWriter p;
+  p.colour_table(table, 16);
+  p.bitmap({0, 0, 20, 16}, {0, 0, 40, 32}, dib8(20, 16), nullptr);
+  p.rect({0, 0, 10, 10});
+  MemHandle pic = p.finish_handle({0, 0, 40, 32});
+  const uint32_t size = mem_handle_size(pic);
+  ASSERT_EQ(rec_write(rec_id(kSlot, 1), 52, pic, size), 0);
+  rec_release(rec_id(kSlot, 1), 0);
+  constexpr int64_t kPlenty = 1 << 20;
+  int64_t records_only = kPlenty;
+  EXPECT_EQ(pig_preload_picture(kSlot, 1, 1, 0x10007, &records_only), kPigOk);
+  EXPECT_EQ(records_only, kPlenty - int64_t(size)) << "the picture record is paid for";
+  EXPECT_EQ(bitmap_cache_count(), 0) << "mode 1 keeps no bitmaps";
+  int64_t with_bitmaps = kPlenty;
+  EXPECT_EQ(pig_preload_picture(kSlot, 1, 3, 0x10007, &with_bitmaps), kPigOk);
+  EXPECT_LT(with_bitmaps, records_only) << "the cached bitmap is paid for too";
+  EXPECT_EQ(bitmap_cache_count(), 1);
+  int64_t tiny = 10;
+  EXPECT_EQ(pig_preload_picture(kSlot, 1, 3, 0x10007, &tiny), kPigOverBudget);
+  EXPECT_EQ(tiny, 10);
+  EXPECT_EQ(pig_preload_picture(kSlot, 1, 4, 0x10007, nullptr), kPigOk);
+  EXPECT_EQ(bitmap_cache_count(), 0) << "released with its bitmaps";
+  bitmap_cache_flush();
+  rec_file_close(kSlot);
+  record_tables_free();
+}
+
 }  // namespace
