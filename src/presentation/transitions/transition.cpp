@@ -2,8 +2,11 @@
 #include "presentation/transitions/transition.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "foundation/message.h"
 #include "foundation/services.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
@@ -383,7 +386,38 @@ int fx_run(HDC dst, HDC src, const RECT& areas, const RECT& window, int kind, in
   return 1;
 }
 
+namespace {
+constexpr int kMsgMissingTransition = 24;
+constexpr int kPluginKind = 255;
+
+// The names of the plug-in transitions reported as missing; each is reported once a run.
+std::set<std::string> g_missing_reported;
+
+// A text stored under a tag of an icon's properties, up to `max` bytes and its first zero.
+std::string icon_tag_text(int32_t icon, uint16_t tag, size_t max) {
+  uint16_t length = 0;
+  void* data = node_prop_lock(NodeId(icon), tag, &length);
+  if (!data) return {};
+  const char* p = static_cast<const char*>(data);
+  std::string out(p, strnlen(p, std::min<size_t>(length, max)));
+  node_prop_unlock(NodeId(icon), tag, 0, data);
+  return out;
+}
+
+// A transition kind that names a plug-in: this program has no transition plug-ins, so it is
+// missing. It is reported with message 24 under the name the icon gives it (tag `option`, else
+// its symbol name in tag `option` + 1), once per name; the change is then shown without
+// transition.
+void report_missing_plugin(int32_t icon, uint16_t option) {
+  std::string name = icon_tag_text(icon, option, 64);
+  if (name.empty()) name = icon_tag_text(icon, uint16_t(option + 1), 64);
+  if (!g_missing_reported.insert(name).second) return;
+  (void)show_message(kMsgMissingTransition, name.c_str());
+}
+}  // namespace
+
 int exwind_set_transition(int kind, int32_t icon, uint16_t option) {
+  if (kind >= kPluginKind && icon && option) report_missing_plugin(icon, option);
   if (kind == g_pending.kind) return 0;
   if (g_pending.kind != -1) {
     if (kind == 0 && g_pending.hold) return 1;

@@ -175,6 +175,21 @@ void make_point(int32_t x, int32_t y, ExprValue* r) {
   c->nums[1] = y;
 }
 
+// SetIconProperty(icon, property, value) and GetIconProperty(icon, property): with exactly their
+// arguments, an icon that exists and a symbol for the property, the icon's plug-in asset answers;
+// otherwise 0 and the empty text.
+bool icon_property_args(int argc, ExprValue* a, int want) {
+  return argc == want && value_type(&a[0]) == VT_INT && exists(value_int(&a[0])) && value_type(&a[1]) == VT_SYMBOL;
+}
+void fn_set_icon_property(int argc, ExprValue* a, ExprValue* r) {
+  value_set_int(0, r);
+  if (!icon_property_args(argc, a, 3)) return;
+  value_set_int(plugin_services().icon_property_set(value_int(&a[0]), value_int(&a[1]), &a[2]) ? 1 : 0, r);
+}
+void fn_get_icon_property(int argc, ExprValue* a, ExprValue* r) {
+  if (icon_property_args(argc, a, 2)) (void)plugin_services().icon_property_get(value_int(&a[0]), value_int(&a[1]), r);
+}
+
 // GetPostPoint (size false) and GetPostSize (size true).
 template <bool Size>
 void fn_get_post(int argc, ExprValue* a, ExprValue* r) {
@@ -243,6 +258,7 @@ void fn_page_install() {
       {257, fn_target_zero},      {259, fn_target_zero},        {315, fn_target_zero},
       {317, fn_target_zero},      {324, fn_target_zero},        {326, fn_target_zero},
       {327, fn_target_zero},      {314, fn_get_post<false>},    {316, fn_get_post<true>},
+      {203, fn_set_icon_property}, {204, fn_get_icon_property},
   };
   for (const auto& row : rows) sysfn_set_handler(kSysFnFirst + row.index, row.h);
 }
