@@ -123,6 +123,16 @@ class Compose : public ::testing::Test {
     wm_reset_for_tests();
     headless_reset();
   }
+  // The record tables, the bitmap cache and a writable record file in a slot.
+  static bool open_records(int slot) {
+    record_tables_alloc();
+    bitmap_cache_init(40);
+    RecordOpenRequest store;
+    store.slot = slot;
+    store.flags = kOpenWritable;
+    store.kind = kKindPiece;
+    return rec_file_open(store) == 0;
+  }
   uint32_t px(int x, int y) {
     POINT p{x, y};
     ClientToScreen(w, &p);
@@ -165,14 +175,8 @@ TEST_F(Compose, RedrawEqualsDrawingEveryPictureBackToFront) {
 }
 
 TEST_F(Compose, DisplayIconsRedrawAsTheirPicturesDrawnBackToFront) {
-  record_tables_alloc();
-  bitmap_cache_init(40);
   constexpr int kSlot = 1;
-  RecordOpenRequest store;
-  store.slot = kSlot;
-  store.flags = kOpenWritable;
-  store.kind = kKindPiece;
-  ASSERT_EQ(rec_file_open(store), 0);
+  ASSERT_TRUE(open_records(kSlot));
   std::vector<MemHandle> pics = pictures();
   const POINT at[] = {{10, 10}, {13, 7}, {30, 20}, {41, 31}, {21, 45}};
   for (size_t i = 0; i < pics.size(); ++i) {
@@ -223,14 +227,8 @@ TEST_F(Compose, DisplayIconsRedrawAsTheirPicturesDrawnBackToFront) {
 // mode 3 also keeps its bitmap in the cache and pays for that as well, a budget too small refuses
 // it, and mode 4 drops its bitmaps from the cache again.
 TEST_F(Compose, PreloadedPicturesPayAndKeepTheirBitmapsByMode) {
-  record_tables_alloc();
-  bitmap_cache_init(40);
   constexpr int kSlot = 1;
-  RecordOpenRequest store;
-  store.slot = kSlot;
-  store.flags = kOpenWritable;
-  store.kind = kKindPiece;
-  ASSERT_EQ(rec_file_open(store), 0);
+  ASSERT_TRUE(open_records(kSlot));
   uint32_t table[16];
   for (int i = 0; i < 16; ++i) table[i] = uint32_t(i * 0x0F0B07);
   PigWriter p;
