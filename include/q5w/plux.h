@@ -655,6 +655,28 @@ struct VuxPieceAccess {
   const VuxPieceAccessOps* ops;
 };
 
+/* The piece stream reads the records of a chunk of the open piece (read access only). */
+typedef struct VuxPieceStreamSetup VuxPieceStreamSetup;
+typedef struct VuxPieceStreamSetupOps {
+  VUX_UNKNOWN_SLOTS(VuxPieceStreamSetup);
+  VuxResult (*SetChunk)(VuxPieceStreamSetup* self, VuxHandle chunk);
+  VuxResult (*SetLookAhead)(VuxPieceStreamSetup* self, int32_t bytes);
+} VuxPieceStreamSetupOps;
+struct VuxPieceStreamSetup {
+  const VuxPieceStreamSetupOps* ops;
+};
+
+typedef struct VuxPieceStreamInfo VuxPieceStreamInfo;
+typedef struct VuxPieceStreamInfoOps {
+  VUX_UNKNOWN_SLOTS(VuxPieceStreamInfo);
+  int32_t (*DataAvailable)(VuxPieceStreamInfo* self, uint32_t count); /* 1 when the next count bytes are there */
+  int32_t (*LookAheadSize)(VuxPieceStreamInfo* self);
+  VuxResult (*ReadAhead)(VuxPieceStreamInfo* self);
+} VuxPieceStreamInfoOps;
+struct VuxPieceStreamInfo {
+  const VuxPieceStreamInfoOps* ops;
+};
+
 /* ==== persistence of plug-in objects ========================================================= */
 
 typedef struct VuxPersist VuxPersist;

@@ -125,5 +125,14 @@ void handle_stream_term(VuxClassInstance* inst);
 const void* handle_stream_ops();
 const void* handle_stream_adapter_ops();
 const void* handle_stream_control_ops();
+uint32_t piece_stream_data_size();
+VuxResult piece_stream_init(VuxClassInstance* inst);
+void piece_stream_term(VuxClassInstance* inst);
+const void* piece_stream_ops();
+const void* piece_stream_setup_ops();
+const void* piece_stream_info_ops();
+// The record of a chunk (1-based, sizes of records 1..count) that holds stream offset p, and the
+// offset in it; an offset at or past the end gives the last record and an offset of its size.
+void piece_stream_locate(const uint32_t* sizes, int32_t count, uint32_t p, int32_t* record, uint32_t* offset);
 
 }  // namespace plux

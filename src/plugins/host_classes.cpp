@@ -69,8 +69,9 @@ const HostInterface kHandleStream[] = {
     {VUX_IID_HANDLE_STREAM_ADAPTER, handle_stream_adapter_ops},
     {VUX_IID_HANDLE_STREAM_CONTROL, handle_stream_control_ops},
 };
-const HostInterface kPieceStream[] = {
-    {VUX_IID_PIECE_STREAM, nullptr}, {VUX_IID_PIECE_STREAM_SETUP, nullptr}, {VUX_IID_PIECE_STREAM_INFO, nullptr}};
+const HostInterface kPieceStream[] = {{VUX_IID_PIECE_STREAM, piece_stream_ops},
+                                      {VUX_IID_PIECE_STREAM_SETUP, piece_stream_setup_ops},
+                                      {VUX_IID_PIECE_STREAM_INFO, piece_stream_info_ops}};
 const HostInterface kInternetStream[] = {{VUX_IID_INTERNET_STREAM, nullptr},
                                          {VUX_IID_INTERNET_STREAM_SETUP, nullptr},
                                          {VUX_IID_INTERNET_STREAM_STATUS, nullptr},
@@ -93,7 +94,8 @@ const HostClass kClasses[] = {
      count_of(kGraphicsContext)},
     {"VuxHandleStreamClass", VUX_CLSID_HANDLE_STREAM, 0, handle_stream_init, handle_stream_term, kHandleStream,
      count_of(kHandleStream)},
-    {"VuxPieceStreamClass", VUX_CLSID_PIECE_STREAM, 0, nullptr, nullptr, kPieceStream, count_of(kPieceStream)},
+    {"VuxPieceStreamClass", VUX_CLSID_PIECE_STREAM, 0, piece_stream_init, piece_stream_term, kPieceStream,
+     count_of(kPieceStream)},
     {"VuxInternetStreamClass", VUX_CLSID_INTERNET_STREAM, 0, nullptr, nullptr, kInternetStream,
      count_of(kInternetStream)},
     {"VuxSpriteDrawClass", VUX_CLSID_SPRITE_DRAW, 0, nullptr, nullptr, kSpriteDraw, count_of(kSpriteDraw)},
@@ -105,6 +107,7 @@ uint32_t data_size_of(const HostClass& c) {
   if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_HANDLE_STREAM))) return handle_stream_data_size();
   if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_HOST_APP))) return host_app_data_size();
   if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_GRAPHICS_CONTEXT))) return gc_data_size();
+  if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_PIECE_STREAM))) return piece_stream_data_size();
   return c.data_size;
 }
 

@@ -1,9 +1,12 @@
 // Host streams: the handle stream, a stream over one movable memory block (growable or fixed),
-// which plug-ins read and write and which the host saves and restores plug-in objects through.
+// which plug-ins read and write and which the host saves and restores plug-in objects through;
+// and the piece stream, a read-only stream over the records of a chunk of the open piece.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "plugins/host.h"
+#include "storage/records/fieldgrp.h"
 
 namespace plux {
 
@@ -244,5 +247,230 @@ void handle_stream_term(VuxClassInstance* inst) {
 const void* handle_stream_ops() { return &kStreamOps; }
 const void* handle_stream_adapter_ops() { return &kAdapterOps; }
 const void* handle_stream_control_ops() { return &kControlOps; }
+
+}  // namespace plux
+
+// ---- the piece stream: a read-only stream over the records of a chunk of the open piece -----------
+
+namespace plux {
+
+struct PieceStreamData {
+  RecordChunk chunk;
+  uint8_t open;
+  int32_t access, second;
+  uint32_t position, total;
+  int32_t count, current;
+  uint32_t offset, current_size, current_start;
+  MemHandle block;
+  int32_t lookahead, last_readahead;
+};
+
+void piece_stream_locate(const uint32_t* sizes, int32_t count, uint32_t p, int32_t* record, uint32_t* offset) {
+  uint32_t start = 0;
+  for (int32_t i = 1; i <= count; ++i) {
+    if (p < start + sizes[i - 1] || i == count) {
+      *record = i;
+      *offset = std::min(p - start, sizes[i - 1]);
+      return;
+    }
+    start += sizes[i - 1];
+  }
+  *record = 0;
+  *offset = 0;
+}
+
+namespace {
+
+PieceStreamData* pdata(void* iface) { return host_class_data<PieceStreamData>(host_object_of(iface)->owner); }
+
+void release_current(PieceStreamData* d) {
+  if (d->current >= 1 && d->block) chunk_release_record(d->chunk, d->current);
+  d->block = MemHandle();
+}
+
+bool load_current(PieceStreamData* d, int32_t record, uint32_t start) {
+  release_current(d);
+  d->current = record;
+  d->current_start = start;
+  d->current_size = chunk_record_size(d->chunk, record);
+  d->offset = 0;
+  d->block = chunk_load_record(d->chunk, record);
+  return static_cast<bool>(d->block);
+}
+
+std::vector<uint32_t> sizes_of(PieceStreamData* d) {
+  std::vector<uint32_t> s(static_cast<size_t>(std::max(d->count, 0)));
+  for (int32_t i = 1; i <= d->count; ++i) s[static_cast<size_t>(i - 1)] = chunk_record_size(d->chunk, i);
+  return s;
+}
+
+VuxResult ps_open(VuxStream* self, int32_t access, int32_t second) {
+  PieceStreamData* d = pdata(self);
+  if (d->open) return VUX_E_STREAM_OPEN;
+  d->access = access;
+  d->second = second;
+  d->last_readahead = -1;
+  if (access != 0) return VUX_E_ACCESS;
+  if (!d->chunk) return VUX_E_IO;
+  d->count = chunk_count(d->chunk);
+  d->total = 0;
+  for (int32_t i = 1; i <= d->count; ++i) d->total += chunk_record_size(d->chunk, i);
+  d->position = 0;
+  if (d->count >= 1 && !load_current(d, 1, 0)) return VUX_E_NO_MEMORY;
+  d->open = 1;
+  return VUX_OK;
+}
+
+VuxResult ps_close(VuxStream* self) {
+  PieceStreamData* d = pdata(self);
+  if (!d->open) return VUX_E_STREAM_CLOSED;
+  release_current(d);
+  d->open = 0;
+  return VUX_OK;
+}
+
+VuxResult ps_read(VuxStream* self, void* buffer, uint32_t count, uint32_t* done) {
+  if (done) *done = 0;
+  PieceStreamData* d = pdata(self);
+  if (!d->open) return VUX_E_STREAM_CLOSED;
+  if (d->position >= d->total) return VUX_E_END_OF_FILE;
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t copied = 0;
+  VuxResult r = VUX_OK;
+  while (copied < count) {
+    if (d->offset >= d->current_size) {
+      if (d->position >= d->total || d->current >= d->count ||
+          !load_current(d, d->current + 1, d->current_start + d->current_size)) {
+        r = VUX_E_END_OF_FILE;
+        break;
+      }
+      continue;
+    }
+    const auto* src = static_cast<const uint8_t*>(mem_addr(d->block));
+    if (!src) {
+      r = VUX_E_END_OF_FILE;
+      break;
+    }
+    const uint32_t n = std::min(count - copied, d->current_size - d->offset);
+    if (out) std::memcpy(out + copied, src + d->offset, n);
+    copied += n;
+    d->offset += n;
+    d->position += n;
+  }
+  if (done) *done = copied;
+  return r;
+}
+
+VuxResult ps_set_position(VuxStream* self, uint32_t p) {
+  PieceStreamData* d = pdata(self);
+  if (!d->open) return VUX_E_STREAM_CLOSED;
+  if (p > d->total) return VUX_E_SEEK_RANGE;
+  if (p == d->position) return VUX_OK;
+  const std::vector<uint32_t> sizes = sizes_of(d);
+  int32_t record = 0;
+  uint32_t offset = 0;
+  piece_stream_locate(sizes.data(), d->count, p, &record, &offset);
+  if (record == 0) return VUX_E_SEEK_RANGE;
+  if (record != d->current && !load_current(d, record, p - offset)) return VUX_E_NO_MEMORY;
+  d->offset = offset;
+  d->position = p;
+  return VUX_OK;
+}
+
+VuxResult ps_peek(VuxStream* self, void* buffer, uint32_t count, uint32_t* done) {
+  PieceStreamData* d = pdata(self);
+  if (!d->open) return VUX_E_STREAM_CLOSED;
+  const uint32_t at = d->position;
+  VuxResult r = ps_read(self, buffer, count, done);
+  ps_set_position(self, at);
+  return r;
+}
+VuxResult ps_write(VuxStream*, const void*, uint32_t, uint32_t* done) {
+  if (done) *done = 0;
+  return VUX_E_ACCESS;
+}
+VuxResult ps_get_position(VuxStream* self, uint32_t* out) {
+  PieceStreamData* d = pdata(self);
+  if (!d->open) return VUX_E_STREAM_CLOSED;
+  if (out) *out = d->position;
+  return VUX_OK;
+}
+VuxResult ps_get_size(VuxStream* self, uint32_t* out) {
+  PieceStreamData* d = pdata(self);
+  if (!d->open) return VUX_E_STREAM_CLOSED;
+  if (out) *out = d->total;
+  return VUX_OK;
+}
+VuxResult ps_flush(VuxStream*) { return VUX_OK; }
+VuxResult ps_params(VuxStream* self, int32_t* access, int32_t* second) {
+  PieceStreamData* d = pdata(self);
+  if (access) *access = d->access;
+  if (second) *second = d->second;
+  return VUX_OK;
+}
+constexpr VuxStreamOps kPieceStreamOps = {HOST_COMMON_OPS(VuxStream), ps_open, ps_close, ps_read, ps_peek, ps_write,
+                                          ps_get_position, ps_set_position, ps_get_size, ps_flush, ps_params};
+
+VuxResult pss_set_chunk(VuxPieceStreamSetup* self, VuxHandle chunk) {
+  pdata(self)->chunk = handle_of(chunk);
+  return VUX_OK;
+}
+VuxResult pss_set_lookahead(VuxPieceStreamSetup* self, int32_t bytes) {
+  pdata(self)->lookahead = bytes;
+  return VUX_OK;
+}
+constexpr VuxPieceStreamSetupOps kPieceSetupOps = {HOST_COMMON_OPS(VuxPieceStreamSetup), pss_set_chunk,
+                                                   pss_set_lookahead};
+
+// The records that hold [from, from + count): first and last.
+void record_range(PieceStreamData* d, uint32_t from, uint32_t count, int32_t* first, int32_t* last) {
+  const std::vector<uint32_t> sizes = sizes_of(d);
+  uint32_t off = 0;
+  piece_stream_locate(sizes.data(), d->count, from, first, &off);
+  const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(from) + count, d->total);
+  piece_stream_locate(sizes.data(), d->count, static_cast<uint32_t>(end), last, &off);
+}
+
+int32_t psi_available(VuxPieceStreamInfo* self, uint32_t count) {
+  PieceStreamData* d = pdata(self);
+  if (!d->open || !d->chunk) return 0;
+  int32_t first = 0, last = 0;
+  record_range(d, d->position, count, &first, &last);
+  for (int32_t i = std::max(first, 1); i <= last; ++i)
+    if (!chunk_record_available(d->chunk, i)) {
+      for (int32_t k = i; k <= last; ++k) chunk_record_prefetch(d->chunk, k);
+      return 0;
+    }
+  return 1;
+}
+int32_t psi_lookahead(VuxPieceStreamInfo* self) { return pdata(self)->lookahead; }
+VuxResult psi_read_ahead(VuxPieceStreamInfo* self) {
+  PieceStreamData* d = pdata(self);
+  if (!d->open || !d->chunk || d->lookahead == 0 || static_cast<int32_t>(d->position) == d->last_readahead) return VUX_OK;
+  int32_t first = 0, last = 0;
+  record_range(d, d->position, static_cast<uint32_t>(std::max(d->lookahead, 0)), &first, &last);
+  for (int32_t i = std::max(first, 1); i <= last; ++i) chunk_record_prefetch(d->chunk, i);
+  d->last_readahead = static_cast<int32_t>(d->position);
+  return VUX_OK;
+}
+constexpr VuxPieceStreamInfoOps kPieceInfoOps = {HOST_COMMON_OPS(VuxPieceStreamInfo), psi_available, psi_lookahead,
+                                                 psi_read_ahead};
+
+}  // namespace
+
+uint32_t piece_stream_data_size() { return sizeof(PieceStreamData); }
+VuxResult piece_stream_init(VuxClassInstance* inst) {
+  *host_class_data<PieceStreamData>(inst) = PieceStreamData{};
+  host_class_data<PieceStreamData>(inst)->last_readahead = -1;
+  return VUX_OK;
+}
+void piece_stream_term(VuxClassInstance* inst) {
+  PieceStreamData* d = host_class_data<PieceStreamData>(inst);
+  if (d->open) release_current(d);
+  *d = PieceStreamData{};
+}
+const void* piece_stream_ops() { return &kPieceStreamOps; }
+const void* piece_stream_setup_ops() { return &kPieceSetupOps; }
+const void* piece_stream_info_ops() { return &kPieceInfoOps; }
 
 }  // namespace plux

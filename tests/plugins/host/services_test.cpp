@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/win32/file.h"
+#include "platform/win32/module.h"
 #include "plugins/host.h"
 #include "plugins/host_utils.h"
 #include "plugins/host_values.h"
@@ -90,6 +92,58 @@ TEST_F(Services, ValuesConvertCutAndOwnTheirStorage) {
   EXPECT_EQ(back.tag, static_cast<uint32_t>(VUX_VALUE_STRING));
   vux_value_release(&back);
   VUX_RELEASE(v);
+}
+
+TEST_F(Services, LocatingAFileLeavesTheCurrentFolderAlone) {
+  void* p = nullptr;
+  ASSERT_EQ(plugin_create_instance(vux_host_session(), VuxGuid(VUX_CLSID_PIECE_ACCESS), VuxGuid(VUX_IID_PIECE_ACCESS), &p),
+            VUX_OK);
+  auto* pa = static_cast<VuxPieceAccess*>(p);
+  char before[300], after[300], found[300];
+  GetCurrentDirectoryA(sizeof before, before);
+  char program[300];
+  GetModuleFileNameA(HMODULE(), program, sizeof program);
+  EXPECT_EQ(pa->ops->LocateFile(pa, program, found, sizeof found), VUX_OK);
+  EXPECT_STRCASEEQ(found, program);
+  GetCurrentDirectoryA(sizeof after, after);
+  EXPECT_STREQ(after, before);
+  EXPECT_EQ(pa->ops->LocateFile(pa, "C:\\no-such-folder\\missing.txt", found, sizeof found), VUX_E_NO_FILE);
+  EXPECT_STREQ(found, "");
+  const std::string long_path(261, 'a');
+  EXPECT_EQ(pa->ops->LocateFile(pa, long_path.c_str(), found, sizeof found), VUX_E_NOT_FOUND);
+  VUX_RELEASE(pa);
+}
+
+TEST(PieceStream, FindsTheRecordOfAnOffset) {
+  const uint32_t sizes[] = {100, 200, 50};
+  struct {
+    uint32_t p;
+    int32_t record;
+    uint32_t offset;
+  } cases[] = {{0, 1, 0}, {99, 1, 99}, {100, 2, 0}, {250, 2, 150}, {300, 3, 0}, {349, 3, 49}, {350, 3, 50}};
+  for (auto& c : cases) {
+    int32_t record = 0;
+    uint32_t offset = 0;
+    piece_stream_locate(sizes, 3, c.p, &record, &offset);
+    EXPECT_EQ(record, c.record) << c.p;
+    EXPECT_EQ(offset, c.offset) << c.p;
+  }
+}
+
+TEST_F(Services, PieceStreamsAreReadOnlyAndNeedAChunk) {
+  void *s = nullptr, *setup = nullptr;
+  ASSERT_EQ(vux_create_with(VuxGuid(VUX_CLSID_PIECE_STREAM), VuxGuid(VUX_IID_PIECE_STREAM), &s,
+                            VuxGuid(VUX_IID_PIECE_STREAM_SETUP), &setup),
+            VUX_OK);
+  auto* stream = static_cast<VuxStream*>(s);
+  uint32_t done = 9;
+  EXPECT_EQ(stream->ops->Open(stream, 1, 0), VUX_E_ACCESS);
+  EXPECT_EQ(stream->ops->Open(stream, 0, 0), VUX_E_IO);  // no chunk behind it
+  EXPECT_EQ(stream->ops->Write(stream, "x", 1, &done), VUX_E_ACCESS);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(stream->ops->Read(stream, nullptr, 1, nullptr), VUX_E_STREAM_CLOSED);
+  VUX_RELEASE(static_cast<VuxPieceStreamSetup*>(setup));
+  VUX_RELEASE(stream);
 }
 
 TEST(Progress, PerMilleIsComputedInSixtyFourBits) {
