@@ -32,6 +32,7 @@ test: deps
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQ5W_SANITIZE=ON -DQ5W_FUZZ=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+	@echo "== final coverage of the fuzz targets"; cat build/test/fuzz-coverage/*.txt 2>/dev/null || true
 
 gcc: deps
 	cmake -S . -B build/gcc -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release
