@@ -176,8 +176,11 @@ int handle_key(EditRecord* e, int32_t key) {
   const int moving = e->sel_end != e->anchor_start || e->sel_start == e->sel_end ? e->sel_end : e->sel_start;
   const int from = (k == 37 || k == 36 || k == 38 || k == 33) && !shift ? e->sel_start : (shift ? moving : e->sel_end);
   int to = from;
-  const int line = text_line_of_position(e, from);
+  // A caret shown at the end of a wrapped line stands on that line, not the next.
+  int line = text_line_of_position(e, from);
+  if (e->caret_at_line_end && line > 0 && size_t(line) < e->lines.size() && from == e->lines[size_t(line)].first) --line;
   const int nlines = e->line_count();
+  bool at_line_end = false;
   switch (k) {
     case 36:  // Home
       to = ctrl ? 0 : (e->lines.empty() ? 0 : e->lines[size_t(line)].first);
@@ -226,7 +229,7 @@ int handle_key(EditRecord* e, int32_t key) {
       if (target == line && (k == 40 || e->lines.empty())) break;
       const int x = x_of(e, from);
       const int y = e->lines[size_t(target)].top + 1;
-      to = text_position_at(e, x, y, 1, nullptr);
+      to = text_position_at(e, x, y, 1, &at_line_end);
       break;
     }
     case 33:  // Page Up
@@ -238,7 +241,7 @@ int handle_key(EditRecord* e, int32_t key) {
     default: return 0;
   }
   to = std::clamp(to, 0, len);
-  e->caret_at_line_end = 0;
+  e->caret_at_line_end = at_line_end && !shift ? 1 : 0;
   if (shift) {
     const int anchor = moving == e->sel_end ? e->sel_start : e->sel_end;
     e->anchor_start = i16(anchor);

@@ -78,6 +78,11 @@ TEST(TextEditing, ClickPastAWrappedLineEndKeepsTheCaretOnThatLine) {
   RECT caret = text_char_rect(o.e, o.e->sel_start);
   EXPECT_EQ(caret.top, first.top) << "the caret is on the clicked line";
   EXPECT_GT(caret.left, 20);
+  // Up from there stays on the first line at the caret's x: at its end again.
+  EXPECT_EQ(edit_handle_key(o.e, kNon | 38), 0);
+  EXPECT_EQ(o.sel(), std::make_pair(int(second.first), int(second.first)));
+  EXPECT_EQ(o.e->caret_at_line_end, 1);
+  EXPECT_EQ(text_char_rect(o.e, o.e->sel_start).top, first.top);
   // A click inside a line, and a key movement, put the caret at the start of a line again.
   edit_mouse_down(o.e, 2, second.top + 2, false, false);
   EXPECT_EQ(o.e->caret_at_line_end, 0);
