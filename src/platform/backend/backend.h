@@ -38,6 +38,10 @@ class InputSink {
   // Text typed apart from the keys (backends whose text_apart() is true).
   virtual void key_text(std::string_view ansi) = 0;
   virtual void character(BYTE ch) = 0;
+  // Text typed on the keyboard: its keys where the layout has them, else its characters.
+  virtual void type_text(std::string_view ansi) {
+    for (char c : ansi) character(static_cast<BYTE>(c));
+  }
   // Text finished in an input method (the input-method messages, then its characters).
   virtual void ime_text(std::string_view ansi) = 0;
   virtual void mouse_move(int x, int y) = 0;

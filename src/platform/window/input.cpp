@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/backend/backend.h"
 #include "platform/backend/headless/headless.h"
@@ -365,6 +367,66 @@ void input_char(BYTE ch) {
   queue_input(std::move(e));
 }
 
+namespace {
+// The key that makes the character on the layout in force, with or without Shift (the Caps Lock
+// state as it is); a dead key makes its accent before a Space. False when no key makes it.
+bool key_for_char(BYTE ch, UINT* vk, bool* shift, bool* dead) {
+  BYTE st[256] = {};
+  st[VK_CAPITAL] = g_async[VK_CAPITAL] & 1;
+  std::vector<UINT> keys;
+  for (UINT k = 'A'; k <= 'Z'; ++k) keys.push_back(k);
+  for (const CharKey& k : kChars)
+    if (k.vk < VK_NUMPAD0 || k.vk > VK_DIVIDE) keys.push_back(k.vk);
+  for (int shifted = 0; shifted < 2; ++shifted) {
+    st[VK_SHIFT] = shifted ? 0x80 : 0;
+    for (UINT k : keys) {
+      std::string out;
+      const DeadKey* d = nullptr;
+      chars_for(k, st, &out, &d);
+      if ((d && static_cast<BYTE>(d->accent) == ch) || (!d && out.size() == 1 && static_cast<BYTE>(out[0]) == ch)) {
+        *vk = k;
+        *shift = shifted != 0;
+        *dead = d != nullptr;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+}  // namespace
+
+void input_type_text(std::string_view ansi) {
+  ensure_init();
+  read_layout_env();
+  for (size_t i = 0; i < ansi.size(); ++i) {
+    const char c = ansi[i];
+    // A double-byte character comes as its two bytes (its trail byte is no key's).
+    if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < ansi.size()) {
+      input_char(static_cast<BYTE>(c));
+      input_char(static_cast<BYTE>(ansi[++i]));
+      continue;
+    }
+    UINT vk = 0;
+    bool shift = false, dead = false;
+    if (!key_for_char(static_cast<BYTE>(c), &vk, &shift, &dead)) {
+      input_char(static_cast<BYTE>(c));
+      continue;
+    }
+    const bool press_shift = shift && !down(g_async, VK_SHIFT);
+    const bool lift_shift = !shift && down(g_async, VK_SHIFT);
+    if (press_shift) input_key_vk(VK_SHIFT, true);
+    if (lift_shift) input_key_vk(VK_SHIFT, false);
+    input_key_vk(vk, true);
+    input_key_vk(vk, false);
+    if (press_shift) input_key_vk(VK_SHIFT, false);
+    if (lift_shift) input_key_vk(VK_SHIFT, true);
+    if (dead) {
+      input_key_vk(VK_SPACE, true);
+      input_key_vk(VK_SPACE, false);
+    }
+  }
+}
+
 void input_mouse_move(int x, int y) {
   ensure_init();
   g_cursor = POINT{x, y};
@@ -419,6 +481,7 @@ class WindowInputSink final : public InputSink {
   void key(UINT vk, UINT scan, bool extended, bool down) override { input_key(vk, scan, extended, down); }
   void key_text(std::string_view ansi) override { input_key_text(ansi); }
   void character(BYTE ch) override { input_char(ch); }
+  void type_text(std::string_view ansi) override { input_type_text(ansi); }
   void ime_text(std::string_view ansi) override { input_ime_text(ansi); }
   void mouse_move(int x, int y) override { input_mouse_move(x, y); }
   void mouse_button(int button, bool down, int x, int y) override { input_mouse_button(button, down, x, y); }

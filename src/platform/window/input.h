@@ -26,6 +26,11 @@ void input_key_vk(UINT vk, bool down);
 void input_key_text(std::string_view ansi);
 // One WM_CHAR to the focus window, as if typed.
 void input_char(BYTE ch);
+// Text typed on the keyboard: each character one key of the layout in force makes gets that
+// key's down and up (with Shift around it as needed; on a dead key of the layout, the dead key
+// and Space), so that TranslateMessage gives its character; any other character comes as a
+// WM_CHAR alone (input_char).
+void input_type_text(std::string_view ansi);
 // Text finished in an input method: WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION (wParam the first
 // character, a lead and trail byte as one code; lParam GCS_RESULTSTR), WM_IME_ENDCOMPOSITION, then
 // the text's characters as WM_CHAR, all to the focus window.

@@ -156,8 +156,11 @@ LRESULT main_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN:
       g_events.push_back("down " + std::to_string(GET_X_LPARAM(lp)) + "," + std::to_string(GET_Y_LPARAM(lp)));
       if (MessageBoxA(h, "Save?", "Question", MB_YESNO | MB_ICONQUESTION) == IDNO) g_events.push_back("no");
+      SetFocus(h);  // the keys typed next come to this window
       return 0;
     case WM_CHAR: g_events.push_back(std::string("char ") + static_cast<char>(wp)); return 0;
+    case WM_KEYDOWN: g_events.push_back("keydown " + std::to_string(wp)); return 0;
+    case WM_KEYUP: g_events.push_back("keyup " + std::to_string(wp)); return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
@@ -201,7 +204,7 @@ TEST(HeadlessRun, ScriptClicksAnswersCapturesAndCloses) {
   {
     std::ofstream(dir / "run.txt") << "at 100 click 12 7\n"
                                       "answer 2\n"
-                                      "at 150 text ok\n"
+                                      "at 150 text Ok\xC3\xA9\n"
                                       "at 200 capture shot.png\n"
                                       "at 200 capture main.png window\n"
                                       "at 200 bogus line\n";
@@ -224,7 +227,10 @@ TEST(HeadlessRun, ScriptClicksAnswersCapturesAndCloses) {
   }
   EXPECT_EQ(r, 0);
   EXPECT_EQ(m.wParam, 9u);
-  EXPECT_EQ(g_events, (std::vector<std::string>{"down 12,7", "no", "char o", "char k", "close"}));
+  // The text types its keys (Shift around the capital) and gives the character the keyboard
+  // has no key for as a character alone.
+  EXPECT_EQ(g_events, (std::vector<std::string>{"down 12,7", "no", "keydown 16", "keydown 79", "char O", "keyup 79",
+                                                "keyup 16", "keydown 75", "char k", "keyup 75", "char \xE9", "close"}));
   ASSERT_EQ(headless_message_boxes().size(), 1u);
   EXPECT_EQ(headless_message_boxes()[0].caption, "Question");
   EXPECT_EQ(headless_message_boxes()[0].text, "Save?");

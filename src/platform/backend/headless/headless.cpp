@@ -237,9 +237,7 @@ class Headless : public Backend {
         break;
       case ScriptOp::KeyDown: sink.key(ev.vk, ev.scan, ev.extended, true); break;
       case ScriptOp::KeyUp: sink.key(ev.vk, ev.scan, ev.extended, false); break;
-      case ScriptOp::Text:
-        for (char c : text_from_utf8(ev.text)) sink.character(static_cast<BYTE>(c));
-        break;
+      case ScriptOp::Text: sink.type_text(text_from_utf8(ev.text)); break;
       case ScriptOp::Ime: sink.ime_text(text_from_utf8(ev.text)); break;
       case ScriptOp::Activate: sink.app_activate(true); break;
       case ScriptOp::Deactivate: sink.app_activate(false); break;
