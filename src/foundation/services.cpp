@@ -124,6 +124,7 @@ int nb_icon_obj_find_at_point(int32_t, int32_t, int32_t*, uint16_t*) { return 0;
 int32_t nb_icon_object_message(int32_t, int, int, int32_t, int32_t, int) { return 0; }
 void nb_screen_window_set(uint32_t) {}
 int nb_set_transition(int, int32_t, uint16_t) { return 0; }
+void nb_hold_transition(int) {}
 void nb_flush_transition(int) {}
 void nb_carry_jump_transition(int32_t, int) {}
 int nb_icon_property_set(int32_t, int32_t, const ExprValue*) { return 0; }
@@ -325,6 +326,7 @@ constexpr PresentationServices presentation_defaults() {
   s.icon_object_message = nb_icon_object_message;
   s.screen_window_set = nb_screen_window_set;
   s.set_transition = nb_set_transition;
+  s.hold_transition = nb_hold_transition;
   s.flush_transition = nb_flush_transition;
   s.carry_jump_transition = nb_carry_jump_transition;
   s.picture_preload = nb_picture_preload;
@@ -587,6 +589,7 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.icon_object_message, s.icon_object_message);
   take(g_presentation.screen_window_set, s.screen_window_set);
   take(g_presentation.set_transition, s.set_transition);
+  take(g_presentation.hold_transition, s.hold_transition);
   take(g_presentation.flush_transition, s.flush_transition);
   take(g_presentation.carry_jump_transition, s.carry_jump_transition);
   take(g_presentation.picture_preload, s.picture_preload);

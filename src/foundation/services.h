@@ -390,6 +390,9 @@ struct PresentationServices {
   // Only the pending transition's kind set, without flushing what is pending (the arriving
   // piece's first update then runs it).
   void (*set_transition_kind)(int kind) = nullptr;
+  // Holds the pending transition (a framework's page transition) against the "none" of the
+  // displays shown after it, or lets it go (0).
+  void (*hold_transition)(int on) = nullptr;
   // The bitmap cache under memory pressure: the bytes it holds, and freeing at least `bytes` of
   // them (least recently used first); the bytes freed. Not built: 0.
   uint32_t (*bitmap_cache_bytes)() = nullptr;

@@ -205,6 +205,7 @@ void display_services_fill(PresentationServices* s) {
   s->icon_object_paint = object_paint;
   s->screen_window_set = window_set;
   s->set_transition = exwind_set_transition;
+  s->hold_transition = [](int on) { exwind_set_transition_hold(on != 0); };
   s->flush_transition = flush;
   s->carry_jump_transition = fx_jump_record_fill;
   s->picture_preload = pig_preload_picture;

@@ -22,6 +22,7 @@ constexpr uint32_t kPropRepeat = 0x20005E0;
 constexpr uint32_t kPropSelection = 0x2000318;
 constexpr uint32_t kPropResetPaths = 0x2000102;
 constexpr uint32_t kPropDecisionClock = 0x2000204;  // the time limit shows its dial
+constexpr uint32_t kPropPageTransition = 0x4040001;
 constexpr int kExprRepeats = 1002;
 constexpr int kExprStop = 1003;
 constexpr int kExprPath = 1004;
@@ -127,9 +128,18 @@ int32_t framework_exec(const FlowMessage& m) {
     case kMsgLeave:
     case kMsgLeaveOnJump:
       track_notify(18, f);
+      // The perpetual responses of the framework's pages and panes end with it.
+      perpetual_reset(f);
       return 0;
     case kMsgChildEntered:
       if (node_child_list_of(NodeId(f), NodeId(m.argument)) == 2) {
+        // The perpetual responses of the page left end; the new page comes in with the
+        // framework's page transition.
+        if (r.matched && r.matched != m.argument && node_is_valid(NodeId(r.matched))) perpetual_reset(r.matched);
+        if (const int t = node_get_prop(NodeId(f), kPropPageTransition)) {
+          presentation_services().set_transition(t, f, 63);
+          presentation_services().hold_transition(1);
+        }
         r.matched = m.argument;
         runword_set_count(m.argument, runword_count(m.argument) + 1);
         ++r.tries;
@@ -145,6 +155,7 @@ int32_t framework_exec(const FlowMessage& m) {
       }
       return 0;
     case kMsgChildLeft:
+      presentation_services().hold_transition(0);
       return 3;
     case kMsgPaneLeft: {
       const int list = node_child_list_of(NodeId(f), NodeId(m.argument));

@@ -36,6 +36,7 @@ struct PendingErase {
 } g_pending_erase;
 
 constexpr uint32_t kPropEraseMode = 0x7;  // computed: the icon's erase mode
+constexpr uint32_t kPropPageTransition = 0x4040001;  // a framework's page transition
 
 bool is_container(int32_t icon) {
   const int k = node_type(NodeId(icon));
@@ -211,9 +212,12 @@ void erase_leaving(int32_t c, int level) {
       }
       std::sort(erase.begin(), erase.end());
       std::sort(keep.begin(), keep.end());
+      // What a framework erases goes with its page transition.
+      const int transition = node_type(NodeId(c)) == kKindFramework ? int(node_get_prop(NodeId(c), kPropPageTransition)) : 0;
       for (uint16_t e : erase) {
         const int s = e >> 2;
         if (seq_is_erased(s)) continue;
+        if (transition) presentation_services().set_transition(transition, c, 63);
         int end = 0;
         for (uint16_t kv : keep)
           if ((kv >> 2) >= s) {
