@@ -96,6 +96,24 @@ int32_t wait_exec(const FlowMessage& m) {
 
 constexpr uint32_t kPropEraseTransition = 0x4000001, kPropEraseFlush = 0x2010308;
 
+namespace {
+constexpr uint16_t kMenuObjectKind = 7;  // an interaction's pull-down menu on the bar
+
+// A listed menu: the interaction's menu (named by the interaction or one of its menu responses)
+// leaves the bar.
+void drop_menu_of(int32_t icon) {
+  if (node_type(NodeId(icon)) == kKindInteraction) menu_drop_interaction(icon);
+  else if (response_type(icon) == kRespMenu) menu_drop_interaction(int32_t(node_parent(NodeId(icon))));
+}
+
+void drop_every_menu(int slot) {
+  node_walk(node_id(slot, 1), 5, [](NodeId n, void*) {
+    if (node_type(n) == kKindInteraction) menu_drop_interaction(int32_t(n));
+    return 1;
+  }, nullptr);
+}
+}  // namespace
+
 int32_t erase_exec(const FlowMessage& m) {
   if (m.code != kMsgEnter) return 0;
   const int32_t icon = m.icon;
@@ -116,12 +134,16 @@ int32_t erase_exec(const FlowMessage& m) {
   ps.set_transition(node_get_prop(NodeId(icon), kPropEraseTransition), icon, 63);
   if (kind == 2 || (kind == 1 && pairs.empty())) {
     ps.erase_seq_range(0, 0);
+    // Everything goes, the interactions' menus on the bar with it.
+    if (kind == 2) drop_every_menu(node_slot(NodeId(icon)));
   } else if (kind == 1) {
     ps.erase_all_but(node_slot(NodeId(icon)), pairs.data(), int(pairs.size() / 2), 1);
   } else {
     for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
       const int32_t target = int32_t(node_id(node_slot(NodeId(icon)), pairs[i]));
-      if (node_is_valid(NodeId(target))) ps.erase_icon_object(target, pairs[i + 1]);
+      if (!node_is_valid(NodeId(target))) continue;
+      if (pairs[i + 1] == kMenuObjectKind) drop_menu_of(target);
+      else ps.erase_icon_object(target, pairs[i + 1]);
     }
   }
   ps.flush_transition(1);

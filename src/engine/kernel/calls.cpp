@@ -44,6 +44,14 @@ void icon_log_changed() {
 }
 
 int32_t parent_of(int32_t icon) { return int32_t(node_parent(NodeId(icon))); }
+
+// The child of the container that holds the icon (at any depth); 0 when it lies elsewhere.
+int32_t child_on_the_way(int32_t container, int32_t icon) {
+  int guard = 0;
+  for (int32_t x = icon; x && guard++ < 70000; x = parent_of(x))
+    if (parent_of(x) == container) return x;
+  return 0;
+}
 int kind_of(int32_t icon) { return node_type(NodeId(icon)); }
 bool valid_icon(int32_t icon) { return icon && node_slot(NodeId(icon)) == 1 && node_is_valid(NodeId(icon)); }
 
@@ -327,6 +335,11 @@ int flow_return(int32_t icon) {
       const int32_t n = innermost_container();
       if (n) {
         erase_add_pending(n, icon);
+        // What the flow shows from here on belongs to the container's path it is in, with that
+        // path's erase mode (the returned path's entry must not reach over it).
+        if (n != r.icon)
+          if (const int32_t way = child_on_the_way(n, flow_context_icon()))
+            erase_add_pending_entry(n, seq_counter(), icon_erase_mode(way));
       } else if (mode != 3) {
         pending_erase_set(icon, s, seq_counter() - 1);
         pending_erase_apply();
