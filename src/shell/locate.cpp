@@ -7,6 +7,7 @@
 #include "foundation/strings.h"
 #include "platform/backend/backend.h"
 #include "platform/win32/file.h"
+#include "platform/win32/window.h"
 #include "ui/filedialog.h"
 
 namespace {
@@ -18,8 +19,27 @@ constexpr uint32_t kFilterPrograms = 4;    // string 6758 + 4: programs and all 
 constexpr uint32_t kFilterLibraries = 5;   // string 6758 + 5: packaged libraries
 constexpr uint32_t kFolderLibraries = 3;   // settings key 6796 + 3: "Libraries"
 constexpr size_t kNameShown = 40;
+constexpr uint32_t kFindLibraryTemplate = 1001;  // its control 200 asks for the library by name
+constexpr int kLibraryQuestion = 200;
+constexpr size_t kLibraryNameShown = 32;
+std::string g_library;  // the library the dialog asks for
+
+UINT_PTR library_dialog_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_INITDIALOG) locate_library_question(h, g_library.c_str());
+  return file_dialog_default_proc(h, msg, wp, lp);
+}
 
 }  // namespace
+
+void locate_library_question(HWND dialog, const char* name) {
+  char pattern[128] = "";
+  if (GetDlgItemTextA(dialog, kLibraryQuestion, pattern, sizeof pattern) <= 0) return;
+  std::string shown = name ? name : "";
+  if (shown.size() > kLibraryNameShown) shown.resize(kLibraryNameShown);
+  char text[192];
+  std::snprintf(text, sizeof text, pattern, shown.c_str());
+  SetDlgItemTextA(dialog, kLibraryQuestion, text);
+}
 
 int locate_file_ask(int kind, const char* name, const char* folder, FileSpec** out) {
   if (!out) return 0;
@@ -32,6 +52,9 @@ int locate_file_ask(int kind, const char* name, const char* folder, FileSpec** o
   std::string shown = name ? name : "";
   if (shown.size() > kNameShown) shown.resize(kNameShown);
   if (kind == kLocateLibrary) {
+    d.template_id = kFindLibraryTemplate;
+    d.procedure = library_dialog_proc;
+    g_library = name ? name : "";
     d.title_index = kTitleFindLibrary;
     d.filter_index = kFilterLibraries;
     d.folder_kind = kFolderLibraries;

@@ -6,6 +6,8 @@
 // starting folder (when given) is the current folder only while the dialog is up.
 #pragma once
 
+#include "platform/win32/types.h"
+
 class FileSpec;
 
 inline constexpr int kLocatePiece = 1;
@@ -14,3 +16,6 @@ inline constexpr int kLocateProgram = 3;
 
 // The shell's locate service (ShellServices::locate_file); 1 and a new spec when chosen, else 0.
 int locate_file_ask(int kind, const char* name, const char* folder, FileSpec** out);
+// The question of the dialog that asks where a library is (its control 200, "Where is library
+// %s:") filled in with the library's name, at most 32 characters of it.
+void locate_library_question(HWND dialog, const char* name);

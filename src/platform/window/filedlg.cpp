@@ -9,6 +9,7 @@
 #include "platform/backend/backend.h"
 #include "platform/file/host_path.h"
 #include "platform/win32/file.h"
+#include "platform/win32/resource.h"
 
 namespace {
 
@@ -47,15 +48,89 @@ struct Builder {
   }
 };
 
-std::vector<uint8_t> make_template(const char* title) {
+// A control of the caller's own template (OFN_ENABLETEMPLATE): a standard class by ordinal and
+// a text title.
+struct ExtraItem {
+  DWORD style = 0;
+  int x = 0, y = 0, cx = 0, cy = 0, id = 0, cls = 0;
+  std::string title;
+};
+struct ExtraTemplate {
+  int height = 0;
+  std::vector<ExtraItem> items;
+};
+
+// Reads the controls of the caller's template resource, within its size; false when it has none
+// or it is not the DLGTEMPLATE layout this reads (controls of named classes are left out).
+bool read_extra_template(const OPENFILENAMEA* ofn, ExtraTemplate* out) {
+  if (!(ofn->Flags & OFN_ENABLETEMPLATE) || !ofn->lpTemplateName) return false;
+  HMODULE module = ofn->hInstance ? HMODULE(ofn->hInstance) : platform_program_instance();
+  HRSRC r = FindResourceA(module, ofn->lpTemplateName, RT_DIALOG);
+  if (!r) return false;
+  const auto* p = static_cast<const uint8_t*>(LockResource(LoadResource(module, r)));
+  const size_t n = SizeofResource(module, r);
+  if (!p || n < 18) return false;
+  size_t at = 0;
+  bool ok = true;
+  auto u16 = [&]() -> uint32_t {
+    if (at + 2 > n) return ok = false, 0u;
+    const uint32_t v = uint32_t(p[at] | (p[at + 1] << 8));
+    at += 2;
+    return v;
+  };
+  auto u32 = [&]() { const uint32_t lo = u16(); return lo | (u16() << 16); };
+  auto text = [&](std::string* s) {
+    for (uint32_t c; ok && (c = u16()) != 0;)
+      if (s) s->push_back(c < 256 ? char(c) : '?');
+  };
+  auto sz_or_ord = [&](std::string* s, int* ord) {
+    if (at + 2 <= n && p[at] == 0xFF && p[at + 1] == 0xFF) {
+      at += 2;
+      const int v = int(u16());
+      if (ord) *ord = v;
+      return;
+    }
+    text(s);
+  };
+  const DWORD style = u32();
+  (void)u32();
+  const uint32_t count = u16();
+  (void)u16(), (void)u16(), (void)u16();
+  out->height = int(u16());
+  sz_or_ord(nullptr, nullptr);  // menu
+  sz_or_ord(nullptr, nullptr);  // class
+  text(nullptr);                // title
+  if (style & DS_SETFONT) {
+    (void)u16();
+    text(nullptr);
+  }
+  for (uint32_t i = 0; ok && i < count && i < 64; ++i) {
+    at = (at + 3) & ~size_t(3);
+    ExtraItem it;
+    it.style = u32();
+    (void)u32();
+    it.x = int(int16_t(u16())), it.y = int(int16_t(u16()));
+    it.cx = int(u16()), it.cy = int(u16()), it.id = int(u16());
+    std::string cls_name;
+    sz_or_ord(&cls_name, &it.cls);
+    int title_ord = 0;
+    sz_or_ord(&it.title, &title_ord);
+    const uint32_t extra = u16();
+    at += extra;
+    if (ok && it.cls) out->items.push_back(std::move(it));
+  }
+  return ok;
+}
+
+std::vector<uint8_t> make_template(const char* title, const ExtraTemplate& extra) {
   Builder t;
   t.u32(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
   t.u32(0);
-  t.u16(13);
+  t.u16(13 + uint32_t(extra.items.size()));
   t.u16(0);
   t.u16(0);
   t.u16(270);
-  t.u16(136);
+  t.u16(136 + uint32_t(std::max(0, extra.height)));
   t.u16(0);
   t.u16(0);
   t.text(title);
@@ -74,6 +149,9 @@ std::vector<uint8_t> make_template(const char* title) {
   t.item(BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 214, 6, 50, 14, IDOK, 0x80, "OK");
   t.item(BS_PUSHBUTTON | WS_TABSTOP, 214, 24, 50, 14, IDCANCEL, 0x80, "Cancel");
   t.item(SS_LEFT, 214, 44, 50, 9, 0x0445, 0x82, "");
+  // The caller's own controls lie below the standard ones.
+  for (const ExtraItem& it : extra.items)
+    t.item(it.style & ~DWORD(WS_CHILD | WS_VISIBLE), it.x, 136 + it.y, it.cx, it.cy, it.id, it.cls, it.title.c_str());
   return t.b;
 }
 
@@ -407,7 +485,9 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
       d.types.push_back({desc, pat});
     }
   }
-  std::vector<uint8_t> t = make_template(ofn->lpstrTitle ? ofn->lpstrTitle : "Open");
+  ExtraTemplate extra;
+  if (!read_extra_template(ofn, &extra)) extra = ExtraTemplate{};
+  std::vector<uint8_t> t = make_template(ofn->lpstrTitle ? ofn->lpstrTitle : "Open", extra);
   FileDialog* outer = g_dialog;
   g_dialog = &d;
   char saved[MAX_PATH + 1] = "";
