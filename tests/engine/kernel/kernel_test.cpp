@@ -421,3 +421,39 @@ TEST(Restart, TheOldScrollBarStyleEndsWithTheRun) {
   EXPECT_FALSE(scrollbar_old_style());
   services_install(saved);
 }
+
+namespace {
+std::vector<std::string> g_screen;
+}  // namespace
+
+// Going to another page erases the page left past the framework's kept entry pane with the
+// framework's page transition (set before the erase), and the new page takes the transition too.
+TEST(Erasing, AFrameworkErasesThePageLeftWithItsPageTransition) {
+  PieceIcon f = icon(kKindFramework, "F", {icon(kKindMap, "P1", {icon(kKindDisplay, "D1"), with_field(icon(kKindWait, "W1"), "on_key", 1)}),
+                                           icon(kKindMap, "P2", {with_field(icon(kKindWait, "W2"), "on_key", 1)})});
+  f = with_field(f, "page_transition", 20);
+  f.entry_pane.push_back(icon(kKindDisplay, "Cover"));
+  PieceRun r(piece({f}));
+  ASSERT_TRUE(r.ok());
+  const PresentationServices saved = presentation_services();
+  PresentationServices p = saved;
+  p.erase_seq_range = [](int first, int last) { g_screen.push_back("erase " + std::to_string(first) + ".." + std::to_string(last)); };
+  p.set_transition = [](int kind, int32_t icon, uint16_t option) {
+    g_screen.push_back("transition " + std::to_string(kind) + " " + std::to_string(node_number(NodeId(icon))) + " " +
+                       std::to_string(option));
+    return 0;
+  };
+  services_install(p);
+  const FlowExecutor old = flow_register_executor(kKindDisplay, showing_display);
+  // Numbering: F 7, P1 8, D1 9, W1 10, P2 11, W2 12, Cover 13.
+  EXPECT_EQ(r.steps(), (std::vector<int>{1, 7, 13, 8, 9, 10}));
+  g_screen.clear();
+  flow_jump(int32_t(node_id(1, 11)), 3);
+  EXPECT_EQ(r.steps(), (std::vector<int>{11, 12}));
+  ASSERT_GE(g_screen.size(), 3u);
+  EXPECT_EQ(g_screen[0], "transition 20 7 63");
+  EXPECT_EQ(g_screen[1].rfind("erase ", 0), 0u) << g_screen[1];
+  EXPECT_EQ(g_screen[2], "transition 20 7 63");  // the page entered
+  flow_register_executor(kKindDisplay, old);
+  services_install(saved);
+}
