@@ -3,6 +3,9 @@
 // program's handles) and the progress dialog.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "foundation/services.h"
 #include "foundation/strings.h"
@@ -167,11 +170,30 @@ VuxResult not_offered() { return VUX_E_UNSUPPORTED; }
 VuxResult ignored() { return VUX_OK; }
 HWND main_window() { return HWND(shell_services().main_window()); }
 
+// A plug-in's dialog procedure takes the window as a number: the host's procedure hands each
+// message on to the plug-in's procedure of that dialog (the innermost one opened for a window
+// not seen before).
+std::map<uint32_t, VuxDialogProc> g_dialog_procs;
+std::vector<VuxDialogProc> g_dialogs_opening;
+INT_PTR plugin_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto it = g_dialog_procs.find(window.id);
+  if (it == g_dialog_procs.end()) {
+    if (g_dialogs_opening.empty()) return FALSE;
+    it = g_dialog_procs.emplace(window.id, g_dialogs_opening.back()).first;
+  }
+  return static_cast<INT_PTR>(it->second(window.id, message, wparam, lparam));
+}
+
 template <class T>
 int32_t dialog_param(T*, uintptr_t inst, const char* name, VuxDialogProc proc, intptr_t param) {
   if (!name || !proc) return -1;
-  return static_cast<int32_t>(DialogBoxParamA(HINSTANCE(static_cast<uint32_t>(inst)), name, main_window(),
-                                              reinterpret_cast<DLGPROC>(proc), static_cast<LPARAM>(param)));
+  g_dialogs_opening.push_back(proc);
+  const INT_PTR r = DialogBoxParamA(HINSTANCE(static_cast<uint32_t>(inst)), name, main_window(), plugin_dialog_proc,
+                                    static_cast<LPARAM>(param));
+  g_dialogs_opening.pop_back();
+  for (auto it = g_dialog_procs.begin(); it != g_dialog_procs.end();)
+    it = it->second == proc && !IsWindow(HWND(it->first)) ? g_dialog_procs.erase(it) : std::next(it);
+  return static_cast<int32_t>(r);
 }
 template <class T>
 int32_t dialog(T* self, uintptr_t inst, const char* name, VuxDialogProc proc) {
