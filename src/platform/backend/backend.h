@@ -29,6 +29,20 @@
 
 struct IconPixels;  // platform/gdi/icon.h
 
+// A shown top-level window of the program, for a backend that gives each its own host window.
+struct TopWindow {
+  HWND hwnd;
+  // The screen area the host window shows: the window without its frame and caption when it has a
+  // caption (the host draws those), else the whole window.
+  RECT area{};
+  bool caption = false;  // host decorations, with `title` as the host window's title
+  bool sizable = false;
+  bool enabled = true;
+  bool covers_screen = false;  // its client area covers the whole screen
+  bool popup = false;          // a menu or a tool tip: never activated, no decorations
+  std::string title;           // UTF-8
+};
+
 // What a backend hands its input to. The window manager passes its sink each time it asks the
 // backend for input. Points are virtual-screen coordinates; button 0 left, 1 right, 2 middle.
 class InputSink {
@@ -54,6 +68,19 @@ class InputSink {
   virtual bool main_window_rect(RECT* out) = 0;
   // Asks the main window to close (WM_CLOSE, or SC_CLOSE as a system command); false when none.
   virtual bool close_main_window(bool as_command) = 0;
+  // The shown top-level windows, top first (empty where the backend shows one screen).
+  virtual void top_windows(std::vector<TopWindow>* out) { out->clear(); }
+  // The host moved a window's shown area to the screen point (x, y) / resized it to w x h: the
+  // window moves or resizes as SetWindowPos does it, with the messages that gives.
+  virtual void host_moved(HWND hwnd, int x, int y) { (void)hwnd, (void)x, (void)y; }
+  virtual void host_resized(HWND hwnd, int w, int h) { (void)hwnd, (void)w, (void)h; }
+  // The user brought a host window to the front: the window is activated (an enabled one only).
+  virtual void host_activate(HWND hwnd) { (void)hwnd; }
+  // The host window's close box: SC_CLOSE as a system command to that window.
+  virtual void host_close(HWND hwnd) { (void)hwnd; }
+  // The program's active window and its mouse capture (0: none).
+  virtual HWND active_window() { return HWND(); }
+  virtual bool has_capture() { return false; }
   // Ends the message loop (WM_QUIT with 0).
   virtual void quit() = 0;
   // Wakes a message loop that waits (WM_NULL to the main window), after input that came by
@@ -142,6 +169,14 @@ void platform_stop();
 // platform_start() or platform_start_headless() stops with a message (a start-up order fault).
 Backend& backend();
 bool platform_started();
+
+// SIGTERM, SIGINT and SIGHUP close the program as its close box does (platform_start installs the
+// handlers); a second one while that close runs ends the process at once (exit 128 + signal).
+// Backends call this on every look at their input: a signal that came is delivered once as
+// close_main_window(true), or quit() when there is no main window.
+void backend_deliver_close_signal(InputSink& sink);
+// The signal that asked for the close (0: none).
+int backend_close_signal();
 
 // Every message box is also reported here (both backends), for the program's trace. Null: none.
 using MessageBoxObserver = void (*)(const char* caption, const char* text, UINT type, int answer);

@@ -502,6 +502,13 @@ class WindowInputSink final : public InputSink {
     else PostMessageA(main, WM_CLOSE, 0, 0);
     return true;
   }
+  void top_windows(std::vector<TopWindow>* out) override { host_top_windows(out); }
+  void host_moved(HWND hwnd, int x, int y) override { host_window_moved(hwnd, x, y); }
+  void host_resized(HWND hwnd, int w, int h) override { host_window_resized(hwnd, w, h); }
+  void host_activate(HWND hwnd) override { host_window_activate(hwnd); }
+  void host_close(HWND hwnd) override { host_window_close(hwnd); }
+  HWND active_window() override { return GetActiveWindow(); }
+  bool has_capture() override { return bool(GetCapture()); }
   void quit() override { PostQuitMessage(0); }
   void wake() override {
     if (HWND main = input_main_window()) PostMessageA(main, WM_NULL, 0, 0);

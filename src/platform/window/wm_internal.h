@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/backend/backend.h"
 #include "platform/win32/window.h"
 
 namespace wm {
@@ -93,6 +94,13 @@ bool is_visible_on_screen(const Window& w);  // it and all its ancestors are vis
 HWND top_level_of(HWND h);
 bool is_descendant(HWND ancestor, HWND h);
 void default_nc_calc(const Window& w, RECT* rc);  // window rect -> client rect
+
+// ---- host windows (host_windows.cpp) ------------------------------------------------------
+void host_top_windows(std::vector<TopWindow>* out);
+void host_window_moved(HWND h, int x, int y);
+void host_window_resized(HWND h, int cx, int cy);
+void host_window_activate(HWND h);
+void host_window_close(HWND h);
 
 // ---- painting ------------------------------------------------------------------------------
 // Invalidates a rectangle of the screen for every visible window it touches (frames included),

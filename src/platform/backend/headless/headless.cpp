@@ -52,6 +52,7 @@ class Headless : public Backend {
 
   void poll_input(InputSink& sink) override {
     if (polling_) return;  // a window procedure called back in while input was delivered
+    backend_deliver_close_signal(sink);
     polling_ = true;
     while (next_ < script_.events.size()) {
       const ScriptEvent& ev = script_.events[next_];

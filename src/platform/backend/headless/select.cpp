@@ -1,4 +1,7 @@
 // Choice and lifetime of the backend (see backend.h).
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,21 @@ std::unique_ptr<Backend> g_backend;
 bool g_started = false;
 MessageBoxObserver g_observer = nullptr;
 PluginEventObserver g_event_observer = nullptr;
+
+volatile std::sig_atomic_t g_signal = 0;     // the first close signal
+volatile std::sig_atomic_t g_delivered = 0;  // it was handed to the window manager
+
+void on_close_signal(int sig) {
+  if (g_signal) _exit(128 + sig);
+  g_signal = sig;
+}
+
+void install_signal_handlers() {
+  struct sigaction sa {};
+  sa.sa_handler = on_close_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
 
 void init_screen() {
   int w = 1024, h = 768;
@@ -47,6 +65,7 @@ bool platform_start() {
     g_backend.reset(headless_backend_create());
   }
   g_started = true;
+  install_signal_handlers();
   if (headless)
     if (const char* script = std::getenv("Q5W_SCRIPT"); script && *script) headless_load_script_file(script);
   return true;
@@ -73,6 +92,14 @@ Backend& backend() {
   }
   return *g_backend;
 }
+
+void backend_deliver_close_signal(InputSink& sink) {
+  if (!g_signal || g_delivered) return;
+  g_delivered = 1;
+  if (!sink.close_main_window(true)) sink.quit();
+}
+
+int backend_close_signal() { return g_signal; }
 
 void backend_set_message_box_observer(MessageBoxObserver observer) { g_observer = observer; }
 

@@ -1,13 +1,27 @@
-// The SDL backend: one SDL window showing the virtual screen scaled to fit (letterboxed), keyboard
-// and mouse input turned into window messages, the host's monotonic clock, SDL message boxes and
-// the SDL clipboard. Without a display (SDL_VIDEODRIVER unset and neither DISPLAY nor
-// WAYLAND_DISPLAY set) SDL's dummy video driver is used.
+// The SDL backend: the program's windows as host windows, keyboard and mouse input turned into
+// window messages, the host's monotonic clock, SDL message boxes and the SDL clipboard.
+//
+// How the screen is shown:
+// - Host windows (the default where a display exists): the program's screen is the host's
+//   display (divided by the scale) and every shown top-level window of the program gets a host
+//   window of its own at the same place, showing the window without its frame and caption (the
+//   host draws those, the caption is the host title); menus and tool tips are borderless pop-ups.
+//   A window whose client area covers the screen gets a full-screen host window, the screen
+//   centred on black at the largest whole-number scale that fits.
+// - The emulated desktop (Q5W_DESKTOP=WxH, and always on SDL's dummy driver): one host window of
+//   that size holding the whole screen at the largest whole-number scale that fits, 1:1 at least.
+// Q5W_SCALE=N (or Scale=N in the [Display] section of Q5W.INI) shows every window N times.
+// Pixels are copied, replicated for a scale, into the host windows' own surfaces (no renderer),
+// and only the changed rectangles are pushed.
+// Without a display (SDL_VIDEODRIVER unset and neither DISPLAY nor WAYLAND_DISPLAY set) SDL's
+// dummy video driver is used.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/backend/backend.h"
@@ -15,6 +29,7 @@
 #include "platform/gdi/gdi_hooks.h"
 #include "platform/gdi/icon.h"
 #include "platform/gdi/screen.h"
+#include "platform/win32/profile.h"
 #include "platform/win32/text.h"
 #include "platform/core/keys.h"
 #include "platform/win32/window.h"  // the virtual-key codes
@@ -92,6 +107,80 @@ bool map_key(const SDL_Keysym& k, UINT* vk, bool* right) {
   return false;
 }
 
+// Parses "WxH" (64 to 8192 a side).
+bool parse_size(const char* s, int* w, int* h) {
+  int a = 0, b = 0;
+  char x = 0, extra = 0;
+  if (!s || std::sscanf(s, "%d%c%d%c", &a, &x, &b, &extra) != 3 || (x != 'x' && x != 'X')) return false;
+  if (a < 64 || b < 64 || a > 8192 || b > 8192) return false;
+  *w = a, *h = b;
+  return true;
+}
+
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The whole-number scale asked for: Q5W_SCALE, else [Display] Scale in Q5W.INI; 0 when none.
+int scale_setting() {
+  if (const char* s = std::getenv("Q5W_SCALE"); s && *s) {
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (end && !*end && v >= 1 && v <= 16) return static_cast<int>(v);
+    std::fprintf(stderr, "q5w: Q5W_SCALE \"%s\" is not a whole number from 1 to 16; ignored\n", s);
+    return 0;
+  }
+  UINT v = GetPrivateProfileIntA("Display", "Scale", 0, "Q5W.INI");
+  return v >= 1 && v <= 16 ? static_cast<int>(v) : 0;
+}
+
+}  // namespace
+
+// Copies the screen rectangle `r` into a 32-bit surface whose pixel (0, 0) shows screen point
+// `origin`, each pixel `scale` times in both directions, clipped to the surface; returns the
+// surface rectangle written (empty when nothing was).
+SDL_Rect sdl_copy_scaled(const ScreenSurface& s, RECT r, POINT origin, int scale, SDL_Surface* dst) {
+  r.left = std::max<LONG>(r.left, 0), r.top = std::max<LONG>(r.top, 0);
+  r.right = std::min<LONG>(r.right, s.width), r.bottom = std::min<LONG>(r.bottom, s.height);
+  // Clip to what the surface shows.
+  r.left = std::max<LONG>(r.left, origin.x);
+  r.top = std::max<LONG>(r.top, origin.y);
+  r.right = std::min<LONG>(r.right, origin.x + floor_div(dst->w + scale - 1, scale));
+  r.bottom = std::min<LONG>(r.bottom, origin.y + floor_div(dst->h + scale - 1, scale));
+  if (r.right <= r.left || r.bottom <= r.top || dst->format->BytesPerPixel != 4) return SDL_Rect{0, 0, 0, 0};
+  const int dx = (r.left - origin.x) * scale, dy = (r.top - origin.y) * scale;
+  const int w = std::min((r.right - r.left) * scale, dst->w - dx);
+  const int h = std::min((r.bottom - r.top) * scale, dst->h - dy);
+  if (w <= 0 || h <= 0) return SDL_Rect{0, 0, 0, 0};
+  auto* base = static_cast<uint8_t*>(dst->pixels);
+  const size_t row_bytes = static_cast<size_t>(w) * 4;
+  for (int y = 0; y < h; y += scale) {
+    const uint32_t* src = s.pixels + static_cast<size_t>(r.top + y / scale) * s.stride + r.left;
+    auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(dy + y) * dst->pitch) + dx;
+    if (scale == 1) {
+      std::memcpy(out, src, row_bytes);
+      continue;
+    }
+    for (int x = 0; x < w; ++x) out[x] = src[x / scale];
+    for (int k = 1; k < scale && y + k < h; ++k)
+      std::memcpy(base + static_cast<size_t>(dy + y + k) * dst->pitch + static_cast<size_t>(dx) * 4, out, row_bytes);
+  }
+  return SDL_Rect{dx, dy, w, h};
+}
+
+namespace {
+
+// One host window: what part of the screen it shows and how.
+struct Host {
+  HWND hwnd;                // 0: the emulated desktop
+  SDL_Window* win = nullptr;
+  Uint32 id = 0;
+  RECT area{};              // the screen area shown, as last applied to the host window
+  bool full = false;        // a full-screen host window
+  bool caption = false, popup = false, sizable = false;
+  std::string title;
+  bool redraw = true;       // copy everything at the next present
+  bool push = false;        // push the whole surface (exposed)
+};
+
 class Sdl : public Backend {
  public:
   const char* name() const override { return "sdl"; }
@@ -100,40 +189,61 @@ class Sdl : public Backend {
   bool start() {
     if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
       SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    // The program closes itself on SIGTERM, SIGINT and SIGHUP (backend.h).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window surfaces stay plain memory: SDL would otherwise try an OpenGL context to decide.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
       std::fprintf(stderr, "q5w: SDL_Init: %s\n", SDL_GetError());
       return false;
     }
     start_ = SDL_GetTicks64();
-    const ScreenSurface& s = screen_surface();
-    int w = s.width, h = s.height;
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-      double k = std::min({1.0, usable.w * 0.95 / w, usable.h * 0.9 / h});
-      w = std::max(64, static_cast<int>(w * k));
-      h = std::max(64, static_cast<int>(h * k));
+    const int asked = scale_setting();
+    SDL_Rect display{0, 0, 0, 0};
+    if (SDL_GetDisplayBounds(0, &display) != 0 || display.w <= 0 || display.h <= 0) display = SDL_Rect{0, 0, 1024, 768};
+    display_ = display;
+    const char* screen_env = std::getenv("Q5W_SCREEN");
+    const bool screen_given = screen_env && *screen_env;
+    int dw = 0, dh = 0;
+    const char* desk = std::getenv("Q5W_DESKTOP");
+    if (desk && *desk && !parse_size(desk, &dw, &dh))
+      std::fprintf(stderr, "q5w: Q5W_DESKTOP \"%s\" is not WxH (64 to 8192); ignored\n", desk);
+    if (dw == 0 && dummy_driver()) {
+      dw = screen_surface().width * std::max(asked, 1);
+      dh = screen_surface().height * std::max(asked, 1);
     }
-    window_ = SDL_CreateWindow("q5w", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
-    if (!window_) {
-      std::fprintf(stderr, "q5w: SDL_CreateWindow: %s\n", SDL_GetError());
-      return false;
+    if (dw > 0) {
+      // The emulated desktop: one host window holding the screen.
+      desktop_ = true;
+      if (!screen_given && asked > 1) screen_init(dw / asked, dh / asked);
+      else if (!screen_given) screen_init(dw, dh);
+      const ScreenSurface& s = screen_surface();
+      scale_ = asked ? asked : std::max(1, std::min(dw / s.width, dh / s.height));
+      Host h;
+      h.win = SDL_CreateWindow("q5w", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, dw, dh, 0);
+      if (!h.win) {
+        std::fprintf(stderr, "q5w: SDL_CreateWindow: %s\n", SDL_GetError());
+        return false;
+      }
+      h.id = SDL_GetWindowID(h.win);
+      h.area = RECT{0, 0, s.width, s.height};
+      h.caption = true;
+      hosts_.push_back(h);
+    } else {
+      scale_ = asked ? asked : 1;
+      if (!screen_given) screen_init(display.w / scale_, display.h / scale_);
     }
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) {
-      std::fprintf(stderr, "q5w: SDL_CreateRenderer: %s\n", SDL_GetError());
-      return false;
-    }
-    // The program draws its own cursor onto the virtual screen; the host's would show a second one.
+    // The program draws its own cursor onto the screen; the host's would show a second one.
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
     return true;
   }
 
   ~Sdl() override {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
+    for (Host& h : hosts_) SDL_DestroyWindow(h.win);
+    if (icon_) SDL_FreeSurface(icon_);
     SDL_Quit();
   }
 
@@ -151,6 +261,8 @@ class Sdl : public Backend {
   }
 
   void poll_input(InputSink& sink) override {
+    sink_ = &sink;
+    backend_deliver_close_signal(sink);
     if (polling_) return;
     // Polling loops look at the queue very often: the host's events are fetched once a millisecond.
     uint64_t now = SDL_GetTicks64();
@@ -160,10 +272,12 @@ class Sdl : public Backend {
     place_text_input();
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e, sink);
+    after_events(sink);
     polling_ = false;
   }
 
   void wait_input(uint32_t due_in, InputSink& sink) override {
+    sink_ = &sink;
     last_present_ = 0;
     present();
     SDL_Event e;
@@ -177,38 +291,40 @@ class Sdl : public Backend {
       polling_ = true;
       handle(e, sink);
       polling_ = false;
-      last_pump_ = 0;
-      poll_input(sink);
     }
+    last_pump_ = 0;
+    poll_input(sink);
   }
 
   void present() override {
     ScreenSurface& s = screen_surface();
-    if (!renderer_ || !s.pixels) return;
+    if (!s.pixels) return;
     uint64_t now = SDL_GetTicks64();
     if (now - last_present_ < 10) return;  // at most a hundred frames a second
     last_present_ = now;
+    if (!desktop_ && sink_) sync_windows(*sink_);
     RECT box{};
-    bool dirty = screen_take_dirty(&box);
-    int x = box.left, y = box.top, w = box.right - box.left, h = box.bottom - box.top;
-    if (!texture_ || tex_w_ != s.width || tex_h_ != s.height) {
-      if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
-      tex_w_ = s.width, tex_h_ = s.height;
-      SDL_RenderSetLogicalSize(renderer_, s.width, s.height);
-      x = 0, y = 0, w = s.width, h = s.height;
-      dirty = true;
+    const bool dirty = screen_take_dirty(&box);
+    for (Host& h : hosts_) {
+      SDL_Surface* surf = SDL_GetWindowSurface(h.win);
+      if (!surf) continue;
+      POINT origin;
+      int scale;
+      mapping(h, surf, &origin, &scale);
+      if (h.redraw) {
+        SDL_FillRect(surf, nullptr, 0);
+        sdl_copy_scaled(s, RECT{0, 0, s.width, s.height}, origin, scale, surf);
+        h.redraw = false;
+        h.push = true;
+      } else if (dirty) {
+        SDL_Rect rc = sdl_copy_scaled(s, box, origin, scale, surf);
+        if (rc.w > 0 && !h.push) SDL_UpdateWindowSurfaceRects(h.win, &rc, 1);
+      }
+      if (h.push) {
+        SDL_UpdateWindowSurface(h.win);
+        h.push = false;
+      }
     }
-    if (!dirty && !exposed_) return;
-    if (dirty) {
-      const SDL_Rect rc{x, y, w, h};
-      SDL_UpdateTexture(texture_, &rc, s.pixels + static_cast<size_t>(y) * s.stride + x, s.stride * 4);
-    }
-    exposed_ = false;
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
   }
 
   int message_box(HWND, const char* text, const char* caption, UINT type) override {
@@ -227,13 +343,19 @@ class Sdl : public Backend {
     Uint32 kind = icon == MB_ICONHAND ? SDL_MESSAGEBOX_ERROR : icon == MB_ICONEXCLAMATION ? SDL_MESSAGEBOX_WARNING
                                                                                          : SDL_MESSAGEBOX_INFORMATION;
     std::string t = text_to_utf8(text), c = text_to_utf8(caption);
-    SDL_MessageBoxData data{kind, window_, c.c_str(), t.c_str(), n, buttons, nullptr};
+    SDL_Window* parent = nullptr;
+    for (Host& h : hosts_)
+      if (!h.popup) {
+        parent = h.win;
+        break;
+      }
+    SDL_MessageBoxData data{kind, parent, c.c_str(), t.c_str(), n, buttons, nullptr};
     int hit = -1;
     if (SDL_ShowMessageBox(&data, &hit) != 0 || hit < 0) {
       std::fprintf(stderr, "q5w: %s: %s\n", c.c_str(), t.c_str());
       return ids[def];
     }
-    exposed_ = true;
+    for (Host& h : hosts_) h.push = true;
     return hit;
   }
 
@@ -251,40 +373,203 @@ class Sdl : public Backend {
     return true;
   }
 
+  // Host windows take each window's own caption; the emulated desktop shows the main window's.
   void set_title(std::string_view utf8) override {
-    if (window_) SDL_SetWindowTitle(window_, std::string(utf8).c_str());
+    if (desktop_ && !hosts_.empty()) SDL_SetWindowTitle(hosts_[0].win, std::string(utf8).c_str());
   }
   void set_icon(const IconPixels* icon) override {
-    // SDL keeps the last icon given; a class without one leaves the host window's as it is.
-    if (!window_ || !icon || icon->width <= 0 || icon->height <= 0 ||
-        icon->argb.size() < size_t(icon->width) * size_t(icon->height))
+    // SDL keeps the last icon given; a class without one leaves the host windows' as they are.
+    if (!icon || icon->width <= 0 || icon->height <= 0 || icon->argb.size() < size_t(icon->width) * size_t(icon->height))
       return;
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(icon->argb.data()), icon->width,
-                                                        icon->height, 32, icon->width * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, icon->width, icon->height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!s) return;
-    SDL_SetWindowIcon(window_, s);
-    SDL_FreeSurface(s);
+    for (int y = 0; y < icon->height; ++y)
+      std::memcpy(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch,
+                  icon->argb.data() + static_cast<size_t>(y) * icon->width, static_cast<size_t>(icon->width) * 4);
+    if (icon_) SDL_FreeSurface(icon_);
+    icon_ = s;
+    for (Host& h : hosts_)
+      if (h.caption) SDL_SetWindowIcon(h.win, icon_);
   }
   void show_cursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
   void warp_cursor(int x, int y) override {
-    if (!window_ || !renderer_) return;
-    int wx = x, wy = y;
-    SDL_RenderLogicalToWindow(renderer_, static_cast<float>(x), static_cast<float>(y), &wx, &wy);
-    SDL_WarpMouseInWindow(window_, wx, wy);
+    for (Host& h : hosts_) {
+      if (!h.full && !desktop_ && !inside(h.area, x, y)) continue;
+      POINT origin;
+      int scale;
+      mapping(h, SDL_GetWindowSurface(h.win), &origin, &scale);
+      SDL_WarpMouseInWindow(h.win, (x - origin.x) * scale, (y - origin.y) * scale);
+      return;
+    }
   }
 
  private:
+  static bool inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+  // What the host's pixel (0, 0) shows and at which scale.
+  void mapping(const Host& h, SDL_Surface* surf, POINT* origin, int* scale) {
+    if (h.full || desktop_) {
+      const int w = surf ? surf->w : 0, hh = surf ? surf->h : 0;
+      const ScreenSurface& s = screen_surface();
+      const int k = desktop_ ? scale_ : std::max(1, std::min(w / std::max(s.width, 1), hh / std::max(s.height, 1)));
+      *scale = k;
+      // Centring moves the picture by whole screen pixels so that every host pixel keeps its
+      // one screen pixel (the black margins differ by less than a scale step).
+      *origin = POINT{-floor_div(w - s.width * k, 2 * k), -floor_div(hh - s.height * k, 2 * k)};
+      return;
+    }
+    *scale = scale_;
+    *origin = POINT{h.area.left, h.area.top};
+  }
+
+  Host* host_by_id(Uint32 id) {
+    for (Host& h : hosts_)
+      if (h.id == id) return &h;
+    return nullptr;
+  }
+
+  // Host windows for the program's shown top-level windows, in its z-order.
+  void sync_windows(InputSink& sink) {
+    sink.top_windows(&tops_);
+    std::vector<Host> next;
+    next.reserve(tops_.size());
+    for (const TopWindow& t : tops_) {
+      auto it = std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& h) { return h.hwnd == t.hwnd; });
+      const bool full = t.covers_screen;
+      if (it != hosts_.end() && (it->full != full || it->caption != t.caption || it->popup != t.popup ||
+                                 it->sizable != t.sizable)) {
+        SDL_DestroyWindow(it->win);
+        hosts_.erase(it);
+        it = hosts_.end();
+      }
+      if (it == hosts_.end()) {
+        Host h;
+        h.hwnd = t.hwnd;
+        h.full = full;
+        h.caption = t.caption;
+        h.popup = t.popup;
+        h.sizable = t.sizable;
+        h.title = t.title;
+        h.area = t.area;
+        if (!create(h)) continue;
+        next.push_back(h);
+        order_changed_ = true;
+        continue;
+      }
+      Host h = *it;
+      hosts_.erase(it);
+      if (!full && !EqualRect(&h.area, &t.area)) {
+        const int s = scale_;
+        if (h.area.right - h.area.left != t.area.right - t.area.left || h.area.bottom - h.area.top != t.area.bottom - t.area.top)
+          SDL_SetWindowSize(h.win, (t.area.right - t.area.left) * s, (t.area.bottom - t.area.top) * s);
+        if (h.area.left != t.area.left || h.area.top != t.area.top)
+          SDL_SetWindowPosition(h.win, display_.x + t.area.left * s, display_.y + t.area.top * s);
+        h.area = t.area;
+        h.redraw = true;
+      }
+      if (h.title != t.title) {
+        h.title = t.title;
+        SDL_SetWindowTitle(h.win, h.title.c_str());
+      }
+      next.push_back(h);
+    }
+    for (Host& gone : hosts_) SDL_DestroyWindow(gone.win);
+    hosts_.swap(next);
+    std::vector<HWND> order;
+    for (const Host& h : hosts_) order.push_back(h.hwnd);
+    if (order != order_ && !order_changed_) {
+      // The program changed its z-order: the host windows follow, bottom first.
+      raised_at_ = SDL_GetTicks64();
+      for (size_t i = hosts_.size(); i-- > 0;) SDL_RaiseWindow(hosts_[i].win);
+    }
+    order_changed_ = false;
+    order_ = order;
+    const bool capture = sink.has_capture();
+    if (capture != captured_) {
+      captured_ = capture;
+      SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+    }
+  }
+
+  bool create(Host& h) {
+    const int s = scale_;
+    Uint32 flags = 0;
+    int x = 0, y = 0, w = 0, hh = 0;
+    if (h.full) {
+      flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+      x = display_.x, y = display_.y, w = display_.w, hh = display_.h;
+    } else {
+      if (!h.caption) flags |= SDL_WINDOW_BORDERLESS;
+      if (h.popup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
+      if (h.sizable && h.caption) flags |= SDL_WINDOW_RESIZABLE;
+      x = display_.x + h.area.left * s, y = display_.y + h.area.top * s;
+      w = (h.area.right - h.area.left) * s, hh = (h.area.bottom - h.area.top) * s;
+    }
+    h.win = SDL_CreateWindow(h.title.c_str(), x, y, std::max(w, 1), std::max(hh, 1), flags);
+    if (!h.win) {
+      std::fprintf(stderr, "q5w: SDL_CreateWindow: %s\n", SDL_GetError());
+      return false;
+    }
+    h.id = SDL_GetWindowID(h.win);
+    if (icon_ && h.caption) SDL_SetWindowIcon(h.win, icon_);
+    h.redraw = true;
+    return true;
+  }
+
+  // A host point of a host window as a screen point.
+  POINT to_screen(Host& h, int x, int y) {
+    POINT origin;
+    int scale;
+    mapping(h, SDL_GetWindowSurface(h.win), &origin, &scale);
+    return POINT{origin.x + floor_div(x, scale), origin.y + floor_div(y, scale)};
+  }
+
   void handle(const SDL_Event& e, InputSink& sink) {
     switch (e.type) {
       case SDL_QUIT:
-        sink.close_main_window(true);
+        if (desktop_) sink.close_main_window(true);
         break;
-      case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) sink.app_activate(true);
-        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) sink.app_activate(false);
-        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-          exposed_ = true;
+      case SDL_WINDOWEVENT: {
+        Host* h = host_by_id(e.window.windowID);
+        if (!h) break;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (!app_active_) sink.app_activate(true);
+            app_active_ = true;
+            focus_lost_ = false;
+            // Raising windows to follow the program's order moves the host's focus too.
+            if (!desktop_ && SDL_GetTicks64() - raised_at_ > 300) sink.host_activate(h->hwnd);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST: focus_lost_ = true; break;
+          case SDL_WINDOWEVENT_EXPOSED: h->push = true; break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            h->redraw = true;
+            if (!desktop_ && !h->full && h->sizable) {
+              const int w = e.window.data1 / scale_, hh = e.window.data2 / scale_;
+              if (w != h->area.right - h->area.left || hh != h->area.bottom - h->area.top) {
+                h->area.right = h->area.left + w, h->area.bottom = h->area.top + hh;
+                sink.host_resized(h->hwnd, w, hh);
+              }
+            }
+            break;
+          case SDL_WINDOWEVENT_MOVED:
+            if (!desktop_ && !h->full) {
+              const int x = floor_div(e.window.data1 - display_.x, scale_), y = floor_div(e.window.data2 - display_.y, scale_);
+              if (x != h->area.left || y != h->area.top) {
+                OffsetRect(&h->area, x - h->area.left, y - h->area.top);
+                h->redraw = true;
+                sink.host_moved(h->hwnd, x, y);
+              }
+            }
+            break;
+          case SDL_WINDOWEVENT_CLOSE:
+            if (desktop_) sink.close_main_window(true);
+            else sink.host_close(h->hwnd);
+            break;
+          default: break;
+        }
         break;
+      }
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         UINT vk;
@@ -303,44 +588,86 @@ class Sdl : public Backend {
       }
       case SDL_TEXTEDITING: ime_.editing(e.edit.text); break;
       case SDL_TEXTINPUT: ime_.text(e.text.text, sink); break;
-      case SDL_MOUSEMOTION: sink.mouse_move(e.motion.x, e.motion.y); break;
+      case SDL_MOUSEMOTION: {
+        Host* h = host_by_id(e.motion.windowID);
+        if (!h) break;
+        POINT p = to_screen(*h, e.motion.x, e.motion.y);
+        sink.mouse_move(p.x, p.y);
+        break;
+      }
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
         int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
               : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
-        if (b >= 0) sink.mouse_button(b, e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y);
+        Host* h = host_by_id(e.button.windowID);
+        if (b < 0 || !h) break;
+        const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        if (down && !desktop_ && !h->popup && h->hwnd != sink.active_window()) {
+          // A click on a window behind the active one: it comes to the front first, as the
+          // program's own windows do; a window a modal dialog disabled takes no input.
+          auto t = std::find_if(tops_.begin(), tops_.end(), [&](const TopWindow& w) { return w.hwnd == h->hwnd; });
+          if (t != tops_.end() && !t->enabled) {
+            for (Host& o : hosts_)
+              if (o.hwnd == sink.active_window()) SDL_RaiseWindow(o.win);
+            break;
+          }
+          sink.host_activate(h->hwnd);
+        }
+        POINT p = to_screen(*h, e.button.x, e.button.y);
+        sink.mouse_button(b, down, p.x, p.y);
         break;
       }
       default: break;
     }
   }
 
+  void after_events(InputSink& sink) {
+    if (focus_lost_ && !SDL_GetKeyboardFocus()) {
+      focus_lost_ = false;
+      if (app_active_) sink.app_activate(false);
+      app_active_ = false;
+    }
+  }
+
   // The host's input-method windows go where the program's caret is.
   void place_text_input() {
     RECT r;
-    if (!renderer_ || !gdi_caret_screen_rect(&r)) return;
+    if (hosts_.empty() || !gdi_caret_screen_rect(&r)) return;
     if (have_text_rect_ && EqualRect(&r, &text_rect_)) return;
     have_text_rect_ = true;
     text_rect_ = r;
-    int l = 0, t = 0, rr = 0, b = 0;
-    SDL_RenderLogicalToWindow(renderer_, float(r.left), float(r.top), &l, &t);
-    SDL_RenderLogicalToWindow(renderer_, float(r.right), float(r.bottom), &rr, &b);
-    SDL_Rect area{l, t, std::max(rr - l, 1), std::max(b - t, 1)};
-    SDL_SetTextInputRect(&area);
+    for (Host& h : hosts_) {
+      if (!h.full && !desktop_ && !inside(h.area, r.left, r.top)) continue;
+      POINT origin;
+      int scale;
+      mapping(h, SDL_GetWindowSurface(h.win), &origin, &scale);
+      SDL_Rect area{(r.left - origin.x) * scale, (r.top - origin.y) * scale,
+                    std::max<int>((r.right - r.left) * scale, 1), std::max<int>((r.bottom - r.top) * scale, 1)};
+      SDL_SetTextInputRect(&area);
+      return;
+    }
   }
 
   HostIme ime_;
   RECT text_rect_{};
   bool have_text_rect_ = false;
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  int tex_w_ = 0, tex_h_ = 0;
+  std::vector<Host> hosts_;  // top first
+  std::vector<TopWindow> tops_;
+  std::vector<HWND> order_;
+  InputSink* sink_ = nullptr;
+  SDL_Surface* icon_ = nullptr;
+  SDL_Rect display_{};
+  int scale_ = 1;
+  bool desktop_ = false;
+  bool order_changed_ = false;
+  bool captured_ = false;
+  bool app_active_ = false;
+  bool focus_lost_ = false;
+  uint64_t raised_at_ = 0;
   uint64_t start_ = 0;
   uint64_t last_pump_ = 0;
   uint64_t last_present_ = 0;
   bool polling_ = false;
-  bool exposed_ = true;
 };
 
 }  // namespace
