@@ -540,7 +540,10 @@ class Sdl : public Backend {
             // Raising windows to follow the program's order moves the host's focus too.
             if (!desktop_ && SDL_GetTicks64() - raised_at_ > 300) sink.host_activate(h->hwnd);
             break;
-          case SDL_WINDOWEVENT_FOCUS_LOST: focus_lost_ = true; break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            focus_lost_ = true;
+            focus_lost_at_ = SDL_GetTicks64();
+            break;
           case SDL_WINDOWEVENT_EXPOSED: h->push = true; break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             h->redraw = true;
@@ -621,12 +624,17 @@ class Sdl : public Backend {
     }
   }
 
+  // The program is deactivated when the host's focus left all of its windows: focus that moves
+  // from one of them to another (a pop-up menu that takes it) comes as a loss, then a gain.
   void after_events(InputSink& sink) {
-    if (focus_lost_ && !SDL_GetKeyboardFocus()) {
+    if (!focus_lost_ || SDL_GetTicks64() - focus_lost_at_ < 100) return;
+    if (SDL_GetKeyboardFocus()) {
       focus_lost_ = false;
-      if (app_active_) sink.app_activate(false);
-      app_active_ = false;
+      return;
     }
+    focus_lost_ = false;
+    if (app_active_) sink.app_activate(false);
+    app_active_ = false;
   }
 
   // The host's input-method windows go where the program's caret is.
@@ -664,6 +672,7 @@ class Sdl : public Backend {
   bool app_active_ = false;
   bool focus_lost_ = false;
   uint64_t raised_at_ = 0;
+  uint64_t focus_lost_at_ = 0;
   uint64_t start_ = 0;
   uint64_t last_pump_ = 0;
   uint64_t last_present_ = 0;
