@@ -34,18 +34,24 @@ inline PieceIcon icon(int kind, const char* title, std::vector<PieceIcon> childr
   return i;
 }
 
+// The stores, the script language, the timed tasks, the variable store's functions and the
+// built-in icons, as the engine's tests need them before a piece opens.
+inline void engine_test_start() {
+  if (!fsp_manager_exists()) (void)!fsp_manager_create();
+  record_tables_alloc();
+  world_init();
+  script_init();
+  timed_tasks_init();
+  varstore_functions_install();
+  icons_register_builtin();
+}
+
 class OpenPiece {
  public:
   OpenPiece(const PieceDescription& d, const char* prefix, void (*before_open)(), void (*after_close)() = nullptr)
       : after_close_(after_close) {
     path_ = testing::TempDir() + prefix + std::to_string(getpid()) + "_" + std::to_string(++count_) + ".q5r";
-    if (!fsp_manager_exists()) (void)!fsp_manager_create();
-    record_tables_alloc();
-    world_init();
-    script_init();
-    timed_tasks_init();
-    varstore_functions_install();
-    icons_register_builtin();
+    engine_test_start();
     if (before_open) before_open();
     std::string error;
     if (piece_build(d, path_.c_str(), &error) != 0) {

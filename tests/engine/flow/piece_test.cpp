@@ -97,13 +97,8 @@ void tamper(const std::string& path, int drop, int add) {
 class OpenPieceRecords : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fsp_manager_exists()) ASSERT_TRUE(fsp_manager_create());
-    record_tables_alloc();
-    world_init();
-    script_init();
-    timed_tasks_init();
-    varstore_functions_install();
-    icons_register_builtin();
+    engine_test_start();
+    ASSERT_TRUE(fsp_manager_exists());
     engine_services_install();
     dir = testing::TempDir() + "piece_test_" + std::to_string(getpid()) + "_" +
           testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
