@@ -76,7 +76,8 @@ __attribute__((target("avx2"))) void span_or_avx2(uint32_t* __restrict d, const 
   }
   for (; i < n; ++i) d[i] |= s[i];
 }
-const bool g_avx2 = __builtin_cpu_supports("avx2");
+// Set while the program starts, possibly before the library has looked at the processor.
+const bool g_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 void span_or(uint32_t* __restrict d, const uint32_t* __restrict s, int n) {
   if (g_avx2) span_or_avx2(d, s, n);
   else span_or_plain(d, s, n);
