@@ -6,9 +6,11 @@
 // are added with the sound code.
 //
 // Two backends exist:
-// - "sdl": one SDL window showing the virtual screen scaled to fit, real keyboard and mouse, the
-//   host's monotonic clock, SDL message boxes. Without a display (SDL_VIDEODRIVER unset and neither
-//   DISPLAY nor WAYLAND_DISPLAY set) it runs on SDL's dummy video driver.
+// - "sdl": each shown top-level window as a host window of its own (or, with Q5W_DESKTOP=WxH and
+//   on SDL's dummy driver, one host window holding the whole screen), at a whole-number scale,
+//   real keyboard and mouse, the host's monotonic clock, SDL message boxes (sdl/sdl_backend.cpp
+//   has the rules). Without a display (SDL_VIDEODRIVER unset and neither DISPLAY nor
+//   WAYLAND_DISPLAY set) it runs on SDL's dummy video driver.
 // - "headless": for tests. A virtual clock, input from a script (docs/input-script.md), screen
 //   captures to PNG, recorded message boxes answered from the script (headless/headless.h has
 //   the exact rules and the test hooks).
@@ -158,6 +160,8 @@ class Backend {
   }
 };
 
+// Reads a size written "WxH" (64 to 8192 a side), as Q5W_SCREEN and Q5W_DESKTOP give it.
+bool parse_screen_size(const char* text, int* w, int* h);
 // Chooses and starts the backend (see above). Safe to call again: later calls return true at once.
 bool platform_start();
 // Starts the headless backend without a script whatever Q5W_BACKEND says (tests, tools and

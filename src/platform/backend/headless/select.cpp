@@ -37,18 +37,22 @@ void install_signal_handlers() {
 void init_screen() {
   int w = 1024, h = 768;
   if (const char* s = std::getenv("Q5W_SCREEN"); s && *s) {
-    int a = 0, b = 0;
-    char x = 0, extra = 0;
-    if (std::sscanf(s, "%d%c%d%c", &a, &x, &b, &extra) == 3 && (x == 'x' || x == 'X') && a >= 64 && b >= 64 &&
-        a <= 8192 && b <= 8192) {
-      w = a, h = b;
-    } else {
+    if (!parse_screen_size(s, &w, &h)) {
       std::fprintf(stderr, "q5w: Q5W_SCREEN \"%s\" is not WxH (64 to 8192); using 1024x768\n", s);
     }
   }
   screen_init(w, h);
 }
 }  // namespace
+
+bool parse_screen_size(const char* text, int* w, int* h) {
+  int a = 0, b = 0;
+  char x = 0, extra = 0;
+  if (!text || std::sscanf(text, "%d%c%d%c", &a, &x, &b, &extra) != 3 || (x != 'x' && x != 'X')) return false;
+  if (a < 64 || b < 64 || a > 8192 || b > 8192) return false;
+  *w = a, *h = b;
+  return true;
+}
 
 bool platform_start() {
   if (g_started) return true;

@@ -107,16 +107,6 @@ bool map_key(const SDL_Keysym& k, UINT* vk, bool* right) {
   return false;
 }
 
-// Parses "WxH" (64 to 8192 a side).
-bool parse_size(const char* s, int* w, int* h) {
-  int a = 0, b = 0;
-  char x = 0, extra = 0;
-  if (!s || std::sscanf(s, "%d%c%d%c", &a, &x, &b, &extra) != 3 || (x != 'x' && x != 'X')) return false;
-  if (a < 64 || b < 64 || a > 8192 || b > 8192) return false;
-  *w = a, *h = b;
-  return true;
-}
-
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // The whole-number scale asked for: Q5W_SCALE, else [Display] Scale in Q5W.INI; 0 when none.
@@ -208,7 +198,7 @@ class Sdl : public Backend {
     const bool screen_given = screen_env && *screen_env;
     int dw = 0, dh = 0;
     const char* desk = std::getenv("Q5W_DESKTOP");
-    if (desk && *desk && !parse_size(desk, &dw, &dh))
+    if (desk && *desk && !parse_screen_size(desk, &dw, &dh))
       std::fprintf(stderr, "q5w: Q5W_DESKTOP \"%s\" is not WxH (64 to 8192); ignored\n", desk);
     if (dw == 0 && dummy_driver()) {
       dw = screen_surface().width * std::max(asked, 1);
@@ -537,6 +527,10 @@ class Sdl : public Backend {
             if (!app_active_) sink.app_activate(true);
             app_active_ = true;
             focus_lost_ = false;
+            // Without a window manager SDL gives every window it shows the focus, a pop-up too,
+            // and then replays the modifier keys it believes changed meanwhile: those would
+            // reach the program as an Alt tap that closes the menu just opened.
+            if (h->popup) drop_modifiers_ = true;
             // Raising windows to follow the program's order moves the host's focus too.
             if (!desktop_ && SDL_GetTicks64() - raised_at_ > 300) sink.host_activate(h->hwnd);
             break;
@@ -578,6 +572,8 @@ class Sdl : public Backend {
         UINT vk;
         bool right;
         if (!map_key(e.key.keysym, &vk, &right)) break;
+        if (drop_modifiers_ && (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || vk == VK_LWIN || vk == VK_RWIN))
+          break;
         const KeyInfo* key = key_by_vk(vk);
         UINT scan = key ? key->scan : 0;
         bool ext = false;
@@ -627,6 +623,7 @@ class Sdl : public Backend {
   // The program is deactivated when the host's focus left all of its windows: focus that moves
   // from one of them to another (a pop-up menu that takes it) comes as a loss, then a gain.
   void after_events(InputSink& sink) {
+    drop_modifiers_ = false;
     if (!focus_lost_ || SDL_GetTicks64() - focus_lost_at_ < 100) return;
     if (SDL_GetKeyboardFocus()) {
       focus_lost_ = false;
@@ -671,6 +668,7 @@ class Sdl : public Backend {
   bool captured_ = false;
   bool app_active_ = false;
   bool focus_lost_ = false;
+  bool drop_modifiers_ = false;  // until the end of this batch of host events
   uint64_t raised_at_ = 0;
   uint64_t focus_lost_at_ = 0;
   uint64_t start_ = 0;
