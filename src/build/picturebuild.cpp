@@ -1,5 +1,6 @@
 // Building stored pictures from their description.
 #include "build/picturebuild.h"
+#include "presentation/display/oleobj.h"
 
 #include <png.h>
 
@@ -301,6 +302,37 @@ bool picture_build(const PiecePicture& p, const std::string& base_dir, std::vect
       case PictureElement::kText: {
         w.raw(text_picture_op(e.text));
         grow(RECT{e.text.rect[0], e.text.rect[1], e.text.rect[2], e.text.rect[3]});
+        break;
+      }
+      case PictureElement::kOle: {
+        // Op 153: the bounds, then the stored OLE block (storage bytes, then the picture).
+        std::vector<uint8_t> dib;
+        if (!e.file.empty()) {
+          int iw = 0, ih = 0;
+          std::vector<uint32_t> px;
+          std::vector<uint8_t> mask;
+          if (!picture_read_image(e.file[0] == '/' ? e.file : base_dir + e.file, &iw, &ih, &px, error)) {
+            *error = e.file + ": " + error->substr(error->find(": ") == std::string::npos ? 0 : error->find(": ") + 2);
+            return false;
+          }
+          to_dib(iw, ih, px, false, &dib, &mask);
+        }
+        OleBlock f;
+        const RECT r = rect_of(e.rect);
+        f.bounds = r;
+        f.activation = uint16_t(e.activation);
+        f.verb = uint16_t(e.verb);
+        const std::vector<uint8_t> block = ole_block_write(f, e.ole_data.data(), uint32_t(e.ole_data.size()),
+                                                           dib.empty() ? nullptr : dib.data(), uint32_t(dib.size()));
+        std::vector<uint8_t> op;
+        auto p16 = [&](int v) { op.push_back(uint8_t(v)), op.push_back(uint8_t(v >> 8)); };
+        p16(153);
+        const uint32_t len = uint32_t(14 + block.size());
+        for (int i = 0; i < 4; ++i) op.push_back(uint8_t(len >> (8 * i)));
+        p16(r.left), p16(r.top), p16(r.right), p16(r.bottom);
+        op.insert(op.end(), block.begin(), block.end());
+        w.raw(op);
+        grow(r);
         break;
       }
       case PictureElement::kBitmap: {

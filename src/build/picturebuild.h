@@ -17,7 +17,7 @@ struct PicturePoint {
 };
 
 struct PictureElement {
-  enum Kind { kRect, kOval, kRoundRect, kLine, kPolygon, kArc, kPie, kBitmap, kText };
+  enum Kind { kRect, kOval, kRoundRect, kLine, kPolygon, kArc, kPie, kBitmap, kText, kOle };
   Kind kind = kRect;
   std::array<int, 4> rect{};             // left, top, right, bottom (lines: x1, y1, x2, y2)
   std::array<int, 2> corner{16, 16};     // rounded rectangles
@@ -45,6 +45,11 @@ struct PictureElement {
   uint32_t pen_back = 0xFFFFFF;
   int line = 0;                          // the description's line, for messages
   PieceText text;                        // texts (build/textbuild.h): rect is text.rect
+  // OLE objects: `rect` the bounds, `file` the stored picture (PNG or BMP; empty: none), the
+  // activation (0 none, 1 a click, 2 a double click), the verb it runs and the storage bytes.
+  int activation = 0;
+  int verb = -1;
+  std::vector<uint8_t> ole_data;
 };
 
 struct PiecePicture {

@@ -342,6 +342,10 @@ constexpr PresentationServices presentation_defaults() {
   s.world_text_open = nb_slot_void;
   s.world_text_close = nb_slot_void;
   s.display_text_set_value = [](int32_t, int, const ExprValue*) { return 0; };
+  s.ole_function = [](int32_t, int, const char*, int32_t, char* out, int out_size) -> int32_t {
+    if (out && out_size > 0) out[0] = 0;
+    return 0;
+  };
   s.entry_field_create = [](const EntryFieldSpec*) { return 0; };
   s.entry_field_op = [](int32_t, int, int32_t, int32_t, int32_t) { return 0; };
   s.entry_field_text = [](int32_t, char* out, int size) {
@@ -605,6 +609,7 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.world_text_open, s.world_text_open);
   take(g_presentation.world_text_close, s.world_text_close);
   take(g_presentation.display_text_set_value, s.display_text_set_value);
+  take(g_presentation.ole_function, s.ole_function);
   take(g_presentation.entry_field_create, s.entry_field_create);
   take(g_presentation.entry_field_op, s.entry_field_op);
   take(g_presentation.entry_field_text, s.entry_field_text);

@@ -410,6 +410,11 @@ struct PresentationServices {
   // Watch action 3: the display icon's texts show a new value of the embedded expression
   // `property`; 0 when the icon has no display object.
   int (*display_text_set_value)(int32_t icon, int property, const ExprValue* value) = nullptr;
+  // The OLE script functions on the OLE object of an icon's display: `function` is the
+  // function's number (159 ... 167), `text` and `value` its second argument; a text result goes to
+  // `out` (at most `out_size` bytes with its NUL). 0 when the icon's display has no OLE object.
+  int32_t (*ole_function)(int32_t icon, int function, const char* text, int32_t value, char* out,
+                          int out_size) = nullptr;
   // The text-entry field of an interaction (one per interaction): made (or moved to a new
   // rectangle) by `entry_field_create` (1 when it exists afterwards); `entry_field_op` does one
   // of the field operations (textfield.h: existence, activation, keys, typed characters, mouse

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "foundation/le_bytes.h"
+#include "presentation/display/oleobj.h"
 #include "presentation/formats/pig.h"
 
 namespace {
@@ -128,6 +129,29 @@ void picture_dump(const uint8_t* p, size_t n) {
       case 141: rect_at(op + 6); std::printf(" %d points", le::i16(op + 14)); break;
       case 152: case 153: case 154:
         if (len >= 14) rect_at(op + 6);
+        if (code == 153 && len > 14) {
+          // The stored OLE block: its bounds and settings, the storage and picture it keeps.
+          OleBlock f;
+          if (!ole_block_read(op + 14, uint32_t(len - 14), &f)) {
+            std::printf(" block not readable (damaged)");
+            break;
+          }
+          std::printf(" block %u bytes: bounds", le::u32(op + 14));
+          std::printf(" (%d, %d, %d, %d)", int(f.bounds.left), int(f.bounds.top), int(f.bounds.right), int(f.bounds.bottom));
+          std::printf(" activation %u verb %d option %u %s storage %u bytes at %u", f.activation, int(int16_t(f.verb)),
+                      f.option, f.iconic ? "as icon" : "as content", f.data_length, f.data_offset);
+          if (f.picture_length) {
+            const uint8_t* pic = op + 14 + f.picture_offset;
+            if (f.picture_length >= 40)
+              std::printf(" picture %u bytes at %u (%d x %d, %u bits)", f.picture_length, f.picture_offset,
+                          le::i32(pic + 4), le::i32(pic + 8), le::u16(pic + 14));
+            else
+              std::printf(" picture %u bytes at %u", f.picture_length, f.picture_offset);
+          } else {
+            std::printf(" no picture");
+          }
+          break;
+        }
         if (code == 152 && len > 14) {
           std::printf("\n");
           packed_text_dump(op + 14, size_t(len - 14), "    ");

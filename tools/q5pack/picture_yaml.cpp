@@ -1,6 +1,7 @@
 // The `picture` key of a display icon: the description of a stored picture (docs/q5pack.md).
 #include "picture_yaml.h"
 
+#include <cctype>
 #include <stdexcept>
 
 #include "build/picturebuild.h"
@@ -45,7 +46,7 @@ bool colour(const YAML::Node& n, const char* what, uint32_t* out) {
 PictureElement element_of(const YAML::Node& n, TextYamlContext* texts) {
   check(n, {"rect", "oval", "round_rect", "line", "polygon", "arc", "pie", "bitmap", "fill", "fill_back", "pattern",
             "pen", "pen_width", "pen_pattern", "pen_back", "ink", "corner", "from", "to", "arrows", "closed", "at", "size",
-            "transparent", "indexed", "record", "text"},
+            "transparent", "indexed", "record", "text", "ole", "image", "activation", "verb", "data"},
         "a picture element");
   PictureElement e;
   e.line = n.Mark().line + 1;
@@ -56,6 +57,33 @@ PictureElement element_of(const YAML::Node& n, TextYamlContext* texts) {
     e.text = text_of_yaml(t, *texts);
     return e;
   }
+  if (const YAML::Node o = n["ole"]) {
+    check(n, {"ole", "image", "activation", "verb", "data"}, "an OLE object");
+    e.kind = PictureElement::kOle;
+    e.rect = numbers<4>(o, "ole");
+    if (const YAML::Node v = n["image"]) {
+      if (!v.IsScalar() || v.Scalar().empty()) throw Bad("image must name a PNG or BMP file" + at(v));
+      e.file = v.Scalar();
+    }
+    if (const YAML::Node v = n["activation"]) e.activation = int(num(v, 0, 2, "activation"));
+    if (const YAML::Node v = n["verb"]) e.verb = int(num(v, -1, 32767, "verb"));
+    if (const YAML::Node v = n["data"]) {
+      // The storage bytes as hex text ("d0 cf 11 e0 ...").
+      if (!v.IsScalar()) throw Bad("data must be hex text" + at(v));
+      int nibble = -1;
+      for (char c : v.Scalar()) {
+        if (c == ' ' || c == '\n' || c == '\t') continue;
+        const int d = std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1;
+        if (d < 0) throw Bad("data must be hex text" + at(v));
+        if (nibble < 0) nibble = d;
+        else e.ole_data.push_back(uint8_t(nibble << 4 | d)), nibble = -1;
+      }
+      if (nibble >= 0) throw Bad("data has an odd number of hex digits" + at(v));
+    }
+    return e;
+  }
+  if (n["image"] || n["activation"] || n["verb"] || n["data"])
+    throw Bad("image, activation, verb and data are keys of OLE objects" + at(n));
   int shapes = 0;
   static const std::pair<const char*, PictureElement::Kind> kinds[] = {
       {"rect", PictureElement::kRect}, {"oval", PictureElement::kOval}, {"round_rect", PictureElement::kRoundRect},

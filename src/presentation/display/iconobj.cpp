@@ -1,5 +1,6 @@
 // Icon display objects and the display-icon class.
 #include "presentation/display/iconobj.h"
+#include "presentation/display/oleobj.h"
 
 #include <algorithm>
 #include <vector>
@@ -713,6 +714,7 @@ int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, 
   // The picture's texts become members of the object.
   if (MemHandle p = rec_load(id)) {
     text_obj_add_picture_texts(icon, slot, p, POINT{bounds.left - pb.left, bounds.top - pb.top}, true);
+    ole_obj_add_picture_objects(icon, slot, p, POINT{bounds.left - pb.left, bounds.top - pb.top});
     rec_release(id, 0);
   }
   icon_obj_set_seq(icon, 0, seq, 1);

@@ -1,5 +1,6 @@
 // The packed text format: writer, reader, upgrade and byte-order conversion.
 #include "presentation/text/packedtext.h"
+#include "presentation/display/oleobj.h"
 
 #include <algorithm>
 #include <cstring>
@@ -444,4 +445,5 @@ void text_services_fill(PresentationServices* s) {
   text_display_services_fill(s);
   // Text members come back from a saved display list by their class index in a group.
   dispobj_register_group_class(kGroupClassText, text_obj_proc);
+  ole_display_services_fill(s);
 }
