@@ -439,6 +439,7 @@ constexpr ShellServices shell_defaults() {
   s.presentation_window_place = nb_window_place;
   s.window_taskbar = nb_slot_void;
   s.cover_window = [](uint32_t) -> uint32_t { return 0; };
+  s.extfn_entry = [](FileSpec*, const char*) -> void* { return nullptr; };
   s.scrollbar_old_style = [](bool) {};
   s.locate_file = nb_locate_file;
   return s;
@@ -696,6 +697,7 @@ void services_install(const ShellServices& s) {
   take(g_shell.presentation_window_place, s.presentation_window_place);
   take(g_shell.window_taskbar, s.window_taskbar);
   take(g_shell.cover_window, s.cover_window);
+  take(g_shell.extfn_entry, s.extfn_entry);
   take(g_shell.scrollbar_old_style, s.scrollbar_old_style);
   take(g_shell.locate_file, s.locate_file);
 }

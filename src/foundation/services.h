@@ -640,6 +640,10 @@ struct ShellServices {
   // A cover window over the given window (a handle value) that hides its redrawing until the
   // caller destroys it; its handle value, 0 when none. Not built: 0.
   uint32_t (*cover_window)(uint32_t window) = nullptr;
+  // The routine `entry` of an external function's library (found along the search path, loaded
+  // once and kept until the piece closes); null when the library or the entry is missing, each
+  // reported with its message. Not built: null.
+  void* (*extfn_entry)(FileSpec* library, const char* entry) = nullptr;
 };
 
 const StorageServices& storage_services();

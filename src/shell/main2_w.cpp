@@ -36,6 +36,7 @@
 #include "presentation/text/charmap.h"
 #include "presentation/present_init.h"
 #include "shell/mainwin_place.h"
+#include "shell/extfn_libs.h"
 #include "presentation/uiparts.h"
 #include "presentation/image/bmcache.h"
 #include "presentation/image/palette.h"
@@ -119,6 +120,7 @@ bool services_tables_install() {
   shell.presentation_window_place = presentation_window_place_service;
   shell.window_taskbar = window_taskbar_service;
   shell.cover_window = [](uint32_t w) { return handle_value(cover_window_create(HWND(w))); };
+  shell.extfn_entry = extfn_library_entry;
   services_install(shell);
   return true;
 }

@@ -11,7 +11,9 @@
 # "codepage" naming the code page (932) that q5pack and the player run in, and a file "keyboard"
 # naming the keyboard layout the player types with (us-intl), and between-runs.sh, run with bash in
 # the work folder after the first run (it may change the user records under home/ before run 2),
-# and a file "args" whose words are further player options, given before the piece.
+# and a file "args" whose words are further player options, given before the piece, and a file
+# "beside" whose words name files copied into the piece's folder (from the case's folder when it
+# holds them, else from BIN_DIR: libraries the build makes).
 set -u
 bin=$1 case_dir=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home"
@@ -26,6 +28,12 @@ player_args=()
 [ -f "$case_dir/args" ] && read -ra player_args < "$case_dir/args"
 if [ -f "$case_dir/piece.yaml" ]; then
   "$bin/q5pack" "$case_dir/piece.yaml" -o "$piece" "${options[@]}" || { echo "q5pack failed"; exit 1; }
+fi
+if [ -f "$case_dir/beside" ]; then
+  read -ra beside < "$case_dir/beside"
+  for f in "${beside[@]}"; do
+    if [ -f "$case_dir/$f" ]; then cp "$case_dir/$f" "$work/"; else cp "$bin/$f" "$work/" || exit 1; fi
+  done
 fi
 # Further pieces and libraries of the case: NAME.EXT.yaml is packed beside the piece as NAME.EXT.
 for extra in "$case_dir"/*.*.yaml; do

@@ -51,6 +51,7 @@
 #include "script/functions/sysfn.h"
 #include "script/functions/sysvar.h"
 #include "storage/files/fsp.h"
+#include "build/extfnbuild.h"
 #include "build/librarylinks.h"
 #include "build/piecebuild.h"
 #include "fontmap_yaml.h"
@@ -702,7 +703,7 @@ void buttons_of(const YAML::Node& doc, PieceDescription* d) {
 
 PieceDescription description_of(const YAML::Node& doc) {
   check_keys(doc, {"kind", "title_hashes", "root", "variables", "variable_index", "records", "index", "buttons", "cursors",
-                   "styles", "default_style", "libraries", "link_by_name", "font_map"},
+                   "styles", "default_style", "libraries", "link_by_name", "font_map", "external_functions"},
              "the description");
   PieceDescription d;
   const std::string kind = doc["kind"] ? text_of(doc["kind"], "kind") : "piece";
@@ -776,6 +777,19 @@ PieceDescription description_of(const YAML::Node& doc) {
   const bool by_name = doc["link_by_name"] && flag_of(doc["link_by_name"], "link_by_name");
   if (by_name && d.library) throw Error("link_by_name is a setting of a piece" + where(doc["link_by_name"]));
   if (const std::string why = piece_add_library_links(&d, libraries, g_links, by_name); !why.empty()) throw Error(why);
+  std::vector<PieceExternalFunction> fns;
+  for (const auto& f : list_of(doc["external_functions"], "external_functions")) {
+    check_keys(f, {"number", "name", "entry", "prototype", "library"}, "an external function");
+    if (!f["number"] || !f["name"]) throw Error("an external function needs a number and a name" + where(f));
+    PieceExternalFunction e;
+    e.number = int(number(f["number"], 1, 0x2FFF, "external function number"));
+    e.name = to_1252(text_of(f["name"], "name"), f["name"]);
+    if (f["entry"]) e.entry = to_1252(text_of(f["entry"], "entry"), f["entry"]);
+    if (f["prototype"]) e.prototype = text_of(f["prototype"], "prototype");
+    if (f["library"]) e.library = to_1252(text_of(f["library"], "library"), f["library"]);
+    fns.push_back(std::move(e));
+  }
+  if (const std::string why = piece_add_external_functions(&d, fns); !why.empty()) throw Error(why + where(doc["external_functions"]));
   return d;
 }
 

@@ -15,6 +15,7 @@
 #include "script/lang/expr.h"
 #include "script/lang/listval.h"
 #include "script/lang/symbols_bridge.h"
+#include "script/functions/extfn.h"
 #include "script/functions/sysfn.h"
 #include "script/vars/vars.h"
 #include "script/lang/interp_internal.h"
@@ -543,7 +544,11 @@ void interp::call_top(int32_t context, int id, int n) {
   ExprValue out;
   value_init(&out);
   ExprValue* args = &g.stack[g.top - n];
-  if (fn_id_kind(id) == 2) sysfn_call_by_id(context, id, n, args, &out);
+  const int kind = fn_id_kind(id);
+  if (kind == 2)
+    sysfn_call_by_id(context, id, n, args, &out);
+  else if (kind == 1)
+    extfn_call(context, id, n, args, &out);
   for (int i = 0; i < n; ++i) value_free(pop());
   *push() = out;
 }

@@ -11,6 +11,7 @@
 
 #include "script/lang/expr.h"
 #include "script/lang/scan_internal.h"
+#include "script/functions/extfn.h"
 #include "script/functions/sysfn.h"
 #include "script/functions/sysvar.h"
 #include "script/vars/vars.h"
@@ -681,6 +682,14 @@ struct Parser {
       if (sysfn_calc_only(id) == 1 && !calc_icon) return fail(30);
       min = sysfn_min_args(id);
       max = sysfn_max_args(id);
+    } else if (fn_id_kind(id) == 1) {
+      if (int e = extfn_min_args(context, id, &min)) return fail(e);
+      max = min;
+      // With a library that resolves, fewer arguments are padded and surplus ones dropped.
+      if (extfn_has_library(context, id)) {
+        min = 0;
+        max = 0x7FFF;
+      }
     } else {
       return fail(42);
     }

@@ -13,6 +13,7 @@
 #include "foundation/services.h"
 #include "script/lang/expr.h"
 #include "script/lang/scan_internal.h"
+#include "script/functions/extfn.h"
 #include "script/functions/sysfn.h"
 #include "script/functions/sysvar.h"
 #include "script/vars/vars.h"
@@ -345,6 +346,7 @@ struct Scanner {
         if (nlen > 40) return fail(27, p, nlen);
         int id = 0;
         int e = sysfn_check_name(name.c_str(), &id);
+        if (e == 21) e = extfn_check_name(context, name.c_str(), &id);
         if (e) return fail(e, p, nlen);
         fn_id = static_cast<uint16_t>(id);
         pos = q;

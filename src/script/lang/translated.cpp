@@ -25,6 +25,7 @@
 #include "foundation/services.h"
 #include "script/lang/interp_internal.h"
 #include "script/lang/listval.h"
+#include "script/functions/extfn.h"
 #include "script/functions/sysfn.h"
 #include "script/functions/sysvar.h"
 #include "script/vars/track.h"
@@ -1948,6 +1949,8 @@ class Runner {
       sysfn_call_direct(context_, f.fn, n, &g.stack[base], &out);
     else if (fn_id_kind(op.step) == 2)
       sysfn_call_by_id(context_, op.step, n, &g.stack[base], &out);
+    else if (fn_id_kind(op.step) == 1)
+      extfn_call(context_, op.step, n, &g.stack[base], &out);
     drop_args();
     value_free(&out);
     return true;
