@@ -74,6 +74,13 @@ VuxResult hio_query(VuxUnknown* self, const VuxGuid* iid, void** out);
 uint32_t hio_addref(VuxUnknown* self);
 uint32_t hio_release(VuxUnknown* self);
 #define HOST_COMMON_OPS(T) hio_query, hio_addref, hio_release
+// The same for a table filled in at start-up.
+template <class Ops>
+void host_common_ops(Ops* t) {
+  t->QueryInterface = hio_query;
+  t->AddRef = hio_addref;
+  t->Release = hio_release;
+}
 
 // The class data that follows the instance header.
 template <class T>

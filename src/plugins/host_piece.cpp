@@ -168,9 +168,7 @@ VuxResult unsupported_op() { return VUX_E_UNSUPPORTED; }
 
 VuxPieceAccessOps make_access() {
   VuxPieceAccessOps t{};
-  t.QueryInterface = hio_query;
-  t.AddRef = hio_addref;
-  t.Release = hio_release;
+  host_common_ops(&t);
   auto* slots = reinterpret_cast<VuxNotOffered*>(&t.IconAsDib);
   for (size_t i = 0; i < (sizeof t - offsetof(VuxPieceAccessOps, IconAsDib)) / sizeof(void*); ++i) slots[i] = unsupported_op;
   t.Evaluate = pa_evaluate;

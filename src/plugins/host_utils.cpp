@@ -226,9 +226,7 @@ VuxResult create_context(T*, const void* description, void** out) {
 // The utility table: value operations at 8-28; the slots it does not offer answer "unsupported".
 VuxHostUtilsOps make_utils() {
   VuxHostUtilsOps t{};
-  t.QueryInterface = hio_query;
-  t.AddRef = hio_addref;
-  t.Release = hio_release;
+  host_common_ops(&t);
   for (auto& s : t.NotOffered3to7) s = not_offered;
   host_values_fill_utils(&t);
   t.CreateContext = create_context<VuxHostUtils>;
@@ -248,9 +246,7 @@ const VuxHostUtilsOps kUtilsOps = make_utils();
 
 VuxHostUtils2Ops make_utils2() {
   VuxHostUtils2Ops t{};
-  t.QueryInterface = hio_query;
-  t.AddRef = hio_addref;
-  t.Release = hio_release;
+  host_common_ops(&t);
   for (auto& s : t.NotOffered3to7) s = not_offered;
   t.CreateContext = create_context<VuxHostUtils2>;
   t.NearestPaletteIndex = nearest_index<VuxHostUtils2>;
@@ -261,9 +257,7 @@ const VuxHostUtils2Ops kUtils2Ops = make_utils2();
 
 VuxHostWindowsOps make_windows() {
   VuxHostWindowsOps t{};
-  t.QueryInterface = hio_query;
-  t.AddRef = hio_addref;
-  t.Release = hio_release;
+  host_common_ops(&t);
   for (auto& s : t.NotOffered3to6) s = not_offered;
   t.Ignored7 = ignored;
   for (auto& s : t.NotOffered8to13) s = not_offered;

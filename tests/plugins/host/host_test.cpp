@@ -173,6 +173,14 @@ TEST_F(HostFixture, TheCacheServesTheNextRunAndChangesAreScannedAgain) {
   EXPECT_NE(text.find("displayNameString: text \"Test class A\""), std::string::npos) << text;
   EXPECT_EQ(text.find("_rt_"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(dir / "Run32Q50.mch.tmp"));
+  // Runs that change nothing leave the file as it is.
+  std::vector<fs::file_time_type> times;
+  for (int run = 4; run <= 6; ++run) {
+    start(pluxs.string());
+    vux_session_stop();
+    times.push_back(fs::last_write_time(dir / "Run32Q50.mch"));
+  }
+  EXPECT_EQ(times[1], times[2]);
 }
 
 TEST_F(HostFixture, ADamagedCacheFileIsReplacedByAScan) {
