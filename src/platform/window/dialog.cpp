@@ -358,7 +358,8 @@ bool template_bytes(HINSTANCE inst, LPCSTR name, const uint8_t** p, size_t* n) {
 // The size of a template given by address: read up to the largest block a template can be.
 constexpr size_t kIndirectLimit = 65536;
 
-INT_PTR run_modal(HWND dlg, HWND owner) {
+// `had_focus`: the focus before the dialog was made, given back when it ends.
+INT_PTR run_modal(HWND dlg, HWND owner, HWND had_focus) {
   if (!dlg) return -1;
   HWND top = owner ? wm::top_level_of(owner) : HWND();
   bool reenable = top && IsWindowEnabled(top);
@@ -381,11 +382,11 @@ INT_PTR run_modal(HWND dlg, HWND owner) {
   INT_PTR result = -1;
   if (DlgState* s = state_of(dlg); s && s->ended) result = s->result;
   if (reenable && IsWindow(top)) EnableWindow(top, TRUE);
-  if (IsWindow(dlg)) {
-    bool was_active = GetActiveWindow() == dlg;
-    DestroyWindow(dlg);
-    if (was_active && top && IsWindow(top) && IsWindowVisible(top)) SetActiveWindow(top);
-  }
+  bool was_active = GetActiveWindow() == dlg || (top && GetActiveWindow() == top);
+  if (IsWindow(dlg)) DestroyWindow(dlg);
+  // Ending the dialog activates the owner again; the focus goes back to the window of the owner
+  // that had it, so the keys typed next arrive there as before the dialog.
+  if (was_active && top) wm::give_back_focus(top, had_focus);
   return result;
 }
 
@@ -419,13 +420,15 @@ INT_PTR DialogBoxParamA(HINSTANCE inst, LPCSTR name, HWND owner, DLGPROC proc, L
   const uint8_t* p = nullptr;
   size_t n = 0;
   if (!template_bytes(inst, name, &p, &n)) return -1;
-  return run_modal(create_from_template(inst, p, n, owner, proc, param, true), owner);
+  HWND had_focus = GetFocus();
+  return run_modal(create_from_template(inst, p, n, owner, proc, param, true), owner, had_focus);
 }
 
 INT_PTR DialogBoxIndirectParamA(HINSTANCE inst, LPCDLGTEMPLATEA tmpl, HWND owner, DLGPROC proc, LPARAM param) {
+  HWND had_focus = GetFocus();
   return run_modal(
       create_from_template(inst, reinterpret_cast<const uint8_t*>(tmpl), kIndirectLimit, owner, proc, param, true),
-      owner);
+      owner, had_focus);
 }
 
 BOOL EndDialog(HWND dlg, INT_PTR result) {

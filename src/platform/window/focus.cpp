@@ -63,6 +63,19 @@ void activate_next_after(HWND h) {
   }
 }
 
+void give_back_focus(HWND top, HWND had) {
+  Window* t = win(top);
+  if (!t || t->destroying || !(t->style & WS_VISIBLE) || (t->style & WS_DISABLED)) return;
+  if (g_active != top) SetActiveWindow(top);
+  if (g_active != top) return;
+  Window* f = win(had);
+  if (f && !f->destroying && is_descendant(top, had) && is_visible_on_screen(*f) && IsWindowEnabled(had)) {
+    if (g_focus != had) SetFocus(had);
+  } else if (!win(g_focus)) {
+    SetFocus(top);
+  }
+}
+
 }  // namespace wm
 
 using namespace wm;

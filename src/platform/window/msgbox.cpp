@@ -1,6 +1,6 @@
 // MessageBoxA and MessageBeep. The box itself is the backend's; here the owner (or, with
-// MB_TASKMODAL, every top-level window) is disabled while it is up, and every box is reported to
-// the message-box observer.
+// MB_TASKMODAL, every top-level window) is disabled while it is up, the focus goes back to the
+// window that had it when the box ends, and every box is reported to the message-box observer.
 #include <vector>
 
 #include "platform/backend/backend.h"
@@ -34,12 +34,14 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     disabled.push_back(top);
   }
   HWND active = GetActiveWindow();
+  HWND had_focus = GetFocus();
   if (GetCapture()) ReleaseCapture();
   for (HWND h : disabled) EnableWindow(h, FALSE);
   int r = backend().message_box(owner, txt, cap, type);
   for (auto it = disabled.rbegin(); it != disabled.rend(); ++it)
     if (IsWindow(*it)) EnableWindow(*it, TRUE);
-  if (active && IsWindow(active) && IsWindowVisible(active)) SetActiveWindow(active);
+  // Disabling the owner took its focus: the keys typed next go where they went before the box.
+  if (active) give_back_focus(active, had_focus);
   backend_notify_message_box(cap, txt, type, r);
   return r;
 }

@@ -122,6 +122,10 @@ extern HWND g_active;
 extern HWND g_capture;
 void on_window_destroying(HWND h);  // fixes focus, activation and capture
 void activate_next_after(HWND h);
+// A modal box or dialog over `top` has ended: `top` is active again and the focus goes back to
+// `had` (the focus before the box) when that is still a shown, enabled window of `top`, else to
+// `top` itself when nothing has it.
+void give_back_focus(HWND top, HWND had);
 
 // ---- test support --------------------------------------------------------------------------
 void reset_queue_state();

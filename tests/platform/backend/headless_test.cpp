@@ -155,8 +155,8 @@ LRESULT main_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_LBUTTONDOWN:
       g_events.push_back("down " + std::to_string(GET_X_LPARAM(lp)) + "," + std::to_string(GET_Y_LPARAM(lp)));
+      // The keys typed after the box come to this window, which had the focus before it.
       if (MessageBoxA(h, "Save?", "Question", MB_YESNO | MB_ICONQUESTION) == IDNO) g_events.push_back("no");
-      SetFocus(h);  // the keys typed next come to this window
       return 0;
     case WM_CHAR: g_events.push_back(std::string("char ") + static_cast<char>(wp)); return 0;
     case WM_KEYDOWN: g_events.push_back("keydown " + std::to_string(wp)); return 0;

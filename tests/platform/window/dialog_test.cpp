@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -228,6 +229,60 @@ TEST_F(Ui, ModalDialogTakesTypedTextTabSpaceAndEnter) {
   EXPECT_EQ(g_result.text, "Ada");
   EXPECT_EQ(g_result.checked, 1u);
   EXPECT_TRUE(IsWindowEnabled(host));  // the owner is enabled again
+}
+
+// A window of the owner that had the focus before a modal box or dialog gets the keys typed after
+// it as plain keys (not as the system keys an owner without focus would get).
+std::vector<std::string> g_keys;
+LRESULT key_child_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  switch (m) {
+    case WM_KEYDOWN: g_keys.push_back("keydown " + std::to_string(wp)); return 0;
+    case WM_CHAR: g_keys.push_back(std::string("char ") + static_cast<char>(wp)); return 0;
+    case WM_SYSKEYDOWN: g_keys.push_back("syskeydown " + std::to_string(wp)); return 0;
+    case WM_SYSCHAR: g_keys.push_back(std::string("syschar ") + static_cast<char>(wp)); return 0;
+  }
+  return DefWindowProcA(h, m, wp, lp);
+}
+
+TEST_F(Ui, FocusGoesBackAfterAModalBoxOrDialog) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = key_child_proc;
+  wc.lpszClassName = "KeyChild";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND child = CreateWindowExA(0, "KeyChild", "", WS_CHILD | WS_VISIBLE, 10, 10, 100, 40, host, HMENU(), HINSTANCE(),
+                               nullptr);
+  ASSERT_TRUE(child);
+  std::vector<uint8_t> t = form();
+  struct Case {
+    const char* what;
+    HWND focus;  // the window with focus before the box
+    std::function<void()> show;
+  };
+  const Case cases[] = {
+      {"message box", child, [&] { MessageBoxA(host, "Saved.", "Note", MB_OK); }},
+      {"task-modal box", child, [&] { MessageBoxA(HWND(), "Saved.", "Note", MB_OKCANCEL | MB_TASKMODAL); }},
+      {"box over the focus itself", child, [&] { MessageBoxA(child, "Saved.", "Note", MB_OK); }},
+      {"dialog closed by a key", child,
+       [&] {
+         script("at 10 key Return\n");
+         EXPECT_EQ(DialogBoxIndirectParamA(HINSTANCE(), reinterpret_cast<LPCDLGTEMPLATEA>(t.data()), host, form_proc, 0),
+                   7);
+       }},
+      {"box with the focus on the owner", host, [&] { MessageBoxA(host, "Saved.", "Note", MB_OK); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetFocus(c.focus);
+    ASSERT_EQ(GetFocus(), c.focus);
+    c.show();
+    EXPECT_EQ(GetActiveWindow(), host);
+    EXPECT_EQ(GetFocus(), c.focus);
+    g_keys.clear();
+    script("at 10 key A\n");
+    pump();
+    if (c.focus == child) EXPECT_EQ(g_keys, (std::vector<std::string>{"keydown 65", "char a"}));
+    else EXPECT_TRUE(g_keys.empty());
+  }
 }
 
 TEST_F(Ui, EscapeCancelsAndAltMnemonicsAndArrowsMoveInGroups) {
