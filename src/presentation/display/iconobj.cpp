@@ -647,10 +647,13 @@ int32_t display_icon_handler(uint8_t* m, int message, DispMsgBlock* b) {
       }
       const RECT a = dm_bounds(m), e = dm_extent(m);
       const bool same = a.left == e.left && a.top == e.top && a.right == e.right && a.bottom == e.bottom;
-      if (any && same) return 1;
-      // The occlusion cover asks with a region and the DC of the pass: the composed picture's
-      // opaque area is added (members are not counted).
-      if (!b || !b->ptr || !b->dc || !drecord(m)) return 0;
+      // The occlusion cover asks with a region and the DC of the pass: only the composed
+      // picture's opaque area is added. The answer by members is not taken there, since members
+      // need not paint all of the bounds (a text whose rectangle reaches past its lines), and the
+      // background under it would never be painted into a new layer buffer (after a resize).
+      const bool cover = b && b->ptr;
+      if (any && same && !cover) return 1;
+      if (!cover || !b->dc || !drecord(m)) return 0;
       const Composition* c = icon_composition(m, b->dc);
       if (!c) return 0;
       composition_add_opaque(c, *static_cast<HRGN*>(b->ptr), a.left, a.top);
