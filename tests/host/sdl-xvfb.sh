@@ -45,6 +45,20 @@ geometry() {  # window id -> X Y WIDTH HEIGHT
   echo "$X $Y $WIDTH $HEIGHT"
 }
 
+# Runs COMMAND until it succeeds or SECONDS have passed: what the program shows takes its time on a
+# loaded machine, so every check of the screen waits for its state instead of sleeping a fixed time.
+eventually() {  # seconds command...
+  local end=$((SECONDS + $1)); shift
+  until "$@"; do [ $SECONDS -ge $end ] && return 1; sleep 0.25; done
+}
+screen_matches() {  # CX CY CAPTURE X Y W H [SCALE HX HY]: a fresh screenshot against the capture
+  xwd -root -silent > "$work/shot.xwd" &&
+    python3 "$here/compare.py" --cursor "$1" "$2" "$work/shot.xwd" "${@:3}" >/dev/null
+}
+windows_more_than() { [ "$(xdotool search --onlyvisible --name '' | wc -l)" -gt "$1" ]; }
+window_gone() { ! xdotool search --onlyvisible --name '' | grep -q -x "$1"; }
+trace_has() { grep -q "$1" "$work/host.trace" 2>/dev/null; }
+
 wait_window() {  # name
   timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1
 }
@@ -63,10 +77,10 @@ read -r mx my mw mh <<<"$(geometry "$main")"
 echo "main window: $mx,$my ${mw}x$mh"
 [ "$mw x $mh" = "640 x 480" ] || fail "the main window is ${mw}x$mh, not the piece's 640x480"
 xdotool mousemove $((mx + 600)) $((my + 400))
-sleep 1
-xwd -root -silent > "$work/host.xwd"
-python3 "$here/compare.py" --cursor $((mx + 600)) $((my + 400)) "$work/host.xwd" "$work/host-headless.png" "$mx" "$my" "$mw" "$mh" ||
+if ! eventually 20 screen_matches $((mx + 600)) $((my + 400)) "$work/host-headless.png" "$mx" "$my" "$mw" "$mh"; then
+  python3 "$here/compare.py" --cursor $((mx + 600)) $((my + 400)) "$work/shot.xwd" "$work/host-headless.png" "$mx" "$my" "$mw" "$mh"
   fail "the host window differs from the headless capture"
+fi
 
 # The system menu (Alt+Space) is a pop-up window of its own; its About command opens a second
 # window, which Escape closes.
@@ -74,11 +88,11 @@ xdotool mousemove $((mx + 600)) $((my + 400))
 sleep 0.3
 before=$(xdotool search --onlyvisible --name '' | wc -l)
 xdotool key alt+space
-sleep 0.8
-after=$(xdotool search --onlyvisible --name '' | wc -l)
-[ "$after" -gt "$before" ] || fail "the system menu did not open a pop-up window"
+eventually 20 windows_more_than "$before" || fail "the system menu did not open a pop-up window"
+with_menu=$(xdotool search --onlyvisible --name '' | sort)
 xdotool key a
-sleep 1
+about_shown() { windows_more_than "$before" && [ "$(xdotool search --onlyvisible --name '' | sort)" != "$with_menu" ]; }
+eventually 20 about_shown || fail "the About box did not open"
 root_id=$(xdotool search --onlyvisible --maxdepth 0 --name '' | head -1)
 about=$(xdotool search --onlyvisible --name '' | grep -v -x -e "$main" -e "$root_id" | tail -1)
 [ -n "$about" ] || fail "the About box is not a window of its own"
@@ -86,13 +100,11 @@ read -r ax ay aw ah <<<"$(geometry "$about")"
 echo "about box: $ax,$ay ${aw}x$ah \"$(xdotool getwindowname "$about")\""
 [ "$about" != "$main" ] && [ "$aw" -lt "$mw" ] || fail "the About box is not a second, smaller window"
 xdotool key Escape
-sleep 0.8
-xdotool search --onlyvisible --name '' | grep -q -x "$about" && fail "Escape left the About box open"
+eventually 20 window_gone "$about" || fail "Escape left the About box open"
 
 # A click on the button reaches it.
 xdotool mousemove $((mx + 30)) $((my + 30)) click 1
-sleep 1
-grep -q 'Map "Yes"' "$work/host.trace" || fail "the click did not reach the button: $(cat "$work/host.trace")"
+eventually 20 trace_has 'Map "Yes"' || fail "the click did not reach the button: $(cat "$work/host.trace")"
 
 # SIGHUP closes the program as its close box does: the records are saved, the run ends with 0.
 kill -HUP "$qpid"
@@ -113,10 +125,10 @@ read -r fx fy fw fh <<<"$(geometry "$full")"
 echo "full-screen window: $fx,$fy ${fw}x$fh"
 [ "$fx,$fy ${fw}x$fh" = "0,0 1024x768" ] || fail "the full-screen piece is not shown full screen"
 xdotool mousemove 1000 700
-sleep 1
-xwd -root -silent > "$work/full.xwd"
-python3 "$here/compare.py" --cursor 500 350 "$work/full.xwd" "$work/full-headless.png" 0 0 512 384 2 0 0 ||
+if ! eventually 20 screen_matches 500 350 "$work/full-headless.png" 0 0 512 384 2 0 0; then
+  python3 "$here/compare.py" --cursor 500 350 "$work/shot.xwd" "$work/full-headless.png" 0 0 512 384 2 0 0
   fail "the full-screen piece is not the headless capture at twice its size"
+fi
 kill -TERM "$qpid"
 wait "$qpid"
 code=$?
