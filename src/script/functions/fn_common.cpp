@@ -67,6 +67,7 @@ void sysfn_install_families() {
   fn_preload_install();
   fn_general_install();
   fn_ole_install();
+  fn_file_install();
   fn_page_install();
   varstore_functions_install();
   // ArraySet refuses to assign where the running evaluation refuses assignments.

@@ -33,6 +33,7 @@ void fn_icon_install();
 void fn_preload_install();
 void fn_general_install();
 void fn_ole_install();
+void fn_file_install();
 
 // The time of day in the locale's form (WIN.INI [intl] iTime, iTLZero, sTime, s1159, s2359):
 // hours, minutes and, when asked, seconds, with the designator on the 12-hour clock.

@@ -1,0 +1,327 @@
+// File functions (reading, writing, appending, deleting, listing and renaming the learner's files,
+// creating folders, file types) and the network functions this player answers with fixed values.
+//
+// Promises: outcomes go to IOStatus of the calling icon (0 or an error code); a path longer than
+// 260 characters (2047 for ReadExtFile) or one that makes no valid spec gives 1118; a bare name
+// (no "\" or "/") is taken inside the records folder; WriteExtFile writes a temporary file beside
+// the target and renames it over the target, so a failed write leaves the earlier file as it was;
+// AppendExtFile that fails cuts the file back to its earlier length. Texts read have CR LF made
+// CR and are at most 30,000 bytes; texts written have CR made CR LF. No URL is fetched here: a
+// URL given to ReadExtFile or ReadURL gives the empty text with IOStatus 5006.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "foundation/errcodes.h"
+#include "script/functions/fn_families.h"
+#include "script/functions/sysfn.h"
+#include "storage/files/fileref.h"
+#include "storage/files/fs_w.h"
+#include "storage/files/fspops.h"
+#include "storage/files/inifile.h"
+
+namespace {
+
+enum : int {
+  kFnWriteExtFile = 60, kFnReadExtFile = 61, kFnAppendExtFile = 84, kFnDeleteFile = 96, kFnFileType = 97,
+  kFnCatalog = 99, kFnCreateFolder = 100, kFnRenameFile = 129,
+  kFnPostURL = 49, kFnGoToNetPage = 182, kFnNetDownload = 183, kFnNetDownloadBackground = 184,
+  kFnNetPercentDone = 185, kFnNetError = 186, kFnNetDownloadName = 187, kFnNetAbort = 189, kFnRow190 = 190,
+  kFnNetFileSize = 191, kFnNetLastModDate = 192, kFnReadURL = 193,
+};
+
+constexpr int32_t kStBadPath = 1118;
+constexpr int32_t kStNoMemory = 8;
+constexpr int32_t kStShortRead = 5006;
+constexpr int32_t kStNotReady = 1005;
+constexpr size_t kPathMax = 260;
+constexpr size_t kReadPathMax = 2047;
+constexpr int32_t kReadMax = 30000;
+constexpr int32_t kErrWriteFault = 29;
+constexpr int32_t kErrReadFault = 30;
+
+// A scheme of two or more letters before "://" (a drive letter is no scheme).
+bool has_url_scheme(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size() && ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z'))) ++i;
+  return i >= 2 && s.compare(i, 3, "://") == 0;
+}
+
+bool names_folder(const std::string& s) { return s.find_first_of("\\/") != std::string::npos; }
+
+std::string records_folder_text() {
+  char buf[kFspPathMax + 1] = "";
+  FileSpec* r = records_folder_spec();
+  if (!r || fsp_get_folder(r, buf, sizeof buf) != 0) return std::string();
+  std::string f = buf;
+  if (!f.empty() && f.back() != '\\' && f.back() != '/') f += '\\';
+  return f;
+}
+
+// The native path of a script path; a bare name goes into the records folder when `bare_in_records`.
+// Empty when the path is too long.
+std::string native_path(const std::string& text, size_t limit, bool bare_in_records) {
+  if (text.size() > limit) return std::string();
+  std::string out(limit + 1, '\0');
+  path_colon_to_native(text.c_str(), out.data(), static_cast<int32_t>(out.size()));
+  out.resize(std::strlen(out.c_str()));
+  if (out.size() > limit) return std::string();
+  if (bare_in_records && !out.empty() && !names_folder(out) && !has_url_scheme(out)) out = records_folder_text() + out;
+  return out;
+}
+
+// A valid spec of the native path, or null with *status set.
+struct Spec {
+  FileSpec* s = nullptr;
+  ~Spec() { fsp_dispose(s); }
+};
+int32_t make_spec(const std::string& path, Spec& out) {
+  if (path.empty()) return kStBadPath;
+  int32_t e = fsp_new_from_path(path.c_str(), &out.s);
+  if (!out.s) return kStNoMemory;
+  if (e || !fsp_is_valid(out.s)) return kStBadPath;
+  return 0;
+}
+
+std::string crlf_to_cr(const std::string& s) {
+  std::string o;
+  o.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    o += s[i];
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+  }
+  return o;
+}
+std::string cr_to_crlf(const std::string& s) {
+  std::string o;
+  o.reserve(s.size() + s.size() / 16);
+  for (char c : s) {
+    o += c;
+    if (c == '\r') o += '\n';
+  }
+  return o;
+}
+
+int32_t last_error_or(int32_t fallback) {
+  int32_t e = fs_take_last_error();
+  return e ? e : fallback;
+}
+
+// Writes all bytes at the offset; 0 or the error.
+int32_t write_all(OpenFileHandle f, const std::string& bytes, int32_t offset) {
+  if (bytes.empty()) return 0;
+  int32_t n = fs_write(f, bytes.data(), static_cast<int32_t>(bytes.size()), 0, offset);
+  if (n != static_cast<int32_t>(bytes.size())) return last_error_or(kErrWriteFault);
+  return fs_flush(f);
+}
+
+void read_url(ExprValue* r, int32_t ctx) {
+  // No internet service in this player: a URL cannot be read.
+  fn_report_io(ctx, kStShortRead);
+  fn_set_text(r, "");
+}
+
+void fn_read_ext_file(int argc, ExprValue* a, ExprValue* r) {
+  const int32_t ctx = sysfn_context();
+  fn_report_io(ctx, 0);
+  const std::string text = argc >= 1 ? fn_text(&a[0]) : std::string();
+  if (has_url_scheme(text)) return read_url(r, ctx);
+  Spec sp;
+  int32_t st = make_spec(native_path(text, kReadPathMax, false), sp);
+  if (st) return fn_report_io(ctx, st);
+  int32_t size = fsp_file_size(sp.s);
+  if (size < 0) return fn_report_io(ctx, last_error_or(ERROR_FILE_NOT_FOUND));
+  if (size > kReadMax - 1) size = kReadMax;
+  OpenFileHandle f = fs_open(sp.s, kFsModeRead);
+  if (!f) return fn_report_io(ctx, last_error_or(ERROR_FILE_NOT_FOUND));
+  std::string buf(static_cast<size_t>(size), '\0');
+  int32_t n = size ? fs_read(f, buf.data(), size, 0, 0) : 0;
+  if (n < 0) {
+    fn_report_io(ctx, last_error_or(kErrReadFault));
+    n = 0;
+  }
+  fs_close(f);
+  buf.resize(static_cast<size_t>(n));
+  buf.resize(std::strlen(buf.c_str()));  // the text ends at a NUL byte
+  fn_set_text(r, crlf_to_cr(buf));
+}
+
+void fn_read_url(int argc, ExprValue* a, ExprValue* r) {
+  const int32_t ctx = sysfn_context();
+  const std::string text = argc >= 1 ? fn_text(&a[0]) : std::string();
+  fn_set_text(r, "");
+  if (!has_url_scheme(text)) return fn_report_io(ctx, kStBadPath);
+  read_url(r, ctx);
+}
+
+// WriteExtFile (append false) and AppendExtFile.
+int32_t write_text(int argc, ExprValue* a, bool append) {
+  const std::string path = native_path(argc >= 1 ? fn_text(&a[0]) : std::string(), kPathMax, true);
+  const std::string bytes = cr_to_crlf(argc >= 2 ? fn_text(&a[1]) : std::string());
+  Spec sp;
+  if (int32_t st = make_spec(path, sp)) return st;
+  if (int32_t st = fs_prepare_removable(sp.s, 1, 0)) return st;
+  if (append && fsp_exists(sp.s) == 1) {
+    OpenFileHandle f = fs_open(sp.s, kFsModeReadWrite);
+    if (!f) return last_error_or(ERROR_ACCESS_DENIED);
+    int32_t size = fs_size(f);
+    if (size < 0) {
+      fs_close(f);
+      return last_error_or(kErrReadFault);
+    }
+    int32_t at = size;
+    unsigned char last = 0;
+    if (size > 0 && fs_read(f, &last, 1, 0, size - 1) == 1 && last == 26) at = size - 1;
+    int32_t st = write_all(f, bytes, at);
+    if (st) fs_set_size(f, size);  // the file as it was, end mark included
+    fs_close(f);
+    return st;
+  }
+  // A new file beside the target, renamed over it once written whole.
+  Spec tmp;
+  if (int32_t st = make_spec(path + ".~w", tmp)) return st;
+  if (int32_t st = fs_create(tmp.s)) return st;
+  OpenFileHandle f = fs_open(tmp.s, kFsModeWrite);
+  if (!f) {
+    int32_t st = last_error_or(ERROR_ACCESS_DENIED);
+    fs_delete(tmp.s);
+    return st;
+  }
+  int32_t st = write_all(f, bytes, 0);
+  fs_close(f);
+  if (!st) st = fs_move_replace(tmp.s, sp.s);
+  if (st) fs_delete(tmp.s);
+  return st;
+}
+
+void fn_write_ext_file(int argc, ExprValue* a, ExprValue* r) {
+  int32_t st = write_text(argc, a, false);
+  fn_report_io(sysfn_context(), st);
+  value_set_int(st, r);
+}
+void fn_append_ext_file(int argc, ExprValue* a, ExprValue* r) {
+  int32_t st = write_text(argc, a, true);
+  fn_report_io(sysfn_context(), st);
+  value_set_int(st, r);
+}
+
+void fn_delete_file(int argc, ExprValue* a, ExprValue* r) {
+  const int32_t ctx = sysfn_context();
+  fn_report_io(ctx, 0);
+  Spec sp;
+  int32_t st = make_spec(native_path(argc >= 1 ? fn_text(&a[0]) : std::string(), kPathMax, true), sp);
+  if (!st) st = fs_delete(sp.s);
+  if (st) fn_report_io(ctx, st);
+  value_set_int(st, r);
+}
+
+void fn_create_folder(int argc, ExprValue* a, ExprValue* r) {
+  std::string path = native_path(argc >= 1 ? fn_text(&a[0]) : std::string(), kPathMax, true);
+  // Every part of the path is a folder, the last one included.
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  Spec sp;
+  int32_t st = make_spec(path, sp);
+  if (!st) st = fs_create_folder_path(sp.s);
+  fn_report_io(sysfn_context(), st);
+  value_set_int(st, r);
+}
+
+void fn_rename_file(int argc, ExprValue* a, ExprValue* r) {
+  const std::string from = native_path(argc >= 1 ? fn_text(&a[0]) : std::string(), kPathMax, true);
+  const std::string to = native_path(argc >= 2 ? fn_text(&a[1]) : std::string(), kPathMax, true);
+  Spec old_spec, new_spec;
+  int32_t st = make_spec(from, old_spec);
+  if (!st) st = make_spec(to, new_spec);
+  if (!st) st = fs_prepare_removable(new_spec.s, 1, 0);
+  if (!st) {
+    // Only the name changes: the new name goes into the old file's folder.
+    char folder[kFspPathMax + 1] = "", name[kFspPathMax + 1] = "";
+    if (fsp_get_folder(old_spec.s, folder, sizeof folder) || fsp_get_name(new_spec.s, name, sizeof name)) {
+      st = kStNoMemory;
+    } else {
+      std::string target = folder;
+      if (!target.empty() && target.back() != '\\' && target.back() != '/') target += '\\';
+      Spec moved;
+      st = make_spec(target + name, moved);
+      if (!st) st = fs_move(old_spec.s, moved.s);
+    }
+  }
+  fn_report_io(sysfn_context(), st);
+  value_set_int(st, r);
+}
+
+void fn_file_type(int argc, ExprValue* a, ExprValue* r) {
+  Spec sp;
+  int32_t st = make_spec(native_path(argc >= 1 ? fn_text(&a[0]) : std::string(), kPathMax, false), sp);
+  value_set_int(st ? 0 : fs_file_type(sp.s), r);
+}
+
+void fn_catalog(int argc, ExprValue* a, ExprValue* r) {
+  const int32_t ctx = sysfn_context();
+  fn_report_io(ctx, 0);
+  fn_set_text(r, "");
+  const std::string kinds = argc >= 2 ? fn_text(&a[1]) : std::string();
+  bool files = kinds.find_first_of("fF") != std::string::npos;
+  bool folders = kinds.find_first_of("dD") != std::string::npos;
+  if (!files && !folders) files = folders = true;
+  std::string path = native_path(argc >= 1 ? fn_text(&a[0]) : std::string(), kPathMax, false);
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  Spec sp;
+  if (path.size() > kPathMax) return fn_report_io(ctx, kStBadPath);
+  int32_t e = fsp_new_parse(path.c_str(), &sp.s);
+  if (!sp.s) return fn_report_io(ctx, kStNoMemory);
+  if (e) return fn_report_io(ctx, e);
+  if (!fsp_volume_ready(sp.s)) return fn_report_io(ctx, kStNotReady);
+  if (int32_t st = fs_find_first(sp.s)) return fn_report_io(ctx, st);
+  std::string list;
+  int is_folder = 0;
+  char name[kFspPathMax + 1];
+  while (fs_find_next(sp.s, &is_folder)) {
+    if (fsp_get_name(sp.s, name, sizeof name) || name[0] == '.' || !name[0]) continue;
+    if (is_folder ? !folders : !files) continue;
+    list += name;
+    list += '\r';
+  }
+  if (!list.empty()) list.pop_back();
+  fn_set_text(r, list);
+}
+
+// ---- network rows answered with fixed values --------------------------------------------------
+void fn_int0(int, ExprValue*, ExprValue* r) { value_set_int(0, r); }
+void fn_int_minus1(int, ExprValue*, ExprValue* r) { value_set_int(-1, r); }
+void fn_empty(int, ExprValue*, ExprValue* r) { fn_set_text(r, ""); }
+void fn_post_url(int, ExprValue*, ExprValue* r) {
+  fn_report_io(sysfn_context(), 0);
+  fn_set_text(r, "");
+}
+void fn_net_percent_done(int, ExprValue*, ExprValue* r) { value_set_int(100, r); }
+void fn_net_error(int, ExprValue*, ExprValue* r) { value_set_int(-15, r); }
+void fn_net_last_mod_date(int argc, ExprValue* a, ExprValue* r) {
+  fn_report_io(sysfn_context(), 0);
+  if (argc == 3 && value_type(&a[2]) == VT_INT && value_int(&a[2]) == 1) {
+    value_set_double(-1.0, r);
+    return;
+  }
+  fn_set_text(r, "");
+}
+
+}  // namespace
+
+void fn_file_install() {
+  const struct {
+    int index;
+    SysFnHandler h;
+  } rows[] = {
+      {kFnReadExtFile, fn_read_ext_file},   {kFnWriteExtFile, fn_write_ext_file},
+      {kFnAppendExtFile, fn_append_ext_file}, {kFnDeleteFile, fn_delete_file},
+      {kFnFileType, fn_file_type},          {kFnCatalog, fn_catalog},
+      {kFnCreateFolder, fn_create_folder},  {kFnRenameFile, fn_rename_file},
+      {kFnReadURL, fn_read_url},            {kFnPostURL, fn_post_url},
+      {kFnGoToNetPage, fn_int0},            {kFnNetDownloadBackground, fn_int0},
+      {kFnNetAbort, fn_int0},               {kFnNetDownload, fn_empty},
+      {kFnNetPercentDone, fn_net_percent_done}, {kFnNetError, fn_net_error},
+      {kFnNetFileSize, fn_int_minus1},      {kFnRow190, fn_int_minus1},
+      {kFnNetDownloadName, fn_empty},       {kFnNetLastModDate, fn_net_last_mod_date},
+  };
+  for (const auto& row : rows) sysfn_set_handler(kSysFnFirst + row.index, row.h);
+}
