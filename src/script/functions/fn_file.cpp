@@ -3,7 +3,8 @@
 //
 // Promises: outcomes go to IOStatus of the calling icon (0 or an error code); a path longer than
 // 260 characters (2047 for ReadExtFile) or one that makes no valid spec gives 1118; a bare name
-// (no "\" or "/") is taken inside the records folder; WriteExtFile writes a temporary file beside
+// (no "\" or "/") is taken inside the records folder (ReadExtFile falls back to the name as
+// given when the records folder has no such file); WriteExtFile writes a temporary file beside
 // the target and renames it over the target, so a failed write leaves the earlier file as it was;
 // AppendExtFile that fails cuts the file back to its earlier length. Texts read have CR LF made
 // CR and are at most 30,000 bytes; texts written have CR made CR LF. No URL is fetched here: a
@@ -127,7 +128,15 @@ void fn_read_ext_file(int argc, ExprValue* a, ExprValue* r) {
   const std::string text = argc >= 1 ? fn_text(&a[0]) : std::string();
   if (has_url_scheme(text)) return read_url(r, ctx);
   Spec sp;
-  int32_t st = make_spec(native_path(text, kReadPathMax, false), sp);
+  int32_t st = 0;
+  // A bare name is read from the records folder, where the write functions put it, when it is there.
+  const std::string in_records = native_path(text, kReadPathMax, true);
+  if (in_records != native_path(text, kReadPathMax, false) && make_spec(in_records, sp) == 0 && fsp_exists(sp.s) == 1) {
+  } else {
+    fsp_dispose(sp.s);
+    sp.s = nullptr;
+    st = make_spec(native_path(text, kReadPathMax, false), sp);
+  }
   if (st) return fn_report_io(ctx, st);
   int32_t size = fsp_file_size(sp.s);
   if (size < 0) return fn_report_io(ctx, last_error_or(ERROR_FILE_NOT_FOUND));

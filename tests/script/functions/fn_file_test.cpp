@@ -117,6 +117,7 @@ TEST_F(FileFn, ReadIsCappedAndBareNamesUseTheRecordsFolder) {
   // A bare name is written into and deleted from the records folder.
   EXPECT_EQ(eval("WriteExtFile(\"note.txt\", \"kept\")"), "0");
   EXPECT_EQ(host_file("windows/Q5W_DATA/note.txt"), "kept");
+  EXPECT_EQ(eval("ReadExtFile(\"note.txt\")"), "kept");
   EXPECT_EQ(eval("DeleteFile(\"note.txt\")"), "0");
   EXPECT_EQ(host_file("windows/Q5W_DATA/note.txt"), "<none>");
 }
