@@ -602,6 +602,10 @@ struct PluginServices {
 struct ShellServices {
   // Handles waiting messages; 2 when the program is closing.
   int (*yield_messages)() = nullptr;
+  // Calls script function `id` with `n` values in the window the wizard link names and waits for
+  // its reply (the function's result, EvalMessage, IOStatus into `results`): the call's status,
+  // or its failure's code (48 without a linked window).
+  int (*target_link_call)(int id, int n, const ExprValue* values, ExprValue* results) = nullptr;
   // True once a close of the program was requested.
   bool (*close_requested)() = nullptr;
   // Shows message `number` of the message catalogue with a sub-message and an argument text;

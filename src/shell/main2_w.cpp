@@ -111,6 +111,7 @@ bool services_tables_install() {
   engine_services_install();
   ShellServices shell;
   shell.yield_messages = yield_messages;
+  shell.target_link_call = wizard_target_call;
   shell.close_requested = close_request_get;
   shell.quit_post_close = quit_post_close;
   shell.show_message = [](int number, int sub, const char* text) { return show_message(number, sub, text ? text : ""); };

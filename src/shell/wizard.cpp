@@ -6,7 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/kernel/modules.h"
+#include "foundation/le_bytes.h"
+#include "script/functions/fn_families.h"
+#include "script/functions/sysfn.h"
+#include "script/lang/value.h"
 #include "foundation/message.h"
 #include "shell/main2_w.h"
 #include "shell/mainwin.h"
@@ -102,7 +109,10 @@ LRESULT wizard_notify_target(HWND own, int flag) {
   return LRESULT(answer);
 }
 
-bool wizard_window_hook(HWND hwnd, UINT msg, WPARAM, LPARAM lp, LRESULT* result) {
+namespace {
+LRESULT take_reply(const COPYDATASTRUCT* cd);
+}
+bool wizard_window_hook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
   *result = 0;
   switch (msg) {
     case WM_WINDOWPOSCHANGED: {
@@ -118,8 +128,9 @@ bool wizard_window_hook(HWND hwnd, UINT msg, WPARAM, LPARAM lp, LRESULT* result)
     case WM_COPYDATA: {
       const auto* cd = reinterpret_cast<const COPYDATASTRUCT*>(lp);
       if (!cd || (cd->dwData != kCopyDataCall && cd->dwData != kCopyDataReply)) return false;
-      // No call of this player waits for a reply, and calls into it are not taken.
-      *result = kCodeFailure;
+      *result = cd->dwData == kCopyDataCall
+                    ? wizard_take_call(hwnd, HWND(static_cast<uint32_t>(wp)), wizard_target(), cd->lpData, cd->cbData)
+                    : take_reply(cd);
       return true;
     }
     default:
@@ -130,4 +141,181 @@ bool wizard_window_hook(HWND hwnd, UINT msg, WPARAM, LPARAM lp, LRESULT* result)
 void wizard_link_reset() {
   g_target_icon = 0;
   wizard_target_set(HWND{});
+}
+
+// ---- script calls across the link ---------------------------------------------------------------
+namespace {
+
+constexpr uint32_t kBlockHeader = 24, kValueSize = 16;
+constexpr uint8_t kCopiedText = 5;  // a text value whose characters lie in the block's text area
+constexpr LRESULT kCodeBusy = 57, kCodeNoTarget = 48, kCodeCannotTravel = 52, kCodeTooMany = 15,
+                  kCodeTooFew = 29;
+constexpr int kFirstFunction = 31000, kLastFunction = 31327;
+constexpr int kMaxValues = 1000;
+
+// The call this player is waiting on: its three tokens (in the address fields of the blocks) and
+// where the reply goes.
+struct PendingCall {
+  bool waiting = false;
+  uint32_t tokens[3] = {0, 0, 0};
+  bool done = false;
+  int32_t status = 0;
+  ExprValue* results = nullptr;
+};
+PendingCall g_call;
+uint32_t g_serial = 0;
+
+// A block of `head` (function id or status), the values and the three tokens; 0 or the code.
+LRESULT marshal(uint32_t head, int n, const ExprValue* values, const uint32_t tokens[3], std::vector<uint8_t>* out) {
+  if (n < 0 || n > kMaxValues) return kCodeTooMany;
+  std::vector<uint8_t> b(kBlockHeader + kValueSize * uint32_t(std::max(n, 1)), 0);
+  std::string texts;
+  for (int i = 0; i < n; ++i) {
+    uint8_t* v = b.data() + kBlockHeader + kValueSize * uint32_t(i);
+    const int t = value_type(&values[i]);
+    if (t == VT_INT || t == VT_REAL || t == 17) {
+      std::memcpy(v, values[i].b, kValueSize);
+    } else if (t == VT_TEXT) {
+      const std::string s = fn_text(&values[i]);
+      v[1] = VT_TEXT;
+      le::put32(v + 4, uint32_t(s.size() + 1));
+      if (s.size() < 8) {
+        std::memcpy(v + 8, s.data(), s.size());
+      } else {
+        v[2] = kCopiedText;
+        le::put32(v + 8, uint32_t(b.size() + texts.size()));
+        texts.append(s).push_back('\0');
+      }
+    } else {
+      return kCodeCannotTravel;  // symbols and containers do not travel over the link yet
+    }
+  }
+  b.insert(b.end(), texts.begin(), texts.end());
+  le::put32(b.data(), head);
+  le::put32(b.data() + 4, uint32_t(b.size()));
+  le::put32(b.data() + 8, uint32_t(n));
+  for (int i = 0; i < 3; ++i) le::put32(b.data() + 12 + 4 * i, tokens[i]);
+  *out = std::move(b);
+  return 0;
+}
+
+// The values of a received block, every field read within the block; false when it does not hold.
+bool unmarshal(const uint8_t* p, uint32_t size, std::vector<ExprValue>* out) {
+  if (!p || size < kBlockHeader + kValueSize) return false;
+  const uint32_t declared = le::u32(p + 4), n = le::u32(p + 8);
+  if (declared < kBlockHeader + kValueSize || declared > size || n > uint32_t(kMaxValues)) return false;
+  size = declared;
+  const uint32_t texts_from = kBlockHeader + kValueSize * std::max<uint32_t>(n, 1);
+  if (texts_from > size) return false;
+  out->assign(n, ExprValue{});
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* v = p + kBlockHeader + kValueSize * i;
+    ExprValue& e = (*out)[i];
+    value_init(&e);
+    const int t = v[1];
+    if (t == VT_INT || t == VT_REAL || t == 17) {
+      std::memcpy(e.b, v, kValueSize);
+    } else if (t == VT_TEXT && v[2] == 0) {
+      const void* end = std::memchr(v + 8, 0, 8);
+      if (!end) return false;
+      value_set_text_n(&e, reinterpret_cast<const char*>(v + 8), uint32_t(static_cast<const uint8_t*>(end) - (v + 8)));
+    } else if (t == VT_TEXT && v[2] == kCopiedText) {
+      const uint32_t at = le::u32(v + 8);
+      if (at < texts_from || at >= size) return false;
+      const void* end = std::memchr(p + at, 0, size - at);
+      if (!end) return false;
+      const uint32_t len = uint32_t(static_cast<const uint8_t*>(end) - (p + at));
+      if (len > kMaxTextChars) return false;
+      value_set_text_n(&e, reinterpret_cast<const char*>(p + at), len);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void free_values(std::vector<ExprValue>* v) {
+  for (ExprValue& e : *v) value_free(&e);
+  v->clear();
+}
+
+// Sends a block (repeated while the receiver is busy); the receiver's code, 18 when the send failed.
+LRESULT send_block(HWND own, HWND target, DWORD_PTR code, std::vector<uint8_t>& block, UINT timeout) {
+  COPYDATASTRUCT cd{code, DWORD(block.size()), block.data()};
+  for (;;) {
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutA(target, WM_COPYDATA, WPARAM(handle_value(own)), reinterpret_cast<LPARAM>(&cd),
+                             SMTO_ABORTIFHUNG, timeout, &answer))
+      return kCodeFailure;
+    if (LRESULT(answer) != kCodeBusy) return LRESULT(answer);
+  }
+}
+
+LRESULT take_reply(const COPYDATASTRUCT* cd) {
+  const auto* p = static_cast<const uint8_t*>(cd->lpData);
+  if (!g_call.waiting || !p || cd->cbData < kBlockHeader) return kCodeFailure;
+  for (int i = 0; i < 3; ++i)
+    if (le::u32(p + 12 + 4 * i) != g_call.tokens[i]) return kCodeFailure;
+  std::vector<ExprValue> values;
+  if (!unmarshal(p, cd->cbData, &values) || values.size() != 3) {
+    free_values(&values);
+    return kCodeFailure;
+  }
+  g_call.status = le::i32(p);
+  for (int i = 0; i < 3; ++i) {
+    value_free(&g_call.results[i]);
+    g_call.results[i] = values[size_t(i)];  // taken over
+  }
+  g_call.done = true;
+  return 0;
+}
+
+}  // namespace
+
+LRESULT wizard_take_call(HWND own, HWND sender, HWND linked, const void* data, uint32_t size) {
+  // Only the window this player is linked with may call into it.
+  if (!sender || sender != linked || sender == own || !is_player_window(sender)) return kCodeFailure;
+  const auto* p = static_cast<const uint8_t*>(data);
+  if (!p || size < kBlockHeader) return kCodeFailure;
+  const int id = int(le::u32(p) & 0xFFFF);
+  if (id < kFirstFunction || id > kLastFunction || !sysfn_entry(id)) return kCodeFailure;
+  const uint32_t n = le::u32(p + 8);
+  if (n <= uint32_t(kMaxValues) && int(n) < sysfn_min_args(id)) return kCodeTooFew;
+  if (n > uint32_t(kMaxValues) || int(n) > sysfn_max_args(id)) return kCodeTooMany;
+  std::vector<ExprValue> args;
+  if (!unmarshal(p, size, &args)) {
+    free_values(&args);
+    return kCodeFailure;
+  }
+  ExprValue results[3];
+  for (ExprValue& r : results) value_init(&r);
+  value_set_int(0, &results[2]);
+  const int32_t status = sysfn_call_by_id(1, id, int(args.size()), args.data(), &results[0]);
+  uint32_t tokens[3];
+  for (int i = 0; i < 3; ++i) tokens[i] = le::u32(p + 12 + 4 * i);
+  std::vector<uint8_t> reply;
+  LRESULT code = marshal(uint32_t(status), 3, results, tokens, &reply);
+  if (code == 0) code = send_block(own, sender, kCopyDataReply, reply, kNotifyTimeoutMs);
+  free_values(&args);
+  for (ExprValue& r : results) value_free(&r);
+  return code;
+}
+
+int wizard_target_call(int id, int n, const ExprValue* values, ExprValue results[3]) {
+  const HWND own = main_window();
+  if (!own) return int(kCodeFailure);
+  const HWND target = wizard_target();
+  if (target == own || !is_player_window(target)) return int(kCodeNoTarget);
+  if (!results || g_call.waiting) return int(kCodeFailure);
+  const uint32_t serial = ++g_serial;
+  const uint32_t tokens[3] = {serial, serial ^ 0x5A5A5A5Au, serial ^ 0xA5A5A5A5u};
+  std::vector<uint8_t> block;
+  if (LRESULT code = marshal(uint32_t(id), n, values, tokens, &block)) return int(code);
+  g_call = PendingCall{true, {tokens[0], tokens[1], tokens[2]}, false, 0, results};
+  const LRESULT code = send_block(own, target, kCopyDataCall, block, 0x7FFFFFFF);
+  const PendingCall finished = g_call;
+  g_call = PendingCall{};
+  SetForegroundWindow(own);
+  SetWindowPos(own, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  return code == 0 && finished.done ? int(finished.status) : int(code == 0 ? kCodeFailure : code);
 }

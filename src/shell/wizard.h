@@ -13,8 +13,10 @@
 // - the hook keeps the target window directly below the main window as the main window's place
 //   changes, and lets the message go on, so that the window's own size and move messages still
 //   come;
-// - a call block (WM_COPYDATA 1226) is answered 18 (failure), a reply block (1227) with no call
-//   waiting is refused with 18: calling script functions across the link is not built.
+// - a call block (WM_COPYDATA 1226) is taken only from the linked window: its function runs and
+//   the result goes back in a reply block (1227); a reply is taken only while a call of this
+//   player waits and only when it names that call; every field of a block is read within the
+//   block's size (18 otherwise). Integers, reals and texts travel; other values give 52.
 #pragma once
 
 #include <cstdint>
@@ -43,3 +45,12 @@ LRESULT wizard_notify_target(HWND own, int flag);
 bool wizard_window_hook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
 // Forgets the link (tests).
 void wizard_link_reset();
+
+struct ExprValue;
+// Answers a call block from `sender` (which must be `linked`, another player window): the code
+// of the reply's send, or the call's refusal (18, 29, 15).
+LRESULT wizard_take_call(HWND own, HWND sender, HWND linked, const void* data, uint32_t size);
+// Calls script function `id` with `n` values in the linked target and waits for its reply; the
+// three results (the function's result, EvalMessage, IOStatus) go to `results`. The call's
+// status, or the code of its failure (48 without a target window).
+int wizard_target_call(int id, int n, const ExprValue* values, ExprValue results[3]);

@@ -1,13 +1,14 @@
 // Eval functions: `Eval` and `EvalAssign` compile and run an expression given as text for the
-// calling icon; `CallTarget` would call a function in the authoring link's target file.
+// calling icon; `CallTarget` calls a function in the authoring link's target file.
 //
 // Promises: every outcome is reported in EvalStatus and EvalMessage of the calling icon and the
 // calling code goes on with the empty text after a failure; `Eval` never assigns (error 12);
-// `CallTarget` checks the name and the argument count and, with no authoring link in this
-// program, ends with status 48 and shows nothing.
+// `CallTarget` checks the name and the argument count and calls the function in the player of
+// the window the wizard link names (status 48 without one).
 #include <cstring>
 #include <string>
 
+#include "foundation/services.h"
 #include "script/lang/expr.h"
 #include "script/functions/fn_families.h"
 #include "script/lang/script_strings.h"
@@ -60,8 +61,17 @@ void fn_call_target(int argc, ExprValue* a, ExprValue* r) {
     status = 29;
   else if (given > sysfn_max_args(id))
     status = 15;
-  else
-    status = 48;  // no authoring link exists in this program
+  else {
+    // The call runs in the linked window's player; its result is CallTarget's.
+    ExprValue results[3];
+    for (ExprValue& v : results) value_init(&v);
+    status = shell_services().target_link_call(id, given, a + 1, results);
+    if (status == 0) {
+      *r = results[0];
+      value_init(&results[0]);
+    }
+    for (ExprValue& v : results) value_free(&v);
+  }
   MemHandle message;
   if (status == 21 || status == 47)
     message = expr_error_text(status, name.c_str(), 0, static_cast<int32_t>(name.size()));

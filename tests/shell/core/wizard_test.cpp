@@ -8,6 +8,7 @@
 
 #include "engine/engine_services.h"
 #include "engine/kernel/modules.h"
+#include "foundation/le_bytes.h"
 #include "foundation/services.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/win32/resource.h"
@@ -15,6 +16,9 @@
 #include "shell/main2_w.h"
 #include "shell/mainwin.h"
 #include "shell/wizard.h"
+#include "script/functions/fn_families.h"
+#include "script/functions/sysfn.h"
+#include "script/lang/value.h"
 #include "storage/files/inifile.h"
 
 namespace {
@@ -67,10 +71,15 @@ TEST(WizardOptions, TheLinkComesFromTheCommandLine) {
 // records what it was sent.
 LRESULT g_answer = 1;
 std::vector<std::pair<WPARAM, LPARAM>> g_notices;
+HWND g_target_link{};  // the window the authoring side answers calls from
 LRESULT target_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   if (m == kMsgWizardNotify) {
     g_notices.emplace_back(wp, lp);
     return g_answer;
+  }
+  if (m == WM_COPYDATA && g_target_link) {
+    const auto* cd = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+    if (cd && cd->dwData == kCopyDataCall) return wizard_take_call(h, HWND(uint32_t(wp)), g_target_link, cd->lpData, cd->cbData);
   }
   return DefWindowProcA(h, m, wp, lp);
 }
@@ -202,6 +211,87 @@ TEST_F(WizardLink, CallAndReplyBlocksAreRefusedWhileCallsAreNotTaken) {
     EXPECT_EQ(SendMessageA(main_, WM_COPYDATA, WPARAM(handle_value(target_)), reinterpret_cast<LPARAM>(&cd)), 18)
         << code;
   }
+}
+
+// A call block by hand: function `id`, one text value copied into the text area.
+std::vector<uint8_t> text_call_block(int id, const std::string& text) {
+  std::vector<uint8_t> b(40, 0);
+  le::put32(b.data(), uint32_t(id));
+  le::put32(b.data() + 8, 1);
+  b[24 + 1] = VT_TEXT;
+  b[24 + 2] = 5;
+  le::put32(b.data() + 24 + 4, uint32_t(text.size() + 1));
+  le::put32(b.data() + 24 + 8, 40);
+  b.insert(b.end(), text.begin(), text.end());
+  b.push_back(0);
+  le::put32(b.data() + 4, uint32_t(b.size()));
+  return b;
+}
+
+TEST_F(WizardLink, ScriptCallsTravelBothWaysOnlyWithTheLinkedWindow) {
+  const int char_count = sysfn_lookup("CharCount");
+  ASSERT_GT(char_count, 0);
+  if (!sysfn_has_handler(char_count)) sysfn_install_families();
+  ASSERT_TRUE(sysfn_has_handler(char_count));
+  // The wizard: a player main window of its own, with the program's window procedure.
+  const HWND wizard = CreateWindowExA(0, kMainClassName, "", WS_CAPTION | WS_VISIBLE, 40, 40, 300, 200, HWND{},
+                                      HMENU{}, platform_program_instance(), nullptr);
+  ASSERT_TRUE(wizard);
+  SetWindowLongPtrA(wizard, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&main_window_proc));
+  const HWND saved_main = main_window();
+  main_window_set(wizard);
+  ExprValue text;
+  value_init(&text);
+  value_set_text(&text, "a text longer than eight");
+  ExprValue results[3];
+  for (ExprValue& r : results) value_init(&r);
+  // No linked window of the player's class: 48.
+  link(other_, 0);
+  EXPECT_EQ(wizard_target_call(char_count, 1, &text, results), 48);
+  // The authoring window runs the function and its reply brings the result back.
+  link(target_, 5);
+  g_target_link = wizard;
+  EXPECT_EQ(wizard_target_call(char_count, 1, &text, results), 0);
+  EXPECT_EQ(fn_text(&results[0]), "24");
+  EXPECT_EQ(value_type(&results[0]), VT_INT);
+  EXPECT_EQ(value_int(&results[0]), 24);
+  // One argument too few is refused before the function runs.
+  EXPECT_EQ(wizard_target_call(char_count, 0, &text, results), 29);
+  // Calls into this player: only from the linked window, and only blocks that hold together.
+  const std::vector<uint8_t> good = text_call_block(char_count, "abc");
+  struct Case {
+    const char* what;
+    HWND from;
+    int field;  // offset of the u32 changed (-1: none)
+    uint32_t value;
+    LRESULT want;
+  } cases[] = {
+      {"a window it is not linked with", other_, -1, 0, 18},
+      {"size beyond the bytes sent", target_, 4, 1000, 18},
+      {"more values than the block holds", target_, 8, 3, 15},
+      {"text outside the block", target_, 24 + 8, 4000, 18},
+      {"text inside the values", target_, 24 + 8, 24, 18},
+      {"a function that does not exist", target_, 0, 30999, 18},
+  };
+  g_target_link = HWND{};  // the authoring side takes no replies here: a good call answers 18 too
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = good;
+    if (c.field >= 0) le::put32(b.data() + c.field, c.value);
+    COPYDATASTRUCT cd{kCopyDataCall, DWORD(b.size()), b.data()};
+    EXPECT_EQ(SendMessageA(wizard, WM_COPYDATA, WPARAM(handle_value(c.from)), reinterpret_cast<LPARAM>(&cd)), c.want)
+        << c.what;
+  }
+  // A text not ended inside the block.
+  std::vector<uint8_t> cut = good;
+  cut.pop_back();
+  le::put32(cut.data() + 4, uint32_t(cut.size()));
+  COPYDATASTRUCT cd{kCopyDataCall, DWORD(cut.size()), cut.data()};
+  EXPECT_EQ(SendMessageA(wizard, WM_COPYDATA, WPARAM(handle_value(target_)), reinterpret_cast<LPARAM>(&cd)), 18);
+  for (ExprValue& r : results) value_free(&r);
+  value_free(&text);
+  main_window_set(saved_main);
+  g_target_link = HWND{};
+  DestroyWindow(wizard);
 }
 
 }  // namespace
