@@ -127,15 +127,15 @@ void fn_read_ext_file(int argc, ExprValue* a, ExprValue* r) {
   fn_report_io(ctx, 0);
   const std::string text = argc >= 1 ? fn_text(&a[0]) : std::string();
   if (has_url_scheme(text)) return read_url(r, ctx);
-  Spec sp;
-  int32_t st = 0;
   // A bare name is read from the records folder, where the write functions put it, when it is there.
+  const std::string as_given = native_path(text, kReadPathMax, false);
   const std::string in_records = native_path(text, kReadPathMax, true);
-  if (in_records != native_path(text, kReadPathMax, false) && make_spec(in_records, sp) == 0 && fsp_exists(sp.s) == 1) {
-  } else {
+  Spec sp;
+  int32_t st = make_spec(in_records, sp);
+  if (in_records == as_given || st || fsp_exists(sp.s) != 1) {
     fsp_dispose(sp.s);
     sp.s = nullptr;
-    st = make_spec(native_path(text, kReadPathMax, false), sp);
+    st = make_spec(as_given, sp);
   }
   if (st) return fn_report_io(ctx, st);
   int32_t size = fsp_file_size(sp.s);
