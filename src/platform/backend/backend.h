@@ -2,8 +2,8 @@
 //
 // Owns: the choice of backend and its lifetime. A backend presents the virtual screen
 // (src/platform/gdi/screen.h), offers its input events to the sink the window manager passes
-// when it asks for input (it includes nothing of the window manager), keeps the millisecond clock, shows message boxes and holds clipboard text. Audio hooks
-// are added with the sound code.
+// when it asks for input (it includes nothing of the window manager), keeps the millisecond clock, shows message boxes, holds clipboard text and
+// plays one stream of audio (AudioSource below).
 //
 // Two backends exist:
 // - "sdl": each shown top-level window as a host window of its own (or, with Q5W_DESKTOP=WxH and
@@ -90,6 +90,17 @@ class InputSink {
   virtual void wake() {}
 };
 
+// What the audio output plays: frames of 44100 Hz, 16-bit, interleaved stereo samples. render
+// fills `frames` frames (silence where nothing plays). The sdl backend calls it from its audio
+// thread, the headless one while its virtual clock moves; code that changes what render reads
+// does so between audio_lock(true) and audio_lock(false).
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  virtual void render(int16_t* out, uint32_t frames) = 0;
+};
+constexpr int kAudioRate = 44100;
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -140,6 +151,14 @@ class Backend {
   virtual void show_cursor(bool show) { (void)show; }
   // Moves the pointer (screen coordinates of the virtual screen).
   virtual void warp_cursor(int x, int y) { (void)x, (void)y; }
+
+  // Audio output. audio_devices: the number of output devices (0: the machine has none; sounds
+  // are then silent). audio_open starts pulling from `source` (false: no device); audio_close
+  // stops it. One source at a time.
+  virtual int audio_devices() { return 0; }
+  virtual bool audio_open(AudioSource* source) { (void)source; return false; }
+  virtual void audio_close() {}
+  virtual void audio_lock(bool lock) { (void)lock; }
 
   // Scripted answers of the open-file dialogs (the headless backend's `file` lines): whether one
   // is waiting, and taking it: 1 and the host path of the chosen file, 0 for a cancelled dialog,

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -25,6 +27,95 @@ constexpr int kRoundsBeforeExit = 1000;
 class Headless;
 Headless* g_headless = nullptr;
 
+// The virtual audio device: it takes 44.1 frames a millisecond from its source as the virtual
+// clock moves, and writes them to the capture file (a 16-bit stereo WAV) when one is named. The
+// capture begins at clock 0 with silence until a source is open, so a sample's place in the file
+// is the virtual time it was heard at. The header is kept current after every write, so the file
+// is whole even when the process ends abruptly.
+class VirtualAudio {
+ public:
+  VirtualAudio() {
+    const char* none = std::getenv("Q5W_AUDIO");
+    present_ = !(none && std::strcmp(none, "none") == 0);
+    const char* path = std::getenv("Q5W_AUDIO_CAPTURE");
+    if (path && *path && present_) {
+      capture_ = std::fopen(path, "wb");
+      if (!capture_) std::fprintf(stderr, "q5w: cannot write the audio capture %s\n", path);
+      else write_header();
+    }
+  }
+  ~VirtualAudio() {
+    if (capture_) std::fclose(capture_);
+  }
+  bool present() const { return present_; }
+  bool open(AudioSource* s) {
+    if (!present_) return false;
+    source_ = s;
+    return true;
+  }
+  void close() { source_ = nullptr; }
+  // The clock moved on by `ms`.
+  void advance(uint32_t ms) {
+    if (!present_ || (!source_ && !capture_)) {
+      ms_ += ms;
+      done_ = ms_ * kAudioRate / 1000;
+      return;
+    }
+    ms_ += ms;
+    uint64_t due = ms_ * kAudioRate / 1000;
+    while (done_ < due) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(due - done_, kChunk));
+      std::fill(buf_, buf_ + n * 2, int16_t(0));
+      if (source_) source_->render(buf_, n);
+      if (capture_) {
+        std::fwrite(buf_, 4, n, capture_);
+        bytes_ += uint64_t(n) * 4;
+      }
+      done_ += n;
+    }
+    if (capture_) write_header();
+  }
+  void restart() {
+    ms_ = 0;
+    done_ = 0;
+  }
+
+ private:
+  static constexpr uint32_t kChunk = 4096;
+  void write_header() {
+    const uint32_t data = static_cast<uint32_t>(std::min<uint64_t>(bytes_, 0xFFFFFFF0u - 36));
+    uint8_t h[44];
+    auto p32 = [&](int at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) h[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    auto p16 = [&](int at, uint32_t v) {
+      h[at] = static_cast<uint8_t>(v);
+      h[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    std::memcpy(h, "RIFF", 4);
+    p32(4, 36 + data);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    p32(16, 16);
+    p16(20, 1);
+    p16(22, 2);
+    p32(24, kAudioRate);
+    p32(28, kAudioRate * 4);
+    p16(32, 4);
+    p16(34, 16);
+    std::memcpy(h + 36, "data", 4);
+    p32(40, data);
+    std::fseek(capture_, 0, SEEK_SET);
+    std::fwrite(h, 1, 44, capture_);
+    std::fseek(capture_, 0, SEEK_END);
+    std::fflush(capture_);
+  }
+  bool present_ = true;
+  AudioSource* source_ = nullptr;
+  FILE* capture_ = nullptr;
+  uint64_t ms_ = 0, done_ = 0, bytes_ = 0;
+  int16_t buf_[kChunk * 2];
+};
+
 class Headless : public Backend {
  public:
   Headless() { g_headless = this; }
@@ -36,18 +127,28 @@ class Headless : public Backend {
 
   uint32_t clock_ms() override { return clock_; }
   void set_clock(uint32_t ms) {
+    if (ms >= clock_) audio_.advance(ms - clock_);
+    else audio_.restart();
     clock_ = ms;
     reads_ = 0;
   }
   void advance(uint32_t ms) {
     clock_ += ms;
     reads_ = 0;
+    audio_.advance(ms);
   }
   void sleep_ms(uint32_t ms) override { advance(ms); }
   void note_clock_read() override {
     if (reads_ < kReadsBeforeDrift) ++reads_;
-    else ++clock_;
+    else {
+      ++clock_;
+      audio_.advance(1);
+    }
   }
+
+  int audio_devices() override { return audio_.present() ? 1 : 0; }
+  bool audio_open(AudioSource* source) override { return audio_.open(source); }
+  void audio_close() override { audio_.close(); }
   void note_empty_poll() override { advance(1); }
 
   void poll_input(InputSink& sink) override {
@@ -280,6 +381,7 @@ class Headless : public Backend {
 
   uint32_t clock_ = 0;
   uint32_t reads_ = 0;
+  VirtualAudio audio_;
   InputScript script_;
   std::string folder_;
   size_t next_ = 0;

@@ -26,6 +26,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/backend/host_ime.h"
+#include "platform/backend/sdl/sdl_audio.h"
 #include "platform/gdi/gdi_hooks.h"
 #include "platform/gdi/icon.h"
 #include "platform/gdi/screen.h"
@@ -232,6 +233,7 @@ class Sdl : public Backend {
   }
 
   ~Sdl() override {
+    sdl_audio_close();
     for (Host& h : hosts_) SDL_DestroyWindow(h.win);
     if (icon_) SDL_FreeSurface(icon_);
     SDL_Quit();
@@ -350,6 +352,11 @@ class Sdl : public Backend {
   }
 
   void beep(UINT) override {}
+
+  int audio_devices() override { return sdl_audio_devices(); }
+  bool audio_open(AudioSource* source) override { return sdl_audio_open(source); }
+  void audio_close() override { sdl_audio_close(); }
+  void audio_lock(bool lock) override { sdl_audio_lock(lock); }
 
   bool clipboard_set_text(std::string_view utf8) override {
     std::string s(utf8);
