@@ -788,6 +788,73 @@ struct VuxHostNotifier {
 #define VUX_IID_NET_DOWNLOAD_STATUS VUX_GUID_INIT(0xA7BC0111, 0x0B36, 0x11D0, 0xB8, 0xED, 0x00, 0x20, 0xAF, 0x23, 0x3A, 0x70)
 #define VUX_IID_NET_DOWNLOAD_WAIT VUX_GUID_INIT(0xFC1FFC23, 0x532E, 0x11D0, 0x84, 0x20, 0x00, 0xAA, 0x00, 0xB4, 0xDA, 0xA4)
 
+/* ==== the viewer service ======================================================================
+ * One object for the whole run: media readers, styled text and the sound player. The player
+ * creates it when the plug-in session starts (the registered class for these two ids, the
+ * player's own built-in one unless a plug-in registers a higher class version) and calls the
+ * operations below; an operation it does not offer answers VUX_E_UNSUPPORTED. */
+#define VUX_CLSID_VIEWER VUX_GUID_INIT(0xE534E6DE, 0xD44D, 0x11CF, 0xA0, 0xED, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0)
+#define VUX_IID_VIEWER VUX_GUID_INIT(0xBB5165EA, 0xD44D, 0x11CF, 0x81, 0x47, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0)
+/* The kind of the media readers. */
+#define VUX_KIND_MEDIA_READER VUX_GUID_INIT(0x8C94EF06, 0xD047, 0x11CF, 0xA5, 0x67, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0)
+/* The sound player the viewer hands out (slot 20). */
+#define VUX_CLSID_SOUND_PLAYER VUX_GUID_INIT(0x51C0A7E1, 0x0F5D, 0x4C36, 0x9B, 0x2E, 0x51, 0x7A, 0x11, 0x03, 0x5D, 0x01)
+#define VUX_IID_SOUND_PLAYER VUX_GUID_INIT(0x51C0A7E2, 0x0F5D, 0x4C36, 0x9B, 0x2E, 0x51, 0x7A, 0x11, 0x03, 0x5D, 0x01)
+
+typedef struct VuxViewer VuxViewer;
+typedef struct VuxSoundPlayer VuxSoundPlayer;
+typedef VuxResult (*VuxViewerUnused)(VuxViewer* self);
+typedef struct VuxViewerOps {
+  VUX_UNKNOWN_SLOTS(VuxViewer);
+  VuxResult (*Start)(VuxViewer* self);                                          /* 3 */
+  VuxResult (*Stop)(VuxViewer* self);                                           /* 4 */
+  /* The registered readers of a kind, as a null-terminated list of reader names in a block the
+   * caller frees with the host allocator; `one` is 1. */
+  VuxResult (*Enumerate)(VuxViewer* self, void* none, const VuxGuid* kind, int32_t one, char*** out); /* 5 */
+  VuxViewerUnused Slot6, Slot7;
+  /* The reader of a local media file, chosen by the file's extension against the readers'
+   * "FileExts" lists: its name, in `out` (at most size - 1 characters). */
+  VuxResult (*ReaderForFile)(VuxViewer* self, const char* file, char* out, uint32_t size); /* 8 */
+  VuxViewerUnused Slot9, Slot10, Slot11, Slot12, Slot13, Slot14, Slot15, Slot16;
+  /* Opens a local media file with a reader; 0 when the reader takes it. */
+  VuxResult (*OpenWithReader)(VuxViewer* self, const char* reader, const char* file); /* 17 */
+  VuxViewerUnused Slot18;
+  VuxResult (*TextRenderer)(VuxViewer* self, VuxUnknown** out);                 /* 19 */
+  VuxResult (*SoundPlayer)(VuxViewer* self, VuxSoundPlayer** out);              /* 20 */
+} VuxViewerOps;
+struct VuxViewer {
+  const VuxViewerOps* ops;
+};
+
+/* A sound player: one sound at a time. Positions are in the sound's frames; the rate is 16.16
+ * fixed point (0x10000 the sound's own speed). */
+typedef struct VuxSoundPlayerOps {
+  VUX_UNKNOWN_SLOTS(VuxSoundPlayer);
+  /* Takes a sound: the bytes of a sound file, or (internal 1) of the internal sound format. On
+   * failure the reason is written to `error` (at most size - 1 characters). */
+  VuxResult (*Load)(VuxSoundPlayer* self, const uint8_t* data, uint32_t size, int32_t internal, char* error,
+                    uint32_t error_size);
+  /* count 1 once, n times, -1 until stopped. */
+  VuxResult (*Play)(VuxSoundPlayer* self, int32_t count);
+  VuxResult (*Stop)(VuxSoundPlayer* self);
+  /* 1 when the player agreed. */
+  int32_t (*Pause)(VuxSoundPlayer* self, int32_t paused);
+  /* 1 when the position was taken. */
+  int32_t (*Seek)(VuxSoundPlayer* self, int32_t position);
+  int32_t (*Position)(VuxSoundPlayer* self);
+  /* 1 while playing (paused included). */
+  int32_t (*IsPlaying)(VuxSoundPlayer* self);
+  /* Non-zero once the sound is ready to be heard. */
+  int32_t (*PollReady)(VuxSoundPlayer* self);
+  VuxResult (*SetRate)(VuxSoundPlayer* self, int32_t rate);
+  int32_t (*Length)(VuxSoundPlayer* self);
+  /* The number of audio output devices (0: sounds are silent). */
+  int32_t (*Devices)(VuxSoundPlayer* self);
+} VuxSoundPlayerOps;
+struct VuxSoundPlayer {
+  const VuxSoundPlayerOps* ops;
+};
+
 /* ==== the five entry points of a plug-in library ============================================= */
 
 #if defined(__GNUC__)

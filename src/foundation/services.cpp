@@ -407,6 +407,7 @@ constexpr PluginServices plugin_defaults() {
   PluginServices s;
   s.text_draw_stretch = [](uint32_t, int32_t, int32_t, const char*, int32_t, int32_t, int32_t, int32_t, uint32_t,
                            int32_t*) { return 0; };
+  s.sound_player = []() -> void* { return nullptr; };
   s.plux_save = nb_save;
   s.plux_restore = nb_restore;
   s.plux_forget_all = nb_forget;
@@ -668,6 +669,7 @@ void services_install(const PluginServices& s) {
   take(g_plugins.text_draw_stretch, s.text_draw_stretch);
   take(g_plugins.icon_property_set, s.icon_property_set);
   take(g_plugins.icon_property_get, s.icon_property_get);
+  take(g_plugins.sound_player, s.sound_player);
   take(g_plugins.plux_save, s.plux_save);
   take(g_plugins.plux_restore, s.plux_restore);
   take(g_plugins.plux_forget_all, s.plux_forget_all);

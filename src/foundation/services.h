@@ -563,6 +563,9 @@ struct PluginServices {
   // read). Not built: 0, and false with *out left as it is.
   int (*icon_property_set)(int32_t icon, int32_t property, const ExprValue* value) = nullptr;
   bool (*icon_property_get)(int32_t icon, int32_t property, ExprValue* out) = nullptr;
+  // A new sound player of the viewer service (a VuxSoundPlayer of q5w/plux.h, one reference for
+  // the caller). Not built, or no viewer service: null.
+  void* (*sound_player)() = nullptr;
   MemHandle (*plux_save)(uint32_t* size) = nullptr;  // null when none
   // Takes the block (not built: frees it).
   void (*plux_restore)(MemHandle block, uint32_t size) = nullptr;

@@ -112,6 +112,12 @@ struct HostClass {
   int count;
 };
 
+// A class of the program's own services (the viewer), served by the built-in library like its
+// own classes once added; added before the session starts. The table must outlive the session.
+void builtin_add_class(const HostClass* c);
+// The viewer service of the session (null when none is registered).
+VuxViewer* vux_viewer();
+
 // ---- notifications -------------------------------------------------------------------------------
 enum class NotifyKind { kPalette, kMotionStep, kTimed };
 VuxResult notify_init();

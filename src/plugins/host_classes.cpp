@@ -1,6 +1,7 @@
 // The built-in library: the host's ten service classes with their 41 (class, interface)
 // registrations, built from class forms; the objects behind each interface.
 #include <cstring>
+#include <vector>
 
 #include "plugins/host.h"
 #include "plugins/host_graphics.h"
@@ -103,6 +104,12 @@ const HostClass kClasses[] = {
      count_of(kNetDownload)},
 };
 
+// Classes the program's own services add to the library before the session starts.
+std::vector<const HostClass*>& extra_classes() {
+  static std::vector<const HostClass*> v;
+  return v;
+}
+
 uint32_t data_size_of(const HostClass& c) {
   if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_HANDLE_STREAM))) return handle_stream_data_size();
   if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_HOST_APP))) return host_app_data_size();
@@ -115,12 +122,19 @@ const HostClass* class_of(const VuxGuid* clsid) {
   if (!clsid) return nullptr;
   for (const HostClass& c : kClasses)
     if (guid_equal(c.clsid, *clsid)) return &c;
+  for (const HostClass* c : extra_classes())
+    if (guid_equal(c->clsid, *clsid)) return c;
   return nullptr;
 }
 
 }  // namespace
 
 int32_t host_live_objects() { return g_live; }
+void builtin_add_class(const HostClass* c) {
+  for (const HostClass* e : extra_classes())
+    if (e == c) return;
+  extra_classes().push_back(c);
+}
 int32_t builtin_class_count() { return static_cast<int32_t>(std::size(kClasses)); }
 int32_t builtin_registration_count() {
   int32_t n = 0;
@@ -214,13 +228,16 @@ VuxResult builtin_get_class_info(VuxAllocator* a, VuxClassInfo** out) {
   if (!out) return VUX_E_NOT_FOUND;
   *out = nullptr;
   uint32_t records = 0;
-  for (const HostClass& c : kClasses) records += 1 + static_cast<uint32_t>(c.count);
+  std::vector<const HostClass*> all;
+  for (const HostClass& c : kClasses) all.push_back(&c);
+  for (const HostClass* c : extra_classes()) all.push_back(c);
+  for (const HostClass* c : all) records += 1 + static_cast<uint32_t>(c->count);
   auto* t = static_cast<VuxClassInfo*>(a->ops->Alloc(a, (records + 1) * sizeof(VuxClassInfo)));
   if (!t) return VUX_E_NO_MEMORY;
   uint32_t k = 0;
-  for (const HostClass& c : kClasses) {
-    t[k++] = VuxClassInfo{c.clsid, 1, kIidClassFactory, 1};
-    for (int i = 0; i < c.count; ++i) t[k++] = VuxClassInfo{c.clsid, 1, c.interfaces[i].iid, 1};
+  for (const HostClass* c : all) {
+    t[k++] = VuxClassInfo{c->clsid, 1, kIidClassFactory, 1};
+    for (int i = 0; i < c->count; ++i) t[k++] = VuxClassInfo{c->clsid, 1, c->interfaces[i].iid, 1};
   }
   t[k] = VuxClassInfo{};
   *out = t;

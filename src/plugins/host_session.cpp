@@ -144,12 +144,40 @@ VuxResult vux_plux_folder(char* buffer, int kind) {
   return VUX_E_NO_FILE;
 }
 
+namespace {
+VuxViewer* g_viewer = nullptr;
+
+// Finds and starts the viewer service: the registered class for its two ids. None registered is
+// no error: the users fall back to their own behaviour.
+VuxResult viewer_start() {
+  void* out = nullptr;
+  const VuxResult r = plugin_create_instance(g_holder.session, VUX_CLSID_VIEWER, VUX_IID_VIEWER, &out);
+  if (r == VUX_E_NO_CLASS || (r == VUX_OK && !out)) return VUX_OK;
+  if (r != VUX_OK) return r;
+  g_viewer = static_cast<VuxViewer*>(out);
+  if (g_viewer->ops->Start) (void)g_viewer->ops->Start(g_viewer);
+  return VUX_OK;
+}
+
+void viewer_stop() {
+  if (!g_viewer) return;
+  if (g_viewer->ops->Stop) (void)g_viewer->ops->Stop(g_viewer);
+  VUX_RELEASE(g_viewer);
+  g_viewer = nullptr;
+}
+}  // namespace
+
+VuxViewer* vux_viewer() { return g_viewer; }
+
 VuxResult vux_session_start() {
   if (VuxResult r = notify_init()) return r;
-  return host_start();
+  const VuxResult r = host_start();
+  if (r == VUX_OK && g_holder.started) return viewer_start();
+  return r;
 }
 
 void vux_session_stop() {
+  viewer_stop();
   notify_release_all();
   if (g_holder.started) {
     notify_start_stop(false);

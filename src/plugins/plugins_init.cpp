@@ -23,6 +23,12 @@ bool plugins_start() {
   s.notify = notify;
   s.notify_next_due = [](int slack) { return plux::notify_next_due(slack != 0); };
   s.tempo_tick = tempo_tick;
+  s.sound_player = []() -> void* {
+    VuxViewer* v = plux::vux_viewer();
+    VuxSoundPlayer* p = nullptr;
+    if (!v || !v->ops->SoundPlayer || v->ops->SoundPlayer(v, &p) != VUX_OK) return nullptr;
+    return p;
+  };
   services_install(s);
   return plux::vux_session_start() == VUX_OK;
 }

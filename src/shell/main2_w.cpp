@@ -31,6 +31,7 @@
 #include "foundation/timedtask.h"
 #include "platform/win32/fpu.h"
 #include "plugins/plugins_init.h"
+#include "services/viewer.h"
 #include "foundation/locale.h"
 #include "foundation/services.h"
 #include "presentation/text/charmap.h"
@@ -173,7 +174,7 @@ constexpr ChainStep kShowCommand[] = {
     {"progress-bar window class", [](const ChainArgs&) { return thermometer_register(program_instance()); }, false},
     {"external-function-library reset", nullptr, false},
     {"quicktime_start_if_enabled", [](const ChainArgs&) { quicktime_start_if_enabled(); return true; }, false},
-    {"vux_session_start", [](const ChainArgs&) { return plugins_start(); }, true},
+    {"vux_session_start", [](const ChainArgs&) { viewer_register(); return plugins_start(); }, true},
     {"ole_start", nullptr, false},
     {"sound_init", nullptr, true},
     {"netprof_init", nullptr, false},

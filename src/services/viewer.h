@@ -1,0 +1,28 @@
+// The program's own viewer service: a class of the built-in plug-in library answering the viewer
+// ids of q5w/plux.h, with its media readers and its sound player (services/viewer_sound.h).
+//
+// Owns: the reader table (each reader's "Format" name and its "FileExts" list), the viewer and
+// sound-player classes.
+// Promises: a file's extension matches a reader only as a whole item of its "FileExts" list,
+// ignoring case ("aif" is not found in "aiff"); a plug-in that registers the same ids with a
+// higher class version is used in place of this one.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct MediaReader {
+  const char* format;     // "Format"
+  const char* file_exts;  // "FileExts": items separated by ';', ',', blanks, with or without "*."
+  bool sound;
+};
+const std::vector<MediaReader>& viewer_readers();
+// The reader whose "FileExts" holds `ext` (with or without its dot) as a whole item; null when
+// none does.
+const MediaReader* viewer_reader_for_extension(std::string_view ext);
+// True when `ext` is a whole item of the list.
+bool file_exts_holds(std::string_view file_exts, std::string_view ext);
+
+// Adds the viewer's classes to the built-in library (before the plug-in session starts).
+void viewer_register();
