@@ -850,6 +850,8 @@ typedef struct VuxSoundPlayerOps {
   int32_t (*Length)(VuxSoundPlayer* self);
   /* The number of audio output devices (0: sounds are silent). */
   int32_t (*Devices)(VuxSoundPlayer* self);
+  /* The loaded sound's frames a second (0 when none). */
+  int32_t (*SampleRate)(VuxSoundPlayer* self);
 } VuxSoundPlayerOps;
 struct VuxSoundPlayer {
   const VuxSoundPlayerOps* ops;

@@ -713,6 +713,7 @@ constexpr NamedField kNamedFields[] = {
     {13, "find_keep_places", 0x2030780}, {13, "find_at_once", 0x2030640}, {6, "find_go_closes", 0x2020204},
     {6, "recent_pages_count", 0x4050002}, {6, "highlight_after_search", 0x2080410},
     {6, "taskbar", 0x20a0308},
+    {10, "play_mode", 0x2020430},      {10, "concurrency", 0x20206C0},  {10, "wait_previous", 0x2020308},
 };
 
 }  // namespace

@@ -401,6 +401,8 @@ constexpr MediaServices media_defaults() {
   s.button_sound_play = nb_button_sound_play;
   s.media_control = nb_media_control;
   s.movie_instance = nb_movie_instance;
+  s.sound_is_playing = [] { return 0; };
+  s.sound_wait_after = [](int32_t) {};
   return s;
 }
 constexpr PluginServices plugin_defaults() {
@@ -661,6 +663,8 @@ void services_install(const MediaServices& s) {
   g_media.reserved = s.reserved;
   take(g_media.button_sound_play, s.button_sound_play);
   take(g_media.media_control, s.media_control);
+  take(g_media.sound_is_playing, s.sound_is_playing);
+  take(g_media.sound_wait_after, s.sound_wait_after);
   take(g_media.movie_instance, s.movie_instance);
 }
 

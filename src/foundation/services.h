@@ -546,6 +546,10 @@ struct MediaServices {
   // MediaPlay (op 1), MediaPause (op 2, arg the flag), MediaSeek (op 3, arg the position) of a
   // movie (kind 9), sound (10) or video (11) icon. Not built: nothing happens.
   void (*media_control)(int op, int kind, int32_t icon, int32_t arg) = nullptr;
+  // A sound plays now; the kernel entered a sound icon that waits for it to end (state 10: the
+  // icon's calculation runs when it ends). Not built: 0; nothing.
+  int (*sound_is_playing)() = nullptr;
+  void (*sound_wait_after)(int32_t icon) = nullptr;
   // The external movie driver's instance answer of a movie icon (GetMovieInstance). Not built: 0.
   int32_t (*movie_instance)(int32_t icon) = nullptr;
 };

@@ -1,6 +1,7 @@
 // The internal sound format's header (see sound_header.h).
 #include "media/sound_header.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -71,5 +72,13 @@ int32_t sound_samples_to_ms(int32_t samples, int32_t data_rate) {
 }
 
 int32_t sound_ms_to_samples(int32_t ms, int32_t data_rate) {
-  return static_cast<int32_t>(static_cast<double>(data_rate) * ms * 0.001);
+  const double n = static_cast<double>(data_rate) * ms * 0.001;
+  return static_cast<int32_t>(std::clamp(n, -2147483648.0, 2147483647.0));
+}
+
+bool sound_bytes_are_file(const uint8_t* data, size_t size) {
+  if (!data || size < 4) return false;
+  for (const char* m : {"RIFF", "RIFX", "FORM", ".snd", "fLaC", "OggS", "ID3"})
+    if (std::memcmp(data, m, std::strlen(m)) == 0) return true;
+  return data[0] == 0xFF && (data[1] & 0xE0) == 0xE0;  // an MPEG audio frame
 }

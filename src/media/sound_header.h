@@ -38,3 +38,6 @@ double sound_rate_of_code(int code);
 // the data rate is not positive (never divides by it).
 int32_t sound_samples_to_ms(int32_t samples, int32_t data_rate);
 int32_t sound_ms_to_samples(int32_t ms, int32_t data_rate);
+// True when the bytes begin as a sound file does (RIFF, AIFF, AU, FLAC, Ogg, MPEG): such data is
+// decoded as that file, anything else as the internal format.
+bool sound_bytes_are_file(const uint8_t* data, size_t size);

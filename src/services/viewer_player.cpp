@@ -46,10 +46,11 @@ VuxResult p_set_rate(VuxSoundPlayer* self, int32_t rate) {
 }
 int32_t p_length(VuxSoundPlayer* self) { return static_cast<int32_t>(player_of(self)->length()); }
 int32_t p_devices(VuxSoundPlayer*) { return platform_started() ? backend().audio_devices() : 0; }
+int32_t p_sample_rate(VuxSoundPlayer* self) { return static_cast<int32_t>(player_of(self)->sound().rate); }
 
 const VuxSoundPlayerOps kOps = {plux::hio_query, plux::hio_addref, plux::hio_release, p_load, p_play, p_stop,
                                 p_pause, p_seek, p_position, p_is_playing, p_poll_ready, p_set_rate, p_length,
-                                p_devices};
+                                p_devices, p_sample_rate};
 
 }  // namespace
 

@@ -4,3 +4,4 @@
 void display_executor_install();
 // The movie icon's executor for internal frame movies (movie_exec.cpp).
 void movie_executor_install();
+void sound_executor_install();

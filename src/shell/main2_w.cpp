@@ -32,6 +32,8 @@
 #include "platform/win32/fpu.h"
 #include "plugins/plugins_init.h"
 #include "services/viewer.h"
+#include "media/sound.h"
+#include "shell/display_exec.h"
 #include "foundation/locale.h"
 #include "foundation/services.h"
 #include "presentation/text/charmap.h"
@@ -176,7 +178,7 @@ constexpr ChainStep kShowCommand[] = {
     {"quicktime_start_if_enabled", [](const ChainArgs&) { quicktime_start_if_enabled(); return true; }, false},
     {"vux_session_start", [](const ChainArgs&) { viewer_register(); return plugins_start(); }, true},
     {"ole_start", nullptr, false},
-    {"sound_init", nullptr, true},
+    {"sound_init", [](const ChainArgs&) { sound_executor_install(); return sound_init(); }, true},
     {"netprof_init", nullptr, false},
 };
 
@@ -187,7 +189,7 @@ constexpr ChainStep kShutdown[] = {
     {"ini_close", [](const ChainArgs&) { ini_close(); return true; }, false},
     {"menu_bar_term", nullptr, false},
     {"ui_fonts_term", [](const ChainArgs&) { ui_font_cache_free(); return true; }, false},
-    {"sound_term", nullptr, false},
+    {"sound_term", [](const ChainArgs&) { sound_term(); return true; }, false},
     {"video_close", nullptr, false},
     {"cursor table", [](const ChainArgs&) { cursors_shutdown(); return true; }, false},
     {"button_term", [](const ChainArgs&) { button_term(); return true; }, false},

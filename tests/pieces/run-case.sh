@@ -13,7 +13,8 @@
 # the work folder after the first run (it may change the user records under home/ before run 2),
 # and a file "args" whose words are further player options, given before the piece, and a file
 # "beside" whose words name files copied into the piece's folder (from the case's folder when it
-# holds them, else from BIN_DIR: libraries the build makes).
+# holds them, else from BIN_DIR: libraries the build makes), and expect.audio: what the first
+# run's audio capture holds, as `q5dump --audio` shows it.
 set -u
 bin=$1 case_dir=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home"
@@ -42,10 +43,11 @@ for extra in "$case_dir"/*.*.yaml; do
   "$bin/q5pack" "$extra" -o "$work/$out" || { echo "q5pack failed on $out"; exit 1; }
 done
 run() {
-  local script=$1 trace=$2
+  local script=$1 trace=$2 capture=""
+  [ -f "$case_dir/expect.audio" ] && capture="${trace%.trace}.wav"
   cp "$script" "$work/script.txt"
   Q5W_BACKEND=headless Q5W_SCRIPT="$work/script.txt" Q5W_TRACE="$trace" XDG_CONFIG_HOME="$work/home" \
-    "$bin/q5w" "${player_args[@]}" "$piece"
+    Q5W_AUDIO_CAPTURE="$capture" "$bin/q5w" "${player_args[@]}" "$piece"
   local code=$?
   if [ "$code" != "$expected_code" ]; then
     echo "exit status $code, expected $expected_code"
@@ -66,6 +68,13 @@ fi
 if ! diff -u "$case_dir/expect.trace" "$work/actual.trace"; then
   echo "trace differs (actual: $work/actual.trace)"
   exit 1
+fi
+if [ -f "$case_dir/expect.audio" ]; then
+  "$bin/q5dump" --audio "$work/run1.wav" > "$work/actual.audio" || { echo "q5dump --audio failed"; exit 1; }
+  if ! diff -u "$case_dir/expect.audio" "$work/actual.audio"; then
+    echo "audio differs (actual: $work/actual.audio)"
+    exit 1
+  fi
 fi
 for want in "$case_dir"/expect-*.png; do
   [ -e "$want" ] || continue

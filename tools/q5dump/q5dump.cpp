@@ -15,6 +15,7 @@
 #include "foundation/le_bytes.h"
 #include "foundation/taglist.h"
 #include "jump_dump.h"
+#include "sound_dump.h"
 #include "interact_dump.h"
 #include "movie_dump.h"
 #include "picture_dump.h"
@@ -44,14 +45,16 @@ namespace {
 constexpr int kSlot = 1;
 
 constexpr const char* kUsage =
-    "usage: q5dump FILE [--record N | --movie N | --button-media N | --all] [--full]\n"
+    "usage: q5dump FILE [--record N | --movie N | --sound N | --button-media N | --all] [--full]\n"
+    "       q5dump --audio CAPTURE.wav\n"
     "       q5dump --tree FILE\n"
     "       q5dump --resume FILE\n"
     "       q5dump --plux-cache FILE\n"
     "       q5dump --window FILE\n"
     "       q5dump FILE --icon N\n"
     "Shows a record file: its headers and directory, record N or every record (--all), record N\n"
-    "decoded as a frame movie's header (--movie) or a button type's sounds (--button-media), the\n"
+    "decoded as a frame movie's header (--movie), an internal sound's header (--sound) or a button\n"
+    "type's sounds (--button-media), what an audio capture holds (--audio), the\n"
     "icon tree (--tree), the jump stack of a resume file (--resume), the plug-in registry cache\n"
     "file (--plux-cache), or what the interactions and\n"
     "motions read of icon N (--icon); --window shows the window a piece gives, or the window state\n"
@@ -63,6 +66,8 @@ std::string g_file;
 bool g_as_movie = false;
 // --button-media: the record is decoded as a button type's media record (also untyped).
 bool g_as_button_media = false;
+// --sound: the record is decoded as an internal sound (its header, then PCM; also untyped).
+bool g_as_sound = false;
 // The number of the record being decoded (records the index names are decoded by their word).
 uint32_t g_number = 0;
 // --full: every byte of a record in hex; otherwise the first kHexShown.
@@ -226,6 +231,7 @@ int show_record(uint32_t number) {
   if (!g_full && n > kHexShown) std::printf("  ... %zu more bytes (--full shows them)\n", n - kHexShown);
   g_number = number;
   if (g_as_movie) movie_dump(mem_addr_as<uint8_t>(h), n);
+  else if (g_as_sound) sound_dump(mem_addr_as<uint8_t>(h), n);
   else if (g_as_button_media) button_media_dump(mem_addr_as<uint8_t>(h), n);
   else decode(e.type, mem_addr_as<uint8_t>(h), n);
   // Given back and dropped from the cache at once, so that --all holds one record at a time.
@@ -365,8 +371,12 @@ int dump_main(int argc, char** argv) {
       all = true;
     } else if (args.is("--full")) {
       g_full = true;
-    } else if (args.is("--record") || args.is("--movie") || args.is("--button-media")) {
+    } else if (args.is("--audio")) {
+      if (!args.value(&v)) return kCliUsage;
+      return audio_capture_dump(v) == 0 ? 0 : kCliFailed;
+    } else if (args.is("--record") || args.is("--movie") || args.is("--button-media") || args.is("--sound")) {
       g_as_movie = args.is("--movie");
+      g_as_sound = args.is("--sound");
       g_as_button_media = args.is("--button-media");
       if (!args.value(&v)) return kCliUsage;
       if (!cli_number(v.c_str(), 1, 65535, &record)) return cli_usage_error("--record " + v + ": not a record number (1 to 65535)");

@@ -42,6 +42,8 @@
 #include "shell/cli.h"
 #include "script/script_init.h"
 #include "build/moviebuild.h"
+#include "media/sound_header.h"
+#include "services/viewer_sound.h"
 #include "presentation/display/graphfn.h"
 #include "engine/engine_init.h"
 #include "ui/cursors.h"
@@ -509,6 +511,66 @@ void movie_of(const YAML::Node& n, PieceIcon* icon) {
   icon->props.emplace_back(35, movie_chunk_property({first, uint16_t(first + 1)}));
 }
 
+// A sound icon's own sound: `file` a sound file made into the internal sound format (16-bit PCM
+// at the file's rate), or `raw` a file whose bytes are the icon's sound data as they stand (a
+// damaged or foreign sound); written as chunk records of at most 60,000 bytes and property 35.
+void sound_of(const YAML::Node& n, PieceIcon* icon) {
+  check_keys(n, {"file", "raw", "tone", "bytes"}, "a sound");
+  if (int(bool(n["file"])) + int(bool(n["raw"])) + int(bool(n["tone"])) + int(bool(n["bytes"])) != 1)
+    throw Error("a sound takes one of file, raw, tone and bytes" + where(n));
+  std::vector<uint8_t> data;
+  if (const YAML::Node t = n["tone"]) {
+    check_keys(t, {"hz", "ms", "rate", "level"}, "a tone");
+    const double hz = number(t["hz"], 0, 20000, "hz");
+    const double ms = number(t["ms"], 1, 600000, "ms");
+    const double rate = t["rate"] ? number(t["rate"], 1000, 96000, "rate") : 22050;
+    const double level = t["level"] ? number(t["level"], 0, 1, "level") : 0.5;
+    const int32_t count = static_cast<int32_t>(rate * ms / 1000);
+    data.assign(kSoundHeaderSize, 0);
+    sound_header_write(data.data(), count, 1, 16, rate);
+    for (int32_t i = 0; i < count; ++i) {
+      const double x = hz > 0 ? std::sin(2 * M_PI * hz * i / rate) : 1.0;
+      const auto v = static_cast<int16_t>(std::lround(32767 * level * x));
+      data.push_back(static_cast<uint8_t>(v));
+      data.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    }
+  } else if (const YAML::Node b = n["bytes"]) {
+    data = hex_bytes(b);
+  } else {
+    const YAML::Node f = n["file"] ? n["file"] : n["raw"];
+    std::string path = text_of(f, "file");
+    if (!path.empty() && path[0] != '/') path = g_base_dir + path;
+    std::string bytes;
+    try {
+      bytes = read_regular(path, 1 << 26, "file: ");
+    } catch (const Error& e) {
+      throw Error(e.what() + where(f));
+    }
+    data.assign(bytes.begin(), bytes.end());
+    if (n["file"]) {
+      DecodedSound d;
+      std::string why;
+      if (!sound_decode(data.data(), data.size(), false, &d, &why)) throw Error("sound " + path + ": " + why + where(f));
+      data.assign(kSoundHeaderSize, 0);
+      sound_header_write(data.data(), static_cast<int32_t>(d.frames()), d.channels, 16, d.rate);
+      for (int16_t v : d.pcm) {
+        data.push_back(static_cast<uint8_t>(v));
+        data.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+      }
+    }
+  }
+  std::vector<uint16_t> numbers;
+  for (size_t at = 0; at < data.size() || numbers.empty(); at += 60000) {
+    const uint16_t number = uint16_t(50000 + g_movie_records.size());
+    if (number > 65000) throw Error("too many sounds and movies" + where(n));
+    const size_t end = std::min(data.size(), at + 60000);
+    g_movie_records.push_back(PieceRecord{number, -1, std::vector<uint8_t>(data.begin() + long(at), data.begin() + long(end))});
+    numbers.push_back(number);
+    if (end >= data.size()) break;
+  }
+  icon->props.emplace_back(35, movie_chunk_property(numbers));
+}
+
 // The library links of the icons described so far, in flowline order (link index i is entry i - 1).
 std::vector<PieceLink> g_links;
 
@@ -532,7 +594,7 @@ void link_of(const YAML::Node& n, PieceIcon* i) {
 PieceIcon icon_of(const YAML::Node& n) {
   check_keys(n, {"kind", "title", "name", "number", "subtype", "flag20", "flag21", "subtype_area", "type_area",
                  "props", "children", "entry_pane", "exit_pane", "variables", "calc", "fields", "picture",
-                 "keywords", "movie", "entry_style", "link", "events"},
+                 "keywords", "movie", "sound", "entry_style", "link", "events"},
              "an icon");
   if (++g_icons > kMaxIcons) throw Error("more than " + std::to_string(kMaxIcons) + " icons" + where(n));
   PieceIcon i;
@@ -604,6 +666,7 @@ PieceIcon icon_of(const YAML::Node& n) {
   if (i.type == 2) piece_motion_dependencies(&i);  // perpetual motions follow their variables
   if (i.subtype >= 2 && i.subtype <= 12) piece_response_dependencies(&i);  // responses follow theirs
   if (const YAML::Node mv = n["movie"]) movie_of(mv, &i);
+  if (const YAML::Node snd = n["sound"]) sound_of(snd, &i);
   if (const YAML::Node pic = n["picture"]) {
     std::string why;
     g_text.exprs.clear();

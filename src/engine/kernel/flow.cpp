@@ -119,7 +119,12 @@ int step_enter() {
   }
   if (kind == kKindSound) {
     seq_set_bits(icon, seq_counter() > kSeqMax ? kSeqMax : seq_counter());
-    // No sound plays while the media subsystem is not built, so the attached calculation runs now.
+    // A sound icon that waits for the sound now playing runs its calculation when that sound ends.
+    if (media_services().sound_is_playing() && node_get_prop(NodeId(icon), 0x2020308)) {
+      flow_wait_sound();
+      media_services().sound_wait_after(icon);
+      return 0;
+    }
     icon_run_calc(icon);
     return 0;
   }

@@ -1,0 +1,610 @@
+// The sound icon and the program's one sound (see sound.h).
+#include "media/sound.h"
+
+#include <q5w/plux.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/message.h"
+#include "foundation/services.h"
+#include "foundation/timedtask.h"
+#include "media/sound_header.h"
+#include "platform/win32/file.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
+#include "script/vars/track.h"
+#include "script/vars/vars.h"
+#include "storage/nodes/library.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetree.h"
+#include "storage/records/fieldgrp.h"
+#include "storage/records/recmgr.h"
+
+namespace {
+
+constexpr int kKindSound = 10;
+constexpr uint32_t kPropPlayMode = 0x2020430;
+constexpr uint32_t kPropConcurrency = 0x20206C0;
+constexpr uint16_t kTagLinked = 73;
+constexpr int kExprRate = 1020, kExprBegin = 1021, kExprTimes = 1022, kExprUntil = 1023;
+constexpr int kVarSoundPlaying = 8321, kVarMediaPosition = 8367, kVarMediaPlaying = 8368, kVarMediaLength = 8369,
+              kVarMediaRate = 8393, kVarSoundAvailable = 8404, kVarSoundBytes = 8407;
+constexpr int kErrBadIcon = 8004, kErrNoSound = 8006;
+constexpr uint32_t kPollMs = 100;
+
+struct SoundPlayState {
+  bool playing = false;
+  bool silenced = false;
+  bool paused = false;
+  bool prerolling = false;
+  uint32_t task = 0;
+  bool in_poll = false, finish_requested = false;
+  bool wait = false;
+  int32_t icon = 0;
+  int32_t holder = 0;          // the icon that holds the flow while this sound plays
+  int32_t waiting_icon = 0;    // the icon that waits in kernel state 10
+  int32_t count = 1;
+  int mode = 0;
+  bool perpetual = false;
+  VuxSoundPlayer* player = nullptr;
+  MemHandle chunk, record;
+  uint32_t record_size = 0;
+  int32_t rate = 0x10000;
+  double rate_percent = -1;  // the rate expression's last value
+  int32_t data_rate = 0;     // of the sound that plays
+};
+
+SoundPlayState* g = nullptr;
+SoundKernel g_kernel;
+int32_t g_devices = -1;
+
+// Perpetual sound icons and the last value of their begin condition.
+struct Perpetual {
+  int32_t icon;
+  bool begin;
+};
+std::vector<Perpetual> g_perpetual;
+
+struct PollTask {
+  TimedTask t;
+};
+
+bool is_sound_icon(int32_t icon) {
+  return icon > 6 && node_is_valid(NodeId(icon)) && node_type(NodeId(icon)) == kKindSound;
+}
+
+// An expression of the icon: false when it has none.
+bool expr_value(int32_t icon, int property, ExprValue* v) {
+  value_init(v);
+  if (engine_services().icon_expr_eval(icon, property, v) != 0) {
+    value_free(v);
+    value_init(v);
+    return false;
+  }
+  return true;
+}
+bool expr_number(int32_t icon, int property, double* out) {
+  ExprValue v;
+  if (!expr_value(icon, property, &v)) return false;
+  value_convert(&v, VT_REAL);
+  *out = value_real(&v);
+  value_free(&v);
+  return std::isfinite(*out);
+}
+bool expr_truth(int32_t icon, int property, bool otherwise) {
+  ExprValue v;
+  if (!expr_value(icon, property, &v)) return otherwise;
+  const bool t = value_truth(&v) != 0;
+  value_free(&v);
+  return t;
+}
+
+int32_t rate_of_percent(double percent) {
+  const double r = std::trunc(percent * 655.36);
+  return static_cast<int32_t>(std::clamp(r, 1.0, 2147483647.0));
+}
+
+std::string icon_title(int32_t icon) {
+  char t[256] = {};
+  if (icon) script_icon_title(icon, t, sizeof t);
+  return t;
+}
+
+// The bytes of a file named the way pieces name them (the platform maps the name to the host).
+bool read_named_file(const std::string& name, std::vector<uint8_t>* out) {
+  HANDLE f = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  const DWORD size = GetFileSize(f, nullptr);
+  bool ok = size != INVALID_FILE_SIZE && size < (256u << 20);
+  if (ok) {
+    out->resize(size);
+    DWORD got = 0;
+    ok = size == 0 || (ReadFile(f, out->data(), size, &got, nullptr) && got == size);
+  }
+  CloseHandle(f);
+  return ok;
+}
+
+// The name of an icon's linked sound file: its first expression property numbered 1700-1999.
+bool linked_file_name(int32_t icon, std::string* name) {
+  char buf[300];
+  for (int p = 1700; p < 2000; ++p) {
+    if (engine_services().icon_expr_text(icon, p, buf, sizeof buf) == 0) {
+      *name = buf;
+      return !name->empty();
+    }
+  }
+  return false;
+}
+
+// The bytes of every record a chunk names, in order.
+void chunk_bytes(RecordChunk c, std::vector<uint8_t>* out) {
+  out->clear();
+  for (int32_t i = 1; i <= chunk_count(c); ++i) {
+    MemHandle h = chunk_load_record(c, i);
+    if (const uint8_t* p = h ? mem_addr_as<const uint8_t>(h) : nullptr) out->insert(out->end(), p, p + mem_handle_size(h));
+    chunk_release_record(c, i);
+  }
+}
+
+// The icon's own sound data: its data chunk's records.
+bool icon_sound_bytes(int32_t source, std::vector<uint8_t>* out) {
+  RecordChunk c = node_chunk_get(NodeId(source));
+  if (!c) return false;
+  chunk_bytes(c, out);
+  node_chunk_free(c);
+  return !out->empty();
+}
+
+// The stored data rate counts bytes a second; positions count sample frames. A sound of more
+// than one byte a frame converts through the frames a second it stands for.
+int32_t frames_per_second(const SoundHeader& h) {
+  const int32_t frame = h.channels * (h.bits / 8);
+  return h.data_rate > 0 && frame > 0 ? h.data_rate / frame : 0;
+}
+
+bool has_tag(int32_t icon, uint16_t tag) {
+  uint16_t len = 0;
+  void* d = node_prop_lock(NodeId(icon), tag, &len);
+  node_prop_unlock(NodeId(icon), tag, 0, d);
+  return d != nullptr;
+}
+
+void notify_playing() { track_notify(1, kVarSoundPlaying); }
+
+void free_caller_handles() {
+  if (g->chunk) chunk_free(g->chunk);
+  if (g->record) mem_free_handle(g->record);
+  g->chunk = MemHandle();
+  g->record = MemHandle();
+  g->record_size = 0;
+}
+
+void sound_end() {
+  if (!g) return;
+  if (g->in_poll) {
+    g->finish_requested = true;
+    return;
+  }
+  if (!g->playing) return;
+  g->playing = false;
+  g->paused = false;
+  const int32_t icon = g->icon;
+  if (g->wait && g->holder && g->holder == icon && g_kernel.release) g_kernel.release(icon);
+  g->wait = false;
+  g->holder = 0;
+  if (g->waiting_icon) {
+    const int32_t w = g->waiting_icon;
+    g->waiting_icon = 0;
+    if (g_kernel.sound_done && g_kernel.sound_done() && g_kernel.run_calc) g_kernel.run_calc(w);
+  }
+  track_notify(22, icon);
+  track_notify(24, icon);
+  g->icon = 0;
+  notify_playing();
+  free_caller_handles();
+}
+
+void natural_end() {
+  if (g->player) g->player->ops->Stop(g->player);
+  g->rate = 0x10000;
+  g->rate_percent = -1;
+  sound_end();
+}
+
+void remember_perpetual(int32_t icon, bool begin) {
+  for (Perpetual& p : g_perpetual)
+    if (p.icon == icon) {
+      p.begin = begin;
+      return;
+    }
+  g_perpetual.push_back(Perpetual{icon, begin});
+}
+
+int poll_task(TimedTask*);
+
+bool ensure_task() {
+  if (g->task) return true;
+  PollTask rec{};
+  g->task = timed_task_register(0, &rec.t, sizeof rec, poll_task, kPollMs, 0xFFFF);
+  return g->task != 0;
+}
+
+// The current sound's watched expressions: the until condition and the rate.
+void follow_current() {
+  const int32_t icon = g->icon;
+  if (!icon || !g->player) return;
+  if (g->mode == 2 && expr_truth(icon, kExprUntil, false)) {
+    natural_end();
+    return;
+  }
+  double percent;
+  if (expr_number(icon, kExprRate, &percent) && percent != g->rate_percent) {
+    g->rate_percent = percent;
+    g->rate = rate_of_percent(percent);
+    g->player->ops->SetRate(g->player, g->rate);
+    track_notify(24, icon);
+  }
+}
+
+// Perpetual icons start when their begin condition becomes true.
+void follow_perpetual() {
+  for (size_t i = 0; i < g_perpetual.size(); ++i) {
+    const int32_t icon = g_perpetual[i].icon;
+    if (!is_sound_icon(icon)) continue;
+    const bool begin = expr_truth(icon, kExprBegin, true);
+    const bool rose = begin && !g_perpetual[i].begin;
+    g_perpetual[i].begin = begin;
+    if (rose && !(g->playing && g->icon == icon)) sound_play_icon(icon, 1);
+  }
+}
+
+int poll_task(TimedTask*) {
+  if (!g) return 1;
+  if (g->finish_requested) {
+    g->finish_requested = false;
+    sound_end();
+  }
+  g->in_poll = true;
+  if (g->playing && g->player) {
+    if (g->prerolling && g->player->ops->PollReady(g->player)) g->prerolling = false;
+    track_notify(21, g->icon);
+    follow_current();
+  }
+  g->in_poll = false;
+  if (g->finish_requested) {
+    g->finish_requested = false;
+    sound_end();
+  }
+  follow_perpetual();
+  if (g->playing && (g->paused || (g->player && g->player->ops->IsPlaying(g->player)))) return 0;
+  if (g->playing) natural_end();
+  if (!g_perpetual.empty()) return 0;
+  g->task = 0;
+  return 1;
+}
+
+void show_failure(int32_t icon, const std::string& why) {
+  if (g->silenced) return;
+  if (show_message(90, 1, 2, icon_title(icon).c_str(), why.c_str()) == 2) g->silenced = true;
+}
+
+// Loads the sound into the player: the caller's chunk, the icon's stored holder or linked file,
+// or the icon's own data. False with the reason.
+bool sound_build(int32_t icon, std::string* why) {
+  if (!g->player) {
+    *why = "no sound player";
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  bool internal = true;
+  const int32_t source = icon ? resolve_linked_icon(icon) : 0;
+  if (g->chunk) {
+    chunk_bytes(g->chunk, &bytes);
+    internal = !sound_bytes_are_file(bytes.data(), bytes.size());
+  } else if (source && has_tag(source, kTagLinked)) {
+    std::string name;
+    if (!linked_file_name(icon, &name)) {
+      *why = "the sound file is not named";
+      return false;
+    }
+    if (!read_named_file(name, &bytes)) {
+      *why = "the sound file " + name + " cannot be opened";
+      return false;
+    }
+    internal = false;
+  } else if (!source || !icon_sound_bytes(source, &bytes)) {
+    *why = "the icon has no sound";
+    return false;
+  } else {
+    internal = !sound_bytes_are_file(bytes.data(), bytes.size());
+  }
+  char error[256] = {};
+  if (g->player->ops->Load(g->player, bytes.data(), static_cast<uint32_t>(bytes.size()), internal ? 1 : 0, error,
+                           sizeof error) != VUX_OK) {
+    *why = error;
+    return false;
+  }
+  SoundHeader h;
+  g->data_rate = internal && sound_header_read(bytes.data(), bytes.size(), &h, nullptr) ? frames_per_second(h)
+                                                                                          : g->player->ops->SampleRate(g->player);
+  double percent;
+  g->rate_percent = -1;
+  g->rate = 0x10000;
+  if (icon && expr_number(icon, kExprRate, &percent)) {
+    g->rate_percent = percent;
+    g->rate = rate_of_percent(percent);
+  }
+  g->player->ops->SetRate(g->player, g->rate);
+  return true;
+}
+
+// ---- system variables ---------------------------------------------------------------------------
+void r_sound_playing(const SysVarCall&, ExprValue* out) { value_set_int(sound_playing() ? 1 : 0, out); }
+void r_available(const SysVarCall&, ExprValue* out) { value_set_int(sound_device_count(), out); }
+void r_bytes(const SysVarCall& c, ExprValue* out) { value_set_int(sound_file_bytes(c.icon), out); }
+void r_media(const SysVarCall& c, ExprValue* out) {
+  if (!is_sound_icon(c.icon)) return;
+  int32_t v = 0, n = 0;
+  switch (c.id) {
+    case kVarMediaPosition:
+      sound_idle();
+      if (g && g->icon == c.icon && sound_position_samples(&n) == 0) sound_samples_to_ms(c.icon, n, &v);
+      break;
+    case kVarMediaPlaying: v = g && g->playing && g->icon == c.icon ? 1 : 0; break;
+    case kVarMediaLength:
+      if (sound_length_samples(c.icon, &n) == 0) sound_samples_to_ms(c.icon, n, &v);
+      break;
+    case kVarMediaRate: v = 100, sound_rate(c.icon, &v); break;
+  }
+  value_set_int(v, out);
+}
+
+int button_sound(MemHandle descriptor, const uint8_t* data, uint32_t size, int32_t icon, int wait, int start,
+                 int concurrency, int mode) {
+  MemHandle record = data && size ? mem_handle_from_bytes(data, size) : MemHandle();
+  return sound_play(icon, descriptor, record, size, wait, start, concurrency, mode);
+}
+
+void media_control(int op, int kind, int32_t icon, int32_t arg) {
+  if (kind != kKindSound) return;
+  int32_t n = 0;
+  if (op == 1) sound_play_icon(icon, 1);
+  else if (op == 2) sound_pause(arg);
+  else if (op == 3 && sound_ms_to_samples(icon, arg, &n) == 0) sound_seek(n);
+}
+
+}  // namespace
+
+void sound_set_kernel(const SoundKernel& k) { g_kernel = k; }
+
+bool sound_init() {
+  if (!g) g = new SoundPlayState();
+  g->rate = 0x10000;
+  if (!g->player) g->player = static_cast<VuxSoundPlayer*>(plugin_services().sound_player());
+  MediaServices m = media_services();
+  m.button_sound_play = button_sound;
+  m.media_control = media_control;
+  m.sound_is_playing = [] { return sound_is_playing() ? 1 : 0; };
+  m.sound_wait_after = sound_wait_after;
+  services_install(m);
+  sysvar_rules_install(kVarSoundPlaying, r_sound_playing, nullptr);
+  sysvar_rules_install(kVarSoundAvailable, r_available, nullptr);
+  sysvar_rules_install(kVarSoundBytes, r_bytes, nullptr);
+  for (int id : {kVarMediaPosition, kVarMediaPlaying, kVarMediaLength, kVarMediaRate})
+    sysvar_rules_install(id, r_media, nullptr);
+  return true;
+}
+
+void sound_term() {
+  if (!g) return;
+  sound_stop(1);
+  if (g->task) timed_task_remove(g->task);
+  if (g->player) VUX_RELEASE(g->player);
+  free_caller_handles();
+  delete g;
+  g = nullptr;
+  g_perpetual.clear();
+}
+
+int32_t sound_exec(int32_t icon) {
+  sound_play_icon(icon, 1);
+  return 0;
+}
+
+int sound_play_icon(int32_t icon, int wait) {
+  if (!is_sound_icon(icon)) return kErrBadIcon;
+  const bool start_now = wait == 0 || expr_truth(icon, kExprBegin, true);
+  return sound_play(icon, MemHandle(), MemHandle(), 0, wait, start_now ? 1 : 0,
+                    node_get_prop(NodeId(icon), kPropConcurrency), node_get_prop(NodeId(icon), kPropPlayMode));
+}
+
+int sound_play(int32_t icon, MemHandle chunk, MemHandle record, uint32_t record_size, int wait, int start_now,
+               int concurrency, int mode) {
+  auto drop = [&] {
+    if (chunk) chunk_free(chunk);
+    if (record) mem_free_handle(record);
+  };
+  if (!g) {
+    drop();
+    return kErrNoSound;
+  }
+  sound_stop(1);
+  const bool perpetual = concurrency == 2;
+  if (g->playing || (!start_now && !perpetual) || (icon && !node_is_valid(NodeId(icon)))) {
+    drop();
+    return kErrNoSound;
+  }
+  free_caller_handles();
+  g->chunk = chunk;
+  g->record = record;
+  g->record_size = record_size;
+  int32_t count = 1;
+  if (mode == 1) {
+    double n = 1;
+    if (icon && expr_number(icon, kExprTimes, &n) && n < 1) {
+      free_caller_handles();
+      return kErrNoSound;
+    }
+    count = static_cast<int32_t>(std::min(n, 1e9));
+  } else if (mode == 2) {
+    if (icon && expr_truth(icon, kExprUntil, false) && !perpetual) {
+      free_caller_handles();
+      return kErrNoSound;
+    }
+    count = -1;
+  }
+  if (perpetual && icon) remember_perpetual(icon, start_now);
+  if (!start_now) {
+    free_caller_handles();
+    ensure_task();
+    return kErrNoSound;
+  }
+  // Start.
+  g->icon = icon;
+  g->mode = mode;
+  g->count = count;
+  g->perpetual = perpetual;
+  g->wait = wait != 0 && concurrency == 0;
+  g->playing = true;
+  g->paused = false;
+  g->holder = 0;
+  if (g->wait && g_kernel.hold) {
+    g->holder = g_kernel.current_icon ? g_kernel.current_icon() : icon;
+    g_kernel.hold();
+  }
+  track_notify(22, icon);
+  std::string why;
+  if (!sound_build(icon, &why)) {
+    show_failure(icon, why);
+    sound_end();
+    return kErrNoSound;
+  }
+  if (g->player->ops->Play(g->player, count) != VUX_OK || !ensure_task()) {
+    g->player->ops->Stop(g->player);
+    sound_end();
+    return kErrNoSound;
+  }
+  g->prerolling = false;
+  track_notify(24, icon);
+  notify_playing();
+  return 0;
+}
+
+void sound_stop(int force) {
+  if (!g) return;
+  if ((g->playing || force) && g->player) g->player->ops->Stop(g->player);
+  if (g->playing) {
+    g->rate = 0x10000;
+    sound_end();
+  }
+}
+
+void sound_stop_if_playing() {
+  if (!g || !g->playing) return;
+  g->perpetual = false;
+  sound_stop(0);
+}
+
+void sound_idle() {
+  // The timed task polls every 100 ms; reading the position asks the player directly.
+}
+
+void sound_wait_after(int32_t icon) {
+  if (g) g->waiting_icon = icon;
+}
+
+bool sound_is_playing() { return g && g->playing; }
+bool sound_playing() { return g && g->playing && !g->paused && !g->prerolling; }
+int32_t sound_current_icon() { return g ? g->icon : 0; }
+
+int sound_pause(int flag) {
+  if (!g || !g->playing || !g->player) return kErrNoSound;
+  if (g->player->ops->Pause(g->player, flag ? 1 : 0)) g->paused = flag != 0;
+  notify_playing();
+  return 0;
+}
+
+int sound_seek(int32_t position) {
+  if (!g || !g->playing || !g->player) return kErrNoSound;
+  if (!g->player->ops->Seek(g->player, position)) return kErrNoSound;
+  return 0;
+}
+
+int sound_position_samples(int32_t* out) {
+  if (!g || !g->player || !out) return kErrNoSound;
+  *out = g->player->ops->Position(g->player);
+  return 0;
+}
+
+namespace {
+// The icon's stored internal sound header, when it has one.
+bool icon_header(int32_t icon, SoundHeader* h) {
+  const int32_t source = resolve_linked_icon(icon);
+  std::vector<uint8_t> bytes;
+  if (!source || has_tag(source, kTagLinked) || !icon_sound_bytes(source, &bytes)) return false;
+  return sound_header_read(bytes.data(), bytes.size(), h, nullptr);
+}
+int32_t data_rate_of(int32_t icon) {
+  if (g && g->icon == icon && g->data_rate > 0) return g->data_rate;
+  SoundHeader h;
+  return icon_header(icon, &h) ? frames_per_second(h) : 0;
+}
+}  // namespace
+
+int sound_length_samples(int32_t icon, int32_t* out) {
+  if (!out || !icon) return kErrBadIcon;
+  if (!is_sound_icon(icon)) return kErrNoSound;
+  SoundHeader h;
+  if (icon_header(icon, &h)) {
+    *out = h.samples;
+    return 0;
+  }
+  if (g && g->icon == icon && g->player) {
+    *out = g->player->ops->Length(g->player);
+    return 0;
+  }
+  return kErrNoSound;
+}
+
+int sound_samples_to_ms(int32_t icon, int32_t n, int32_t* out) {
+  if (!is_sound_icon(icon) || !out) return kErrBadIcon;
+  *out = ::sound_samples_to_ms(n, data_rate_of(icon));
+  return 0;
+}
+
+int sound_ms_to_samples(int32_t icon, int32_t ms, int32_t* out) {
+  if (!is_sound_icon(icon) || !out) return kErrBadIcon;
+  *out = ::sound_ms_to_samples(ms, data_rate_of(icon));
+  return 0;
+}
+
+int sound_rate(int32_t icon, int32_t* out) {
+  if (g && out && icon && g->icon == icon) *out = static_cast<int32_t>(int64_t(g->rate) * 100 / 65536);
+  return 0;
+}
+
+int32_t sound_file_bytes(int32_t icon) {
+  if (!is_sound_icon(icon)) return 0;
+  const int32_t source = resolve_linked_icon(icon);
+  if (!has_tag(source, kTagLinked)) return static_cast<int32_t>(node_chunk_total_size(NodeId(source)));
+  std::string name;
+  if (!linked_file_name(icon, &name)) return -1;
+  HANDLE f = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return -1;
+  const DWORD size = GetFileSize(f, nullptr);
+  CloseHandle(f);
+  return size == INVALID_FILE_SIZE ? -1 : static_cast<int32_t>(size);
+}
+
+int32_t sound_device_count() {
+  if (g_devices < 0) {
+    g_devices = 0;
+    if (g && g->player) g_devices = g->player->ops->Devices(g->player);
+  }
+  return g_devices;
+}
