@@ -524,7 +524,7 @@ void sound_of(const YAML::Node& n, PieceIcon* icon) {
     const double hz = number(t["hz"], 0, 20000, "hz");
     const double ms = number(t["ms"], 1, 600000, "ms");
     const double rate = t["rate"] ? number(t["rate"], 1000, 96000, "rate") : 22050;
-    const double level = t["level"] ? number(t["level"], 0, 1, "level") : 0.5;
+    const double level = (t["level"] ? number(t["level"], 0, 100, "level") : 50) / 100.0;
     const int32_t count = static_cast<int32_t>(rate * ms / 1000);
     data.assign(kSoundHeaderSize, 0);
     sound_header_write(data.data(), count, 1, 16, rate);
