@@ -470,8 +470,24 @@ class Sdl : public Backend {
       }
       next.push_back(h);
     }
-    for (Host& gone : hosts_) SDL_DestroyWindow(gone.win);
+    SDL_Window* focus = SDL_GetKeyboardFocus();
+    bool focus_gone = false;
+    for (Host& gone : hosts_) {
+      focus_gone = focus_gone || gone.win == focus;
+      SDL_DestroyWindow(gone.win);
+    }
     hosts_.swap(next);
+    if (focus_gone) {
+      // The focus goes back to the program's active window: where no window manager runs it
+      // would stay with the closed window and no key would reach the program any more.
+      const HWND active = sink.active_window();
+      for (Host& h : hosts_)
+        if (h.hwnd == active && !h.popup) {
+          refocus_ = true;
+          SDL_SetWindowInputFocus(h.win);
+          break;
+        }
+    }
     std::vector<HWND> order;
     for (const Host& h : hosts_) order.push_back(h.hwnd);
     if (order != order_ && !order_changed_) {
@@ -536,8 +552,10 @@ class Sdl : public Backend {
             focus_lost_ = false;
             // Without a window manager SDL gives every window it shows the focus, a pop-up too,
             // and then replays the modifier keys it believes changed meanwhile: those would
-            // reach the program as an Alt tap that closes the menu just opened.
-            if (h->popup) drop_modifiers_ = true;
+            // reach the program as an Alt tap that closes the menu just opened. The same holds
+            // when the focus is given back after a window closed.
+            if (h->popup || refocus_) drop_modifiers_ = true;
+            refocus_ = false;
             // Raising windows to follow the program's order moves the host's focus too.
             if (!desktop_ && SDL_GetTicks64() - raised_at_ > 300) sink.host_activate(h->hwnd);
             break;
@@ -676,6 +694,7 @@ class Sdl : public Backend {
   bool app_active_ = false;
   bool focus_lost_ = false;
   bool drop_modifiers_ = false;  // until the end of this batch of host events
+  bool refocus_ = false;         // the focus was given back to the active window
   uint64_t raised_at_ = 0;
   uint64_t focus_lost_at_ = 0;
   uint64_t start_ = 0;
