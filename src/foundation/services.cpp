@@ -111,6 +111,9 @@ int nb_private_message(uint32_t, uint32_t, int32_t, int32_t*) { return 0; }
 void nb_event_reply(int32_t, int32_t, const ExprValue*, int32_t) {}
 int32_t nb_pointer_message(int32_t, int, int, int32_t, int32_t) { return 0; }
 void nb_printer_settings_changed(const char*) {}
+int nb_print_open() { return 0; }
+int nb_print_screen(int) { return 0; }
+int nb_print_document(const char*) { return 31; }
 void nb_ole_forward_palette(uint32_t, uint32_t, uint32_t, int32_t) {}
 int32_t nb_icon_log_entry(int) { return 0; }
 int nb_icon_log_size() { return 0; }
@@ -394,6 +397,9 @@ constexpr PresentationServices presentation_defaults() {
   s.icon_keywords = nb_icon_keywords;
   s.search_highlight = nb_highlight;
   s.printer_settings_changed = nb_printer_settings_changed;
+  s.print_open = nb_print_open;
+  s.print_screen = nb_print_screen;
+  s.print_document = nb_print_document;
   return s;
 }
 constexpr MediaServices media_defaults() {
@@ -657,6 +663,9 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.icon_keywords, s.icon_keywords);
   take(g_presentation.search_highlight, s.search_highlight);
   take(g_presentation.printer_settings_changed, s.printer_settings_changed);
+  take(g_presentation.print_open, s.print_open);
+  take(g_presentation.print_screen, s.print_screen);
+  take(g_presentation.print_document, s.print_document);
 }
 void services_install(const MediaServices& s) {
   g_media = media_defaults();

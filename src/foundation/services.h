@@ -535,6 +535,12 @@ struct PresentationServices {
   // have): printing re-reads the default printer when it is set up and the section is null or
   // "windows". Not built: nothing happens.
   void (*printer_settings_changed)(const char* section) = nullptr;
+  // Printing the screen: the printer set-up (1 when it is ready to print), then the page (1 when
+  // it was printed; whole-screen flag); handing a document file to the printer (above 32 when it
+  // was taken, 2 when the file is missing, 31 when there is no printer). Not built: 0, 0, 31.
+  int (*print_open)() = nullptr;
+  int (*print_screen)(int whole_screen) = nullptr;
+  int (*print_document)(const char* path) = nullptr;
 };
 struct MediaServices {
   int32_t reserved = 0;

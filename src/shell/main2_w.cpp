@@ -40,6 +40,7 @@
 #include "presentation/present_init.h"
 #include "shell/mainwin_place.h"
 #include "shell/extfn_libs.h"
+#include "presentation/print/print.h"
 #include "presentation/uiparts.h"
 #include "presentation/image/bmcache.h"
 #include "presentation/image/palette.h"
@@ -110,6 +111,7 @@ bool services_tables_install() {
   text_services_fill(&presentation);
   findchg_services_fill(&presentation);
   ui_parts_services_fill(&presentation);
+  print_services_fill(&presentation);
   services_install(presentation);
   engine_services_install();
   ShellServices shell;
@@ -199,7 +201,7 @@ constexpr ChainStep kShutdown[] = {
     {"system menu", [](const ChainArgs&) { system_menu_shutdown(); return true; }, false},
     {"palette_release_system", [](const ChainArgs&) { palette_release_system(); return true; }, false},
     {"bitmap_cache_term", [](const ChainArgs&) { bitmap_cache_term(); return true; }, false},
-    {"printing_term", nullptr, false},
+    {"printing_term", [](const ChainArgs&) { printer_term(); return true; }, false},
     {"display_objects_term", nullptr, false},
     {"pig_tables_term", nullptr, false},
     {"movie_drivers_term", nullptr, false},

@@ -635,22 +635,10 @@ namespace {
 
 int spawn_program(const std::vector<std::string>& argv, const std::string& folder, bool print) {
   if (argv.empty()) return 2;
-  std::vector<std::string> run = argv;
-  if (print) {
-    // Printing goes to this system's print command with the file; without one, nothing here
-    // knows how to print it (no association).
-    if (access(argv[0].c_str(), R_OK) != 0) return 2;
-    char path[PATH_MAX] = {};
-    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-      std::snprintf(path, sizeof path, "%slp", dir);
-      if (access(path, X_OK) == 0) break;
-      path[0] = 0;
-    }
-    if (!path[0]) return 31;
-    run.insert(run.begin(), path);
-  } else if (access(argv[0].c_str(), X_OK) != 0) {
-    return 2;
-  }
+  const std::vector<std::string>& run = argv;
+  // Printing hands the file to the printing system as a job (no program runs).
+  if (print) return presentation_services().print_document(argv[0].c_str());
+  if (access(argv[0].c_str(), X_OK) != 0) return 2;
   std::vector<char*> args;
   for (const std::string& a : run) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

@@ -112,8 +112,13 @@ void fn_erase_icon(int argc, ExprValue* a, ExprValue* r) {
   presentation_services().erase_icon_object(int32_t(n), node_type(n) == kKindCalc ? 10 : 0);
 }
 
-// Printing is not part of this program: the printer never opens, so nothing is printed.
-void fn_print_screen(int, ExprValue*, ExprValue* r) { zero(r); }
+// Nothing is printed while the engine is suspended; otherwise the printer set-up comes first and
+// the screen, brought up to date, is printed when it is ready.
+void fn_print_screen(int, ExprValue*, ExprValue* r) {
+  zero(r);
+  if (engine_registers().suspended) return;
+  if (presentation_services().print_open()) presentation_services().print_screen(0);
+}
 
 // This system has no task bar of the kind the function shows and hides.
 void fn_show_task_bar(int argc, ExprValue* a, ExprValue* r) {
