@@ -423,8 +423,10 @@ int printer_setup() {
     report(kSubNoPrinter);
     return 0;
   }
-  // Either answer of the dialog leads on to printing; OK keeps the choices for the run.
-  if (printer_setup_dialog(&s)) printer_settings_set(s);
+  // OK keeps the choices for the run and prints; Cancel prints nothing (the person changed
+  // their mind) and shows no message.
+  if (!printer_setup_dialog(&s)) return 0;
+  printer_settings_set(s);
   return 1;
 }
 

@@ -48,8 +48,8 @@ void print_scale(int dpi_x, int dpi_y, int page_w, int page_h, int screen_w, int
                  double* sy);
 
 // Reads the default printer (once) and shows the page set-up dialog starting from the kept
-// settings; 1 when the settings are ready. No printer and no print file: message 36 with
-// sub-message 1, 0.
+// settings; 1 when the settings are ready, 0 when the dialog was cancelled. No printer and no
+// print file: message 36 with sub-message 1, 0.
 int printer_setup();
 // Prints the screen (whole-screen flag) on one page; 1 when the page was printed.
 int print_screen(int whole_screen);

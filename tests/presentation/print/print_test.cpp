@@ -415,6 +415,17 @@ TEST_F(CupsPrinting, APrinterThatRefusesJobsIsMessage36AndNoFileIsLeft) {
   EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
 }
 
+TEST_F(CupsPrinting, CancelInTheSetUpOrStatusDialogSendsNoJob) {
+  ASSERT_TRUE(add_printer("q5wcancel", true, true));
+  script("at 1 key Escape\n");
+  EXPECT_EQ(printer_setup(), 0);  // the set-up dialog's Cancel
+  script("at 1 key Escape\n");
+  EXPECT_EQ(print_screen(0), 0);  // the status dialog's Cancel
+  EXPECT_TRUE(g_messages.empty());
+  EXPECT_EQ(last_job_of("q5wcancel"), "");
+  EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
+}
+
 TEST_F(CupsPrinting, NoPrinterAndNoFileIsMessage36) {
   EXPECT_EQ(printer_setup(), 0);
   EXPECT_EQ(print_screen(0), 0);
