@@ -186,6 +186,26 @@ TEST_F(Jumps, ProgramsStartWithAnArgumentVector) {
   jump_set_launcher(old);
 }
 
+std::vector<std::string> g_print_jobs;
+
+// JumpPrintReturn's document goes to the printing system as a job: no program is started.
+TEST_F(Jumps, PrintingHandsTheDocumentToThePrintingSystem) {
+  ProgramLauncher old = jump_set_launcher(nullptr);
+  const PresentationServices saved = presentation_services();
+  PresentationServices fake = saved;
+  fake.print_document = [](const char* path) {
+    g_print_jobs.push_back(path);
+    return 42;
+  };
+  services_install(fake);
+  g_print_jobs.clear();
+  const std::string doc = windows_path_for_host_argument(dir_ + "my notes.txt");
+  jump_out(nullptr, doc.c_str(), nullptr, kJumpOutPrint);
+  EXPECT_EQ(g_print_jobs, std::vector<std::string>{dir_ + "my notes.txt"});
+  services_install(saved);
+  jump_set_launcher(old);
+}
+
 TEST_F(Jumps, AProgramNotFoundIsLocatedByTheUserOrGivenUp) {
   ProgramLauncher old = jump_set_launcher(recording_launcher);
   const ShellServices saved = shell_services();
