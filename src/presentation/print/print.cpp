@@ -33,6 +33,7 @@ constexpr int kStatusText = 100;
 constexpr int kStringProgram = 0, kStringPrinting = 3362;
 constexpr int kScreenDpi = 96;
 constexpr size_t kChunk = 32768;
+constexpr int64_t kMaxDevicePixels = 48LL << 20;
 
 struct Kept {
   bool valid = false;
@@ -217,16 +218,19 @@ bool render_page(const PrinterSettings& s, cairo_surface_t* img, double sx, doub
   const PrintPage page = print_page_of(s);
   const int w = int(cairo_image_surface_get_width(img) * sx), h = int(cairo_image_surface_get_height(img) * sy);
   if (w <= 0 || h <= 0) return false;
-  cairo_surface_t* device = stretched(img, w, h);
+  // A page too large to hold in printer pixels carries the captured pixels, scaled by the page.
+  const bool whole = int64_t(w) * h <= kMaxDevicePixels;
+  cairo_surface_t* device = whole ? stretched(img, w, h) : cairo_surface_reference(img);
   if (!device) return false;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, pdf, page.sheet_width_pt, page.sheet_height_pt);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, load_text(kStringProgram).c_str());
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, 72.0 / s.dpi_x, 72.0 / s.dpi_y);  // printer units
   cairo_translate(cr, page.offset_x, page.offset_y);
+  if (!whole) cairo_scale(cr, double(w) / cairo_image_surface_get_width(img), double(h) / cairo_image_surface_get_height(img));
   cairo_set_source_surface(cr, device, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_rectangle(cr, 0, 0, w, h);
+  cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(device), cairo_image_surface_get_height(device));
   cairo_fill(cr);
   cairo_show_page(cr);
   const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;

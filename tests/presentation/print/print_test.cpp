@@ -187,16 +187,21 @@ TEST(PrintScale, PageInPrinterUnitsLessMarginsAndTurnedForLandscape) {
 TEST_F(Printing, PageSizePlacementAndScaleReadBackAsPixels) {
   struct Case {
     int width_hmm, length_hmm;  // the sheet
-    double scale;
+    int dpi;
+    double scale;  // read back at 300 dpi
+    double edge;   // how near to a colour's edge a pixel is sure (the reader smooths scaled images)
   } cases[] = {
-      {21000, 29700, 3.125},                // A4: 2000 x 1500 of 2480 x 3507
-      {10160, 10160, 3.125 * 0.6 * 0.99},   // 4 x 4 inches: 1188 x 891
+      {21000, 29700, 300, 3.125, 0.5},               // A4: 2000 x 1500 of 2480 x 3507
+      {10160, 10160, 300, 3.125 * 0.6 * 0.99, 0.5},  // 4 x 4 inches: 1188 x 891
+      {21000, 29700, 2400, 3.125, 1.5},              // too many printer pixels to hold: scaled in the page
   };
   const fs::path pdf = dir_ / "page.pdf";
   setenv("Q5W_PRINT_TO", pdf.c_str(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width_hmm);
-    printer_settings_set(file_settings(c.width_hmm, c.length_hmm));
+    PrinterSettings s = file_settings(c.width_hmm, c.length_hmm);
+    s.dpi_x = s.dpi_y = c.dpi;
+    printer_settings_set(s);
     paint();
     ASSERT_EQ(print_screen(0), 1);
     EXPECT_TRUE(g_messages.empty());
@@ -207,11 +212,12 @@ TEST_F(Printing, PageSizePlacementAndScaleReadBackAsPixels) {
     auto px = [&](double x, double y) { return pic.at(int(x * c.scale), int(y * c.scale)); };
     const double w = 640 * c.scale, h = 480 * c.scale;
     EXPECT_EQ(px(1, 1), kRed);
-    EXPECT_EQ(px(99.5, 49.5), kRed);
-    EXPECT_EQ(px(100.5, 49.5), kWhite);
-    EXPECT_EQ(px(99.5, 50.5), kWhite);
-    EXPECT_EQ(px(320.5, 240.5), kBlue);
-    EXPECT_EQ(px(638.5, 478.5), kBlue);
+    const double e = c.edge;
+    EXPECT_EQ(px(100 - e, 50 - e), kRed);
+    EXPECT_EQ(px(100 + e, 50 - e), kWhite);
+    EXPECT_EQ(px(100 - e, 50 + e), kWhite);
+    EXPECT_EQ(px(320 + e, 240 + e), kBlue);
+    EXPECT_EQ(px(639 - e, 479 - e), kBlue);
     // the extra column and row are what lies beside the window on the screen
     EXPECT_EQ(px(639.5, 240.5), kDesktop);
     EXPECT_EQ(px(320.5, 479.5), kDesktop);
