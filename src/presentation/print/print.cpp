@@ -270,8 +270,11 @@ bool print_abort_proc() {
 // ---- the job ----------------------------------------------------------------------------------------------------
 enum class Sent { kDone, kCancelled, kFailed };
 
+// Written beside the file and renamed over it once whole: a print that fails or is cancelled
+// leaves what was there before, and no part of itself.
 Sent write_file(const char* path, const std::string& pdf) {
-  FILE* f = std::fopen(path, "wb");
+  const std::string part = std::string(path) + ".part";
+  FILE* f = std::fopen(part.c_str(), "wb");
   if (!f) return Sent::kFailed;
   Sent r = Sent::kDone;
   for (size_t at = 0; at < pdf.size(); at += kChunk) {
@@ -286,7 +289,8 @@ Sent write_file(const char* path, const std::string& pdf) {
     }
   }
   if (std::fclose(f) != 0 && r == Sent::kDone) r = Sent::kFailed;
-  if (r != Sent::kDone) std::remove(path);  // nothing half written stays
+  if (r == Sent::kDone && std::rename(part.c_str(), path) != 0) r = Sent::kFailed;
+  if (r != Sent::kDone) std::remove(part.c_str());
   return r;
 }
 

@@ -241,6 +241,12 @@ TEST_F(Printing, CancelInTheStatusDialogWritesNothing) {
   headless_reset();
   EXPECT_EQ(print_screen(0), 1);
   EXPECT_TRUE(fs::exists(pdf));
+  // a cancelled print leaves the earlier one as it was, and nothing of its own
+  const auto size = fs::file_size(pdf);
+  script("at 1 key Escape\n");
+  EXPECT_EQ(print_screen(0), 0);
+  EXPECT_EQ(fs::file_size(pdf), size);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(Printing, UnwritableFileOrNoPrinterIsMessage36) {
