@@ -20,6 +20,18 @@ q5w_test_plux(plux_badreg badreg broken.c ${Q5W_PLUXS} BROKEN_REGISTER)
 q5w_test_plux(plux_refuse refuse broken.c ${Q5W_PLUXS}/sub/deeper)
 q5w_test_plux(plux_services services services.c ${Q5W_PLUXS})
 q5w_test_plux(plux_tie tie tie.c ${Q5W_PLUX_DIR}/tie)
+# A player of its own with only the timer event sender installed, for whole-piece cases.
+set(Q5W_EVENTS_PLAYER ${Q5W_PLUX_DIR}/events-player)
+q5w_test_plux(plux_timer timer timer.c ${Q5W_EVENTS_PLAYER}/PLUXS)
+add_custom_target(plux_events_player ALL
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${Q5W_EVENTS_PLAYER}/q5w ${Q5W_EVENTS_PLAYER}/q5pack
+  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5w> ${Q5W_EVENTS_PLAYER}/q5w
+  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5pack> ${Q5W_EVENTS_PLAYER}/q5pack
+  DEPENDS q5w q5pack plux_timer)
+add_test(NAME piece_plux_timer_events
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pieces/run-case.sh ${Q5W_EVENTS_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/events
+                 ${CMAKE_BINARY_DIR}/test-plux-events)
+set_tests_properties(piece_plux_timer_events PROPERTIES TIMEOUT 120)
 # A Windows program library where a plug-in is expected, and a file that is no plug-in at all.
 file(MAKE_DIRECTORY ${Q5W_PLUXS})
 file(WRITE ${Q5W_PLUXS}/win.p32 "MZ this stands for a Windows program library")

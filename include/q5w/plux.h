@@ -655,6 +655,22 @@ struct VuxPieceAccess {
   const VuxPieceAccessOps* ops;
 };
 
+/* An event sender (the object a plug-in passes to PostEvent answers VUX_IID_EVENT_SENDER): its
+ * name (the piece sees "Plux " and the name), its event table (a message table without header:
+ * one line per event, the event's name and its arguments, "type name" or a bare name, commas
+ * optional, "--" starts a comment; the names become the event's property names) and the piece's
+ * replies (SendEventReply: the event name symbol, the value, the reply reference). */
+typedef struct VuxEventSender VuxEventSender;
+typedef struct VuxEventSenderOps {
+  VUX_UNKNOWN_SLOTS(VuxEventSender);
+  VuxResult (*Name)(VuxEventSender* self, char* buffer, int32_t size);
+  VuxResult (*EventTable)(VuxEventSender* self, char* buffer, int32_t size);
+  VuxResult (*Reply)(VuxEventSender* self, int32_t event, const VuxValue* value, intptr_t reference);
+} VuxEventSenderOps;
+struct VuxEventSender {
+  const VuxEventSenderOps* ops;
+};
+
 /* The piece stream reads the records of a chunk of the open piece (read access only). */
 typedef struct VuxPieceStreamSetup VuxPieceStreamSetup;
 typedef struct VuxPieceStreamSetupOps {
@@ -733,6 +749,7 @@ struct VuxHostNotifier {
 #define VUX_NOTIFY_PALETTE VUX_GUID_INIT(0xAF37A967, 0x0021, 0x7E22, 0, 0, 0x08, 0, 0x07, 0xF7, 0x8F, 0xBF)
 #define VUX_NOTIFY_MOTION_STEP VUX_GUID_INIT(0xAF37A967, 0x0021, 0x7E24, 0, 0, 0x08, 0, 0x07, 0xF7, 0x8F, 0xBF)
 #define VUX_NOTIFY_TIMED VUX_GUID_INIT(0xAF37A967, 0x0021, 0x7E26, 0, 0, 0x08, 0, 0x07, 0xF7, 0x8F, 0xBF)
+#define VUX_IID_EVENT_SENDER VUX_GUID_INIT(0x161D29AC, 0x438C, 0x11D0, 0x8A, 0x0E, 0x08, 0x00, 0x07, 0xF7, 0x8F, 0xBF)
 
 /* ==== the host's classes and their interfaces =============================================== */
 

@@ -108,6 +108,20 @@ void engine_services_install() {
   s.run_word = [](int32_t icon) { return runword(icon); };
   s.called_from = flow_is_called;
   s.call_chain_text = flow_call_chain_text;
+  s.plugin_event_post = [](const char* sender_name, const char* event_name, int32_t sender, int32_t sender_icon, int argc,
+                           const ExprValue* args, const char* const* arg_names, int wants_reply, int32_t refcon) {
+    PluginEvent e;
+    e.sender_name = sender_name;
+    e.event_name = event_name;
+    e.sender = sender;
+    e.sender_icon = sender_icon;
+    e.arg_count = argc;
+    e.args = args;
+    e.arg_names = arg_names;
+    e.wants_reply = wants_reply != 0;
+    e.reply_refcon = refcon;
+    return event_post(e);
+  };
   s.linked_icon = resolve_linked_icon;
   s.task_remove = task_remove;
   s.icon_log_entry = icon_log_entry;

@@ -94,6 +94,10 @@ void nb_resume_set(int) {}
 uint32_t nb_run_word(int32_t) { return 0; }
 int32_t nb_called_from(int32_t) { return 0; }
 void nb_call_chain_text(ExprValue*) {}
+int32_t nb_plugin_event_post(const char*, const char*, int32_t, int32_t, int, const ExprValue*, const char* const*, int,
+                             int32_t) {
+  return 0;
+}
 int nb_flow_post(int, int32_t) { return 0; }
 int nb_shape_display_seq(int32_t) { return 0; }
 void nb_icon_display(int32_t) {}
@@ -273,6 +277,7 @@ constexpr EngineServices engine_defaults() {
   s.run_word = nb_run_word;
   s.called_from = nb_called_from;
   s.call_chain_text = nb_call_chain_text;
+  s.plugin_event_post = nb_plugin_event_post;
   s.flow_post = nb_flow_post;
   s.shape_display_seq = nb_shape_display_seq;
   s.icon_display = nb_icon_display;
@@ -548,6 +553,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.run_word, s.run_word);
   take(g_engine.called_from, s.called_from);
   take(g_engine.call_chain_text, s.call_chain_text);
+  take(g_engine.plugin_event_post, s.plugin_event_post);
   take(g_engine.flow_post, s.flow_post);
   take(g_engine.shape_display_seq, s.shape_display_seq);
   take(g_engine.icon_display, s.icon_display);

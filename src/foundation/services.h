@@ -236,6 +236,13 @@ struct EngineServices {
   uint32_t (*run_word)(int32_t icon) = nullptr;
   int32_t (*called_from)(int32_t icon) = nullptr;
   void (*call_chain_text)(ExprValue* out) = nullptr;
+  // A plug-in event for the piece's queue: the sender's display name, the event name (no "#"),
+  // the sender's handle, its sprite icon (0: none), the arguments and their names, whether a reply
+  // is wanted and its reference. 0 (also when dropped: no response armed), or 0x80040002 when the
+  // queue is full. Not built: 0, the event is dropped.
+  int32_t (*plugin_event_post)(const char* sender_name, const char* event_name, int32_t sender, int32_t sender_icon,
+                               int argc, const ExprValue* args, const char* const* arg_names, int wants_reply,
+                               int32_t refcon) = nullptr;
   // GoTo (kind 1, the icon) and Restart (kind 3): posts the kernel's request; 1 when the engine
   // took it (the running code is then abandoned). Not built: 0.
   int (*flow_post)(int kind, int32_t icon) = nullptr;

@@ -9,6 +9,7 @@
 #include "plugins/host.h"
 #include "plugins/host_piece.h"
 #include "plugins/host_values.h"
+#include "plugins/senders.h"
 #include "script/lang/expr.h"
 #include "script/vars/uservar.h"
 #include "script/vars/vars.h"
@@ -166,6 +167,14 @@ VuxResult pa_locate_file(VuxPieceAccess*, const char* path, char* buffer, int32_
 
 VuxResult unsupported_op() { return VUX_E_UNSUPPORTED; }
 
+VuxResult pa_post_event(VuxPieceAccess*, int32_t name, VuxUnknown* sender, int32_t count, const VuxValue* args) {
+  return sender_post_event(name, sender, count, args, false, 0);
+}
+VuxResult pa_post_event_reply(VuxPieceAccess*, int32_t name, VuxUnknown* sender, int32_t count, const VuxValue* args,
+                              intptr_t reply) {
+  return sender_post_event(name, sender, count, args, true, reply);
+}
+
 VuxPieceAccessOps make_access() {
   VuxPieceAccessOps t{};
   host_common_ops(&t);
@@ -176,6 +185,8 @@ VuxPieceAccessOps make_access() {
   t.GetVariable = pa_get_variable;
   t.SetVariable = pa_set_variable;
   t.LocateFile = pa_locate_file;
+  t.PostEvent = pa_post_event;
+  t.PostEventWithReply = pa_post_event_reply;
   return t;
 }
 const VuxPieceAccessOps kAccessOps = make_access();

@@ -2,6 +2,7 @@
 
 #include "foundation/services.h"
 #include "plugins/host.h"
+#include "plugins/senders.h"
 
 namespace {
 
@@ -14,6 +15,13 @@ void notify(int kind) {
 int tempo_tick() {
   plux::notify_send(plux::NotifyKind::kMotionStep);
   return plux::notify_client_count(plux::NotifyKind::kMotionStep) > 0 ? 1 : 0;
+}
+
+using ReplyFn = void (*)(int32_t, int32_t, const ExprValue*, int32_t);
+ReplyFn g_other_reply = nullptr;  // the reply of whoever else sends events (the input script's sender)
+
+void event_reply(int32_t sender, int32_t event_symbol, const ExprValue* value, int32_t refcon) {
+  if (!plux::sender_reply(sender, event_symbol, value, refcon) && g_other_reply) g_other_reply(sender, event_symbol, value, refcon);
 }
 
 }  // namespace
@@ -29,8 +37,13 @@ bool plugins_start() {
     if (!v || !v->ops->SoundPlayer || v->ops->SoundPlayer(v, &p) != VUX_OK) return nullptr;
     return p;
   };
+  if (s.event_reply != event_reply) g_other_reply = s.event_reply;
+  s.event_reply = event_reply;
   services_install(s);
   return plux::vux_session_start() == VUX_OK;
 }
 
-void plugins_stop() { plux::vux_session_stop(); }
+void plugins_stop() {
+  plux::senders_clear();
+  plux::vux_session_stop();
+}

@@ -494,8 +494,12 @@ int ex_idle_step(uint32_t event_mask) {
   bool pending = timer_task_run(uint16_t(event_mask));
   const bool idle = suspended || !w || !flow_is_busy();
   const bool keys = (key_queue_waiting() || event_queue_pending()) && !suspended && w;
+  // A plug-in's timed notification keeps the wait timed as a task does.
+  const uint32_t plux_due = plugin_services().notify_next_due(1);
+  if (plux_due != 0xFFFFFFFFu) pending = true;
   if (idle && !keys && pending) {
-    const uint32_t delay = timed_tasks_next_due_ms(true);
+    uint32_t delay = timed_tasks_next_due_ms(true);
+    if (plux_due != 0xFFFFFFFFu && (delay == kTimedTaskNoneDue || plux_due < delay)) delay = plux_due;
     // A task due within the margin is slept for but its last millisecond, not spun for.
     if (delay == 0) {
       const uint32_t exact = timed_tasks_next_due_ms(false);

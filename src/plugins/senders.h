@@ -1,0 +1,23 @@
+// Event senders: the plug-in objects that sent the piece events, each registered as it sends its
+// first event (one reference held) and unregistered when the plug-ins stop or the piece closes.
+// A reply goes only to a registered sender, through its event-sender interface.
+#pragma once
+
+#include <cstdint>
+
+#include "q5w/plux.h"
+
+struct ExprValue;
+
+namespace plux {
+
+// PostEvent / PostEventWithReply of piece access: the event is converted and handed to the
+// piece's event queue; 0 or a Vux error.
+VuxResult sender_post_event(int32_t name, VuxUnknown* sender, int32_t count, const VuxValue* args, bool wants_reply,
+                            intptr_t reply);
+// The reply to sender `handle` (a handle this table gave); false when it names no live sender.
+bool sender_reply(int32_t handle, int32_t event_symbol, const ExprValue* value, int32_t refcon);
+int sender_count();
+void senders_clear();
+
+}  // namespace plux
