@@ -494,8 +494,9 @@ int ex_idle_step(uint32_t event_mask) {
   bool pending = timer_task_run(uint16_t(event_mask));
   const bool idle = suspended || !w || !flow_is_busy();
   const bool keys = (key_queue_waiting() || event_queue_pending()) && !suspended && w;
-  // A plug-in's timed notification keeps the wait timed as a task does.
-  const uint32_t plux_due = plugin_services().notify_next_due(1);
+  // While an event response waits, a plug-in's timed notification (a timer that sends events)
+  // keeps the wait timed as a task does.
+  const uint32_t plux_due = event_armed_count() > 0 ? plugin_services().notify_next_due(1) : 0xFFFFFFFFu;
   if (plux_due != 0xFFFFFFFFu) pending = true;
   if (idle && !keys && pending) {
     uint32_t delay = timed_tasks_next_due_ms(true);
