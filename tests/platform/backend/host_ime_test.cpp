@@ -155,8 +155,14 @@ TEST_F(HostImeWindows, TheSdlBackendTakesItsTextEventsThroughTheSamePath) {
   push_text(SDL_TEXTINPUT, "\xC3\xA9");
   push_text(SDL_TEXTEDITING, "");
   push_text(SDL_TEXTINPUT, "q");  // typed after the composition: plain text
-  b->wait_input(1, wm::input_sink());
-  EXPECT_EQ(drain(), (std::vector<std::string>{"start", "composition 233 2048", "end", "char 233", "char 113"}));
+  // The backend takes what the host queued over as many waits as it needs; a loaded machine may
+  // leave some of it for the next one.
+  std::vector<std::string> got;
+  for (int i = 0; i < 50 && got.size() < 5; ++i) {
+    b->wait_input(10, wm::input_sink());
+    for (std::string& m : drain()) got.push_back(std::move(m));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"start", "composition 233 2048", "end", "char 233", "char 113"}));
   DestroyCaret();
   EXPECT_FALSE(gdi_caret_screen_rect(&caret));
   delete b;
