@@ -100,4 +100,29 @@ static inline VuxResult kit_object(VuxUnknown* owner, const void* ops, int32_t v
     return VUX_E_NO_CLASS;                                                         \
   }
 
+/* The class form of a plug-in whose instances are the header alone and need no set-up. */
+static inline VuxResult kit_plain_init(VuxClassInstance* inst) {
+  (void)inst;
+  return VUX_OK;
+}
+static inline void kit_plain_term(VuxClassInstance* inst) { (void)inst; }
+#define KIT_PLAIN_CLASS_FORM                                                                     \
+  VuxResult DllGetClassForm(const VuxGuid* clsid, uint32_t* size, VuxInitFn* i, VuxTermFn* t) { \
+    (void)clsid;                                                                                 \
+    *size = (uint32_t)sizeof(VuxClassInstance);                                                  \
+    *i = kit_plain_init;                                                                         \
+    *t = kit_plain_term;                                                                         \
+    return VUX_OK;                                                                               \
+  }
+
+/* Self-registration of one class for the start notification. */
+#define KIT_REGISTER_START(CLSID)                                                                  \
+  static VuxResult do_register(VuxRegister* self, VuxRegistryCache* registry, VuxDictionary* plugin) { \
+    const VuxGuid c = CLSID, iid = VUX_IID_START_NOTIFY;                                           \
+    VuxDictionary* reg = NULL;                                                                     \
+    (void)self;                                                                                    \
+    return registry->ops->AddRegistration(registry, plugin, &c, &iid, &reg);                       \
+  }                                                                                                \
+  static const VuxRegisterOps kRegister = {kit_query, kit_addref, kit_release, do_register};
+
 #endif

@@ -123,28 +123,10 @@ static VuxResult started(VuxNotifyOnce* self) {
 }
 static const VuxNotifyOnceOps kStart = {kit_query, kit_addref, kit_release, started};
 
-static VuxResult do_register(VuxRegister* self, VuxRegistryCache* registry, VuxDictionary* plugin) {
-  const VuxGuid c = TEST_CLSID_TIMER, iid = VUX_IID_START_NOTIFY;
-  VuxDictionary* reg = NULL;
-  (void)self;
-  return registry->ops->AddRegistration(registry, plugin, &c, &iid, &reg);
-}
-static const VuxRegisterOps kRegister = {kit_query, kit_addref, kit_release, do_register};
-
-static VuxResult init(VuxClassInstance* inst) {
-  (void)inst;
-  return VUX_OK;
-}
-static void term(VuxClassInstance* inst) { (void)inst; }
+KIT_REGISTER_START(TEST_CLSID_TIMER)
 
 KIT_NO_CLASS_OBJECTS
-VuxResult DllGetClassForm(const VuxGuid* clsid, uint32_t* size, VuxInitFn* i, VuxTermFn* t) {
-  (void)clsid;
-  *size = (uint32_t)sizeof(VuxClassInstance);
-  *i = init;
-  *t = term;
-  return VUX_OK;
-}
+KIT_PLAIN_CLASS_FORM
 VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid* iid, void** out) {
   const VuxGuid start = VUX_IID_START_NOTIFY, reg = VUX_IID_REGISTER, sender = VUX_IID_EVENT_SENDER;
   (void)clsid;
