@@ -74,6 +74,12 @@ struct ResponseRequest {
 // Run-word bits of responses.
 inline constexpr uint32_t kRwArmed = 1u << 25;
 inline constexpr uint32_t kRwChecked = 1u << 26;
+// A button response's button as a script left it, so that a resumed run makes the same buttons:
+// erased by EraseResponse while its response stays armed (a perpetual one), or shown by
+// DisplayResponse outside its interaction's wait. Records made without these bits (older runs)
+// read as "neither", which is how buttons were remade before.
+inline constexpr uint32_t kRwButtonErased = 1u << 28;
+inline constexpr uint32_t kRwButtonShown = 1u << 29;
 
 // Response properties.
 inline constexpr uint32_t kPropRespPerpetual = 0x1000102;

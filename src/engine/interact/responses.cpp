@@ -227,19 +227,25 @@ void button(int32_t r, ResponseRequest* rq) {
   switch (rq->code) {
     case kRqActivate:
       button_create(r, kButtonResponse, active);
-      runword_update(r, kRwArmed, active ? kRwArmed : 0);
+      runword_update(r, kRwArmed | kRwButtonErased | kRwButtonShown, active ? kRwArmed : 0);
       watch_active_if(r);
       watch_area(r);
       area_recompute(r);
       break;
     case kRqDeactivate:
     case kRqReleaseOnErase:
-    case kRqErase:
       if (rq->code == kRqDeactivate) track_unwatch_property(r, kExprActiveIf);
-      if (rq->code != kRqErase) unwatch_area(r);
+      unwatch_area(r);
       button_erase(r, kButtonResponse);
-      runword_update(r, kRwArmed, 0);
+      runword_update(r, kRwArmed | kRwButtonErased | kRwButtonShown, 0);
       cursor_refresh();  // the button's own cursor goes with it
+      break;
+    case kRqErase:
+      // A script's erase: the response stays as it is, only its button goes (and stays gone
+      // when the run is resumed).
+      button_erase(r, kButtonResponse);
+      runword_update(r, kRwArmed | kRwButtonShown, kRwButtonErased);
+      cursor_refresh();
       break;
     case kRqHold:
       if (!response_is_perpetual(r)) button_set_armed(r, false);
@@ -250,6 +256,7 @@ void button(int32_t r, ResponseRequest* rq) {
         button_create(r, kButtonResponse, active);
         watch_active_if(r);
         watch_area(r);
+        runword_update(r, kRwButtonErased, 0);
       }
       area_recompute(r);
       break;
@@ -265,8 +272,11 @@ void button(int32_t r, ResponseRequest* rq) {
       rq->result = rq->event.response == r ? 1 : 0;
       break;
     case kRqShowFrame:
+      button_create(r, kButtonResponse, true);
+      break;
     case kRqShow:
       button_create(r, kButtonResponse, true);
+      runword_update(r, kRwButtonErased, kRwButtonShown);
       break;
     default:
       break;
@@ -794,7 +804,8 @@ int perpetual_module(ModuleRequest* req) {
 
 // After a resume: the buttons and clocks come back. They are not display objects, so nothing
 // else keeps them: those of perpetual responses (of interactions left long ago) and of the
-// interaction that waits are made again as their activation made them.
+// interaction that waits are made again as their activation made them, but for those a script
+// erased, and those a script showed are made again as it showed them.
 void responses_restored() {
   int count = 0;
   const int32_t* perpetual = perpetual_set(&count);  // icon numbers of the piece
@@ -806,9 +817,18 @@ void responses_restored() {
     buttons.push_back(int32_t(c));
     entry = entry || response_type(int32_t(c)) == kRespEntry;
   }
+  // Buttons a script showed outside their interaction's wait come back too, as DisplayResponse
+  // made them.
+  const uint32_t icons = node_count(1);
+  for (uint32_t n = 1; n < icons; ++n) {
+    const int32_t r = int32_t(node_id(1, n));
+    if ((runword(r) & kRwButtonShown) && node_is_valid(NodeId(r)) && response_type(r) == kRespButton &&
+        std::find(buttons.begin(), buttons.end(), r) == buttons.end())
+      button_create(r, kButtonResponse, true);
+  }
   for (int32_t r : buttons) {
     const int t = response_type(r);
-    if (t == kRespButton) button_create(r, kButtonResponse, response_active(r));
+    if (t == kRespButton && !(runword(r) & kRwButtonErased)) button_create(r, kButtonResponse, response_active(r));
     // A time-limit clock that was still running when the run was saved (its task is kept)
     // starts its limit anew.
     if (t == kRespTimeLimit && task_exists(kTaskTimeLimit, r, 1)) response_request(parent_of(r), r, kRqShowFrame);
