@@ -106,11 +106,24 @@ void drop_menu_of(int32_t icon) {
   else if (response_type(icon) == kRespMenu) menu_drop_interaction(int32_t(node_parent(NodeId(icon))));
 }
 
-void drop_every_menu(int slot) {
-  node_walk(node_id(slot, 1), 5, [](NodeId n, void*) {
-    if (node_type(n) == kKindInteraction) menu_drop_interaction(int32_t(n));
+// Every interaction's menu leaves the bar, but for those `keep` names by (icon number, 7): the
+// interaction itself or one of its menu responses.
+void drop_every_menu(int slot, const std::vector<uint16_t>& keep = {}) {
+  struct Ctx {
+    const std::vector<uint16_t>* keep;
+  } ctx{&keep};
+  node_walk(node_id(slot, 1), 5, [](NodeId n, void* user) {
+    if (node_type(n) != kKindInteraction) return 1;
+    const std::vector<uint16_t>& k = *static_cast<Ctx*>(user)->keep;
+    for (size_t i = 0; i + 1 < k.size(); i += 2) {
+      if (k[i + 1] != kMenuObjectKind) continue;
+      const NodeId listed = node_id(node_slot(n), k[i]);
+      if (!node_is_valid(listed)) continue;
+      if (listed == n || (node_parent(listed) == n && response_type(int32_t(listed)) == kRespMenu)) return 1;
+    }
+    menu_drop_interaction(int32_t(n));
     return 1;
-  }, nullptr);
+  }, &ctx);
 }
 }  // namespace
 
@@ -135,9 +148,11 @@ int32_t erase_exec(const FlowMessage& m) {
   if (kind == 2 || (kind == 1 && pairs.empty())) {
     ps.erase_seq_range(0, 0);
     // Everything goes, the interactions' menus on the bar with it.
-    if (kind == 2) drop_every_menu(node_slot(NodeId(icon)));
+    drop_every_menu(node_slot(NodeId(icon)));
   } else if (kind == 1) {
     ps.erase_all_but(node_slot(NodeId(icon)), pairs.data(), int(pairs.size() / 2), 1);
+    // The menus on the bar are not display objects: those not listed go here.
+    drop_every_menu(node_slot(NodeId(icon)), pairs);
   } else {
     for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
       const int32_t target = int32_t(node_id(node_slot(NodeId(icon)), pairs[i]));
