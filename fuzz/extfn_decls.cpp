@@ -3,40 +3,23 @@
 // prototype and library lists of a small piece; the piece is opened and every query the compiler
 // and the call ask is made for the numbers the lists hold and a few others. The rest of the input
 // is read as a library's alias list and as prototype texts.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "build/piecebuild.h"
-#include "foundation/memhandle.h"
+#include "piece_file.h"
 #include "script/functions/extfn.h"
-#include "storage/files/fsp.h"
-#include "storage/files/fspops.h"
-#include "storage/nodes/world.h"
-#include "storage/records/recopen.h"
-#include "storage/records/recspace.h"
 
 namespace {
 
-std::string g_host, g_win;
-FileSpec* g_spec = nullptr;
+FuzzPieceFile g_file;
 constexpr int kSlot = 1;
 constexpr int kWords[4] = {kExtFnWordName, kExtFnWordEntry, kExtFnWordPrototype, kExtFnWordLibrary};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!fsp_manager_exists()) (void)fsp_manager_create();
-  mem_budget_init();
-  record_tables_alloc();
-  world_init();
-  g_host = "/tmp/q5w-fuzz-extfn-" + std::to_string(getpid()) + ".q5r";
-  g_win = "C:" + g_host;
-  for (char& c : g_win)
-    if (c == '/') c = '\\';
-  (void)fsp_new_from_path(g_win.c_str(), &g_spec);
+  g_file = fuzz_piece_file_start("extfn");
   return 0;
 }
 
@@ -61,15 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)extfn_prototype_ok(proto.c_str());
   (void)extfn_prototype_args(proto.c_str());
   std::string error;
-  if (piece_build(d, g_host.c_str(), &error) != 0) return 0;
-  RecordOpenRequest req;
-  req.spec = g_spec;
-  req.slot = kSlot;
-  req.kind = kKindAny;
-  if (rec_file_open(req) != 0) {
-    std::remove(g_host.c_str());
-    return 0;
-  }
+  if (piece_build(d, g_file.host.c_str(), &error) != 0) return 0;
+  if (!fuzz_piece_file_open(g_file, kSlot)) return 0;
   if (world_attach(kSlot) == 0) {
     const int32_t context = kSlot << 16 | 1;
     int number = 0;
@@ -88,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     world_release(kSlot);
   }
-  (void)rec_file_close(kSlot);
-  std::remove(g_host.c_str());
+  fuzz_piece_file_close(g_file, kSlot);
   return 0;
 }

@@ -1,25 +1,17 @@
 // Fuzz target: arbitrary bytes opened as a piece. Loads every record, opens the world, walks
 // the tree in every mode, and reads every property, title and name.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 #include "foundation/taglist.h"
-#include "storage/files/fsp.h"
-#include "storage/files/fspops.h"
+#include "piece_file.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetitle.h"
 #include "storage/nodes/nodetree.h"
-#include "storage/records/recopen.h"
-#include "storage/records/recspace.h"
-#include "storage/nodes/world.h"
 
 namespace {
 
-std::string g_host, g_win;
-FileSpec* g_spec = nullptr;
+FuzzPieceFile g_file;
 constexpr int kSlot = 1;
 
 const uint32_t kPropIds[] = {0x00000000, 0x00000001, 0x00000004, 0x00000005, 0x00000006, 0x00000007,
@@ -56,31 +48,16 @@ int visit(NodeId n, void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!fsp_manager_exists()) (void)fsp_manager_create();
-  mem_budget_init();  // the record cache keeps to the player's budget
-  record_tables_alloc();
-  world_init();
-  g_host = "/tmp/q5w-fuzz-piece-" + std::to_string(getpid()) + ".q5r";
-  g_win = "C:" + g_host;
-  for (char& c : g_win)
-    if (c == '/') c = '\\';
-  (void)fsp_new_from_path(g_win.c_str(), &g_spec);
+  g_file = fuzz_piece_file_start("piece");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(g_host.c_str(), "wb");
+  FILE* f = std::fopen(g_file.host.c_str(), "wb");
   if (!f) return 0;
   if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
-  RecordOpenRequest req;
-  req.spec = g_spec;
-  req.slot = kSlot;
-  req.kind = kKindAny;
-  if (rec_file_open(req) != 0) {
-    std::remove(g_host.c_str());
-    return 0;
-  }
+  if (!fuzz_piece_file_open(g_file, kSlot)) return 0;
   rec_dir_for_each(kSlot, [](RecordId id, void*, const RecordDirEntry&) {
     if (rec_load(id)) rec_release(id, 0);
   }, nullptr);
@@ -95,7 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     world_release(kSlot);
   }
-  (void)rec_file_close(kSlot);
-  std::remove(g_host.c_str());
+  fuzz_piece_file_close(g_file, kSlot);
   return 0;
 }
