@@ -706,6 +706,39 @@ struct VuxPersist {
   const VuxPersistOps* ops;
 };
 
+/* ==== scripting plug-ins ===================================================================
+ * A scripting plug-in registers a class for VUX_IID_SCRIPTING and puts a text entry "msgTable"
+ * into that registration: "plux NAME", then one handler a line: an optional "*" (a global
+ * handler, called by its name like an external function) or "+" (a plug-in level handler, for
+ * CallParentObject), the handler's name and its arguments ("type name" or a bare name; types
+ * integer, float, string, symbol, object, any, boolean, rect, point, list, and "*" for any
+ * further ones), commas optional, "--" starts a comment. The first handler is "new", whose first
+ * argument is the object; "forget" is called before an object goes. The player makes one
+ * instance per NewObject and one shared instance for the global and plug-in level handlers. */
+#define VUX_IID_SCRIPTING VUX_GUID_INIT(0xAC401FB6, 0x0001, 0xF9B0, 0x00, 0x00, 0x08, 0x00, 0x07, 0x2C, 0x63, 0x26)
+
+typedef struct VuxScripting VuxScripting;
+/* One call: the handler is the table's entry at position `method` ("new" is 0). For instance
+ * and plug-in level handlers args[0] is the object: an integer value whose payload is the
+ * callee's address. The arguments are the player's; the handler stores its answer in `result`
+ * (void on entry; the player takes it over). A result code other than 0 is reported as a failed
+ * call and the answer is dropped. */
+typedef struct VuxScriptCall {
+  VuxScripting* callee;
+  int32_t reserved;
+  int32_t method;
+  VuxValue result;
+  int32_t count;
+  VuxValue* args;
+} VuxScriptCall;
+typedef struct VuxScriptingOps {
+  VUX_UNKNOWN_SLOTS(VuxScripting);
+  VuxResult (*Call)(VuxScripting* self, VuxScriptCall* call);
+} VuxScriptingOps;
+struct VuxScripting {
+  const VuxScriptingOps* ops;
+};
+
 /* ==== notifications ========================================================================== */
 
 typedef struct VuxNotifyClient VuxNotifyClient;

@@ -436,6 +436,14 @@ constexpr PluginServices plugin_defaults() {
   s.ole_forward_palette_message = nb_ole_forward_palette;
   s.notify = [](int) {};
   s.notify_next_due = [](int) -> uint32_t { return 0xFFFFFFFFu; };
+  s.script_new_object = [](const char*, int, ExprValue*) -> int32_t { return 0; };
+  s.script_forget_object = [](int32_t) {};
+  s.script_call = [](ExprValue*, int, int, const char*, const char*, int32_t, ExprValue*) { return -1; };
+  s.script_global_call = [](const char*, const char*, int, ExprValue*, ExprValue*) { return 0; };
+  s.script_global_args = [](const char*) { return -1; };
+  s.cmi_call = [](int, int, ExprValue*, ExprValue*) {};
+  s.cmi_list = [](int, ExprValue*) {};
+  s.cmi_release = [] {};
   return s;
 }
 constexpr ShellServices shell_defaults() {
@@ -702,6 +710,14 @@ void services_install(const PluginServices& s) {
   take(g_plugins.ole_forward_palette_message, s.ole_forward_palette_message);
   take(g_plugins.notify, s.notify);
   take(g_plugins.notify_next_due, s.notify_next_due);
+  take(g_plugins.script_new_object, s.script_new_object);
+  take(g_plugins.script_forget_object, s.script_forget_object);
+  take(g_plugins.script_call, s.script_call);
+  take(g_plugins.script_global_call, s.script_global_call);
+  take(g_plugins.script_global_args, s.script_global_args);
+  take(g_plugins.cmi_call, s.cmi_call);
+  take(g_plugins.cmi_list, s.cmi_list);
+  take(g_plugins.cmi_release, s.cmi_release);
 }
 
 void services_install(const ShellServices& s) {

@@ -586,7 +586,8 @@ struct PluginServices {
   MemHandle (*plux_save)(uint32_t* size) = nullptr;  // null when none
   // Takes the block (not built: frees it).
   void (*plux_restore)(MemHandle block, uint32_t size) = nullptr;
-  void (*plux_forget_all)(int flag) = nullptr;
+  // Every scripting object is forgotten; keep_globals 0 releases the plug-ins' shared instances too.
+  void (*plux_forget_all)(int keep_globals) = nullptr;
   // The tick of the global tempo for the plug-ins' clients that asked for it (the motion task
   // calls it every 1000 / GlobalTempo ms); 1 while timed notifications are pending. Not built: 0.
   int (*tempo_tick)() = nullptr;
@@ -616,6 +617,30 @@ struct PluginServices {
   // Milliseconds until the earliest timed notification of a plug-in is due (0: now), 2 ms less
   // with slack; 0xFFFFFFFF when none. Not built: 0xFFFFFFFF.
   uint32_t (*notify_next_due)(int slack) = nullptr;
+  // The scripting plug-ins' objects and handlers. A new object of the plug-in named (its "new"
+  // handler is given the arguments): its number, 0 when there is no such plug-in. Not built: 0.
+  int32_t (*script_new_object)(const char* plux, int argc, ExprValue* args) = nullptr;
+  // The object's "forget" handler is called and the object goes. Not built: nothing happens.
+  void (*script_forget_object)(int32_t object) = nullptr;
+  // A handler called: kind 1 of an object, 2 of a plug-in (its shared instance), 0 a global
+  // handler by its name; *out is the handler's answer (the integer 0 when none). 0, or the
+  // failure's code after its report. Not built: -1, *out left as it is.
+  int (*script_call)(ExprValue* out, int argc, int kind, const char* plux, const char* handler, int32_t object,
+                     ExprValue* args) = nullptr;
+  // An external function `name` offered to the global handlers (plux: the plug-in the piece
+  // declares as its provider, or null): 1 when taken (called or reported), 0 when it is an
+  // ordinary external function. Not built: 0.
+  int (*script_global_call)(const char* name, const char* plux, int argc, ExprValue* args, ExprValue* out) = nullptr;
+  // The declared argument count of the global handler `name`; -1 when there is none. Not built: -1.
+  int (*script_global_args)(const char* name) = nullptr;
+  // A course-management operation (1..56) forwarded to the plug-in that serves it; *out stays
+  // empty when none does. Not built: *out stays empty.
+  void (*cmi_call)(int operation, int argc, ExprValue* args, ExprValue* out) = nullptr;
+  // The course-management attempts (0) or objectives (1) list, made on first use and kept until
+  // the run is quit; *out is a view of it. Not built: *out is left as it is.
+  void (*cmi_list)(int which, ExprValue* out) = nullptr;
+  // The run is quit: the cached lists go. Not built: nothing happens.
+  void (*cmi_release)() = nullptr;
 };
 
 // ---- shell: the message loop --------------------------------------------------------------------

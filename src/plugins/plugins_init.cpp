@@ -2,6 +2,7 @@
 
 #include "foundation/services.h"
 #include "plugins/host.h"
+#include "plugins/scripting.h"
 #include "plugins/senders.h"
 
 namespace {
@@ -39,11 +40,22 @@ bool plugins_start() {
   };
   if (s.event_reply != event_reply) g_other_reply = s.event_reply;
   s.event_reply = event_reply;
+  s.plux_save = plux::vrbo_save_instances;
+  s.plux_restore = plux::vrbo_restore_instances;
+  s.plux_forget_all = [](int keep_globals) { plux::vrbo_forget_all_instances(keep_globals != 0); };
+  s.script_new_object = plux::vrbo_new_instance;
+  s.script_forget_object = plux::vrbo_forget_instance;
+  s.script_call = plux::vrbo_call_handler;
+  s.script_global_call = plux::vrbo_call_global;
+  s.script_global_args = plux::vrbo_global_arg_count;
   services_install(s);
-  return plux::vux_session_start() == VUX_OK;
+  if (plux::vux_session_start() != VUX_OK) return false;
+  plux::vrbo_start();
+  return true;
 }
 
 void plugins_stop() {
+  plux::vrbo_stop();
   plux::senders_clear();
   plux::vux_session_stop();
 }

@@ -3,6 +3,7 @@
 
 #include <ffi.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -169,11 +170,21 @@ bool extfn_prototype_ok(const char* p) {
 int extfn_min_args(int32_t context, int number, int* count) {
   std::string p;
   if (!extfn_list_text(context, kExtFnWordPrototype, number, &p) || p.empty()) return 42;
+  if (p[0] == 'X') {
+    std::string name;
+    extfn_list_text(context, kExtFnWordName, number, &name);
+    *count = std::max(0, plugin_services().script_global_args(name.c_str()));
+    return 0;
+  }
   *count = extfn_prototype_args(p.c_str());
   return *count < 0 ? 42 : 0;
 }
 
 bool extfn_has_library(int32_t context, int number) {
+  // A scripting plug-in's function takes any number of arguments here; the plug-in's bridge
+  // reports a count its handler does not declare.
+  std::string p;
+  if (extfn_list_text(context, kExtFnWordPrototype, number, &p) && !p.empty() && p[0] == 'X') return true;
   FileSpec* s = library_spec(context, number);
   if (!s) return false;
   fsp_dispose(s);
@@ -304,7 +315,30 @@ void extfn_marshal_call(void* proc, const char* prototype, int argc, ExprValue* 
   }
 }
 
+// A function provided by a scripting plug-in: its entry text is the marker and the plug-in's
+// name, or its prototype's result letter is 'X'. The global handlers of scripting plug-ins are
+// offered every call first, by the function's name.
+bool offered_to_scripting(int32_t context, int number, int argc, ExprValue* args, ExprValue* result) {
+  std::string name, entry, prototype;
+  if (!extfn_list_text(context, kExtFnWordName, number, &name) || name.empty()) return false;
+  extfn_list_text(context, kExtFnWordEntry, number, &entry);
+  extfn_list_text(context, kExtFnWordPrototype, number, &prototype);
+  std::string plux;
+  if (!entry.empty() && entry[0] == kExtFnPluxMarker) plux = entry.substr(1);
+  const bool marked = !plux.empty() || (!prototype.empty() && prototype[0] == 'X');
+  if (plugin_services().script_global_call(name.c_str(), plux.empty() ? (marked ? "" : nullptr) : plux.c_str(), argc,
+                                           args, result))
+    return true;
+  // A plug-in function whose plug-in is not running: nothing of it can be called.
+  if (marked) {
+    extfn_report(4);
+    return true;
+  }
+  return false;
+}
+
 void extfn_call(int32_t context, int number, int argc, ExprValue* args, ExprValue* result) {
+  if (offered_to_scripting(context, number, argc, args, result)) return;
   std::string prototype;
   if (!extfn_list_text(context, kExtFnWordPrototype, number, &prototype) || prototype.empty()) {
     extfn_report(4);

@@ -21,6 +21,10 @@
 inline constexpr int kExtFnLast = 0x2FFF;
 inline constexpr int kExtFnTextMax = 30000;
 
+// The first character of an entry text that names the scripting plug-in providing the function
+// (the rest of the text is the plug-in's name).
+inline constexpr char kExtFnPluxMarker = '*';
+
 // Index words of the declaration lists.
 inline constexpr int kExtFnWordEntry = 13, kExtFnWordPrototype = 15, kExtFnWordLibrary = 16, kExtFnWordName = 17;
 

@@ -1,0 +1,25 @@
+# A player of its own with the scripting test plug-ins installed (tests/plux/scripting.c and the
+# course-management plug-in), for whole-piece cases of scripting objects: tests/plux/scripting/.
+set(Q5W_SCRIPTING_PLAYER ${Q5W_PLUX_DIR}/scripting-player)
+q5w_test_plux(plux_scripting scripting scripting.c ${Q5W_SCRIPTING_PLAYER}/PLUXS)
+add_custom_target(plux_scripting_player ALL
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${Q5W_SCRIPTING_PLAYER}/q5w ${Q5W_SCRIPTING_PLAYER}/q5pack
+  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5w> ${Q5W_SCRIPTING_PLAYER}/q5w
+  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5pack> ${Q5W_SCRIPTING_PLAYER}/q5pack
+  DEPENDS q5w q5pack plux_scripting)
+file(GLOB Q5W_SCRIPTING_CASES LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/plux/scripting/*)
+foreach(dir ${Q5W_SCRIPTING_CASES})
+  if(IS_DIRECTORY ${dir})
+    get_filename_component(case ${dir} NAME)
+    add_test(NAME piece_scripting_${case}
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/plux/run-scripting.sh ${Q5W_SCRIPTING_PLAYER} ${dir}
+                     ${CMAKE_BINARY_DIR}/test-scripting-${case})
+    set_tests_properties(piece_scripting_${case} PROPERTIES TIMEOUT 120)
+  endif()
+endforeach()
+# The scripting plug-in beside plug-ins whose tables clash with it (the bridge's unit tests).
+set(Q5W_SCRIPTING_TWINS ${Q5W_PLUX_DIR}/scripting-twins)
+q5w_test_plux(plux_scripting_first scripting scripting.c ${Q5W_SCRIPTING_TWINS})
+q5w_test_plux(plux_scripting_twin twin scripting.c ${Q5W_SCRIPTING_TWINS} SCRIPTING_TWIN)
+q5w_test_plux(plux_scripting_same upper scripting.c ${Q5W_SCRIPTING_TWINS} SCRIPTING_SAME_NAME)
+q5w_test_plux(plux_scripting_nonew nonew scripting.c ${Q5W_SCRIPTING_TWINS} SCRIPTING_NO_NEW)
