@@ -714,6 +714,10 @@ constexpr NamedField kNamedFields[] = {
     {6, "recent_pages_count", 0x4050002}, {6, "highlight_after_search", 0x2080410},
     {6, "taskbar", 0x20a0308},
     {10, "play_mode", 0x2020430},      {10, "concurrency", 0x20206C0},  {10, "wait_previous", 0x2020308},
+    {11, "speed", 0x2010338},          {11, "concurrency", 0x2000001},  {11, "click_pauses", 0x2000102},
+    {11, "pause_watched", 0x2000204},  {11, "control_window", 0x2000308}, {11, "end_behaviour", 0x20106C0},
+    {11, "player_option", 0x2000410},  {11, "channel1", 0x2000640},     {11, "channel2", 0x2000520},
+    {11, "display", 0x2000780},
 };
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "plugins/plugins_init.h"
 #include "services/viewer.h"
 #include "media/sound.h"
+#include "media/video.h"
 #include "shell/display_exec.h"
 #include "foundation/locale.h"
 #include "foundation/services.h"
@@ -146,7 +147,7 @@ constexpr ChainStep kCommandLine[] = {
     {"timed_tasks_init", [](const ChainArgs&) { return timed_tasks_init(); }, true},
     {"target_parse_options", [](const ChainArgs& a) { return target_parse_options(a.command_line); }, true},
     {"ini_open", [](const ChainArgs&) { return ini_open(); }, true},
-    {"video_state_init", nullptr, true},
+    {"video_state_init", [](const ChainArgs&) { video_state_init(); return true; }, true},
     {"system-variable table", [](const ChainArgs&) { return sysvar_table_build() != 0; }, true},
     {"system-function table", [](const ChainArgs&) { return sysfn_table_build() != 0; }, true},
     {"world table", [](const ChainArgs&) { return world_init() != 0; }, true},
@@ -180,7 +181,13 @@ constexpr ChainStep kShowCommand[] = {
     {"quicktime_start_if_enabled", [](const ChainArgs&) { quicktime_start_if_enabled(); return true; }, false},
     {"vux_session_start", [](const ChainArgs&) { viewer_register(); return plugins_start(); }, true},
     {"ole_start", nullptr, false},
-    {"sound_init", [](const ChainArgs&) { sound_executor_install(); return sound_init(); }, true},
+    // The video module's rows of the media variables hand the other icons to the sound's.
+    {"sound_init", [](const ChainArgs&) {
+       sound_executor_install();
+       const bool ok = sound_init();
+       video_executor_install();
+       return ok;
+     }, true},
     {"netprof_init", nullptr, false},
 };
 
@@ -192,7 +199,7 @@ constexpr ChainStep kShutdown[] = {
     {"menu_bar_term", nullptr, false},
     {"ui_fonts_term", [](const ChainArgs&) { ui_font_cache_free(); return true; }, false},
     {"sound_term", [](const ChainArgs&) { sound_term(); return true; }, false},
-    {"video_close", nullptr, false},
+    {"video_close", [](const ChainArgs&) { video_close(); return true; }, false},
     {"cursor table", [](const ChainArgs&) { cursors_shutdown(); return true; }, false},
     {"button_term", [](const ChainArgs&) { button_term(); return true; }, false},
     {"timed_tasks_free", [](const ChainArgs&) { timed_tasks_free(); return true; }, false},

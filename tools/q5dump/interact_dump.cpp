@@ -158,6 +158,21 @@ void motion(NodeId n) {
   property(n, 12);
 }
 
+// A video icon: its options, the display icon whose object shows the video (tag 32: the icon at
+// byte 2, the object's kind at byte 6) and the control window's place (tag 8: x, y).
+void video(NodeId n) {
+  std::printf("video:\n");
+  options(n, {{0x2010338, "speed"}, {0x2000001, "concurrency"}, {0x2000102, "click pauses"},
+              {0x2000204, "pause condition watched"}, {0x2000308, "control window"}, {0x20106C0, "end behaviour"},
+              {0x2000410, "player option"}, {0x2000640, "channel 1"}, {0x2000520, "channel 2"}, {0x2000780, "display"}});
+  if (NodePropLock p(n, 32); p) {
+    if (p.length() >= 8) std::printf("  shown in (tag 32): icon %u kind %u\n", le::u16(p.data() + 2), le::u16(p.data() + 6));
+    else std::printf("  shown in (tag 32): %u bytes (damaged)\n", p.length());
+  }
+  if (NodePropLock p(n, 8); p && p.length() >= 4)
+    std::printf("  control window at (tag 8): (%d, %d)\n", le::i16(p.data()), le::i16(p.data() + 2));
+}
+
 }  // namespace
 
 bool interact_dump(NodeId n) {
@@ -166,6 +181,7 @@ bool interact_dump(NodeId n) {
   const NodeId parent = node_parent(n);
   if (parent && node_type(parent) == kKindInteraction) response(n, node_subtype(n));
   if (node_type(n) == kKindMotion) motion(n);
+  if (node_type(n) == 11) video(n);
   // Points and paths: of motion icons, and of displays dragged on a path or in an area.
   property(n, 16);
   property(n, 15);

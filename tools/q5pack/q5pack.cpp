@@ -43,6 +43,7 @@
 #include "script/script_init.h"
 #include "build/moviebuild.h"
 #include "media/sound_header.h"
+#include "media/video.h"
 #include "services/viewer_sound.h"
 #include "presentation/display/graphfn.h"
 #include "engine/engine_init.h"
@@ -963,6 +964,7 @@ int pack(const std::string& in, const std::string& out, const std::string& stub,
   graphics_functions_install();
   engine_functions_install();
   cursor_functions_install();
+  video_functions_install();
   // The byte-order converters of every layer, as the player registers them at start-up.
   if (other_order) {
     if (!cli_converters_install()) return kCliFailed;

@@ -291,6 +291,8 @@ int sysvar_rules_install(int id, SysVarReadRule read, SysVarAssignRule assign) {
   return 1;
 }
 
+SysVarReadRule sysvar_read_rule(int id) { return row(id) ? g_rules[index_of(id)].read : nullptr; }
+
 void sysvar_rules_clear() {
   g_rules.fill(Rules{});
   ++g_rules_generation;

@@ -83,6 +83,9 @@ using SysVarAssignRule = int (*)(const SysVarCall& call, ExprValue* value);
 // Installs a row's rules (either may be null: that side stays as it was). 0 for an id outside
 // the table.
 int sysvar_rules_install(int id, SysVarReadRule read, SysVarAssignRule assign);
+// The read rule installed for a row (null when none), so that a rule for some icons can hand the
+// others to the one it replaces.
+SysVarReadRule sysvar_read_rule(int id);
 // Forgets every installed rule (the table's own generic sources stay).
 void sysvar_rules_clear();
 // Keeps a container made by a read rule until the row's next read or `sysvar_release_held`; the

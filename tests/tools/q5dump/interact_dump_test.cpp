@@ -115,3 +115,25 @@ TEST_F(InteractDump, BadSelectionsAreRefusedWithTheirLine) {
     EXPECT_NE(out.find("(line 8)"), std::string::npos) << c.events << ": " << out;
   }
 }
+
+// A video icon's fields as q5pack writes them and q5dump reads them back, with the display it is
+// shown in, the control window's place, and a field value beyond its bits refused.
+TEST_F(InteractDump, VideoIconFields) {
+  std::string out;
+  ASSERT_EQ(pack("root:\n  kind: map\n  title: Main\n  children:\n"
+                 "    - {kind: video, title: Clip, fields: {speed: 5, concurrency: 1, click_pauses: 1, pause_watched: 1,\n"
+                 "       control_window: 1, end_behaviour: 2, player_option: 1, channel1: 1, channel2: 0, display: 1},\n"
+                 "       props: [{tag: 32, int16: [0, 9, 0, 1, 0]}, {tag: 8, int16: [30, 40]}, {tag: 1033, expr: \"5\"}]}\n",
+                 &out),
+            0)
+      << out;
+  int st = 0;
+  out = dump("--icon 7", &st);
+  ASSERT_EQ(st, 0) << out;
+  expect_lines(out, {"icon 10007: kind 11 subtype 0", "video:", "  speed: 5", "  concurrency: 1", "  click pauses: 1",
+                     "  pause condition watched: 1", "  control window: 1", "  end behaviour: 2", "  player option: 1",
+                     "  channel 1: 1", "  channel 2: 0", "  display: 1", "  shown in (tag 32): icon 9 kind 1",
+                     "  control window at (tag 8): (30, 40)", "  expressions: 1033"});
+  EXPECT_NE(pack("root:\n  kind: map\n  title: Main\n  children:\n    - {kind: video, title: Clip, fields: {speed: 8}}\n", &out), 0);
+  EXPECT_NE(out.find("takes 0..7"), std::string::npos) << out;
+}

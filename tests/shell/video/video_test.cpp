@@ -1,0 +1,313 @@
+// The video devices on the video driver of our own (tests/video/fakevideo.c, whose command log
+// shows what reached the devices): the built-in null and unavailable entries, loading the
+// configured drivers from the [Video] settings, the questions asked when no device answers, the
+// preferences dialog's device list, free ports and applying a choice, and the video functions.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/services.h"
+#include "media/video.h"
+#include "platform/file/host_path.h"
+#include "script/functions/sysfn.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
+#include "script/script_init.h"
+#include "storage/files/fs_w.h"
+#include "storage/files/fsp.h"
+#include "storage/files/inifile.h"
+
+namespace {
+
+struct Shown {
+  int number, sub;
+  std::string text;
+};
+std::vector<Shown> g_shown;
+std::vector<int> g_answers;
+
+int fake_show_message(int number, int sub, const char* text) {
+  g_shown.push_back({number, sub, text ? text : ""});
+  if (g_answers.empty()) return 2;
+  const int a = g_answers.front();
+  g_answers.erase(g_answers.begin());
+  return a;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Video : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/q5w-video-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    host_ = tmpl;
+    setenv("Q5W_WINDOWS_DIR", (host_ + "/windows").c_str(), 1);
+    mkdir((host_ + "/prog").c_str(), 0777);
+    host_program_path_override(host_ + "/prog/q5w");
+    for (const char* f : {"fakevid.vdr", "noentry.vdr"}) {
+      const std::string cmd = std::string("cp '") + Q5W_BINARY_DIR + "/video-drivers/" + f + "' '" + host_ + "/prog/'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    ASSERT_TRUE(fsp_manager_exists() || fsp_manager_create());
+    ASSERT_TRUE(fs_file_table());
+    ini_reset_state();
+    saved_ = shell_services();
+    ShellServices s = saved_;
+    s.show_message = fake_show_message;
+    services_install(s);
+    g_shown.clear();
+    g_answers.clear();
+    video_state_init();
+    // The driver's own log (the same module the player loads, so the same state).
+    lib_ = dlopen((host_ + "/prog/fakevid.vdr").c_str(), RTLD_NOW);
+    ASSERT_NE(lib_, nullptr);
+    log_ = reinterpret_cast<const char* (*)()>(dlsym(lib_, "fakevideo_log"));
+    reset_ = reinterpret_cast<void (*)()>(dlsym(lib_, "fakevideo_reset"));
+    reset_();
+  }
+  void TearDown() override {
+    video_close();
+    video_state_init();
+    video_set_port_probe(nullptr);
+    services_install(saved_);
+    if (lib_) dlclose(lib_);
+    ini_reset_state();
+    host_program_path_override("");
+    fs_file_table_term();
+    const std::string cmd = "rm -rf '" + host_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  void settings(const std::string& player, const std::string& overlay, const std::string& player_file,
+                const std::string& overlay_file) {
+    ini_reset_state();
+    std::ofstream(host_ + "/prog/Q5W.INI") << "[Video]\nPort=COM2\nPlayer=" << player << "\nOverlay=" << overlay
+                                           << "\nPlayerDriver32=" << player_file
+                                           << "\nOverlayDriver32=" << overlay_file << "\n";
+    ASSERT_TRUE(ini_open());
+    video_state_init();
+    video_settings_read();
+  }
+  std::string log() { return log_(); }
+
+  std::string host_;
+  ShellServices saved_;
+  void* lib_ = nullptr;
+  const char* (*log_)() = nullptr;
+  void (*reset_)() = nullptr;
+};
+
+TEST(VideoEntries, TheBuiltInEntriesAnswerForAMissingDevice) {
+  struct Case {
+    VdoEntry e;
+    int32_t command;
+    int16_t answer;
+    int32_t stored;  // through the argument; -1: nothing stored
+  } cases[] = {
+      {video_null_entry, 1, 0, -1},         {video_null_entry, 13, 0, 1},        {video_null_entry, 14, 0, 0},
+      {video_null_entry, 16, 0, 65535},     {video_null_entry, 4, 0, -1},        {video_unavailable_entry, 1, -3, -1},
+      {video_unavailable_entry, 13, 0, 1},  {video_unavailable_entry, 14, 0, 0}, {video_unavailable_entry, 16, 0, 65535},
+      {video_unavailable_entry, 8, 0, -1},
+  };
+  for (const Case& c : cases) {
+    uint8_t data[10] = {};
+    int32_t out = -1;
+    const intptr_t arg = c.command == 1 ? reinterpret_cast<intptr_t>("COM1") : reinterpret_cast<intptr_t>(&out);
+    EXPECT_EQ(c.e(data, c.command, arg), c.answer) << c.command;
+    if (c.command != 1) EXPECT_EQ(out, c.stored) << c.command;
+    // The unavailable entry marks its device data when asked to open the port.
+    const uint16_t mark = uint16_t(data[4] | data[5] << 8);
+    EXPECT_EQ(mark, c.e == video_unavailable_entry && c.command == 1 ? 1 : 0) << c.command;
+  }
+  // Without a loaded device, commands answer 4 (player) and 5 (overlay).
+  video_state_init();
+  EXPECT_EQ(video_player_command(8, 0), 4);
+  EXPECT_EQ(video_overlay_command(26, 0), 5);
+}
+
+TEST_F(Video, TheConfiguredDriversLoadOrLeaveTheUnavailableEntry) {
+  struct Case {
+    const char *player, *overlay, *player_file, *overlay_file;
+    int error;
+    int player_kind, overlay_kind;  // 1 null, 2 unavailable, 3 the driver's
+    const char* log;
+  } cases[] = {
+      {"Fake Player", "Fake Overlay", "fakevid.vdr", "fakevid.vdr", 0, 3, 3, "1(COM2) 25(0) 27"},
+      {"fake player", "FAKE OVERLAY", "fakevid.vdr", "fakevid.vdr", 0, 3, 3, "1(COM2) 25(0) 27"},
+      {"nOnE", "None", "", "", 0, 1, 1, ""},
+      {"Fake Player", "Fake Overlay", "noentry.vdr", "fakevid.vdr", 4, 2, 2, ""},
+      {"Fake Player", "Fake Overlay", "fakevid.vdr", "noentry.vdr", 5, 2, 2, ""},
+      {"Fake Player", "Fake Overlay", "nosuch.vdr", "fakevid.vdr", 4, 2, 2, ""},
+      {"No Such Player", "Fake Overlay", "fakevid.vdr", "fakevid.vdr", 4, 2, 2, ""},
+  };
+  for (const Case& c : cases) {
+    settings(c.player, c.overlay, c.player_file, c.overlay_file);
+    reset_();
+    EXPECT_EQ(video_drivers_ensure(), c.error) << c.player << " " << c.player_file << " " << c.overlay_file;
+    const VideoStateView v = video_state_view();
+    EXPECT_EQ(v.player_kind, c.player_kind) << c.player_file;
+    EXPECT_EQ(v.overlay_kind, c.overlay_kind) << c.overlay_file;
+    if (c.error == 0) EXPECT_EQ(v.player_device, 1);
+    EXPECT_EQ(log().rfind(c.log, 0), 0u) << log();
+    video_close();
+  }
+}
+
+TEST_F(Video, ADeviceThatDoesNotAnswerOrIsNotSetAsksTheUser) {
+  // A player that does not answer: message 18 naming the player; "Continue Without Video" puts
+  // both devices on the unavailable entry, and later questions stay silent.
+  settings("Dead Player", "Fake Overlay", "fakevid.vdr", "fakevid.vdr");
+  g_answers = {2};
+  EXPECT_EQ(video_open_drivers(1), 2);
+  ASSERT_EQ(g_shown.size(), 1u);
+  EXPECT_EQ(g_shown[0].number, 18);
+  EXPECT_EQ(g_shown[0].sub, 1);
+  EXPECT_EQ(video_state_view().player_kind, 2);
+  EXPECT_EQ(video_open_drivers(1), 1);
+  EXPECT_EQ(g_shown.size(), 1u);
+  EXPECT_EQ(video_done(), 1);
+  EXPECT_EQ(video_responding(), 0);
+
+  // No device configured: message 208; without asking, nothing is shown.
+  settings("", "", "", "");
+  g_shown.clear();
+  EXPECT_EQ(video_open_drivers(0), 1);
+  EXPECT_TRUE(g_shown.empty());
+  g_answers = {2};
+  EXPECT_EQ(video_open_drivers(1), 2);
+  ASSERT_EQ(g_shown.size(), 1u);
+  EXPECT_EQ(g_shown[0].number, 208);
+
+  // "None" is no real device: the question is asked too. The null entry for both devices is
+  // done and not responding.
+  settings("None", "none", "", "");
+  g_shown.clear();
+  g_answers = {2};
+  EXPECT_EQ(video_open_drivers(1), 2);
+  ASSERT_EQ(g_shown.size(), 1u);
+  EXPECT_EQ(g_shown[0].number, 208);
+  video_install_null();
+  EXPECT_EQ(video_done(), 1);
+  EXPECT_EQ(video_responding(), 0);
+}
+
+TEST_F(Video, ThePreferencesListDevicesAndPortsAndApplyAChoice) {
+  settings("Fake Player", "Fake Overlay", "fakevid.vdr", "fakevid.vdr");
+  const std::vector<VideoDeviceRecord> d = video_list_devices();
+  std::string listed;
+  for (const VideoDeviceRecord& r : d)
+    listed += std::to_string(r.kind) + ":" + r.name + ":" + r.file + ":" + std::to_string(r.number) +
+              (r.hidden ? ":hidden" : "") + "|";
+  EXPECT_EQ(listed,
+            "1:None::0|2:None::0|1:Hidden Player:fakevid.vdr:3:hidden|1:Dead Player:fakevid.vdr:2|"
+            "1:Fake Player:fakevid.vdr:1|2:Fake Overlay:fakevid.vdr:1|");
+
+  // COM1 opens; COM2 (the configured port) is busy and still counts; COM3 is busy and does not;
+  // COM4 does not exist.
+  video_set_port_probe([](const char* name) {
+    const std::string n = name;
+    return n == "COM1" ? 0 : n == "COM2" ? 5 : n == "COM3" ? 183 : 2;
+  });
+  char ports[4][8] = {};
+  ASSERT_EQ(video_free_ports(ports), 2);
+  EXPECT_STREQ(ports[0], "Com1");
+  EXPECT_STREQ(ports[1], "Com2");
+
+  // A choice that works is taken and written to the settings; one that does not shows why.
+  reset_();
+  ASSERT_EQ(video_apply_choice(d[4], d[5], "COM1"), 0);
+  EXPECT_EQ(log(), "1(COM1) 25(0) 27");
+  EXPECT_EQ(video_state_view().player_kind, 3);
+  const std::string ini = slurp(host_ + "/prog/Q5W.INI");
+  EXPECT_NE(ini.find("Port=COM1"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("PlayerDriver32=fakevid.vdr"), std::string::npos) << ini;
+
+  ASSERT_EQ(video_apply_choice(d[3], d[5], "COM1"), 2);  // the dead player
+  ASSERT_FALSE(g_shown.empty());
+  EXPECT_EQ(g_shown.back().number, 19);
+  EXPECT_EQ(g_shown.back().text, "Dead Player");
+  EXPECT_EQ(video_state_view().player_kind, 2);
+
+  VideoDeviceRecord missing = d[4];
+  std::snprintf(missing.file, sizeof missing.file, "noentry.vdr");
+  ASSERT_EQ(video_apply_choice(missing, d[5], "COM1"), 3);
+  EXPECT_EQ(g_shown.back().sub, 3);
+  EXPECT_NE(g_shown.back().text.find("noentry.vdr"), std::string::npos) << g_shown.back().text;
+}
+
+TEST_F(Video, TheVideoFunctionsDriveThePlayer) {
+  script_init();
+  sysfn_table_build();
+  sysvar_table_build();
+  video_install();
+  settings("Fake Player", "Fake Overlay", "fakevid.vdr", "fakevid.vdr");
+  EngineRegisters regs{0, 0x1234};
+  EngineServices saved = engine_services();
+  EngineServices e = saved;
+  e.registers = &regs;
+  services_install(e);
+  auto call = [](const char* name, std::vector<ExprValue> args) {
+    ExprValue r;
+    value_init(&r);
+    sysfn_call_by_id(0, sysfn_lookup(name), int(args.size()), args.data(), &r);
+    for (ExprValue& a : args) value_free(&a);
+    return r;
+  };
+  auto i = [](int32_t n) {
+    ExprValue v;
+    value_init(&v);
+    value_set_int(n, &v);
+    return v;
+  };
+  auto t = [](const char* s) {
+    ExprValue v;
+    value_init(&v);
+    value_set_text(&v, s);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<int32_t> args;
+    const char* log;  // what reached the player (after the port was opened)
+  } cases[] = {
+      {"VideoSpeed", {-3}, "9(3) 4(1,1,1)"},  // backwards to the start frame at normal speed
+      {"VideoSpeed", {7}, ""},                 // beyond 5: nothing
+      {"VideoSpeed", {0}, "8(0)"},
+      {"VideoSpeed", {5}, "9(5) 4(300,0,0)"},
+      {"VideoSeek", {0}, "5(1)"},
+      {"VideoStep", {1}, "7(0)"},
+      {"VideoSound", {3, 1}, "12(3)"},
+      {"VideoDisplay", {1}, "10(1)"},
+      {"VideoChromaKey", {65535, 0, 0}, "28(0000ff)"},  // pure red
+  };
+  for (const Case& c : cases) {
+    (void)video_open_drivers(0);
+    reset_();
+    std::vector<ExprValue> args;
+    for (int32_t a : c.args) args.push_back(i(a));
+    ExprValue r = call(c.name, args);
+    value_free(&r);
+    EXPECT_EQ(log(), c.log) << c.name << " " << c.args[0];
+  }
+  ExprValue r = call("VideoSend", {t("hello"), i(5)});
+  value_convert(&r, VT_TEXT);
+  EXPECT_STREQ(value_text_lock(&r), "hello=5");
+  value_text_unlock(&r);
+  value_free(&r);
+  EXPECT_EQ(video_responding(), 1);
+  services_install(saved);
+}
+
+}  // namespace

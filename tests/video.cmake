@@ -1,0 +1,32 @@
+# A video driver of our own (tests/video/fakevideo.c) and one without its entry point, built as
+# ".vdr" modules beside the test programs, and a player of its own (build/video-player/: links to
+# q5w and q5pack, the driver and a settings file that selects its devices) for whole-piece cases.
+function(q5w_test_vdr target file folder)
+  add_library(${target} MODULE ${CMAKE_SOURCE_DIR}/tests/video/fakevideo.c)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/include)
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".vdr" OUTPUT_NAME ${file} C_STANDARD 11
+                                             C_VISIBILITY_PRESET hidden LIBRARY_OUTPUT_DIRECTORY ${folder})
+  if(ARGN)
+    target_compile_definitions(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+set(Q5W_VIDEO_DRIVERS ${CMAKE_BINARY_DIR}/video-drivers)
+q5w_test_vdr(video_fake fakevid ${Q5W_VIDEO_DRIVERS})
+q5w_test_vdr(video_noentry noentry ${Q5W_VIDEO_DRIVERS} FAKE_NO_ENTRY)
+set(Q5W_VIDEO_PLAYER ${CMAKE_BINARY_DIR}/video-player)
+q5w_test_vdr(video_fake_player fakevid ${Q5W_VIDEO_PLAYER})
+file(MAKE_DIRECTORY ${Q5W_VIDEO_PLAYER})
+file(WRITE ${Q5W_VIDEO_PLAYER}/Q5W.INI
+     "[Video]\nPort=COM2\nPlayer=Fake Player\nOverlay=Fake Overlay\nPlayerDriver32=fakevid.vdr\nOverlayDriver32=fakevid.vdr\n")
+add_custom_target(video_player ALL
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${Q5W_VIDEO_PLAYER}/q5w ${Q5W_VIDEO_PLAYER}/q5pack
+  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5w> ${Q5W_VIDEO_PLAYER}/q5w
+  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5pack> ${Q5W_VIDEO_PLAYER}/q5pack
+  DEPENDS q5w q5pack video_fake_player)
+add_test(NAME piece_video_fake_driver
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pieces/run-case.sh ${Q5W_VIDEO_PLAYER}
+                 ${CMAKE_SOURCE_DIR}/tests/video/case ${CMAKE_BINARY_DIR}/test-video-case)
+set_tests_properties(piece_video_fake_driver PROPERTIES TIMEOUT 120)
+if(TARGET test_shell_video)
+  add_dependencies(test_shell_video video_fake video_noentry)
+endif()
