@@ -1,0 +1,101 @@
+// Digital movie benchmark:
+//   RATIO movie_frame_vs_memcpy  a memcpy of one 640x480 true-colour frame over the time to decode
+//                                the next frame of a 640x480 MPEG-1 movie (with its B frames) and
+//                                draw it through the movie's picture into a device context
+//                                (bar 0.05).
+// The movie is the one the build makes for the tests (bin/movie-640.mpg beside bench/).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/movie_picture.h"
+#include "platform/backend/backend.h"
+#include "platform/gdi/screen.h"
+#include "platform/win32/gdi.h"
+#include "ratios.h"
+
+namespace {
+constexpr int kW = 640, kH = 480;
+
+std::string movie_path() {
+  char self[PATH_MAX] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string("./bench_movie");
+  dir = dir.substr(0, dir.rfind('/'));
+  return dir + "/../bin/movie-640.mpg";
+}
+
+struct Stage {
+  HDC screen, mem;
+  HBITMAP bmp;
+  HGDIOBJ old;
+  std::unique_ptr<MoviePicture> picture;
+  int32_t next = 0;
+  Stage() {
+    screen_init(kW, kH);
+    screen = GetDC(HWND());
+    mem = CreateCompatibleDC(screen);
+    bmp = CreateCompatibleBitmap(screen, kW, kH);
+    old = SelectObject(mem, bmp);
+    std::string why;
+    auto m = FfMovie::open_file(movie_path(), &why);
+    if (!m) {
+      std::fprintf(stderr, "cannot open %s: %s\n", movie_path().c_str(), why.c_str());
+      std::exit(1);
+    }
+    picture = std::make_unique<MoviePicture>(std::move(m));
+  }
+};
+Stage* g_stage = nullptr;
+
+void BM_memcpy(benchmark::State& st) {
+  std::vector<uint32_t> a(size_t(kW) * kH, 0x123456), b(a.size());
+  for (auto _ : st) {
+    std::memcpy(b.data(), a.data(), a.size() * 4);
+    benchmark::DoNotOptimize(b.data());
+  }
+}
+BENCHMARK(BM_memcpy);
+
+void BM_movie_frame(benchmark::State& st) {
+  Stage& s = *g_stage;
+  const RECT r{0, 0, kW, kH};
+  const int32_t frames = s.picture->movie().facts().frames;
+  for (auto _ : st) {
+    // The next frame, as a movie plays; the wrap to frame 0 is a seek, as a looping movie has.
+    if (!s.picture->draw(s.mem, r, s.next)) st.SkipWithError("a frame did not decode");
+    s.next = (s.next + 1) % frames;
+  }
+}
+BENCHMARK(BM_movie_frame);
+
+// The decoding and scaling alone (no drawing), for where the time goes.
+void BM_movie_decode(benchmark::State& st) {
+  Stage& s = *g_stage;
+  FfMovie& m = s.picture->movie();
+  std::vector<uint8_t> px(size_t(kW) * kH * 4);
+  int32_t n = 0;
+  for (auto _ : st) {
+    m.frame(n, kW, kH, px.data(), nullptr);
+    n = (n + 1) % m.facts().frames;
+  }
+}
+BENCHMARK(BM_movie_decode);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform_start_headless();
+  Stage stage;
+  g_stage = &stage;
+  benchmark::Initialize(&argc, argv);
+  bench_ratios::Recorder rec;
+  bench_ratios::run_rounds(rec);
+  bench_ratios::print_ratio(rec, "movie_frame_vs_memcpy", "BM_memcpy", "BM_movie_frame");
+  return 0;
+}
