@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "media/sound_header.h"
+#include "platform/backend/audio_mix.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ bool sound_decode(const uint8_t* data, size_t size, bool internal, DecodedSound*
 }
 
 SoundPlayer::~SoundPlayer() {
-  if (connected_ && platform_started()) backend().audio_close();
+  if (connected_) audio_detach(this);
 }
 
 void SoundPlayer::lock(bool on) {
@@ -111,7 +112,7 @@ void SoundPlayer::lock(bool on) {
 void SoundPlayer::connect() {
   if (connected_ || silent_) return;
   Backend& b = backend();
-  if (b.audio_devices() > 0 && b.audio_open(this)) connected_ = true;
+  if (b.audio_devices() > 0 && audio_attach(this)) connected_ = true;
   else silent_ = true;
 }
 

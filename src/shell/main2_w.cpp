@@ -32,6 +32,7 @@
 #include "platform/win32/fpu.h"
 #include "plugins/plugins_init.h"
 #include "services/viewer.h"
+#include "media/ffmovie_driver.h"
 #include "media/sound.h"
 #include "media/video.h"
 #include "shell/display_exec.h"
@@ -178,7 +179,7 @@ constexpr ChainStep kShowCommand[] = {
     {"dialog window classes", [](const ChainArgs&) { return register_dialog_classes(); }, true},
     {"progress-bar window class", [](const ChainArgs&) { return thermometer_register(program_instance()); }, false},
     {"external-function-library reset", nullptr, false},
-    {"quicktime_start_if_enabled", [](const ChainArgs&) { quicktime_start_if_enabled(); return true; }, false},
+    {"quicktime_start_if_enabled", [](const ChainArgs&) { quicktime_start_if_enabled(); ffmovie_driver_register(); return true; }, false},
     {"vux_session_start", [](const ChainArgs&) { viewer_register(); return plugins_start(); }, true},
     {"ole_start", nullptr, false},
     // The video module's rows of the media variables hand the other icons to the sound's.

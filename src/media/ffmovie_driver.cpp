@@ -1,0 +1,315 @@
+// The program's own driver for digital movies (see ffmovie_driver.h).
+#include "media/ffmovie_driver.h"
+
+#include <q5w/xmo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/ffmovie.h"
+#include "media/movie_drivers.h"
+#include "platform/backend/audio_mix.h"
+
+namespace {
+
+// The movie's sound on the shared output: plays the decoded track from a sample on, and counts
+// the samples heard (the clock the frames follow while it plays).
+class MovieSound : public AudioSource {
+ public:
+  std::vector<int16_t> pcm;  // 44100 Hz stereo
+  ~MovieSound() override { stop(); }
+  // Starts at stereo frame `at`; false when nothing can be heard (no device, no samples there).
+  bool start(size_t at) {
+    stop();
+    if (at >= pcm.size() / 2) return false;
+    pos_ = at;
+    heard_ = 0;
+    active_ = true;
+    attached_ = audio_attach(this);
+    if (!attached_) active_ = false;
+    return attached_;
+  }
+  void stop() {
+    if (attached_) audio_detach(this);
+    attached_ = false;
+    active_ = false;
+  }
+  bool attached() const { return attached_; }
+  // Frames rendered since start (read under the audio lock).
+  uint64_t heard() {
+    backend().audio_lock(true);
+    const uint64_t h = heard_;
+    backend().audio_lock(false);
+    return h;
+  }
+  void render(int16_t* out, uint32_t frames) override {
+    if (!active_) return;
+    const size_t n = pcm.size() / 2;
+    uint32_t i = 0;
+    for (; i < frames && pos_ < n; ++i, ++pos_) {
+      out[2 * i] = int16_t(std::clamp(out[2 * i] + pcm[2 * pos_], -32768, 32767));
+      out[2 * i + 1] = int16_t(std::clamp(out[2 * i + 1] + pcm[2 * pos_ + 1], -32768, 32767));
+    }
+    heard_ += frames;  // past the end of the track the clock still runs
+  }
+
+ private:
+  bool active_ = false, attached_ = false;
+  size_t pos_ = 0;
+  uint64_t heard_ = 0;
+};
+
+struct Movie {
+  const XmoHost* host = nullptr;
+  std::unique_ptr<FfMovie> movie;
+  std::vector<uint8_t> pixels;  // the picture of `pixels_frame` at pixels_w x pixels_h
+  int pixels_w = 0, pixels_h = 0;
+  int32_t pixels_frame = -1;
+  int32_t current = 0;     // the frame shown
+  double rate = 0;         // frames per second as set (its sign is not used: XmoPlay says the way)
+  bool playing = false;
+  bool forward = true;
+  int32_t target = 0;      // the frame play stops at
+  int32_t anchor = 0;      // the frame play started from
+  uint32_t anchor_ms = 0;  // and when (the player's clock)
+  bool suspended = false;
+  bool sound_loaded = false;
+  MovieSound sound;
+};
+
+Movie* movie_of(void* driver_data) {
+  if (!driver_data) return nullptr;
+  Movie* m = nullptr;
+  std::memcpy(&m, driver_data, sizeof m);
+  return m;
+}
+
+uint32_t now(const Movie& m) { return m.host && m.host->time_ms ? m.host->time_ms() : 0; }
+
+double speed(const Movie& m) { return std::min(std::fabs(m.rate), 240.0); }
+
+// Moves the current frame on to where the clock says play has got to; play ends at the target.
+void advance(Movie& m) {
+  if (!m.playing) return;
+  const double s = speed(m);
+  if (s <= 0) return;
+  double elapsed;  // seconds since play started
+  if (m.sound.attached()) elapsed = double(m.sound.heard()) / kAudioRate;
+  else elapsed = double(uint32_t(now(m) - m.anchor_ms)) / 1000.0;
+  const int64_t steps = int64_t(std::floor(elapsed * s + 1e-9));
+  int64_t f = m.forward ? int64_t(m.anchor) + steps : int64_t(m.anchor) - steps;
+  const bool done = m.forward ? f >= m.target : f <= m.target;
+  if (done) f = m.target;
+  m.current = int32_t(f);
+  if (done) {
+    m.playing = false;
+    m.sound.stop();
+  }
+}
+
+void stop(Movie& m) {
+  advance(m);
+  m.playing = false;
+  m.sound.stop();
+}
+
+int32_t last_frame(const Movie& m) { return m.movie ? m.movie->facts().frames - 1 : 0; }
+
+void play(Movie& m, int32_t target, bool forward) {
+  stop(m);
+  if (!m.movie) return;
+  m.target = std::clamp(target, 0, last_frame(m));
+  m.forward = forward;
+  m.anchor = m.current;
+  m.anchor_ms = now(m);
+  if (m.suspended || speed(m) <= 0 || (forward ? m.current >= m.target : m.current <= m.target)) return;
+  m.playing = true;
+  // The sound, at the movie's own rate going forward: from the sample of the current frame.
+  const double natural = m.movie->facts().rate;
+  if (forward && std::fabs(speed(m) - natural) <= natural * 0.01) {
+    if (!m.sound_loaded) {
+      m.sound_loaded = true;
+      std::string why;
+      m.movie->sound(&m.sound.pcm, &why);
+    }
+    if (!m.sound.pcm.empty()) m.sound.start(size_t(std::llround(double(m.current) / natural * kAudioRate)));
+  }
+}
+
+uint16_t draw(Movie& m, const XmoDraw& d) {
+  if (!m.movie || !m.host || !m.host->draw_pixels) return XMO_FAILED;
+  advance(m);
+  const int w = d.right - d.left, h = d.bottom - d.top;
+  if (w <= 0 || h <= 0) return XMO_OK;
+  if (w > 4096 || h > 4096) return XMO_FAILED;
+  if (w != m.pixels_w || h != m.pixels_h || m.current != m.pixels_frame) {
+    if (w != m.pixels_w || h != m.pixels_h) m.pixels.assign(size_t(w) * h * 4, 0);
+    m.pixels_w = w, m.pixels_h = h;
+    std::string why;
+    m.movie->frame(m.current, w, h, m.pixels.data(), &why);  // black where it does not decode
+    m.pixels_frame = m.current;
+  }
+  return m.host->draw_pixels(d.dc, d.left, d.top, d.right, d.bottom, m.pixels.data(), w, h, w * 4) == 0 ? XMO_OK
+                                                                                                        : XMO_FAILED;
+}
+
+// The format the probe is at (selector 3 answers for the format selector 2 named last).
+int g_probe_format = 0;
+
+}  // namespace
+
+uint16_t ffmovie_xmo_entry(void* driver_data, uint32_t selector, intptr_t argument) {
+  int count = 0;
+  const MovieFormat* formats = ffmovie_formats(&count);
+  switch (selector) {
+    case XMO_SEL_PROBE: {
+      auto* p = reinterpret_cast<XmoProbe*>(argument);
+      if (!p) return XMO_FAILED;
+      p->kind = XMO_DRIVER_KIND;
+      p->format_count = uint16_t(count);
+      return XMO_OK;
+    }
+    case XMO_SEL_FORMAT: {
+      auto* f = reinterpret_cast<XmoFormat*>(argument);
+      if (!f || f->number < 1 || f->number > count) return XMO_FAILED;
+      g_probe_format = f->number;
+      std::snprintf(f->name, sizeof f->name, "%s", formats[f->number - 1].name);
+      f->word = f->number;
+      return XMO_OK;
+    }
+    case XMO_SEL_FILTER: {
+      auto* f = reinterpret_cast<XmoFilter*>(argument);
+      if (!f || g_probe_format < 1 || g_probe_format > count) return XMO_FAILED;
+      std::snprintf(f->text, sizeof f->text, "%s", formats[g_probe_format - 1].filter);
+      return XMO_OK;
+    }
+    case XMO_SEL_OPEN: {
+      auto* o = reinterpret_cast<const XmoOpen*>(argument);
+      if (!driver_data || !o) return XMO_FAILED;
+      Movie* m = new Movie;
+      m->host = o->host ? o->host : external_movie_host();
+      std::memcpy(driver_data, &m, sizeof m);
+      return XMO_OK;
+    }
+    default: break;
+  }
+  Movie* m = movie_of(driver_data);
+  if (!m) return XMO_FAILED;
+  switch (selector) {
+    case XMO_SEL_CLOSE:
+      stop(*m);
+      return XMO_OK;
+    case XMO_SEL_CLOSE_END:
+      delete m;
+      std::memset(driver_data, 0, sizeof m);
+      return XMO_OK;
+    case XMO_SEL_FILE: {
+      auto* f = reinterpret_cast<const XmoFile*>(argument);
+      if (!f || !f->path) return XMO_FAILED;
+      std::string why;
+      m->movie = FfMovie::open_file(f->path, &why);
+      return m->movie ? XMO_OK : XMO_FAILED;
+    }
+    case XMO_SEL_AFTER_OPEN: return XMO_OK;
+    default: break;
+  }
+  if (!m->movie) return XMO_FAILED;  // the selectors below need the movie
+  const MovieFacts& facts = m->movie->facts();
+  switch (selector) {
+    case XMO_SEL_INFO: {
+      auto* i = reinterpret_cast<XmoInfo*>(argument);
+      if (!i) return XMO_FAILED;
+      i->left = i->top = 0;
+      i->right = facts.width;
+      i->bottom = facts.height;
+      i->frame_count = facts.frames;
+      i->rate = std::min(facts.rate, 240.0);
+      i->flags = XMO_INFO_OPAQUE;
+      return XMO_OK;
+    }
+    case XMO_SEL_CONTROLLER: {
+      auto* c = reinterpret_cast<XmoController*>(argument);
+      if (!c) return XMO_FAILED;
+      c->extra_height = 0;  // no controller of its own
+      return XMO_OK;
+    }
+    case XMO_SEL_STEP: {
+      auto* s = reinterpret_cast<XmoStep*>(argument);
+      if (!s) return XMO_FAILED;
+      s->frame_step = 1;
+      s->has_controller = 0;
+      return XMO_OK;
+    }
+    case XMO_SEL_POSITION: {
+      auto* p = reinterpret_cast<int32_t*>(argument);
+      if (!p) return XMO_FAILED;
+      advance(*m);
+      *p = m->current;
+      return XMO_OK;
+    }
+    case XMO_SEL_SET_RATE: {
+      auto* r = reinterpret_cast<const double*>(argument);
+      if (!r || !std::isfinite(*r)) return XMO_FAILED;
+      const bool was = m->playing;
+      const int32_t target = m->target;
+      const bool forward = m->forward;
+      stop(*m);
+      m->rate = *r;
+      if (was) play(*m, target, forward);
+      return XMO_OK;
+    }
+    case XMO_SEL_PLAY: {
+      auto* p = reinterpret_cast<const XmoPlay*>(argument);
+      if (!p) return XMO_FAILED;
+      play(*m, p->target, p->forward != 0);
+      return XMO_OK;
+    }
+    case XMO_SEL_GOTO: {
+      if (argument < 0 || argument > last_frame(*m)) return XMO_FAILED;
+      stop(*m);
+      m->current = int32_t(argument);
+      return XMO_OK;
+    }
+    case XMO_SEL_STOP:
+      stop(*m);
+      return XMO_OK;
+    case XMO_SEL_IS_STOPPED:
+      advance(*m);
+      return m->playing ? 0 : 1;
+    case XMO_SEL_DRAW: {
+      auto* d = reinterpret_cast<const XmoDraw*>(argument);
+      return d ? draw(*m, *d) : XMO_FAILED;
+    }
+    case XMO_SEL_SUSPEND:
+      m->suspended = argument != 0;
+      if (m->suspended) stop(*m);
+      return XMO_OK;
+    case XMO_SEL_INSTANCE: {
+      auto* i = reinterpret_cast<XmoInstanceInfo*>(argument);
+      if (!i) return XMO_FAILED;
+      i->number = int32_t(external_movie_instance_of_data(driver_data));
+      return XMO_OK;
+    }
+    // Shown, placed, keyed and palette state are the player's: the picture is drawn where and
+    // when XMO_SEL_DRAW says. The movie takes no clicks or keys.
+    case XMO_SEL_CLICKS:
+    case XMO_SEL_SHOW:
+    case XMO_SEL_DISPLAY_FLAGS:
+    case XMO_SEL_PLACE:
+    case XMO_SEL_KEY_COLOUR:
+    case XMO_SEL_PALETTE:
+      return XMO_OK;
+    default: return XMO_FAILED;
+  }
+}
+
+void ffmovie_driver_register() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  external_movie_register_builtin("Digital movies", ffmovie_xmo_entry);
+}
