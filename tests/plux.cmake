@@ -32,6 +32,18 @@ add_test(NAME piece_plux_timer_events
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pieces/run-case.sh ${Q5W_EVENTS_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/events
                  ${CMAKE_BINARY_DIR}/test-plux-events)
 set_tests_properties(piece_plux_timer_events PROPERTIES TIMEOUT 120)
+# A player with only the drawing plug-in installed: what it draws through the host reaches the screen.
+set(Q5W_DRAW_PLAYER ${Q5W_PLUX_DIR}/draw-player)
+q5w_test_plux(plux_draw draw draw.c ${Q5W_DRAW_PLAYER}/PLUXS)
+add_custom_target(plux_draw_player ALL
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${Q5W_DRAW_PLAYER}/q5w ${Q5W_DRAW_PLAYER}/q5pack
+  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5w> ${Q5W_DRAW_PLAYER}/q5w
+  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5pack> ${Q5W_DRAW_PLAYER}/q5pack
+  DEPENDS q5w q5pack plux_draw)
+add_test(NAME piece_plux_draw
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pieces/run-case.sh ${Q5W_DRAW_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/draw
+                 ${CMAKE_BINARY_DIR}/test-plux-draw)
+set_tests_properties(piece_plux_draw PROPERTIES TIMEOUT 120)
 # A Windows program library where a plug-in is expected, and a file that is no plug-in at all.
 file(MAKE_DIRECTORY ${Q5W_PLUXS})
 file(WRITE ${Q5W_PLUXS}/win.p32 "MZ this stands for a Windows program library")

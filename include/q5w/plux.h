@@ -608,6 +608,25 @@ struct VuxGraphicsContextSetup {
   const VuxGraphicsContextSetupOps* ops;
 };
 
+/* Transparency masks (VUX_IID_HOST_MASKS): a one-bit mask of a context or of a DIB (its
+ * BITMAPINFO and pixels) as a new context. The flood-fill masks make transparent only the white
+ * areas connected to the edges, the key-colour masks every white pixel. With white 0 the
+ * transparent pixels are black and all others white; with any other value the other way round.
+ * A flood fill that finds nothing transparent gives 0 and no context. */
+typedef struct VuxHostMasks VuxHostMasks;
+typedef struct VuxHostMasksOps {
+  VUX_UNKNOWN_SLOTS(VuxHostMasks);
+  VuxResult (*FloodMask)(VuxHostMasks* self, VuxGraphicsContext* source, VuxGraphicsContext** out, int32_t white);
+  VuxResult (*FloodMaskOfDib)(VuxHostMasks* self, const void* info, const void* bits, VuxGraphicsContext** out,
+                              int32_t white);
+  VuxResult (*KeyMask)(VuxHostMasks* self, VuxGraphicsContext* source, VuxGraphicsContext** out, int32_t white);
+  VuxResult (*KeyMaskOfDib)(VuxHostMasks* self, const void* info, const void* bits, VuxGraphicsContext** out,
+                            int32_t white);
+} VuxHostMasksOps;
+struct VuxHostMasks {
+  const VuxHostMasksOps* ops;
+};
+
 /* ==== piece access and alerts ================================================================== */
 
 typedef struct VuxHostAlert VuxHostAlert;
@@ -618,6 +637,17 @@ typedef struct VuxHostAlertOps {
 } VuxHostAlertOps;
 struct VuxHostAlert {
   const VuxHostAlertOps* ops;
+};
+
+/* The user's browser (VUX_IID_HOST_BROWSER): shows an http, https or file address; 0 once the
+ * browser was started, VUX_E_BAD_STATE when there is none (or the address is of another kind). */
+typedef struct VuxHostBrowser VuxHostBrowser;
+typedef struct VuxHostBrowserOps {
+  VUX_UNKNOWN_SLOTS(VuxHostBrowser);
+  VuxResult (*Open)(VuxHostBrowser* self, const char* address);
+} VuxHostBrowserOps;
+struct VuxHostBrowser {
+  const VuxHostBrowserOps* ops;
 };
 
 typedef struct VuxPieceAccess VuxPieceAccess;

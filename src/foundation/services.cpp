@@ -382,6 +382,17 @@ constexpr PresentationServices presentation_defaults() {
   s.screen_origin_set = nb_origin_set;
   s.screen_origin_get = nb_origin_get;
   s.screen_dc_get = nb_screen_dc;
+  s.dib_mask = [](const void*, const void*, uint32_t, int, int, MemHandle* out) {
+    *out = MemHandle{};
+    return 8;
+  };
+  s.dc_bitmap_dib = [](uint32_t) { return MemHandle{}; };
+  s.picture_dib = [](int, uint16_t, uint32_t) { return MemHandle{}; };
+  s.picture_metafile = [](int, uint16_t) { return MemHandle{}; };
+  s.palette_current = [] { return uint32_t(0); };
+  s.palette_current_copy = [] { return uint32_t(0); };
+  s.palette_make_current = [](uint32_t, int, int) { return false; };
+  s.palette_piece_default = [] {};
   s.screen_dc_release = nb_screen_dc_release;
   s.ui_font_handle = nb_ui_font;
   s.icon_object_lock = nb_object_lock;
@@ -657,6 +668,14 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.screen_origin_set, s.screen_origin_set);
   take(g_presentation.screen_origin_get, s.screen_origin_get);
   take(g_presentation.screen_dc_get, s.screen_dc_get);
+  take(g_presentation.dib_mask, s.dib_mask);
+  take(g_presentation.dc_bitmap_dib, s.dc_bitmap_dib);
+  take(g_presentation.picture_dib, s.picture_dib);
+  take(g_presentation.picture_metafile, s.picture_metafile);
+  take(g_presentation.palette_current, s.palette_current);
+  take(g_presentation.palette_current_copy, s.palette_current_copy);
+  take(g_presentation.palette_make_current, s.palette_make_current);
+  take(g_presentation.palette_piece_default, s.palette_piece_default);
   take(g_presentation.screen_dc_release, s.screen_dc_release);
   take(g_presentation.ui_font_handle, s.ui_font_handle);
   take(g_presentation.icon_object_lock, s.icon_object_lock);

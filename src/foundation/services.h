@@ -535,6 +535,27 @@ struct PresentationServices {
   void (*screen_origin_get)(int32_t* x, int32_t* y) = nullptr;
   uint32_t (*screen_dc_get)(uint32_t window) = nullptr;
   void (*screen_dc_release)(uint32_t window, uint32_t dc) = nullptr;
+  // What plug-ins draw with. A one-bit transparency mask (a packed DIB, colour table {black,
+  // white}) of a DIB given by its header (a BITMAPINFO) and its pixels, or (bits null) packed in
+  // `size` bytes at `info`: every white pixel transparent, or (flood) only the white areas
+  // connected to the edges; transparent pixels are white in the mask when `transparent_white`,
+  // black otherwise; 0 with the mask (none when a flood fill finds nothing transparent), or 8.
+  // The bitmap selected in a device context as a packed DIB. A display icon's picture record
+  // drawn as a packed DIB (with a palette, 0 none) or as a 16-byte metafile block. Not built: 8,
+  // none.
+  int (*dib_mask)(const void* info, const void* bits, uint32_t size, int flood, int transparent_white,
+                  MemHandle* out) = nullptr;
+  MemHandle (*dc_bitmap_dib)(uint32_t dc) = nullptr;
+  MemHandle (*picture_dib)(int slot, uint16_t record, uint32_t palette) = nullptr;
+  MemHandle (*picture_metafile)(int slot, uint16_t record) = nullptr;
+  // The current palette (0: none; the presentation's own handle), a new copy of it or of the
+  // piece's default palette (the caller's; 0 when none can be made), making a palette current
+  // (`take`: the handle itself; else a prepared copy, the handle deleted; false when it is no
+  // palette), the piece's default made current. Not built: 0, 0, false, nothing.
+  uint32_t (*palette_current)() = nullptr;
+  uint32_t (*palette_current_copy)() = nullptr;
+  bool (*palette_make_current)(uint32_t palette, int take, int flags) = nullptr;
+  void (*palette_piece_default)() = nullptr;
   // Interface font n (1-16) as a font handle value the presentation keeps (never deleted by the
   // caller). Not built: 0.
   uint32_t (*ui_font_handle)(int ui_font) = nullptr;

@@ -42,7 +42,7 @@ const HostInterface kHostApp[] = {
     {VUX_IID_HOST_UTILS, host_utils_ops},
     {VUX_IID_HOST_LISTS, host_lists_ops},
     {VUX_IID_HOST_PIECE_ENTRY, host_piece_entry_ops},
-    {VUX_IID_HOST_MASKS, nullptr},
+    {VUX_IID_HOST_MASKS, host_masks_ops},
     {VUX_IID_HOST_APP_INFO, host_app_info_ops},
     {VUX_IID_HOST_UTILS2, host_utils2_ops},
     {VUX_IID_HOST_VALUES, host_values_ops},
@@ -52,7 +52,7 @@ const HostInterface kHostApp[] = {
     {VUX_IID_HOST_LINEAR_LIST, host_linear_list_ops},
     {VUX_IID_HOST_PROP_LIST, host_prop_list_ops},
     {VUX_IID_HOST_VALUES2, host_values2_ops},
-    {VUX_IID_HOST_BROWSER, nullptr},
+    {VUX_IID_HOST_BROWSER, host_browser_ops},
     {VUX_IID_HOST_ALERT, host_alert_ops},
 };
 const HostInterface kAssetCallback[] = {

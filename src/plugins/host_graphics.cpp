@@ -1,8 +1,11 @@
 // Graphics contexts: where a plug-in draws (a window's device context, a DIB, or a device context
-// with a bitmap), with the copying and inverting transfer modes of the drawing layer.
+// with a bitmap), with the copying, inverting and transparent transfer modes of the drawing layer;
+// the mask service, which makes a one-bit transparency mask of a context or a DIB as a new context.
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/memhandle.h"
+#include "foundation/services.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/window.h"
 #include "plugins/host.h"
@@ -118,6 +121,69 @@ bool colour_of(const uint8_t c[4], COLORREF* out) {
   return true;
 }
 
+// The pixels of a source: a DIB's header and bits as the plug-in holds them, or the bitmap
+// selected in its device context packed into one block (bits then null).
+struct SourceDib {
+  const void* info = nullptr;
+  const void* bits = nullptr;
+  MemHandle packed{};
+  ~SourceDib() {
+    if (packed) mem_free_handle(packed);
+  }
+};
+VuxResult source_dib(const VuxContextDescription& d, SourceDib* out) {
+  if (d.kind == 2) {
+    if (!d.object || !d.bits) return VUX_E_NOT_FOUND;
+    out->info = reinterpret_cast<const void*>(d.object);
+    out->bits = reinterpret_cast<const void*>(d.bits);
+    return VUX_OK;
+  }
+  if (!d.dc) return VUX_E_NOT_LOADED;
+  out->packed = presentation_services().dc_bitmap_dib(d.dc);
+  if (!out->packed) return VUX_E_NO_MEMORY;
+  out->info = mem_addr(out->packed);
+  return VUX_OK;
+}
+
+// A one-bit mask of the source (flood: white areas connected to the edges transparent, else every
+// white pixel); none when nothing is transparent. 0, or the mask routine's failure as a result.
+VuxResult make_mask(const SourceDib& src, bool flood, bool transparent_white, MemHandle* out) {
+  const uint32_t size = src.packed ? mem_handle_size(src.packed) : 0;
+  if (int e = presentation_services().dib_mask(src.info, src.bits, size, flood ? 1 : 0, transparent_white ? 1 : 0, out))
+    return vux_code_from_error(e);
+  return VUX_OK;
+}
+
+// A mask block: its header, its colour table {black, white} and its rows.
+const BITMAPINFO* mask_info(MemHandle m) { return mem_addr_as<const BITMAPINFO>(m); }
+const void* mask_bits(MemHandle m) { return mem_addr_as<const uint8_t>(m) + mask_info(m)->bmiHeader.biSize + 8; }
+
+bool monochrome(const VuxContextDescription& d) {
+  if (d.kind == 2) return reinterpret_cast<const BITMAPINFO*>(d.object)->bmiHeader.biBitCount == 1;
+  BITMAP bm{};
+  HGDIOBJ b = GetCurrentObject(HDC(d.dc), OBJ_BITMAP);
+  return b && GetObjectA(b, sizeof bm, &bm) && bm.bmBitsPixel * bm.bmPlanes == 1;
+}
+
+// Transfer modes: the raster operation, or (transparent) a mask drawn first.
+enum class Transparent { kNone, kKeyColour, kFloodFill };
+bool rop_of(int32_t mode, DWORD* rop, Transparent* t) {
+  *t = Transparent::kNone;
+  switch (mode) {
+    case 0: *rop = SRCCOPY; return true;
+    case 1: case 36: *t = Transparent::kKeyColour; *rop = SRCAND; return true;
+    case 8: *t = Transparent::kFloodFill; *rop = SRCAND; return true;
+    case 2: *rop = SRCERASE; return true;
+    case 3: *rop = MERGEPAINT; return true;
+    case 4: *rop = NOTSRCCOPY; return true;
+    case 6: *rop = NOTSRCERASE; return true;
+    default: return false;
+  }
+}
+
+// Draws part of the source into the destination: in a transparent mode the source's white pixels
+// (or its white areas connected to the edges) leave the destination as it was. The destination's
+// state (clip region, colours, stretch mode) is as before when it returns, drawn or not.
 VuxResult gc_draw(VuxGraphicsContext* self, const VuxRect* dst, VuxGraphicsContext* source, const VuxRect* src,
                   int32_t mode, const VuxColours* colours, uintptr_t clip) {
   if (!dst || !source || !src) return VUX_E_NOT_FOUND;
@@ -126,38 +192,44 @@ VuxResult gc_draw(VuxGraphicsContext* self, const VuxRect* dst, VuxGraphicsConte
   if (VuxResult r = source->ops->Description(source, &sd)) return r;
   COLORREF fore = 0, back = 0;
   if (colours && (!colour_of(colours->fore, &fore) || !colour_of(colours->back, &back))) return VUX_E_NOT_FOUND;
-  DWORD rop;
-  switch (mode) {
-    case 0: rop = SRCCOPY; break;
-    case 2: rop = SRCERASE; break;
-    case 3: rop = MERGEPAINT; break;
-    case 4: rop = NOTSRCCOPY; break;
-    case 6: rop = NOTSRCERASE; break;
-    default: return VUX_E_UNSUPPORTED;  // the transparent modes need masks this host does not make
+  DWORD rop = SRCCOPY;
+  Transparent t;
+  if (!rop_of(mode, &rop, &t)) return VUX_E_UNSUPPORTED;
+  if (sd.kind == 2 && (!sd.object || !sd.bits)) return VUX_E_NOT_FOUND;
+  if (sd.kind != 2 && !sd.dc) return VUX_E_NOT_LOADED;
+  MemHandle mask{};
+  if (t != Transparent::kNone) {
+    SourceDib pixels;
+    if (VuxResult r = source_dib(sd, &pixels)) return r;
+    if (VuxResult r = make_mask(pixels, t == Transparent::kFloodFill, true, &mask)) return r;
+    if (!mask) rop = SRCCOPY;  // nothing of the source is transparent
   }
   HDC d = dc_of(g);
   const int saved = SaveDC(d);
   if (clip) SelectClipRgn(d, HRGN(static_cast<uint32_t>(clip)));
+  const int dw = dst->right - dst->left, dh = dst->bottom - dst->top;
+  const int sw = src->right - src->left, sh = src->bottom - src->top;
+  if (mask) {
+    // The mask whitens the opaque part of the destination; the source is then ANDed onto it.
+    const BITMAPINFO* mi = mask_info(mask);
+    SetStretchBltMode(d, BLACKONWHITE);
+    StretchDIBits(d, dst->left, dst->top, dw, dh, src->left, std::abs(mi->bmiHeader.biHeight) - src->bottom, sw, sh,
+                  mask_bits(mask), mi, DIB_RGB_COLORS, MERGEPAINT);
+    mem_free_handle(mask);
+  }
   if (colours) {
     SetTextColor(d, fore);
     SetBkColor(d, back);
   }
-  const int dw = dst->right - dst->left, dh = dst->bottom - dst->top;
-  const int sw = src->right - src->left, sh = src->bottom - src->top;
+  SetStretchBltMode(d, monochrome(sd) ? BLACKONWHITE : COLORONCOLOR);
   VuxResult r = VUX_OK;
   if (sd.kind == 2) {
     const auto* bi = reinterpret_cast<const BITMAPINFO*>(sd.object);
-    if (!bi || !sd.bits) {
-      r = VUX_E_NOT_FOUND;
-    } else {
-      SetStretchBltMode(d, bi->bmiHeader.biBitCount == 1 ? BLACKONWHITE : COLORONCOLOR);
-      const int height = std::abs(bi->bmiHeader.biHeight);
-      StretchDIBits(d, dst->left, dst->top, dw, dh, src->left, height - src->bottom, sw, sh,
-                    reinterpret_cast<const void*>(sd.bits), bi, DIB_RGB_COLORS, rop);
-    }
-  } else {
-    SetStretchBltMode(d, COLORONCOLOR);
-    if (!StretchBlt(d, dst->left, dst->top, dw, dh, HDC(sd.dc), src->left, src->top, sw, sh, rop)) r = VUX_E_IO;
+    const int height = std::abs(bi->bmiHeader.biHeight);
+    StretchDIBits(d, dst->left, dst->top, dw, dh, src->left, height - src->bottom, sw, sh,
+                  reinterpret_cast<const void*>(sd.bits), bi, DIB_RGB_COLORS, rop);
+  } else if (!StretchBlt(d, dst->left, dst->top, dw, dh, HDC(sd.dc), src->left, src->top, sw, sh, rop)) {
+    r = VUX_E_IO;
   }
   RestoreDC(d, saved);
   return r;
@@ -165,6 +237,81 @@ VuxResult gc_draw(VuxGraphicsContext* self, const VuxRect* dst, VuxGraphicsConte
 
 constexpr VuxGraphicsContextOps kGcOps = {HOST_COMMON_OPS(VuxGraphicsContext), gc_bounds, gc_depth,
                                           gc_description, gc_set_description, gc_draw};
+
+// ---- the mask service ----------------------------------------------------------------------------
+
+// A mask block as a new context of kind 3 (fixed): the mask as a bitmap compatible with the
+// screen, selected into a memory device context that the context owns and deletes with it.
+VuxResult mask_context(MemHandle mask, VuxGraphicsContext** out) {
+  const BITMAPINFO* mi = mask_info(mask);
+  const int w = mi->bmiHeader.biWidth, h = std::abs(mi->bmiHeader.biHeight);
+  HDC screen = GetDC(HWND{});
+  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+  HDC mem = bmp ? CreateCompatibleDC(screen) : HDC{};
+  const bool filled = mem && SetDIBits(screen, bmp, 0, UINT(h), mask_bits(mask), mi, DIB_RGB_COLORS) == h;
+  ReleaseDC(HWND{}, screen);
+  HGDIOBJ first = filled ? SelectObject(mem, bmp) : HGDIOBJ{};
+  void *gc = nullptr, *setup = nullptr;
+  if (!first || vux_create_with(kClsidGc, kIidGc, &gc, kIidGcSetup, &setup) != VUX_OK) {
+    if (first) SelectObject(mem, first);
+    if (mem) DeleteDC(mem);
+    if (bmp) DeleteObject(bmp);
+    return VUX_E_NO_MEMORY;
+  }
+  auto* su = static_cast<VuxGraphicsContextSetup*>(setup);
+  const VuxContextDescription d{3, mem.id, bmp.id, 0, 0};
+  su->ops->SetDescription(su, &d, 0, 1);
+  su->ops->AdoptMemoryContext(su, first.id);
+  VUX_RELEASE(su);
+  *out = static_cast<VuxGraphicsContext*>(gc);
+  return VUX_OK;
+}
+
+VuxResult mask_of(const SourceDib& pixels, bool flood, int32_t white, VuxGraphicsContext** out) {
+  MemHandle mask{};
+  if (make_mask(pixels, flood, white != 0, &mask) != VUX_OK) return VUX_E_NO_MEMORY;
+  if (!mask) return VUX_OK;  // nothing is transparent
+  VuxResult r = mask_context(mask, out);
+  mem_free_handle(mask);
+  return r;
+}
+
+VuxResult mask_of_dib(const void* info, const void* bits, bool flood, VuxGraphicsContext** out, int32_t white) {
+  if (!out) return VUX_E_NOT_FOUND;
+  *out = nullptr;
+  if (!info || !bits) return VUX_E_NOT_FOUND;
+  SourceDib pixels;
+  pixels.info = info;
+  pixels.bits = bits;
+  return mask_of(pixels, flood, white, out);
+}
+
+VuxResult mask_of_context(VuxGraphicsContext* source, bool flood, VuxGraphicsContext** out, int32_t white) {
+  if (!out) return VUX_E_NOT_FOUND;
+  *out = nullptr;
+  if (!source) return VUX_E_NOT_FOUND;
+  VuxContextDescription d{};
+  if (VuxResult r = source->ops->Description(source, &d)) return r;
+  if (d.kind == 2) return mask_of_dib(reinterpret_cast<const void*>(d.object), reinterpret_cast<const void*>(d.bits),
+                                      flood, out, white);
+  SourceDib pixels;
+  if (VuxResult r = source_dib(d, &pixels)) return r;
+  return mask_of(pixels, flood, white, out);
+}
+
+VuxResult mk_flood(VuxHostMasks*, VuxGraphicsContext* source, VuxGraphicsContext** out, int32_t white) {
+  return mask_of_context(source, true, out, white);
+}
+VuxResult mk_flood_dib(VuxHostMasks*, const void* info, const void* bits, VuxGraphicsContext** out, int32_t white) {
+  return mask_of_dib(info, bits, true, out, white);
+}
+VuxResult mk_key(VuxHostMasks*, VuxGraphicsContext* source, VuxGraphicsContext** out, int32_t white) {
+  return mask_of_context(source, false, out, white);
+}
+VuxResult mk_key_dib(VuxHostMasks*, const void* info, const void* bits, VuxGraphicsContext** out, int32_t white) {
+  return mask_of_dib(info, bits, false, out, white);
+}
+constexpr VuxHostMasksOps kMaskOps = {HOST_COMMON_OPS(VuxHostMasks), mk_flood, mk_flood_dib, mk_key, mk_key_dib};
 
 }  // namespace
 
@@ -176,6 +323,7 @@ VuxResult gc_init(VuxClassInstance* inst) {
 void gc_term(VuxClassInstance* inst) { release_dc(host_class_data<GcData>(inst)); }
 const void* host_gc_ops() { return &kGcOps; }
 const void* host_gc_setup_ops() { return &kSetupOps; }
+const void* host_masks_ops() { return &kMaskOps; }
 
 VuxResult vux_gc_create(uint32_t dc, uint32_t window, void** out) {
   void *gc = nullptr, *setup = nullptr;
@@ -190,6 +338,23 @@ VuxResult vux_gc_create(uint32_t dc, uint32_t window, void** out) {
   }
   *out = gc;
   return VUX_OK;
+}
+
+VuxResult gc_for_window_dc(uint32_t window, VuxGraphicsContext** out) {
+  *out = nullptr;
+  HDC dc = GetDC(HWND(window));
+  if (!dc) return VUX_E_NOT_FOUND;
+  void *gc = nullptr, *setup = nullptr;
+  if (VuxResult r = vux_create_with(kClsidGc, kIidGc, &gc, kIidGcSetup, &setup)) {
+    ReleaseDC(HWND(window), dc);
+    return r;
+  }
+  auto* s = static_cast<VuxGraphicsContextSetup*>(setup);
+  const VuxContextDescription d{1, dc.id, window, 0, 0};
+  VuxResult r = s->ops->SetDescription(s, &d, 1, 1);  // owned from here: released with the context
+  VUX_RELEASE(s);
+  *out = static_cast<VuxGraphicsContext*>(gc);
+  return r;
 }
 
 VuxResult host_gc_from_description(const void* description, void** out) {

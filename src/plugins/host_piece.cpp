@@ -1,12 +1,15 @@
 // Piece access and alerts: a plug-in's alert, the entry to the running piece, and piece access
-// (expressions, icons by title, variables, locating files).
+// (pictures of display icons, expressions, icons by title, variables, palettes, locating files,
+// the presentation window's device context, events).
 #include <cstring>
 #include <string>
 
 #include "foundation/message.h"
 #include "foundation/services.h"
 #include "platform/win32/file.h"
+#include "platform/win32/window.h"
 #include "plugins/host.h"
+#include "plugins/host_graphics.h"
 #include "plugins/host_piece.h"
 #include "plugins/host_values.h"
 #include "plugins/senders.h"
@@ -15,6 +18,8 @@
 #include "script/vars/vars.h"
 #include "script/vars/varstore.h"
 #include "storage/files/fsp.h"
+#include "storage/nodes/library.h"
+#include "storage/nodes/nodetree.h"
 
 namespace plux {
 
@@ -165,7 +170,58 @@ VuxResult pa_locate_file(VuxPieceAccess*, const char* path, char* buffer, int32_
   return r;
 }
 
-VuxResult unsupported_op() { return VUX_E_UNSUPPORTED; }
+// A display icon's picture record: its file slot and number; 0 when the icon is no display icon
+// or has no picture.
+uint16_t display_picture(int32_t icon, int* slot) {
+  constexpr int16_t kDisplayIcon = 1;
+  if (!icon || !node_is_valid(NodeId(icon)) || node_type(NodeId(icon)) != kDisplayIcon) return 0;
+  return resolve_linked_icon_data(icon, slot);
+}
+
+VuxResult pa_icon_as_dib(VuxPieceAccess*, VuxHandle* out, uintptr_t palette, int32_t icon) {
+  if (!out) return VUX_E_NOT_FOUND;
+  *out = 0;
+  int slot = 0;
+  const uint16_t record = display_picture(icon, &slot);
+  if (!record) return VUX_E_NOT_FOUND;
+  *out = handle_value(presentation_services().picture_dib(slot, record, static_cast<uint32_t>(palette)));
+  return VUX_OK;
+}
+
+VuxResult pa_icon_as_metafile(VuxPieceAccess*, VuxHandle* out, int32_t icon) {
+  if (!out) return VUX_E_NOT_FOUND;
+  *out = 0;
+  int slot = 0;
+  const uint16_t record = display_picture(icon, &slot);
+  if (!record) return VUX_E_NOT_FOUND;
+  *out = handle_value(presentation_services().picture_metafile(slot, record));
+  return VUX_OK;
+}
+
+VuxResult pa_current_palette(VuxPieceAccess*, uintptr_t* palette) {
+  if (!palette) return VUX_E_NOT_FOUND;
+  *palette = presentation_services().palette_current_copy();
+  return *palette ? VUX_OK : VUX_E_NO_MEMORY;
+}
+VuxResult pa_set_palette(VuxPieceAccess*, uintptr_t palette, uint8_t take, int32_t flags) {
+  return presentation_services().palette_make_current(static_cast<uint32_t>(palette), take, flags) ? VUX_OK
+                                                                                                    : VUX_E_NO_MEMORY;
+}
+VuxResult pa_piece_palette(VuxPieceAccess*) {
+  presentation_services().palette_piece_default();
+  return VUX_OK;
+}
+
+// The presentation window's device context as a fixed context that releases it when it goes.
+VuxResult pa_presentation_context(VuxPieceAccess*, VuxGraphicsContext** out) {
+  constexpr VuxResult kNoPresentationWindow = static_cast<VuxResult>(0x800407ECu);
+  if (!out) return VUX_E_NOT_FOUND;
+  *out = nullptr;
+  const uint32_t window = engine_registers().presentation_window;
+  if (!window || !IsWindow(HWND(window))) return kNoPresentationWindow;
+  return gc_for_window_dc(window, out);
+}
+
 
 VuxResult pa_post_event(VuxPieceAccess*, int32_t name, VuxUnknown* sender, int32_t count, const VuxValue* args) {
   return sender_post_event(name, sender, count, args, false, 0);
@@ -178,13 +234,17 @@ VuxResult pa_post_event_reply(VuxPieceAccess*, int32_t name, VuxUnknown* sender,
 VuxPieceAccessOps make_access() {
   VuxPieceAccessOps t{};
   host_common_ops(&t);
-  auto* slots = reinterpret_cast<VuxNotOffered*>(&t.IconAsDib);
-  for (size_t i = 0; i < (sizeof t - offsetof(VuxPieceAccessOps, IconAsDib)) / sizeof(void*); ++i) slots[i] = unsupported_op;
+  t.IconAsDib = pa_icon_as_dib;
+  t.IconAsMetafile = pa_icon_as_metafile;
   t.Evaluate = pa_evaluate;
   t.IconByTitle = pa_icon_by_title;
   t.GetVariable = pa_get_variable;
   t.SetVariable = pa_set_variable;
+  t.CurrentPalette = pa_current_palette;
+  t.SetPalette = pa_set_palette;
+  t.PiecePalette = pa_piece_palette;
   t.LocateFile = pa_locate_file;
+  t.PresentationContext = pa_presentation_context;
   t.PostEvent = pa_post_event;
   t.PostEventWithReply = pa_post_event_reply;
   return t;

@@ -9,6 +9,7 @@
 
 #include "foundation/services.h"
 #include "foundation/strings.h"
+#include "platform/core/browser.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/module.h"
@@ -205,18 +206,27 @@ VuxResult program_handles(T*, uintptr_t* instance, uintptr_t* window) {
   if (window) *window = main_window().id;
   return VUX_OK;
 }
-// The current palette belongs to the presentation; the host has none to give.
+// The presentation's current palette: the entry nearest to a colour, and an entry's colour.
 template <class T>
 VuxResult nearest_index(T*, const uint8_t* rgb, uint8_t* index) {
-  (void)rgb;
   if (index) *index = 0;
-  return VUX_E_BAD_STATE;
+  const HPALETTE palette(presentation_services().palette_current());
+  if (!palette) return VUX_E_BAD_STATE;
+  if (!rgb || !index) return VUX_E_NOT_FOUND;
+  *index = static_cast<uint8_t>(GetNearestPaletteIndex(palette, RGB(rgb[0], rgb[1], rgb[2])));
+  return VUX_OK;
 }
 template <class T>
 VuxResult palette_colour(T*, int32_t index, uint8_t* rgb) {
-  (void)index;
   if (rgb) std::memset(rgb, 0, 3);
-  return VUX_E_BAD_STATE;
+  const HPALETTE palette(presentation_services().palette_current());
+  if (!palette) return VUX_E_BAD_STATE;
+  PALETTEENTRY e{};
+  if (!rgb || GetPaletteEntries(palette, static_cast<UINT>(index & 0xFF), 1, &e) != 1) return VUX_E_NOT_FOUND;
+  rgb[0] = e.peRed;
+  rgb[1] = e.peGreen;
+  rgb[2] = e.peBlue;
+  return VUX_OK;
 }
 template <class T>
 VuxResult create_context(T*, const void* description, void** out) {
@@ -331,5 +341,13 @@ const void* host_utils2_ops() { return &kUtils2Ops; }
 const void* host_windows_ops() { return &kWindowsOps; }
 const void* host_windows2_ops() { return &kWindows2Ops; }
 const void* host_progress_ops() { return &kProgressOps; }
+
+namespace {
+VuxResult br_open(VuxHostBrowser*, const char* address) {
+  return browser_open(address ? address : "");
+}
+constexpr VuxHostBrowserOps kBrowserOps = {HOST_COMMON_OPS(VuxHostBrowser), br_open};
+}  // namespace
+const void* host_browser_ops() { return &kBrowserOps; }
 
 }  // namespace plux

@@ -34,5 +34,6 @@ const void* host_utils2_ops();
 const void* host_windows_ops();
 const void* host_windows2_ops();
 const void* host_progress_ops();
+const void* host_browser_ops();
 
 }  // namespace plux

@@ -15,6 +15,7 @@
 #include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pigswap.h"
 #include "presentation/formats/pigutil.h"
+#include "presentation/image/plugin_draw.h"
 #include "presentation/image/palette.h"
 #include "presentation/image/bmcache.h"
 #include "presentation/image/dibutil.h"
@@ -233,6 +234,7 @@ void display_services_fill(PresentationServices* s) {
   };
   s->bitmap_cache_bytes = bitmap_cache_total_bytes;
   s->bitmap_cache_free_bytes = bitmap_cache_free_bytes;
+  plugin_draw_services_fill(s);
 }
 
 void presentation_release() {

@@ -105,12 +105,11 @@ TEST_F(HostFixture, WithoutAPluginFolderTheBuiltInClassesServe) {
   VUX_RELEASE(static_cast<VuxHostNotifier*>(n2));
   EXPECT_EQ(host_live_objects(), live);
   EXPECT_EQ(VUX_RELEASE(host), 0u);
-  // An interface the host does not provide answers every operation with "unsupported".
-  auto* values = create<VuxUnknown>(kClsidHostApp, VuxGuid(VUX_IID_HOST_BROWSER));
-  ASSERT_NE(values, nullptr);
-  using Op = VuxResult (*)(void*);
-  EXPECT_EQ(reinterpret_cast<const Op*>(values->ops)[3](values), VUX_E_UNSUPPORTED);
-  VUX_RELEASE(values);
+  // A slot the host does not offer answers "unsupported".
+  auto* windows = create<VuxHostWindows>(kClsidHostApp, VuxGuid(VUX_IID_HOST_WINDOWS));
+  ASSERT_NE(windows, nullptr);
+  EXPECT_EQ(windows->ops->NotOffered3to6[0](), VUX_E_UNSUPPORTED);
+  VUX_RELEASE(windows);
 }
 
 TEST_F(HostFixture, PluginClassesAreCreatedSweptAndRefused) {
