@@ -6,7 +6,7 @@
  *    flag 0); the flood-fill mask of its context (white flag 1); the key-colour masks of an
  *    all-white picture with the white flag 0 and 1;
  *  - below, the display icon "Picture" of the piece as the host gives it as a DIB;
- *  - what the host answered goes into the piece's variable "report", and a "Drawn" event follows. */
+ *  - what the host answered goes into the piece's variable "report"; "Drawn" events follow. */
 #include "kit.h"
 
 #define TEST_CLSID_DRAW VUX_GUID_INIT(0x7E57A000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
@@ -184,9 +184,30 @@ static void draw(VuxPieceAccess* pa, VuxHostUtils* u, VuxHostMasks* m) {
   VUX_RELEASE(screen);
 }
 
+static void post_drawn(VuxPieceAccess* pa) {
+  VuxHostValues* v = (VuxHostValues*)ask((VuxGuid)VUX_IID_HOST_VALUES);
+  VuxValue none[1];
+  int32_t sym = 0;
+  if (!v) return;
+  v->ops->SymbolFromText(v, "Drawn", &sym);
+  VUX_RELEASE(v);
+  pa->ops->PostEvent(pa, sym, (VuxUnknown*)g_inst, 0, none);
+}
+
+/* Draws at the first timed notification that finds a piece, then says "Drawn" at every one (an
+ * event that no response waits for is dropped). */
 static VuxResult notified(VuxNotifyClient* self, const VuxGuid* kind, void* argument, intptr_t user) {
   (void)self, (void)kind, (void)argument, (void)user;
-  if (g_done) return VUX_OK;
+  if (g_done) {
+    VuxHostPieceEntry* e = (VuxHostPieceEntry*)ask((VuxGuid)VUX_IID_HOST_PIECE_ENTRY);
+    VuxPieceAccess* pa = NULL;
+    if (e && e->ops->NewPieceAccess(e, &pa) == VUX_OK && pa) {
+      post_drawn(pa);
+      VUX_RELEASE(pa);
+    }
+    if (e) VUX_RELEASE(e);
+    return VUX_OK;
+  }
   VuxHostPieceEntry* e = (VuxHostPieceEntry*)ask((VuxGuid)VUX_IID_HOST_PIECE_ENTRY);
   VuxHostUtils* u = (VuxHostUtils*)ask((VuxGuid)VUX_IID_HOST_UTILS);
   VuxHostMasks* m = (VuxHostMasks*)ask((VuxGuid)VUX_IID_HOST_MASKS);
@@ -196,18 +217,11 @@ static VuxResult notified(VuxNotifyClient* self, const VuxGuid* kind, void* argu
     g_done = 1;
     draw(pa, u, m);
     note("; browser for a mail address 0x%08X", (unsigned)b->ops->Open(b, "mailto:someone@example.com"));
-    VuxValue text, none[1];
-    int32_t sym = 0;
+    VuxValue text;
     u->ops->TextToValue(u, g_report, &text);
     pa->ops->SetVariable(pa, "report", 0, 0, &text);
     u->ops->ValueRelease(u, &text);
     kit_log("%s", g_report);
-    VuxHostValues* v = (VuxHostValues*)ask((VuxGuid)VUX_IID_HOST_VALUES);
-    if (v) {
-      v->ops->SymbolFromText(v, "Drawn", &sym);
-      VUX_RELEASE(v);
-    }
-    pa->ops->PostEvent(pa, sym, (VuxUnknown*)g_inst, 0, none);
     VUX_RELEASE(pa);
   }
   if (b) VUX_RELEASE(b);

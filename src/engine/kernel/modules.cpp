@@ -494,16 +494,21 @@ int ex_idle_step(uint32_t event_mask) {
   bool pending = timer_task_run(uint16_t(event_mask));
   const bool idle = suspended || !w || !flow_is_busy();
   const bool keys = (key_queue_waiting() || event_queue_pending()) && !suspended && w;
-  // While an event response waits, a plug-in's timed notification (a timer that sends events)
-  // keeps the wait timed as a task does.
-  const uint32_t plux_due = event_armed_count() > 0 ? plugin_services().notify_next_due(1) : 0xFFFFFFFFu;
-  if (plux_due != 0xFFFFFFFFu) pending = true;
+  // A plug-in's timed notification keeps the wait timed as a task does, while steps run (they
+  // deliver it). One that is overdue although a step just ran cannot be delivered in this state:
+  // it is looked at again a notification unit (16 ms) later rather than spun for.
+  constexpr uint32_t kNoneDue = 0xFFFFFFFFu, kNotifyUnitMs = 16;
+  uint32_t plux_due = !suspended && w ? plugin_services().notify_next_due(1) : kNoneDue;
+  uint32_t plux_exact = plux_due == 0 ? plugin_services().notify_next_due(0) : plux_due;
+  if (plux_exact == 0) plux_due = plux_exact = kNotifyUnitMs;
+  if (plux_due != kNoneDue) pending = true;
   if (idle && !keys && pending) {
     uint32_t delay = timed_tasks_next_due_ms(true);
-    if (plux_due != 0xFFFFFFFFu && (delay == kTimedTaskNoneDue || plux_due < delay)) delay = plux_due;
-    // A task due within the margin is slept for but its last millisecond, not spun for.
+    if (plux_due != kNoneDue && (delay == kTimedTaskNoneDue || plux_due < delay)) delay = plux_due;
+    // What is due within the margin is slept for but its last millisecond, not spun for.
     if (delay == 0) {
-      const uint32_t exact = timed_tasks_next_due_ms(false);
+      uint32_t exact = timed_tasks_next_due_ms(false);
+      if (plux_exact != kNoneDue && (exact == kTimedTaskNoneDue || plux_exact < exact)) exact = plux_exact;
       if (exact > 1 && exact != kTimedTaskNoneDue) Sleep(exact - 1);
     }
     if (delay != 0 && delay != kTimedTaskNoneDue && w && SetTimer(w, 2, delay, nullptr)) pending = false;
