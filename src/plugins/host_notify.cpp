@@ -128,7 +128,8 @@ VuxResult notify_send_guid(const VuxGuid* kind) {
 }
 
 uint32_t notify_next_due(bool slack) {
-  if (!g_service.clients) return 0xFFFFFFFFu;
+  // Without timed clients the clock is not read (reading it may move a virtual clock on).
+  if (!g_service.clients || g_service.counts[count_slot(kTimed)] <= 0) return 0xFFFFFFFFu;
   uint32_t now = clock_ms();
   uint32_t result = 0xFFFFFFFFu;
   auto& v = *g_service.clients;
