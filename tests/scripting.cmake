@@ -2,11 +2,12 @@
 # course-management plug-in), for whole-piece cases of scripting objects: tests/plux/scripting/.
 set(Q5W_SCRIPTING_PLAYER ${Q5W_PLUX_DIR}/scripting-player)
 q5w_test_plux(plux_scripting scripting scripting.c ${Q5W_SCRIPTING_PLAYER}/PLUXS)
+q5w_test_plux(plux_cmi cmi cmi.c ${Q5W_SCRIPTING_PLAYER}/PLUXS)
 add_custom_target(plux_scripting_player ALL
   COMMAND ${CMAKE_COMMAND} -E rm -f ${Q5W_SCRIPTING_PLAYER}/q5w ${Q5W_SCRIPTING_PLAYER}/q5pack
   COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5w> ${Q5W_SCRIPTING_PLAYER}/q5w
   COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5pack> ${Q5W_SCRIPTING_PLAYER}/q5pack
-  DEPENDS q5w q5pack plux_scripting)
+  DEPENDS q5w q5pack plux_scripting plux_cmi)
 file(GLOB Q5W_SCRIPTING_CASES LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/plux/scripting/*)
 foreach(dir ${Q5W_SCRIPTING_CASES})
   if(IS_DIRECTORY ${dir})

@@ -713,6 +713,8 @@ constexpr NamedField kNamedFields[] = {
     {13, "find_keep_places", 0x2030780}, {13, "find_at_once", 0x2030640}, {6, "find_go_closes", 0x2020204},
     {6, "recent_pages_count", 0x4050002}, {6, "highlight_after_search", 0x2080410},
     {6, "taskbar", 0x20a0308},
+    {6, "cmi_score_at_quit", 0x20a0001}, {6, "cmi_time_at_quit", 0x20b0780}, {6, "cmi_logout_at_quit", 0x20b0520},
+    {6, "cmi_timeout", 0x20b0640},     {4, "cmi_track", 0x2080001},     {4, "cmi_kind", 0x20904f0},
     {10, "play_mode", 0x2020430},      {10, "concurrency", 0x20206C0},  {10, "wait_previous", 0x2020308},
     {11, "speed", 0x2010338},          {11, "concurrency", 0x2000001},  {11, "click_pauses", 0x2000102},
     {11, "pause_watched", 0x2000204},  {11, "control_window", 0x2000308}, {11, "end_behaviour", 0x20106C0},

@@ -1,6 +1,7 @@
 #include "plugins/plugins_init.h"
 
 #include "foundation/services.h"
+#include "plugins/cmi.h"
 #include "plugins/host.h"
 #include "plugins/scripting.h"
 #include "plugins/senders.h"
@@ -48,6 +49,9 @@ bool plugins_start() {
   s.script_call = plux::vrbo_call_handler;
   s.script_global_call = plux::vrbo_call_global;
   s.script_global_args = plux::vrbo_global_arg_count;
+  s.cmi_call = plux::cmi_call;
+  s.cmi_list = plux::cmi_list;
+  s.cmi_release = plux::cmi_release_lists;
   services_install(s);
   if (plux::vux_session_start() != VUX_OK) return false;
   plux::vrbo_start();
@@ -55,6 +59,7 @@ bool plugins_start() {
 }
 
 void plugins_stop() {
+  plux::cmi_release_lists();
   plux::vrbo_stop();
   plux::senders_clear();
   plux::vux_session_stop();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/interact/cmi_report.h"
 #include "engine/interact/interact.h"
 #include "engine/interact/textentry.h"
 #include "engine/kernel/erase.h"
@@ -58,6 +59,7 @@ struct QState {
   Watch in, since_match;
   int32_t response_time = 0;
   int32_t object_matched = 0;
+  bool matched_correct = false, matched_wrong = false;  // this visit, for the course-tracking record
   bool force_caps = false;  // the entry field types lower-case letters as capitals
 };
 std::map<int32_t, QState> g_q;
@@ -117,6 +119,8 @@ void enter(int32_t inter, bool full) {
   s.in.reset();
   s.since_match.reset();
   s.response_time = 0;
+  s.matched_correct = s.matched_wrong = false;
+  if (full && cmi_tracks(inter)) textslot2_clear(int(node_number(NodeId(inter))));
   track_notify(12, inter);
   track_notify(13, inter);
   if (full) {
@@ -192,18 +196,24 @@ void child_entered(int32_t inter, int32_t resp, uint16_t flags) {
   if (!(flags & 0x1)) score_response_matched(inter, resp);
   marks_refresh(inter);
   if (!s.judgement) s.judgement = int(node_get_prop(NodeId(resp), kPropRespJudgement));
+  const int judged = int(node_get_prop(NodeId(resp), kPropRespJudgement));
+  s.matched_correct = s.matched_correct || judged == 1;
+  s.matched_wrong = s.matched_wrong || judged == 2;
+  if (cmi_tracks(inter)) textslot2_append(inter, resp);
   clock_end_pause(3, kKindInteraction, inter);
   track_notify(12, inter);
 }
 
 void leave(int32_t inter, bool full) {
   ques_do_deferred_erase();
-  q(inter).in.pause();
+  QState& s = q(inter);
+  s.in.pause();
   ques_notify_responses(inter, kRqDeactivate);
   if (full && node_get_prop(NodeId(inter), kPropEraseMode) <= 2) erase_own_display(inter);
   marks_erase(inter);
   clock_end_pause(3, kKindInteraction, inter);
   clock_end_pause(2, kKindInteraction, inter);
+  cmi_report_interaction(inter, s.matched_correct, s.matched_wrong, s.in.elapsed());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/flow/jump.h"
+#include "engine/interact/cmi_report.h"
 #include "engine/icons/icons.h"
 #include "engine/engine_services.h"
 #include "engine/kernel/erase.h"
@@ -358,6 +359,7 @@ void ex_quit(int kind, int restart) {
   // Kind 0 returns to the piece that jumped here when the jump stack holds one; every other kind
   // keeps what is to be resumed in the resume file before the program closes.
   if (kind == 0 && jump_return(restart)) return;
+  cmi_report_at_quit();
   if (restart) ex_restart();
   if (kind != 0) resume_file_write_on_close();
   // Kinds 2 and 3 (restart or power off the machine) end this program only: a piece never

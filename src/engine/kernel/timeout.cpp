@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/engine_services.h"
+#include "engine/interact/cmi_report.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/runstate.h"
 #include "engine/kernel/modules.h"
@@ -81,6 +82,7 @@ int timeout_task(int32_t, int32_t) {
   const int32_t target = g_target;
   g_running = false;
   set_up(0, 0);  // it fires once
+  cmi_report_timeout();
   if (!node_is_valid(NodeId(target))) return 0;
   if (node_get_prop(NodeId(target), 0x1000430) == 3)
     flow_call_icon(target, 1);

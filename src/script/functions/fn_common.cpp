@@ -62,6 +62,7 @@ void sysfn_install_families() {
   fn_eval_install();
   fn_diag_install();
   fn_object_install();
+  fn_cmi_install();
   fn_jump_install();
   fn_icon_install();
   fn_preload_install();

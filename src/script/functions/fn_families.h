@@ -28,6 +28,7 @@ void fn_time_install();
 void fn_eval_install();
 void fn_diag_install();
 void fn_object_install();
+void fn_cmi_install();
 void fn_jump_install();
 void fn_icon_install();
 void fn_preload_install();

@@ -896,7 +896,10 @@ int var_set(int32_t context, int id, int32_t icon, ExprValue* value) {
   if (cls == kVarSystem) {
     SysVarEntry row;
     if (!sysvar_entry_copy(id, &row)) return 0;
-    var_get(context, id, icon, &old);
+    // The old value matters only for a container's owner link: other rows are not read (a row
+    // read through a plug-in, a course-management one say, would ask the plug-in for nothing).
+    if (row.value_type == VT_LIST || row.value_type == VT_PROPLIST || row.value_type == VT_EVENT)
+      var_get(context, id, icon, &old);
     sysvar_set(context, id, icon, value);
   } else {
     key = var_key_context(context, icon);

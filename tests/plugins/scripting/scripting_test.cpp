@@ -98,7 +98,7 @@ std::string call(int kind, const char* plux, const char* handler, int32_t object
 
 TEST_F(Bridge, TablesGiveHandlersAndTheirPrototypes) {
   start(kPlayer);
-  ASSERT_EQ(vrbo_plux_count(), 1);
+  ASSERT_EQ(vrbo_plux_count(), 2);  // Counter and the course-management plug-in
   EXPECT_TRUE(boxes().empty());
   struct Case {
     const char* handler;

@@ -227,9 +227,11 @@ TEST_F(SysVarTest, UnbuiltRowsAreListed) {
   EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
   for (int id : {kTries, kEntryText, kSearchPath, 8374}) EXPECT_TRUE(has(read, id)) << id;
   for (int id : {kEvalStatus, kJudgedInteractions, kTotalScore, kGlobalTempo, 8263}) EXPECT_FALSE(has(read, id)) << id;
-  for (int id : {kEntryText, kUserName, kGlobalTempo, 8428 /*CMITimedOut*/}) EXPECT_TRUE(has(assign, id)) << id;
+  for (int id : {kEntryText, kUserName, kGlobalTempo, 8295 /*Resume*/}) EXPECT_TRUE(has(assign, id)) << id;
+  for (int id : {8412 /*CMIAttemptCount*/, 8432 /*CMIObjectives*/}) EXPECT_FALSE(has(read, id)) << id;
+  EXPECT_FALSE(has(assign, 8428 /*CMITimedOut*/));
   for (int id : {kEvalStatus, kJudgedInteractions, kSearchPath, kTries}) EXPECT_FALSE(has(assign, id)) << id;
-  EXPECT_EQ(read.size(), 191u);
+  EXPECT_EQ(read.size(), 173u);  // the 18 course-management rows read through the plug-in host
   ASSERT_TRUE(sysvar_rules_install(kTries, show_icon, nullptr));
   ASSERT_TRUE(sysvar_rules_install(kEntryText, nullptr, [](const SysVarCall&, ExprValue*) { return 0; }));
   EXPECT_FALSE(has(sysvar_unbuilt(kSysVarRead), kTries));
