@@ -84,7 +84,7 @@ XmoEntryProc load_driver(const std::string& file, HMODULE* module) {
                                                                 : "cannot be loaded");
     return nullptr;
   }
-  auto entry = reinterpret_cast<XmoEntryProc>(GetProcAddress(m, XMO_ENTRY_NAME));
+  auto entry = reinterpret_cast<XmoEntryProc>(reinterpret_cast<void*>(GetProcAddress(m, XMO_ENTRY_NAME)));
   if (!entry) {
     report_skipped(file, "does not export " XMO_ENTRY_NAME);
     FreeLibrary(m);
@@ -159,7 +159,7 @@ bool acquire(Instance* in, int record) {
     }
     // Every format record of the same file shares the one loaded library.
     for (auto& other : t.records)
-      if (other.file == r.file) other.entry = reinterpret_cast<XmoEntryProc>(GetProcAddress(l.module, XMO_ENTRY_NAME));
+      if (other.file == r.file) other.entry = reinterpret_cast<XmoEntryProc>(reinterpret_cast<void*>(GetProcAddress(l.module, XMO_ENTRY_NAME)));
   }
   if (!r.file.empty()) ++t.loaded[r.file].users;
   ++r.users;

@@ -206,7 +206,7 @@ int load_one(const char* name, const char* path, VdoEntry* entry, HMODULE* dll, 
   if (!name[0] || !path[0]) return error;
   const HMODULE m = LoadLibraryA(path);
   if (!m) return error;
-  auto e = reinterpret_cast<VdoEntry>(GetProcAddress(m, VDO_ENTRY_NAME));
+  auto e = reinterpret_cast<VdoEntry>(reinterpret_cast<void*>(GetProcAddress(m, VDO_ENTRY_NAME)));
   if (!e) {
     FreeLibrary(m);
     return error;
@@ -766,7 +766,7 @@ std::vector<VideoDeviceRecord> video_list_devices() {
     if (std::strlen(fd.cFileName) > 12) continue;  // a driver's file name is kept in 13 bytes
     const HMODULE m = LoadLibraryA((std::string(folder) + fd.cFileName).c_str());
     if (!m) continue;
-    auto e = reinterpret_cast<VdoEntry>(GetProcAddress(m, VDO_ENTRY_NAME));
+    auto e = reinterpret_cast<VdoEntry>(reinterpret_cast<void*>(GetProcAddress(m, VDO_ENTRY_NAME)));
     VdoInfo info{};
     if (e && e(nullptr, 17, reinterpret_cast<intptr_t>(&info)) == 0 && info.kind == VDO_INFO_KIND) {
       for (int kind = 1; kind <= 2; ++kind) {
