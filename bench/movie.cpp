@@ -1,7 +1,8 @@
 // Digital movie benchmark:
 //   RATIO movie_frame_vs_memcpy  a memcpy of one 640x480 true-colour frame over the time to decode
-//                                the next frame of a 640x480 MPEG-1 movie (with its B frames) and
-//                                draw it through the movie's picture into a device context
+//                                the next frame of a 640x480 MPEG-1 movie (I, P and B frames; a
+//                                still scene with a moving part and the frame number changing)
+//                                and draw it through the movie's picture into a device context
 //                                (bar 0.05).
 // The movie is the one the build makes for the tests (bin/movie-640.mpg beside bench/).
 #include <benchmark/benchmark.h>

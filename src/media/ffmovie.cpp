@@ -311,10 +311,12 @@ struct FfMovie::Impl {
     return true;
   }
 
+  // Back to the first frame: an MPEG stream to its first byte (a time-stamp seek there can land on
+  // a later key frame), the indexed containers to their first time stamp.
   void rewind() {
-    if (av_seek_frame(dx.fc, vs, first_ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(dx.fc, vs, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
-      avformat_seek_file(dx.fc, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE);
+    bool ok = facts.container == "mpeg" && avformat_seek_file(dx.fc, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+    if (!ok) ok = av_seek_frame(dx.fc, vs, first_ts, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (!ok) av_seek_frame(dx.fc, vs, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     after_seek();
     from_start = true;
   }

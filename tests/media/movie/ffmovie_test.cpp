@@ -60,6 +60,7 @@ const Case kCases[] = {
     {"movie-mpeg2.mpg", "mpeg", "mpeg2video", 160, 120, 25, 25, 0},
     {"movie-mjpeg.mov", "mov", "mjpeg", 160, 120, 20, 10, 880},
     {"movie-mpeg4.mp4", "mov", "mpeg4", 160, 120, 20, 20, 0},
+    {"movie-640.mpg", "mpeg", "mpeg1video", 640, 480, 60, 30, 440},
 };
 
 class MovieFile : public ::testing::TestWithParam<Case> {};

@@ -1,8 +1,8 @@
 // q5w_moviegen: makes the small movies the tests play, with FFmpeg's encoders, at build time.
 //   q5w_moviegen OUT.{avi,mpg,mov,mp4} --video CODEC [--size WxH] [--frames N] [--rate FPS]
-//                [--audio pcm|mp2|none] [--tone HZ] [--damage]
+//                [--audio pcm|mp2|none] [--tone HZ] [--damage] [--still]
 // Every frame shows its 1-based number (frame_digits.h) on a ground that changes colour from
-// frame to frame; the sound is a sine tone of the given pitch for the length of the movie. The
+// frame to frame (with --still: on a still, shaded ground, with a block moving across it); the sound is a sine tone of the given pitch for the length of the movie. The
 // output is bit-exact: the same options make the same bytes. --damage writes the movie and then
 // overwrites all but its first 64 bytes with garbage (a file that says it is a movie and is none).
 extern "C" {
@@ -38,11 +38,26 @@ void check(int r, const char* what) {
   }
 }
 
-// Draws frame i of `frames` as RGB24.
-void draw(std::vector<uint8_t>& rgb, int w, int h, int i) {
+// Draws frame i as RGB24. A still scene keeps one ground, shaded from side to side, under the
+// number and a block that moves across the picture (most of the picture stays as it was, as in
+// most movies); else the ground is one colour that changes with every frame.
+void draw(std::vector<uint8_t>& rgb, int w, int h, int i, bool still) {
   uint8_t r, g, b;
-  frame_digits::ground(i, &r, &g, &b);
-  for (int p = 0; p < w * h; ++p) rgb[size_t(p) * 3] = r, rgb[size_t(p) * 3 + 1] = g, rgb[size_t(p) * 3 + 2] = b;
+  frame_digits::ground(still ? 0 : i, &r, &g, &b);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+      const int shade = still ? (x * 64 / w + y * 32 / h) : 0;
+      p[0] = uint8_t(r + shade), p[1] = uint8_t(g + shade / 2), p[2] = b;
+    }
+  if (still) {
+    const int side = h / 6, bx = (i * 7) % (w - side), by = h - side - 2;
+    for (int y = by; y < by + side; ++y)
+      for (int x = bx; x < bx + side; ++x) {
+        uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+        p[0] = 200, p[1] = 40, p[2] = 40;
+      }
+  }
   const int number = (i + 1) % 1000;
   const int digits[3] = {number / 100, number / 10 % 10, number % 10};
   for (int d = 0; d < 3; ++d)
@@ -88,12 +103,12 @@ AVCodecContext* encoder(const char* name, AVFormatContext* fc, AVStream** st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) fail("usage: q5w_moviegen OUT --video CODEC [--size WxH] [--frames N] [--rate FPS] [--audio pcm|mp2|none] [--tone HZ] [--damage]");
+  if (argc < 2) fail("usage: q5w_moviegen OUT --video CODEC [--size WxH] [--frames N] [--rate FPS] [--audio pcm|mp2|none] [--tone HZ] [--damage] [--still]");
   const std::string out_path = argv[1];
   std::string video = "mjpeg", audio = "pcm";
   int w = 160, h = 120, frames = 30, tone = 440;
   double rate = 15;
-  bool damage = false;
+  bool damage = false, still = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -108,6 +123,7 @@ int main(int argc, char** argv) {
     else if (a == "--rate") rate = std::atof(value().c_str());
     else if (a == "--tone") tone = std::atoi(value().c_str());
     else if (a == "--damage") damage = true;
+    else if (a == "--still") still = true;
     else fail("unknown option " + a);
   }
   if (frames < 1 || frames > 999 || !(rate > 0)) fail("bad --frames or --rate");
@@ -191,7 +207,7 @@ int main(int argc, char** argv) {
     check(av_frame_get_buffer(af, 0), "sound frame");
   }
   for (int i = 0; i < frames; ++i) {
-    draw(rgb, w, h, i);
+    draw(rgb, w, h, i, still);
     check(av_frame_make_writable(vf), "frame");
     const uint8_t* src[1] = {rgb.data()};
     const int src_stride[1] = {w * 3};
