@@ -2,9 +2,12 @@
 #include "build/picturebuild.h"
 #include "presentation/display/oleobj.h"
 
+#include "media/mediaholder.h"
+
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -240,6 +243,17 @@ void style_ops(PigWriter& w, const PictureElement& e) {
 
 RECT rect_of(const std::array<int, 4>& r) { return RECT{r[0], r[1], r[2], r[3]}; }
 
+// The reader's format name of an imported picture, by its file's extension.
+std::string media_format_by_name(const std::string& file) {
+  std::string ext = file.substr(file.find_last_of('.') == std::string::npos ? file.size() : file.find_last_of('.') + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "png") return "kVuxCfFormat_PNG";
+  if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif") return "kVuxCfFormat_JPEG";
+  if (ext == "gif") return "kVuxCfFormat_GIF";
+  if (ext == "bmp" || ext == "dib") return "kVuxCfFormat_BMP";
+  return "";
+}
+
 }  // namespace
 
 bool picture_read_image(const std::string& path, int* w, int* h, std::vector<uint32_t>* px, std::string* error) {
@@ -302,6 +316,42 @@ bool picture_build(const PiecePicture& p, const std::string& base_dir, std::vect
       case PictureElement::kText: {
         w.raw(text_picture_op(e.text));
         grow(RECT{e.text.rect[0], e.text.rect[1], e.text.rect[2], e.text.rect[3]});
+        break;
+      }
+      case PictureElement::kMedia: {
+        // Op 154: the placement rectangle, the flag and rectangle of the part shown, then the
+        // stored holder from byte 46: the picture inline (kind 6) or a linked file (kind 1).
+        MediaHolder h;
+        h.has_element = true;
+        h.mode = uint8_t(e.media_mode);
+        h.align = uint8_t(e.media_align);
+        if (!e.file.empty()) {
+          if (!read_file(e.file[0] == '/' ? e.file : base_dir + e.file, &h.element.data, error)) {
+            *error = e.file + ": cannot be read";
+            return false;
+          }
+          h.element.kind = kMediaVux;
+          media_element_set_format(&h.element, media_format_by_name(e.file));
+          h.name = e.file.substr(e.file.find_last_of('/') + 1);
+        } else {
+          h.element.kind = kMediaFile;
+          h.element.path_property = uint16_t(e.media_property);
+        }
+        const std::vector<uint8_t> holder = media_holder_write(h);
+        std::vector<uint8_t> op(46, 0);
+        le::put16(op.data(), 154);
+        le::put32(op.data() + 2, uint32_t(46 + holder.size()));
+        const RECT r = rect_of(e.rect);
+        auto rect_at = [&](size_t at, const std::array<int, 4>& v) {
+          for (int i = 0; i < 4; ++i) le::put16(op.data() + at + 2 * i, uint16_t(v[size_t(i)]));
+        };
+        rect_at(6, e.rect);
+        le::put16(op.data() + 14, e.has_source ? 1 : 0);
+        if (e.has_source) rect_at(16, e.source);
+        op.insert(op.end(), holder.begin(), holder.end());
+        w.ink(uint8_t(e.ink));
+        w.raw(op);
+        grow(r);
         break;
       }
       case PictureElement::kOle: {

@@ -17,7 +17,7 @@ struct PicturePoint {
 };
 
 struct PictureElement {
-  enum Kind { kRect, kOval, kRoundRect, kLine, kPolygon, kArc, kPie, kBitmap, kText, kOle };
+  enum Kind { kRect, kOval, kRoundRect, kLine, kPolygon, kArc, kPie, kBitmap, kText, kOle, kMedia };
   Kind kind = kRect;
   std::array<int, 4> rect{};             // left, top, right, bottom (lines: x1, y1, x2, y2)
   std::array<int, 2> corner{16, 16};     // rounded rectangles
@@ -50,6 +50,13 @@ struct PictureElement {
   int activation = 0;
   int verb = -1;
   std::vector<uint8_t> ole_data;
+  // Imported media (a stored media holder): `rect` the placement rectangle, `file` the picture
+  // embedded as it stands (empty: linked), else the icon's expression property naming the file.
+  int media_property = 0;
+  int media_mode = 0;                    // 0 scale, 1 crop, 2 natural size
+  int media_align = 0;                   // 0..8
+  bool has_source = false;               // the part of the picture shown
+  std::array<int, 4> source{};
 };
 
 struct PiecePicture {

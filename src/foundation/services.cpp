@@ -425,6 +425,7 @@ constexpr MediaServices media_defaults() {
   s.movie_instance = nb_movie_instance;
   s.sound_is_playing = [] { return 0; };
   s.sound_wait_after = [](int32_t) {};
+  s.imported_image = [](int32_t, const uint8_t*, uint32_t, ImportedImage*) { return 8011; };
   return s;
 }
 constexpr PluginServices plugin_defaults() {
@@ -432,6 +433,7 @@ constexpr PluginServices plugin_defaults() {
   s.text_draw_stretch = [](uint32_t, int32_t, int32_t, const char*, int32_t, int32_t, int32_t, int32_t, uint32_t,
                            int32_t*) { return 0; };
   s.sound_player = []() -> void* { return nullptr; };
+  s.image_decode = [](const uint8_t*, uint32_t, ImportedImage*, char*, int) { return 8011; };
   s.plux_save = nb_save;
   s.plux_restore = nb_restore;
   s.plux_forget_all = nb_forget;
@@ -708,6 +710,7 @@ void services_install(const MediaServices& s) {
   take(g_media.sound_is_playing, s.sound_is_playing);
   take(g_media.sound_wait_after, s.sound_wait_after);
   take(g_media.movie_instance, s.movie_instance);
+  take(g_media.imported_image, s.imported_image);
 }
 
 void services_install(const PluginServices& s) {
@@ -716,6 +719,7 @@ void services_install(const PluginServices& s) {
   take(g_plugins.icon_property_set, s.icon_property_set);
   take(g_plugins.icon_property_get, s.icon_property_get);
   take(g_plugins.sound_player, s.sound_player);
+  take(g_plugins.image_decode, s.image_decode);
   take(g_plugins.plux_save, s.plux_save);
   take(g_plugins.plux_restore, s.plux_restore);
   take(g_plugins.plux_forget_all, s.plux_forget_all);

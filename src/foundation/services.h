@@ -570,6 +570,18 @@ struct PresentationServices {
   int (*print_screen)(int whole_screen) = nullptr;
   int (*print_document)(const char* path) = nullptr;
 };
+// An imported picture: its pixels and how it is placed, as the media holder of a stored holder
+// record gives them.
+struct ImportedImage {
+  int32_t width = 0, height = 0;
+  MemHandle pixels;             // 0xAARRGGBB, width x height, top row first; the receiver frees it
+  int32_t alpha = 0;            // 1 when some pixel is not fully opaque
+  uint8_t mode = 0;             // placement: 0 scaled, 1 cropped, 2 natural size
+  uint8_t align = 0;            // 0..8: the 3 x 3 alignment grid, row by row from the top left
+  int32_t version = 0;          // the holder's stored version
+  int16_t kind = 0;             // its media element's kind (1: a linked file)
+  uint16_t path_property = 0;   // a linked file's name: this expression property of the owner
+};
 struct MediaServices {
   int32_t reserved = 0;
   // Plays a button state's sound on behalf of an icon: the sound's descriptor chunk (the player
@@ -586,6 +598,10 @@ struct MediaServices {
   void (*sound_wait_after)(int32_t icon) = nullptr;
   // The external movie driver's instance answer of a movie icon (GetMovieInstance). Not built: 0.
   int32_t (*movie_instance)(int32_t icon) = nullptr;
+  // The picture of a stored media holder record (`size` bytes) of `owner`: 0 with *out filled;
+  // 5000 a damaged holder, 2 its media not found, 8006 no media, or the image reader's error
+  // (8012 a format it does not read, 5000 damaged data, 8 too large). Not built: 8011.
+  int (*imported_image)(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out) = nullptr;
 };
 
 // ---- plug-ins: their state saved with the user's progress -------------------------------------
@@ -662,6 +678,10 @@ struct PluginServices {
   void (*cmi_list)(int which, ExprValue* out) = nullptr;
   // The run is quit: the cached lists go. Not built: nothing happens.
   void (*cmi_release)() = nullptr;
+  // The viewer service's image readers: the bytes of a picture file decoded into out's size,
+  // pixels and alpha flag; 0, or 8012 (a format it does not read), 5000 (damaged), 8 (too large),
+  // with the reason in `error`. Not built, or no viewer service: 8011.
+  int (*image_decode)(const uint8_t* data, uint32_t size, ImportedImage* out, char* error, int error_size) = nullptr;
 };
 
 // ---- shell: the message loop --------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "foundation/message.h"
 #include "foundation/services.h"
 #include "foundation/timedtask.h"
+#include "media/mediaholder.h"
 #include "media/sound_header.h"
 #include "platform/win32/file.h"
 #include "script/functions/sysvar.h"
@@ -303,8 +304,22 @@ bool sound_build(int32_t icon, std::string* why) {
   std::vector<uint8_t> bytes;
   bool internal = true;
   const int32_t source = icon ? resolve_linked_icon(icon) : 0;
+  std::vector<uint8_t> stored;
   if (g->chunk) {
     chunk_bytes(g->chunk, &bytes);
+    internal = !sound_bytes_are_file(bytes.data(), bytes.size());
+  } else if (source && media_holder_of_icon(icon, &stored)) {
+    // The icon's stored holder names where its sound lies.
+    MediaHolder h;
+    int r = media_holder_read(&h, icon, stored.data(), uint32_t(stored.size()));
+    std::string name;
+    if (!r) r = h.has_element ? media_element_bytes(h.element, &bytes, &name) : kErrNoSound;
+    if (r) {
+      *why = r == kMediaErrNotFound && !name.empty() ? "the sound file " + name + " cannot be opened"
+             : r == kMediaErrDamaged                 ? "the icon's stored sound is damaged"
+                                                     : "the icon has no sound";
+      return false;
+    }
     internal = !sound_bytes_are_file(bytes.data(), bytes.size());
   } else if (source && has_tag(source, kTagLinked)) {
     std::string name;
@@ -386,6 +401,7 @@ bool sound_init() {
   if (!g) g = new SoundPlayState();
   g->rate = 0x10000;
   if (!g->player) g->player = static_cast<VuxSoundPlayer*>(plugin_services().sound_player());
+  media_holder_install();
   MediaServices m = media_services();
   m.button_sound_play = button_sound;
   m.media_control = media_control;

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "foundation/services.h"
 #include "plugins/host.h"
+#include "services/viewer_image.h"
 #include "services/viewer_player.h"
 
 namespace {
@@ -18,6 +20,10 @@ const std::vector<MediaReader> kReaders = {
     {"kVuxCfFormat_MPEG", "mp3;mp2;mpa", true},
     {"kVuxCfFormat_FLAC", "flac", true},
     {"kVuxCfFormat_OGG", "ogg;oga", true},
+    {"kVuxCfFormat_PNG", "png", false},
+    {"kVuxCfFormat_JPEG", "jpg;jpeg;jpe;jfif", false},
+    {"kVuxCfFormat_GIF", "gif", false},
+    {"kVuxCfFormat_BMP", "bmp;dib", false},
 };
 
 bool is_separator(char c) { return c == ';' || c == ',' || c == ' ' || c == '\t' || c == '|'; }
@@ -105,6 +111,22 @@ const VuxViewerOps kViewerOps = {
 };
 const void* viewer_ops() { return &kViewerOps; }
 
+// An imported picture for the media holders: the pixels in a block of their own.
+int decode_image(const uint8_t* data, uint32_t size, ImportedImage* out, char* error, int error_size) {
+  DecodedImage img;
+  std::string why;
+  const int r = image_decode(data, size, &img, &why);
+  if (error && error_size > 0) copy_out(why.c_str(), error, uint32_t(error_size));
+  if (r) return r;
+  MemHandle px = mem_handle_from_bytes(img.pixels.data(), uint32_t(img.pixels.size() * 4));
+  if (!px) return 8;
+  out->width = img.width;
+  out->height = img.height;
+  out->alpha = img.alpha ? 1 : 0;
+  out->pixels = px;
+  return 0;
+}
+
 const plux::HostInterface kViewerInterfaces[] = {{VUX_IID_VIEWER, viewer_ops}};
 const plux::HostInterface kPlayerInterfaces[] = {
     {VUX_IID_SOUND_PLAYER, sound_player_ops, sound_player_extra(), sound_player_setup, sound_player_teardown}};
@@ -144,4 +166,7 @@ const MediaReader* viewer_reader_for_extension(std::string_view ext) {
 void viewer_register() {
   plux::builtin_add_class(&kViewerClass);
   plux::builtin_add_class(&kPlayerClass);
+  PluginServices p = plugin_services();
+  p.image_decode = decode_image;
+  services_install(p);
 }

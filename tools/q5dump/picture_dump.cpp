@@ -4,8 +4,13 @@
 
 #include <cstdio>
 
+#include <string>
+#include <vector>
+
 #include "foundation/le_bytes.h"
+#include "media/mediaholder.h"
 #include "presentation/display/oleobj.h"
+#include "services/viewer_image.h"
 #include "presentation/formats/pig.h"
 
 namespace {
@@ -52,6 +57,42 @@ const char* op_name(uint16_t op) {
 
 void rect_at(const uint8_t* p) {
   std::printf(" (%d, %d, %d, %d)", le::i16(p), le::i16(p + 2), le::i16(p + 4), le::i16(p + 6));
+}
+
+// A media op's stored holder: its header, element and, for a picture stored inline, what the
+// viewer's image readers make of it.
+void holder_at(const uint8_t* op, uint64_t len) {
+  if (le::u16(op + 14)) {
+    std::printf(" part");
+    rect_at(op + 16);
+  }
+  MediaHolder h;
+  const int r = len >= 46 ? media_holder_read(&h, 0, op + 46, uint32_t(len - 46)) : 5000;
+  if (r) {
+    std::printf(" holder not readable (%s)", r == 2 ? "a run-time handle" : "damaged");
+    return;
+  }
+  static const char* const kModes[] = {"scaled", "cropped", "natural size"};
+  std::printf(" holder v%d \"%s\" %s align %u", h.version, h.name.c_str(), h.mode < 3 ? kModes[h.mode] : "mode ?",
+              h.align);
+  if (!h.has_element) {
+    std::printf(" no media");
+    return;
+  }
+  const MediaElement& e = h.element;
+  switch (e.kind) {
+    case kMediaFile: std::printf(" linked file: property %u", e.path_property); return;
+    case kMediaFileRef: std::printf(" record %u [%s]", e.record_number, e.format.c_str()); return;
+    case kMediaChunk: std::printf(" icon data [%s]", e.format.c_str()); return;
+    default: break;
+  }
+  std::printf(" inline %zu bytes [%s]", e.data.size(), e.format.c_str());
+  DecodedImage img;
+  std::string why;
+  const int d = image_decode(e.data.data(), e.data.size(), &img, &why);
+  if (d) std::printf(" not readable (%d: %s)", d, why.c_str());
+  else std::printf(" %s %d x %d%s", image_format_name(image_format_of(e.data.data(), e.data.size())) + 13, img.width,
+                   img.height, img.alpha ? " with alpha" : "");
 }
 
 void dib_at(const char* what, const uint8_t* op, uint64_t len, int64_t off) {
@@ -129,6 +170,10 @@ void picture_dump(const uint8_t* p, size_t n) {
       case 141: rect_at(op + 6); std::printf(" %d points", le::i16(op + 14)); break;
       case 152: case 153: case 154:
         if (len >= 14) rect_at(op + 6);
+        if (code == 154) {
+          holder_at(op, len);
+          break;
+        }
         if (code == 153 && len > 14) {
           // The stored OLE block: its bounds and settings, the storage and picture it keeps.
           OleBlock f;

@@ -46,7 +46,8 @@ bool colour(const YAML::Node& n, const char* what, uint32_t* out) {
 PictureElement element_of(const YAML::Node& n, TextYamlContext* texts) {
   check(n, {"rect", "oval", "round_rect", "line", "polygon", "arc", "pie", "bitmap", "fill", "fill_back", "pattern",
             "pen", "pen_width", "pen_pattern", "pen_back", "ink", "corner", "from", "to", "arrows", "closed", "at", "size",
-            "transparent", "indexed", "record", "text", "ole", "image", "activation", "verb", "data"},
+            "transparent", "indexed", "record", "text", "ole", "image", "activation", "verb", "data", "media",
+            "file", "property", "mode", "align", "source"},
         "a picture element");
   PictureElement e;
   e.line = n.Mark().line + 1;
@@ -82,6 +83,39 @@ PictureElement element_of(const YAML::Node& n, TextYamlContext* texts) {
     }
     return e;
   }
+  if (const YAML::Node m = n["media"]) {
+    check(n, {"media", "file", "property", "mode", "align", "source", "ink"}, "imported media");
+    e.kind = PictureElement::kMedia;
+    e.rect = numbers<4>(m, "media");
+    const YAML::Node f = n["file"], p = n["property"];
+    if (bool(f) == bool(p)) throw Bad("imported media gives exactly one of file (embedded) and property (linked)" + at(n));
+    if (f) {
+      if (!f.IsScalar() || f.Scalar().empty()) throw Bad("file must name a picture file" + at(f));
+      e.file = f.Scalar();
+    } else {
+      e.media_property = int(num(p, 0, 65535, "property"));
+    }
+    if (const YAML::Node v = n["mode"]) {
+      static const std::pair<const char*, int> modes[] = {{"scale", 0}, {"crop", 1}, {"natural", 2}};
+      bool found = false;
+      for (const auto& [name, mode] : modes)
+        if (v.IsScalar() && v.Scalar() == name) e.media_mode = mode, found = true;
+      if (!found) throw Bad("mode must be scale, crop or natural" + at(v));
+    }
+    if (const YAML::Node v = n["align"]) e.media_align = int(num(v, 0, 8, "align"));
+    if (const YAML::Node v = n["source"]) {
+      e.source = numbers<4>(v, "source");
+      e.has_source = true;
+    }
+    if (const YAML::Node v = n["ink"]) {
+      if (v.IsScalar() && v.Scalar() == "copy") e.ink = 0;
+      else if (v.IsScalar() && v.Scalar() == "transparent") e.ink = 1;
+      else throw Bad("the ink of imported media is copy or transparent" + at(v));
+    }
+    return e;
+  }
+  if (n["file"] || n["property"] || n["mode"] || n["align"] || n["source"])
+    throw Bad("file, property, mode, align and source are keys of imported media" + at(n));
   if (n["image"] || n["activation"] || n["verb"] || n["data"])
     throw Bad("image, activation, verb and data are keys of OLE objects" + at(n));
   int shapes = 0;

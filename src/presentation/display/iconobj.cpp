@@ -1,5 +1,6 @@
 // Icon display objects and the display-icon class.
 #include "presentation/display/iconobj.h"
+#include "presentation/display/mediaobj.h"
 #include "presentation/display/oleobj.h"
 
 #include <algorithm>
@@ -718,7 +719,10 @@ int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, 
   if (MemHandle p = rec_load(id)) {
     text_obj_add_picture_texts(icon, slot, p, POINT{bounds.left - pb.left, bounds.top - pb.top}, true);
     ole_obj_add_picture_objects(icon, slot, p, POINT{bounds.left - pb.left, bounds.top - pb.top});
+    const int media = media_obj_add_picture_objects(icon, slot, p, POINT{bounds.left - pb.left, bounds.top - pb.top});
     rec_release(id, 0);
+    // An imported picture that cannot be shown is reported; the rest of the display stays.
+    if (media) (void)engine_services().icon_error_box(icon, media);
   }
   icon_obj_set_seq(icon, 0, seq, 1);
   return 1;

@@ -1,5 +1,6 @@
 // The packed text format: writer, reader, upgrade and byte-order conversion.
 #include "presentation/text/packedtext.h"
+#include "presentation/display/mediaobj.h"
 #include "presentation/display/oleobj.h"
 
 #include <algorithm>
@@ -446,4 +447,5 @@ void text_services_fill(PresentationServices* s) {
   // Text members come back from a saved display list by their class index in a group.
   dispobj_register_group_class(kGroupClassText, text_obj_proc);
   ole_display_services_fill(s);
+  media_display_services_fill(s);
 }

@@ -30,7 +30,9 @@ TEST(ViewerReaders, ExtensionsMatchWholeItemsOnly) {
   ASSERT_NE(viewer_reader_for_extension("aifc"), nullptr);
   EXPECT_STREQ(viewer_reader_for_extension("aifc")->format, "kVuxCfFormat_AIFF");
   EXPECT_EQ(viewer_reader_for_extension("av"), nullptr);  // not a piece of "wav"
-  EXPECT_EQ(viewer_reader_for_extension("jpeg"), nullptr);
+  EXPECT_EQ(viewer_reader_for_extension("tiff"), nullptr);
+  ASSERT_NE(viewer_reader_for_extension("JPEG"), nullptr);  // pictures have readers too
+  EXPECT_STREQ(viewer_reader_for_extension("JPEG")->format, "kVuxCfFormat_JPEG");
 }
 
 struct ViewerSession : ::testing::Test {

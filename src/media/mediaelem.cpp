@@ -1,0 +1,239 @@
+// Media elements (see mediaelem.h).
+#include "media/mediaelem.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/le_bytes.h"
+#include "foundation/services.h"
+#include "platform/win32/file.h"
+#include "storage/files/fspops.h"
+#include "storage/nodes/library.h"
+#include "storage/nodes/nodetree.h"
+#include "storage/records/fieldgrp.h"
+#include "storage/records/recmgr.h"
+
+namespace {
+
+constexpr int32_t kPathTag = 2, kPlaceholderTag = 3;
+constexpr uint32_t kPathSize = 6, kNameSize = 256;
+
+// The stored path item at the start of an element: its length, or 0 when it does not fit.
+uint32_t read_path_item(const uint8_t* p, uint32_t length, uint16_t* property) {
+  if (length < kPathSize) return 0;
+  const int32_t tag = le::i32(p);
+  if (tag == kPathTag) {
+    *property = le::u16(p + 4);
+    return kPathSize;
+  }
+  if (tag == kPlaceholderTag && length >= 8) {
+    const uint32_t n = le::u32(p + 4);
+    return n >= 8 && n <= length ? n : 0;
+  }
+  return 0;
+}
+
+// A NUL-ended name of a char[256] field: at most 255 characters.
+std::string read_name(const uint8_t* p) {
+  const void* nul = std::memchr(p, 0, kNameSize - 1);
+  const size_t n = nul ? size_t(static_cast<const uint8_t*>(nul) - p) : kNameSize - 1;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+void put_name(std::vector<uint8_t>* out, const std::string& name) {
+  const size_t at = out->size();
+  out->resize(at + kNameSize, 0);
+  std::memcpy(out->data() + at, name.data(), std::min(name.size(), size_t(kNameSize - 1)));
+}
+void put32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(uint8_t(v >> (8 * i)));
+}
+
+int32_t source_icon(const MediaElement& e) { return e.owner ? resolve_linked_icon(e.owner) : 0; }
+
+// The bytes of every record a chunk names, in order; false when one cannot be loaded.
+bool chunk_bytes(RecordChunk c, std::vector<uint8_t>* out) {
+  out->clear();
+  for (int32_t i = 1; i <= chunk_count(c); ++i) {
+    MemHandle h = chunk_load_record(c, i);
+    const uint8_t* p = h ? mem_addr_as<const uint8_t>(h) : nullptr;
+    if (!p) return false;
+    const uint32_t n = mem_handle_size(h);
+    if (out->size() + n > kMediaFileLimit) {
+      chunk_release_record(c, i);
+      return false;
+    }
+    out->insert(out->end(), p, p + n);
+    chunk_release_record(c, i);
+  }
+  return true;
+}
+
+bool read_file(const std::string& name, std::vector<uint8_t>* out) {
+  HANDLE f = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  const DWORD size = GetFileSize(f, nullptr);
+  bool ok = size != INVALID_FILE_SIZE && size <= kMediaFileLimit;
+  if (ok) {
+    out->resize(size);
+    DWORD got = 0;
+    ok = size == 0 || (ReadFile(f, out->data(), size, &got, nullptr) && got == size);
+  }
+  CloseHandle(f);
+  return ok;
+}
+
+// A linked file as given, else found along the piece's search path.
+bool read_located_file(const std::string& name, std::vector<uint8_t>* out) {
+  if (read_file(name, out)) return true;
+  FileSpec* spec = fsp_new();
+  if (!spec) return false;
+  bool ok = false;
+  if (fsp_set_path(spec, name.c_str()) == 0) {
+    if (FileSpec* found = engine_services().locate_on_search_path(spec)) {
+      char path[1024] = {};
+      ok = fsp_get_path(found, path, sizeof path) == 0 && read_file(path, out);
+      fsp_dispose(found);
+    }
+  }
+  fsp_dispose(spec);
+  return ok;
+}
+
+}  // namespace
+
+int media_element_open(MediaElement* e, int16_t kind, int32_t owner) {
+  if (kind != kMediaFile && kind != kMediaFileRef && kind != kMediaChunk && kind != kMediaHandle && kind != kMediaVux)
+    return kMediaErrDamaged;
+  *e = MediaElement{};
+  e->kind = kind;
+  e->owner = owner;
+  e->has_path = true;
+  return 0;
+}
+
+void media_element_set_format(MediaElement* e, const std::string& name) {
+  e->format = name.substr(0, std::min(name.size(), name.find('\0')));
+  if (e->format.size() > kNameSize - 1) e->format.resize(kNameSize - 1);
+}
+
+int media_element_read(MediaElement* e, const uint8_t* p, uint32_t length) {
+  if (e->kind == kMediaHandle) return kMediaErrNotFound;
+  if (!p) return kMediaErrDamaged;
+  uint16_t property = 0;
+  const uint32_t path = read_path_item(p, length, &property);
+  if (!path) return kMediaErrDamaged;
+  e->path_size = path;
+  switch (e->kind) {
+    case kMediaFile:
+      if (path != length) return kMediaErrDamaged;
+      e->path_property = property;
+      return 0;
+    case kMediaFileRef:
+      if (length != path + 260) return kMediaErrDamaged;
+      e->format = read_name(p + path);
+      e->record_number = uint16_t(le::u32(p + path + kNameSize) & 0xFFFF);
+      return 0;
+    case kMediaChunk:
+      if (length != path + kNameSize) return kMediaErrDamaged;
+      e->format = read_name(p + path);
+      if (e->format == "VOX") e->format = "kVuxCfFormat_VOX";
+      return 0;
+    case kMediaVux: {
+      if (length < path + 264) return kMediaErrDamaged;
+      const uint32_t n = le::u32(p + path + 260);
+      if (uint64_t(path) + n + 264 != length) return kMediaErrDamaged;
+      e->format = read_name(p + path + 4);
+      e->data.assign(p + path + 264, p + path + 264 + n);
+      return 0;
+    }
+    default: return kMediaErrDamaged;
+  }
+}
+
+uint32_t media_element_write_size(const MediaElement& e) {
+  switch (e.kind) {
+    case kMediaFile: return kPathSize;
+    case kMediaFileRef: return kPathSize + 260;
+    case kMediaChunk: return kPathSize + kNameSize;
+    case kMediaVux: return kPathSize + 264 + uint32_t(e.data.size());
+    default: return 0;
+  }
+}
+
+void media_element_write(const MediaElement& e, std::vector<uint8_t>* out) {
+  if (e.kind == kMediaHandle || e.kind == kMediaNone) return;
+  put32(out, uint32_t(kPathTag));
+  out->push_back(uint8_t(e.kind == kMediaFile ? e.path_property : 0));
+  out->push_back(uint8_t((e.kind == kMediaFile ? e.path_property : 0) >> 8));
+  switch (e.kind) {
+    case kMediaFileRef:
+      put_name(out, e.format);
+      put32(out, uint32_t(e.owner ? node_slot(NodeId(source_icon(e))) : 0) << 16 | e.record_number);
+      break;
+    case kMediaChunk: put_name(out, e.format); break;
+    case kMediaVux:
+      put32(out, 0);
+      put_name(out, e.format);
+      put32(out, uint32_t(e.data.size()));
+      out->insert(out->end(), e.data.begin(), e.data.end());
+      break;
+    default: break;
+  }
+}
+
+std::string media_element_file_name(const MediaElement& e) {
+  if (e.kind != kMediaFile || !e.owner || !e.has_path) return std::string();
+  char buf[512] = {};
+  if (engine_services().icon_expr_text(e.owner, e.path_property, buf, sizeof buf) != 0) return std::string();
+  return buf;
+}
+
+int media_element_bytes(const MediaElement& e, std::vector<uint8_t>* out, std::string* name) {
+  out->clear();
+  if (name) name->clear();
+  switch (e.kind) {
+    case kMediaFile: {
+      const std::string file = media_element_file_name(e);
+      if (name) *name = file;
+      return !file.empty() && read_located_file(file, out) ? 0 : kMediaErrNotFound;
+    }
+    case kMediaFileRef: {
+      const int32_t src = source_icon(e);
+      if (!src || !e.record_number) return kMediaErrNotFound;
+      const RecordId id = rec_id(node_slot(NodeId(src)), e.record_number);
+      MemHandle h = rec_load(id);
+      const uint8_t* p = h ? mem_addr_as<const uint8_t>(h) : nullptr;
+      if (p) out->assign(p, p + mem_handle_size(h));
+      if (h) rec_release(id, 0);
+      return p ? 0 : kMediaErrNotFound;
+    }
+    case kMediaChunk: {
+      const int32_t src = source_icon(e);
+      if (!src) return kMediaErrFailed;
+      RecordChunk c = node_chunk_get(NodeId(src));
+      if (!c) return kMediaErrNotFound;
+      const bool ok = chunk_bytes(c, out);
+      node_chunk_free(c);
+      return ok ? 0 : kMediaErrNotFound;
+    }
+    case kMediaHandle: return e.chunk && chunk_bytes(e.chunk, out) ? 0 : kMediaErrNotFound;
+    case kMediaVux: *out = e.data; return 0;
+    default: return kMediaErrFailed;
+  }
+}
+
+std::string media_element_describe(const MediaElement& e) {
+  char buf[320];
+  switch (e.kind) {
+    case kMediaFile: return media_element_file_name(e);
+    case kMediaFileRef:
+      std::snprintf(buf, sizeof buf, "%ld [%s]", long(e.record_number), e.format.c_str());
+      return buf;
+    case kMediaChunk: std::snprintf(buf, sizeof buf, "NODE_CHUNKS: %ld", long(e.owner)); return buf;
+    case kMediaHandle: std::snprintf(buf, sizeof buf, "%lx", static_cast<unsigned long>(e.chunk.id)); return buf;
+    case kMediaVux:
+      std::snprintf(buf, sizeof buf, "%ld [%s]", long(e.data.size()), e.format.c_str());
+      return buf;
+    default: return std::string();
+  }
+}

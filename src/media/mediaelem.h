@@ -1,0 +1,60 @@
+// Media elements: where the bytes of one piece of imported media lie (a file named by an icon's
+// expression property, a record of the piece, the icon's data chunk, a chunk handed over at run
+// time, or the stored bytes themselves), their stored forms, and the bytes and format name they
+// give out to the readers of the viewer service.
+//
+// Owns: `MediaElement` and its stored forms (each opens with the path item: i32 tag 2 and the u16
+// property number, or a placeholder item of tag 3 whose length is its second word).
+// Promises: every stored length is checked against the bytes given before anything is read (a
+// form that does not fit is 5000, a stored run-time handle element is 2); a format name is at
+// most 255 characters; a linked file is read only up to kMediaFileLimit bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/memhandle.h"
+
+enum MediaKind : int16_t {
+  kMediaNone = 0,
+  kMediaFile = 1,     // a file whose path is the value of an expression property of the owner
+  kMediaFileRef = 2,  // a record of type 62 of the owner's record file
+  kMediaChunk = 3,    // the owner's data chunk
+  kMediaHandle = 4,   // a data chunk attached at run time (never stored)
+  kMediaVux = 6,      // the bytes stored inline
+};
+
+inline constexpr uint32_t kMediaFileLimit = 256u << 20;
+inline constexpr int kMediaErrDamaged = 5000, kMediaErrNoMemory = 8, kMediaErrNotFound = 2,
+                     kMediaErrFailed = 8006, kMediaErrBadArg = 8004;
+
+struct MediaElement {
+  int16_t kind = kMediaNone;
+  int32_t owner = 0;             // the owning icon (0 until opened)
+  bool has_path = false;         // the path item
+  uint16_t path_property = 0;
+  uint32_t path_size = 6;        // the stored path item's length
+  std::string format;            // the format name (kinds 2, 3, 4, 6)
+  uint16_t record_number = 0;    // kind 2: the record in the owner's file
+  MemHandle chunk;               // kind 4: the attached chunk (the attacher keeps it)
+  std::vector<uint8_t> data;     // kind 6
+};
+
+// A new element of `kind` for the owner, its path item on property 0: 0, or 5000 for a kind
+// that is not one of 1, 2, 3, 4, 6.
+int media_element_open(MediaElement* e, int16_t kind, int32_t owner);
+// Reads the element's stored form (after open): 0, 5000 when the lengths do not fit, 2 for kind 4.
+int media_element_read(MediaElement* e, const uint8_t* p, uint32_t length);
+// The stored form's length and bytes.
+uint32_t media_element_write_size(const MediaElement& e);
+void media_element_write(const MediaElement& e, std::vector<uint8_t>* out);
+void media_element_set_format(MediaElement* e, const std::string& name);
+
+// The media's bytes: 0; 2 when a linked file, record or chunk cannot be had; 8006 for a chunk
+// element without an owner. `name` (when given) gets the linked file's name, else empty.
+int media_element_bytes(const MediaElement& e, std::vector<uint8_t>* out, std::string* name = nullptr);
+// The text the element is known by in messages: the file's path, "NUMBER [FORMAT]", ...
+std::string media_element_describe(const MediaElement& e);
+// The linked file's name: the owner's path property as text; empty when it has none.
+std::string media_element_file_name(const MediaElement& e);

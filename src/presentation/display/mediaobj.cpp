@@ -1,0 +1,352 @@
+// Imported pictures in displays (see mediaobj.h).
+#include "presentation/display/mediaobj.h"
+
+#include <algorithm>
+#include <map>
+
+#include "foundation/le_bytes.h"
+#include "foundation/services.h"
+#include "presentation/display/exwind.h"
+#include "presentation/display/iconobj.h"
+#include "presentation/display/rlist.h"
+#include "presentation/display/screen.h"
+#include "platform/win32/window.h"
+#include "presentation/formats/pig.h"
+
+namespace {
+
+// The member's class data: the picture's number (0: none), the owner icon.
+constexpr int kObj = 0, kIcon = 4, kMediaData = 8;
+constexpr int32_t kMediaStateKey = 1;
+constexpr uint32_t kGroupClassMedia = 6;
+constexpr uint32_t kOpHolder = 46;  // the stored holder inside the media op
+constexpr int kInkTransparent = 1;
+
+struct MediaObj {
+  std::vector<uint8_t> holder;  // the stored holder record, as it came
+  ImportedImage image;          // no pixels: the media was not found (the member draws nothing)
+  RECT natural{0, 0, 0, 0};     // the part of the picture shown (picture coordinates)
+  RECT rect{0, 0, 0, 0};        // the object's rectangle
+  int ink = 0;
+  int32_t icon = 0;
+};
+std::map<uint32_t, MediaObj>& objs() {
+  static std::map<uint32_t, MediaObj> m;
+  return m;
+}
+uint32_t g_next = 1;
+
+uint32_t obj_number(const uint8_t* m) { return le::u32(m + kDmHeader + kObj); }
+MediaObj* obj_of(uint32_t n) {
+  auto it = objs().find(n);
+  return it == objs().end() ? nullptr : &it->second;
+}
+void free_obj(uint32_t n) {
+  auto it = objs().find(n);
+  if (it == objs().end()) return;
+  if (it->second.image.pixels) mem_free_handle(it->second.image.pixels);
+  objs().erase(it);
+}
+
+int width(const RECT& r) { return r.right - r.left; }
+int height(const RECT& r) { return r.bottom - r.top; }
+bool inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+// The shift that aligns a length `inner` within `outer` for a grid position 0 (start), 1 (middle), 2 (end).
+int align_shift(int outer, int inner, int pos) { return pos == 1 ? (outer - inner) / 2 : pos == 2 ? outer - inner : 0; }
+
+// Loads a stored holder record into a new picture; its number, or 0 with the error in *error.
+uint32_t load_holder(const uint8_t* holder, uint32_t size, int32_t icon, RECT rect, const RECT* second, int ink,
+                     int* error) {
+  MediaObj o;
+  o.holder.assign(holder, holder + size);
+  o.icon = icon;
+  o.ink = ink;
+  const int r = media_services().imported_image(icon, holder, size, &o.image);
+  // A picture whose media is not found keeps an empty member; anything else makes none.
+  if (r && r != 2) {
+    *error = r;
+    return 0;
+  }
+  const RECT bounds{0, 0, o.image.width, o.image.height};
+  o.natural = bounds;
+  if (second && o.image.version > 1 && width(*second) > 0 && height(*second) > 0) {
+    RECT s;
+    if (IntersectRect(&s, second, &bounds)) o.natural = s;
+  }
+  if (width(rect) <= 0 || height(rect) <= 0)
+    rect = RECT{rect.left, rect.top, rect.left + width(o.natural), rect.top + height(o.natural)};
+  if (o.image.mode == 2 && o.image.pixels) {
+    RECT src, dst;
+    media_place(o.natural, rect, 2, o.image.align, &src, &dst);
+    rect = dst;
+  }
+  o.rect = rect;
+  *error = 0;
+  const uint32_t n = g_next++;
+  objs()[n] = std::move(o);
+  return n;
+}
+
+void bind_member(uint8_t* m, uint32_t n, const MediaObj& o) {
+  le::put32(dm_data(m) + kObj, n);
+  le::put32(dm_data(m) + kIcon, uint32_t(o.icon));
+  dm_set_bounds(m, o.rect);
+}
+
+void invalidate(uint8_t* m, bool second) {
+  RECT c;
+  if (!screen_clip_rect(dm_bounds(m), &c)) return;
+  if (second) dm_set_second(m, rlist_add_rect(dm_second(m), c));
+  else dm_set_first(m, rlist_add_rect(dm_first(m), c));
+  screen_set_update_needed();
+}
+
+// Reads the pixels under `r` of the device context (0x00RRGGBB, top row first).
+bool read_back(HDC dc, const RECT& r, std::vector<uint32_t>* out) {
+  const int w = width(r), h = height(r);
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
+  bool ok = mem && bmp;
+  if (ok) {
+    HGDIOBJ old = SelectObject(mem, bmp);
+    ok = BitBlt(mem, 0, 0, w, h, dc, r.left, r.top, SRCCOPY);
+    SelectObject(mem, old);
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    out->assign(size_t(w) * h, 0);
+    ok = ok && GetDIBits(mem, bmp, 0, UINT(h), out->data(), &bi, DIB_RGB_COLORS) == h;
+  }
+  if (bmp) DeleteObject(bmp);
+  if (mem) DeleteDC(mem);
+  return ok;
+}
+
+uint32_t blend(uint32_t under, uint32_t over) {
+  const uint32_t a = over >> 24;
+  if (a == 0xFF) return over & 0xFFFFFF;
+  if (a == 0) return under & 0xFFFFFF;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t u = (under >> shift) & 0xFF, o = (over >> shift) & 0xFF;
+    out |= ((o * a + u * (255 - a) + 127) / 255) << shift;
+  }
+  return out;
+}
+
+// Draws the picture's part `src` into `dst` of the device context: scaled to the destination,
+// its alpha blended over what is there, white left out by the transparent ink.
+void draw_picture(HDC dc, const MediaObj& o, const RECT& src, const RECT& dst, const RECT& clip) {
+  RECT area;
+  if (!IntersectRect(&area, &dst, &clip) || width(src) <= 0 || height(src) <= 0) return;
+  const auto* px = mem_addr_as<const uint32_t>(o.image.pixels);
+  if (!px) return;
+  const int w = width(area), h = height(area), dw = width(dst), dh = height(dst);
+  const bool keyed = o.ink == kInkTransparent;
+  std::vector<uint32_t> out;
+  const bool blends = o.image.alpha || keyed;
+  if (blends && !read_back(dc, area, &out)) return;
+  if (!blends) out.assign(size_t(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    const int64_t sy = src.top + (int64_t(area.top + y - dst.top) * height(src)) / dh;
+    const uint32_t* row = px + size_t(std::clamp<int64_t>(sy, 0, o.image.height - 1)) * o.image.width;
+    uint32_t* d = out.data() + size_t(y) * w;
+    for (int x = 0; x < w; ++x) {
+      const int64_t sx = src.left + (int64_t(area.left + x - dst.left) * width(src)) / dw;
+      uint32_t p = row[std::clamp<int64_t>(sx, 0, o.image.width - 1)];
+      if (keyed && (p & 0xFFFFFF) == 0xFFFFFF) p &= 0xFFFFFF;  // white shows what lies behind
+      d[x] = blends ? blend(d[x], p) : (p & 0xFFFFFF);
+    }
+  }
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  StretchDIBits(dc, area.left, area.top, w, h, 0, 0, w, h, out.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+}
+
+void draw(uint8_t* m, const MediaObj& o, DispMsgBlock* b, bool always) {
+  if (!o.image.pixels || !b || !b->dc) return;
+  RECT c;
+  if (!screen_clip_rect(dm_bounds(m), &c)) return;
+  if (!always && !rlist_select_clip(dm_first(m), &c, b->dc)) return;
+  RECT src, dst;
+  media_place(o.natural, dm_bounds(m), o.image.mode, o.image.align, &src, &dst);
+  draw_picture(b->dc, o, src, dst, c);
+  if (!always) SelectClipRgn(b->dc, HRGN{});
+}
+
+int32_t save_state(uint8_t* m, DispMsgBlock* b) {
+  if (!b || !b->io_fn) return 0;
+  MediaObj* o = obj_of(obj_number(m));
+  if (!o || o->holder.empty()) return 0;
+  // The member's rectangle, ink, then the holder record.
+  std::vector<uint8_t> block(20, 0);
+  const RECT r = dm_bounds(m);
+  le::put32(block.data(), uint32_t(r.left)), le::put32(block.data() + 4, uint32_t(r.top));
+  le::put32(block.data() + 8, uint32_t(r.right)), le::put32(block.data() + 12, uint32_t(r.bottom));
+  le::put32(block.data() + 16, uint32_t(o->ink));
+  block.insert(block.end(), o->holder.begin(), o->holder.end());
+  MemHandle h = mem_handle_from_bytes(block.data(), uint32_t(block.size()));
+  if (!h) {
+    b->sub = 8;
+    return 0;
+  }
+  b->sub = uint16_t(reinterpret_cast<ObjDataWrite>(b->io_fn)(h, kMediaStateKey, b->ptr));
+  mem_free_handle(h);
+  return 0;
+}
+
+int32_t restore_state(uint8_t* m, DispMsgBlock* b) {
+  if (dm_len(m) < kDmHeader + kMediaData) return 0;
+  le::put32(dm_data(m) + kObj, 0);  // the saved number named a picture of the earlier run
+  if (!b || !b->io_fn) return 0;
+  MemHandle h = reinterpret_cast<ObjDataRead>(b->io_fn)(kMediaStateKey, b->ptr);
+  if (!h) return 0;
+  const auto* p = mem_addr_as<const uint8_t>(h);
+  const uint32_t size = mem_handle_size(h);
+  if (p && size > 20) {
+    const RECT r{le::i32(p), le::i32(p + 4), le::i32(p + 8), le::i32(p + 12)};
+    int error = 0;
+    const uint32_t n = load_holder(p + 20, size - 20, le::i32(dm_data(m) + kIcon), r, nullptr, le::i32(p + 16), &error);
+    // A picture that does not load again leaves the member without one: it draws nothing.
+    if (n) bind_member(m, n, objs()[n]);
+  }
+  mem_free_handle(h);
+  return 0;
+}
+
+}  // namespace
+
+void media_place(const RECT& natural, const RECT& object, int mode, int align, RECT* source, RECT* dest) {
+  const int col = std::clamp(align, 0, 8) % 3, row = std::clamp(align, 0, 8) / 3;
+  const int nw = width(natural), nh = height(natural), rw = width(object), rh = height(object);
+  if (mode == 1) {
+    const int w = std::max(0, std::min(rw, nw)), h = std::max(0, std::min(rh, nh));
+    *source = RECT{natural.left, natural.top, natural.left + w, natural.top + h};
+    *dest = RECT{object.left, object.top, object.left + w, object.top + h};
+    if (rw < nw) OffsetRect(source, align_shift(nw, w, col), 0);
+    else OffsetRect(dest, align_shift(rw, w, col), 0);
+    if (rh < nh) OffsetRect(source, 0, align_shift(nh, h, row));
+    else OffsetRect(dest, 0, align_shift(rh, h, row));
+    return;
+  }
+  *source = natural;
+  if (mode == 2) {
+    *dest = RECT{object.left, object.top, object.left + nw, object.top + nh};
+    OffsetRect(dest, align_shift(rw, nw, col), align_shift(rh, nh, row));
+    return;
+  }
+  *dest = object;
+}
+
+bool is_media_obj(const uint8_t* m) {
+  return m && dm_handler(m) == dispobj_class_id(media_display_proc) && dm_len(m) >= kDmHeader + kMediaData;
+}
+
+int32_t media_display_proc(uint8_t* m, int message, DispMsgBlock* b) {
+  if (dm_len(m) < kDmHeader + kMediaData) return dispobj_default_handler(m, message, b);
+  if (message == DMSG_SAVE_STATE) return save_state(m, b);
+  if (message == DMSG_RESTORE_STATE) return restore_state(m, b);
+  const uint32_t n = obj_number(m);
+  MediaObj* o = obj_of(n);
+  switch (message) {
+    case DMSG_DRAW:
+      if (o && b && ((b->sub & (kDmBack | kDmMiddle)) || (dm_flags(m) & (kDmMiddle | kDmFront)))) draw(m, *o, b, false);
+      return 0;
+    case 10:
+      if (o) draw(m, *o, b, true);
+      return 0;
+    case DMSG_HIT_TEST:
+    case DMSG_POINT_IN:
+      if (!b || !o || !o->image.pixels || !inside(dm_bounds(m), b->x, b->y)) return 0;
+      b->ptr = m;
+      return -1;
+    case DMSG_SET_BOUNDS:
+      if (!b) return 0;
+      dm_set_bounds(m, b->rect);
+      if (o) o->rect = b->rect;
+      return 0;
+    case DMSG_DESTROY:
+      free_obj(n);
+      le::put32(dm_data(m) + kObj, 0);
+      break;
+    case DMSG_INVALIDATE: invalidate(m, false); return 0;
+    case DMSG_INVALIDATE_ALL: invalidate(m, true); return 0;
+    default: break;
+  }
+  return dispobj_default_handler(m, message, b);
+}
+
+int media_obj_create(const uint8_t* op, uint32_t size, int32_t icon, POINT offset, int ink, std::vector<uint8_t>* out) {
+  if (!op || size < kOpHolder) return 5000;
+  RECT rect = pig_rect(op + 6);
+  const RECT second = pig_rect(op + 16);
+  OffsetRect(&rect, offset.x, offset.y);
+  int error = 0;
+  const uint32_t n = load_holder(op + kOpHolder, size - kOpHolder, icon, rect, le::u16(op + 14) ? &second : nullptr,
+                                 ink, &error);
+  if (!n) return error;
+  std::vector<uint8_t> rec(size_t(kDmHeader + kMediaData), 0);
+  le::put16(rec.data(), uint16_t(rec.size()));
+  dm_set_handler(rec.data(), media_display_proc);
+  dm_set_flags(rec.data(), uint16_t(kDmBack | kDmShown));
+  bind_member(rec.data(), n, objs()[n]);
+  dm_set_extent(rec.data(), objs()[n].rect);
+  if (out) *out = std::move(rec);
+  return 0;
+}
+
+namespace {
+struct PictureMedia {
+  int32_t icon = 0;
+  POINT at{0, 0};
+  int ink = 0;
+  int error = 0;
+  std::vector<std::vector<uint8_t>> members;
+};
+int note_ink(PigReader* r) {
+  if (r->op_len > 2) static_cast<PictureMedia*>(r->user)->ink = r->op[2];
+  return 0;
+}
+int collect_media(PigReader* r) {
+  auto* pm = static_cast<PictureMedia*>(r->user);
+  std::vector<uint8_t> member;
+  const int e = media_obj_create(r->op, r->op_len, pm->icon, pm->at, pm->ink, &member);
+  if (!e) pm->members.push_back(std::move(member));
+  else if (!pm->error) pm->error = e;
+  return 0;
+}
+}  // namespace
+
+int media_obj_add_picture_objects(int32_t icon, int slot, MemHandle picture, POINT at) {
+  if (!picture) return 0;
+  PigWalker w;
+  if (pig_walker_open(&w, picture, slot) != kPigOk) return 0;
+  PictureMedia pm;
+  pm.icon = icon;
+  pm.at = at;
+  w.reader.user = &pm;
+  w.user = &pm;
+  w.table.h[kOpInk] = note_ink;
+  w.table.h[kOpMedia] = collect_media;
+  pig_walker_run(&w);
+  pig_walker_close(&w);
+  for (std::vector<uint8_t>& m : pm.members) {
+    const uint32_t n = obj_number(m.data());
+    if (!display_icon_add_member(icon, std::move(m), 0)) free_obj(n);
+  }
+  return pm.error;
+}
+
+int media_obj_live_count() { return int(objs().size()); }
+
+void media_display_services_fill(PresentationServices*) {
+  dispobj_register_group_class(kGroupClassMedia, media_display_proc);
+}
