@@ -61,6 +61,7 @@ set_tests_properties(plux_piece_runs PROPERTIES TIMEOUT 120)
 # An external function library of our own, built beside the player as extfn.u32 (pieces find it
 # along their search path; tests/pieces/run-case.sh copies the files a case's "beside" names).
 add_library(test_extfn MODULE ${CMAKE_SOURCE_DIR}/tests/plux/extfn.c)
+target_include_directories(test_extfn PRIVATE ${CMAKE_SOURCE_DIR}/include)
 set_target_properties(test_extfn PROPERTIES PREFIX "" SUFFIX ".u32" OUTPUT_NAME extfn C_STANDARD 11
                                             C_VISIBILITY_PRESET hidden LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_dependencies(q5w test_extfn)

@@ -476,6 +476,9 @@ constexpr ShellServices shell_defaults() {
   s.window_taskbar = nb_slot_void;
   s.cover_window = [](uint32_t) -> uint32_t { return 0; };
   s.extfn_entry = [](FileSpec*, const char*) -> void* { return nullptr; };
+  s.extfn_resource = [](FileSpec*, const char*, uint8_t*, uint32_t) { return -1; };
+  s.extfn_entry_in = [](FileSpec*, const char*, const char*) -> void* { return nullptr; };
+  s.extfn_unload_all = [] {};
   s.scrollbar_old_style = [](bool) {};
   s.locate_file = nb_locate_file;
   return s;
@@ -760,6 +763,9 @@ void services_install(const ShellServices& s) {
   take(g_shell.window_taskbar, s.window_taskbar);
   take(g_shell.cover_window, s.cover_window);
   take(g_shell.extfn_entry, s.extfn_entry);
+  take(g_shell.extfn_resource, s.extfn_resource);
+  take(g_shell.extfn_entry_in, s.extfn_entry_in);
+  take(g_shell.extfn_unload_all, s.extfn_unload_all);
   take(g_shell.scrollbar_old_style, s.scrollbar_old_style);
   take(g_shell.locate_file, s.locate_file);
 }

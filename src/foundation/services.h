@@ -734,6 +734,16 @@ struct ShellServices {
   // once and kept until the piece closes); null when the library or the entry is missing, each
   // reported with its message. Not built: null.
   void* (*extfn_entry)(FileSpec* library, const char* entry) = nullptr;
+  // The entry `name` ("#1" the alias list, else a function's name) of the description the
+  // library carries, loading the library silently when needed: its size (at most `size` bytes
+  // copied), -1 when the library or the entry is missing. Not built: -1.
+  int (*extfn_resource)(FileSpec* library, const char* name, uint8_t* out, uint32_t size) = nullptr;
+  // The routine `entry` of the library file `file` that a function's description names instead
+  // of its declared library (looked up beside it, loaded once); null, reported as a missing entry
+  // point, when either is missing. Not built: null.
+  void* (*extfn_entry_in)(FileSpec* declared, const char* file, const char* entry) = nullptr;
+  // Frees every library of external functions (the piece closes). Not built: nothing.
+  void (*extfn_unload_all)() = nullptr;
 };
 
 const StorageServices& storage_services();

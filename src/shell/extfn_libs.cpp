@@ -1,7 +1,9 @@
 // The libraries of external functions: found along the piece's search path, loaded once and kept
-// in a table (a file matches also with "UCD" against "U32"), freed last loaded first.
+// in a table (a file matches also with "UCD" against "U32"), freed last loaded first when the
+// piece closes; and the descriptions they carry.
 #include "shell/extfn_libs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "engine/flow/piece.h"
 #include "script/functions/extfn.h"
+#include "shell/dllheader.h"
 #include "shell/dllload.h"
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
@@ -67,7 +70,8 @@ HMODULE load_one(FileSpec* spec) {
   return m;
 }
 
-HMODULE library_for(FileSpec* spec) {
+// The library of the spec, from the table or loaded (and kept); a failure is reported when asked.
+HMODULE library_for(FileSpec* spec, bool report) {
   const std::string key = key_of(spec);
   for (auto it = g_table.begin(); it != g_table.end(); ++it)
     if (it->name == key) {
@@ -82,6 +86,7 @@ HMODULE library_for(FileSpec* spec) {
     if (alt) fsp_dispose(alt);
   }
   if (!m) {
+    if (!report) return HMODULE();
     const std::string path = path_of(spec).substr(0, 260);
     const uint32_t state = dll_error_state();
     if (state == 0 || state == kDllMissing)
@@ -96,12 +101,7 @@ HMODULE library_for(FileSpec* spec) {
   return m;
 }
 
-}  // namespace
-
-void* extfn_library_entry(FileSpec* library, const char* entry) {
-  if (!library || !entry) return nullptr;
-  HMODULE m = library_for(library);
-  if (!m) return nullptr;
+void* entry_of(HMODULE m, const char* entry) {
   FARPROC p = entry[0] == '@' ? nullptr : GetProcAddress(m, entry);
   if (!p) {
     extfn_report(7, entry);
@@ -110,9 +110,42 @@ void* extfn_library_entry(FileSpec* library, const char* entry) {
   return reinterpret_cast<void*>(p);
 }
 
+}  // namespace
+
+void* extfn_library_entry(FileSpec* library, const char* entry) {
+  if (!library || !entry) return nullptr;
+  HMODULE m = library_for(library, true);
+  return m ? entry_of(m, entry) : nullptr;
+}
+
+void* extfn_library_entry_in(FileSpec* declared, const char* file, const char* entry) {
+  if (!declared || !file || !*file || !entry) return nullptr;
+  FileSpec* other = fsp_clone(declared);
+  HMODULE m;
+  if (other && other->set_name(file) == 0) m = library_for(other, false);
+  if (other) fsp_dispose(other);
+  if (!m) {
+    extfn_report(7, entry);
+    return nullptr;
+  }
+  return entry_of(m, entry);
+}
+
+int extfn_library_resource(FileSpec* library, const char* name, uint8_t* out, uint32_t size) {
+  if (!library || !name) return -1;
+  HMODULE m = library_for(library, false);
+  std::vector<uint8_t> bytes;
+  if (!m || !dll_header_entry(m, name, &bytes)) return -1;
+  if (out) std::memcpy(out, bytes.data(), std::min<size_t>(size, bytes.size()));
+  return int(std::min<size_t>(bytes.size(), 0x7FFFFFFF));
+}
+
 void extfn_unload_all() {
   while (!g_table.empty()) {
     free_dll(g_table.back().module);
     g_table.pop_back();
   }
+  dll_header_forget();
 }
+
+int extfn_loaded_count() { return int(g_table.size()); }

@@ -42,6 +42,7 @@
 #include "presentation/present_init.h"
 #include "shell/mainwin_place.h"
 #include "shell/extfn_libs.h"
+#include "script/functions/extfn.h"
 #include "presentation/print/print.h"
 #include "presentation/uiparts.h"
 #include "presentation/image/bmcache.h"
@@ -129,6 +130,9 @@ bool services_tables_install() {
   shell.window_taskbar = window_taskbar_service;
   shell.cover_window = [](uint32_t w) { return handle_value(cover_window_create(HWND(w))); };
   shell.extfn_entry = extfn_library_entry;
+  shell.extfn_resource = extfn_library_resource;
+  shell.extfn_entry_in = extfn_library_entry_in;
+  shell.extfn_unload_all = extfn_unload_all;
   services_install(shell);
   return true;
 }
@@ -178,7 +182,7 @@ constexpr ChainStep kShowCommand[] = {
     {"open-library table", nullptr, true},
     {"dialog window classes", [](const ChainArgs&) { return register_dialog_classes(); }, true},
     {"progress-bar window class", [](const ChainArgs&) { return thermometer_register(program_instance()); }, false},
-    {"external-function-library reset", nullptr, false},
+    {"external-function-library reset", [](const ChainArgs&) { extfn_messages_reset(); return true; }, false},
     {"quicktime_start_if_enabled", [](const ChainArgs&) { quicktime_start_if_enabled(); ffmovie_driver_register(); return true; }, false},
     {"vux_session_start", [](const ChainArgs&) { viewer_register(); return plugins_start(); }, true},
     {"ole_start", nullptr, false},

@@ -3,6 +3,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "q5w/dllheader.h"
+
 #define EXPORT __attribute__((visibility("default")))
 
 EXPORT int32_t ext_add(int32_t a, int32_t b) { return a + b; }
@@ -40,3 +42,13 @@ EXPORT const char* ext_long(void) {
   return g_long;
 }
 EXPORT const char* ext_null(void) { return 0; }
+
+/* Functions the library describes itself: the alias list gives the exported names of "Double",
+   "Triple" and "Near"; "Triple" has its prototype only here; "Near" and "Far" name a library file
+   of their own (this one again, and one that does not exist). */
+EXPORT int32_t ext_twice(int32_t v) { return v * 2; }
+EXPORT int32_t ext_triple(int32_t v) { return v * 3; }
+Q5W_DLL_HEADER(aliases, "#1", "Double=ext_twice\0Triple=  ext_triple\0Near=\text_twice\0");
+Q5W_DLL_HEADER(triple, "triple", "\0L\0L");
+Q5W_DLL_HEADER(near_, "Near", "extfn.u32\0L\0L");
+Q5W_DLL_HEADER(far_, "Far", "nosuch.u32\0L\0L");

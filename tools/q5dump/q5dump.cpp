@@ -39,6 +39,7 @@
 #include "storage/records/recspace.h"
 #include "storage/nodes/world.h"
 #include "plugins/cache_describe.h"
+#include "extfn_dump.h"
 
 namespace {
 
@@ -52,12 +53,13 @@ constexpr const char* kUsage =
     "       q5dump --plux-cache FILE\n"
     "       q5dump --window FILE\n"
     "       q5dump FILE --icon N\n"
+    "       q5dump FILE --extfn\n"
     "Shows a record file: its headers and directory, record N or every record (--all), record N\n"
     "decoded as a frame movie's header (--movie), an internal sound's header (--sound) or a button\n"
     "type's sounds (--button-media), what an audio capture holds (--audio), the\n"
     "icon tree (--tree), the jump stack of a resume file (--resume), the plug-in registry cache\n"
     "file (--plux-cache), or what the interactions and\n"
-    "motions read of icon N (--icon); --window shows the window a piece gives, or the window state\n"
+    "motions read of icon N (--icon), the external functions a piece declares (--extfn); --window shows the window a piece gives, or the window state\n"
     "a user records file keeps. A record's bytes are shown up to 64 KB; --full shows them all.\n";
 
 // The file as the user named it, for messages.
@@ -337,6 +339,14 @@ int show_plux_cache(const std::string& file) {
   return 0;
 }
 
+// --extfn: the external function declarations (extfn_dump.h).
+int show_extfn() {
+  if (const int32_t r = world_attach(kSlot)) return fail(r);
+  const int status = extfn_dump(kSlot);
+  world_release(kSlot);
+  return status;
+}
+
 // --icon N: the interaction and motion fields of node N (interact_dump.h).
 int show_icon(uint32_t number) {
   if (const int32_t r = world_attach(kSlot)) return fail(r);
@@ -352,7 +362,7 @@ int show_icon(uint32_t number) {
 int dump_main(int argc, char** argv) {
   cli_init("q5dump", kUsage);
   std::string file;
-  bool tree = false, all = false, resume = false, window = false, plux_cache = false;
+  bool tree = false, all = false, resume = false, window = false, plux_cache = false, extfn = false;
   long record = -1, icon = -1;
   CliArgs args(argc, argv);
   while (args.next()) {
@@ -367,6 +377,8 @@ int dump_main(int argc, char** argv) {
       plux_cache = true;
     } else if (args.is("--window")) {
       window = true;
+    } else if (args.is("--extfn")) {
+      extfn = true;
     } else if (args.is("--all")) {
       all = true;
     } else if (args.is("--full")) {
@@ -392,8 +404,8 @@ int dump_main(int argc, char** argv) {
     }
   }
   if (file.empty()) return cli_usage_error("no file given");
-  if (int(tree) + int(all) + int(record > 0) + int(resume) + int(window) + int(icon > 0) + int(plux_cache) > 1)
-    return cli_usage_error("give one of --tree, --all, --record, --resume, --window, --icon, --plux-cache");
+  if (int(tree) + int(all) + int(record > 0) + int(resume) + int(window) + int(icon > 0) + int(plux_cache) + int(extfn) > 1)
+    return cli_usage_error("give one of --tree, --all, --record, --resume, --window, --icon, --plux-cache, --extfn");
   if (!cli_environment_ok(false)) return kCliUsage;
   g_file = file;
   if (const std::string why = cli_input_problem(cli_program_file(file)); !why.empty()) {
@@ -429,6 +441,8 @@ int dump_main(int argc, char** argv) {
     status = window_dump(kSlot, file.c_str());
   } else if (icon > 0) {
     status = show_icon(uint32_t(icon));
+  } else if (extfn) {
+    status = show_extfn();
   } else if (record > 0) {
     status = show_record(uint32_t(record));
   } else {

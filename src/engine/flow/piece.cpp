@@ -219,6 +219,7 @@ int32_t open_piece(FileSpec* spec, FileSpec* records, int mode) {
 
 void close_piece(int keep) {
   ex_release_modules();
+  shell_services().extfn_unload_all();
   if (!keep) plugin_services().plux_forget_all(1);
   close_record();
 }

@@ -103,6 +103,70 @@ struct Slot {
 
 const char kEmpty[1] = {0};
 
+// The library's own description of a function (its "DLL_HEADER" entry): the file of the library
+// that provides the routine (empty: the same), the result letter and the argument letters.
+struct Description {
+  std::string file, result, args;
+};
+bool describe(FileSpec* spec, const std::string& key, Description* d) {
+  if (!spec || key.empty()) return false;
+  std::vector<uint8_t> b(4096);
+  const int n = shell_services().extfn_resource(spec, key.c_str(), b.data(), uint32_t(b.size()));
+  if (n < 0) return false;
+  const size_t have = std::min(size_t(n), b.size());
+  size_t at = 0;
+  for (std::string* part : {&d->file, &d->result, &d->args}) {
+    part->clear();
+    if (at >= have) continue;
+    const char* t = reinterpret_cast<const char*>(b.data() + at);
+    const size_t len = strnlen(t, have - at);
+    part->assign(t, len);
+    at += len + 1;
+  }
+  return true;
+}
+
+// The name a function's description is filed under: its entry-list text, else its name.
+std::string description_key(int32_t context, int number) {
+  std::string key;
+  if (!extfn_list_text(context, kExtFnWordEntry, number, &key) || key.empty())
+    extfn_list_text(context, kExtFnWordName, number, &key);
+  return key;
+}
+
+// The prototype: the stored one, else the one the library's description gives (the library is
+// loaded for it, also while a piece is compiled); empty when neither has one.
+std::string prototype_of(int32_t context, int number) {
+  std::string p;
+  if (extfn_list_text(context, kExtFnWordPrototype, number, &p) && !p.empty()) return p;
+  p.clear();
+  if (number < 1 || number > kExtFnLast) return p;
+  FileSpec* spec = library_spec(context, number);
+  Description d;
+  if (spec && describe(spec, description_key(context, number), &d) && !d.result.empty() && !d.args.empty())
+    p = d.result.substr(0, 1) + d.args;
+  if (spec) fsp_dispose(spec);
+  return p;
+}
+
+// The entry-point name: the stored entry text, else the name, replaced by the entry its library's
+// alias list gives it; at most 40 characters.
+std::string entry_of(int32_t context, int number, FileSpec* spec) {
+  std::string entry;
+  if (extfn_list_text(context, kExtFnWordEntry, number, &entry) && !entry.empty()) return entry.substr(0, kNameMax);
+  entry.clear();
+  extfn_list_text(context, kExtFnWordName, number, &entry);
+  if (spec && !entry.empty()) {
+    std::vector<uint8_t> b(65536);
+    const int n = shell_services().extfn_resource(spec, "#1", b.data(), uint32_t(b.size()));
+    std::string alias;
+    if (n > 0 && extfn_alias_lookup(reinterpret_cast<const char*>(b.data()), uint32_t(std::min(size_t(n), b.size())),
+                                    entry.c_str(), &alias))
+      entry = alias;
+  }
+  return entry.substr(0, kNameMax);
+}
+
 }  // namespace
 
 void extfn_report(int sub, const char* text, int32_t number) {
@@ -140,6 +204,25 @@ int extfn_check_name(int32_t context, const char* name, int* number) {
   return 0;
 }
 
+std::vector<int> extfn_declared(int32_t context) {
+  std::vector<int> out;
+  walk_names(context, [&](uint16_t tag, const std::string&) {
+    if (tag <= kExtFnLast) out.push_back(tag);
+    return true;
+  });
+  return out;
+}
+
+bool extfn_library_name(int32_t context, int number, std::string* out) {
+  FileSpec* s = library_spec(context, number);
+  if (!s) return false;
+  char buf[kFspPathMax + 1] = {};
+  const bool ok = s->get_name(buf, sizeof buf) == 0;
+  fsp_dispose(s);
+  if (ok) *out = buf;
+  return ok;
+}
+
 int extfn_name(int32_t context, int number, char* buf41) {
   buf41[0] = 0;
   std::string n;
@@ -168,8 +251,8 @@ bool extfn_prototype_ok(const char* p) {
 }
 
 int extfn_min_args(int32_t context, int number, int* count) {
-  std::string p;
-  if (!extfn_list_text(context, kExtFnWordPrototype, number, &p) || p.empty()) return 42;
+  const std::string p = prototype_of(context, number);
+  if (p.empty()) return 42;
   if (p[0] == 'X') {
     std::string name;
     extfn_list_text(context, kExtFnWordName, number, &name);
@@ -339,8 +422,8 @@ bool offered_to_scripting(int32_t context, int number, int argc, ExprValue* args
 
 void extfn_call(int32_t context, int number, int argc, ExprValue* args, ExprValue* result) {
   if (offered_to_scripting(context, number, argc, args, result)) return;
-  std::string prototype;
-  if (!extfn_list_text(context, kExtFnWordPrototype, number, &prototype) || prototype.empty()) {
+  const std::string prototype = prototype_of(context, number);
+  if (prototype.empty()) {
     extfn_report(4);
     return;
   }
@@ -364,19 +447,19 @@ void extfn_call(int32_t context, int number, int argc, ExprValue* args, ExprValu
     extfn_report(4);
     return;
   }
-  std::string entry;
-  if (!extfn_list_text(context, kExtFnWordEntry, number, &entry) || entry.empty()) {
-    std::string name;
-    extfn_list_text(context, kExtFnWordName, number, &name);
-    entry = name;
-  }
-  entry.resize(std::min(entry.size(), kNameMax));
+  const std::string entry = entry_of(context, number, spec);
   if (entry.empty()) {
     fsp_dispose(spec);
     extfn_report(4);
     return;
   }
-  void* proc = shell_services().extfn_entry(spec, entry.c_str());
+  // A description that names another library file sends the call there.
+  std::string name;
+  extfn_list_text(context, kExtFnWordName, number, &name);
+  Description d;
+  void* proc = describe(spec, name, &d) && !d.file.empty()
+                   ? shell_services().extfn_entry_in(spec, d.file.c_str(), entry.c_str())
+                   : shell_services().extfn_entry(spec, entry.c_str());
   fsp_dispose(spec);
   if (!proc) return;
   extfn_marshal_call(proc, prototype.c_str(), argc, args, result, entry.c_str(), engine_registers().presentation_window);

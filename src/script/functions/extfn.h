@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "script/lang/value.h"
 
@@ -39,6 +40,10 @@ int extfn_min_args(int32_t context, int number, int* count);
 bool extfn_has_library(int32_t context, int number);
 // The entry of one declaration list ("%" reads as empty); false when the entry is absent.
 bool extfn_list_text(int32_t context, int word, int number, std::string* out);
+// The numbers of the declared names in the order the name list holds them (tools).
+std::vector<int> extfn_declared(int32_t context);
+// The declared library's file name as its stored reference gives it; false when it has none.
+bool extfn_library_name(int32_t context, int number, std::string* out);
 // Runs the call; `result` was cleared to the empty text by the caller and stays so on failure.
 void extfn_call(int32_t context, int number, int argc, ExprValue* args, ExprValue* result);
 

@@ -137,3 +137,24 @@ TEST_F(InteractDump, VideoIconFields) {
   EXPECT_NE(pack("root:\n  kind: map\n  title: Main\n  children:\n    - {kind: video, title: Clip, fields: {speed: 8}}\n", &out), 0);
   EXPECT_NE(out.find("takes 0..7"), std::string::npos) << out;
 }
+
+// q5dump --extfn lists the external function declarations, each with what the lists hold for it.
+TEST_F(InteractDump, ExternalFunctionDeclarations) {
+  std::string out;
+  ASSERT_EQ(pack("external_functions:\n"
+                 "  - {number: 1, name: Add, entry: ext_add, prototype: LLL, library: extfn.u32}\n"
+                 "  - {number: 7, name: Bare, library: other.u32}\n"
+                 "  - {number: 3, name: Loose, prototype: SV}\n"
+                 "root: {kind: map, title: Main}\n",
+                 &out),
+            0)
+      << out;
+  int st = 0;
+  out = dump("--extfn", &st);
+  ASSERT_EQ(st, 0) << out;
+  EXPECT_EQ(out,
+            "external functions: 3\n"
+            "  1 Add: entry \"ext_add\", prototype \"LLL\", library extfn.u32\n"
+            "  7 Bare: no entry, no prototype, library other.u32\n"
+            "  3 Loose: no entry, prototype \"SV\", no library\n");
+}
