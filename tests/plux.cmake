@@ -44,6 +44,18 @@ add_test(NAME piece_plux_draw
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pieces/run-case.sh ${Q5W_DRAW_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/draw
                  ${CMAKE_BINARY_DIR}/test-plux-draw)
 set_tests_properties(piece_plux_draw PROPERTIES TIMEOUT 120)
+# A player of its own with the sprite asset type installed.
+set(Q5W_SPRITE_PLAYER ${Q5W_PLUX_DIR}/sprite-player)
+q5w_test_plux(plux_sprite sprite sprite.c ${Q5W_SPRITE_PLAYER}/PLUXS)
+add_custom_target(plux_sprite_player ALL
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${Q5W_SPRITE_PLAYER}/q5w ${Q5W_SPRITE_PLAYER}/q5pack
+  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5w> ${Q5W_SPRITE_PLAYER}/q5w
+  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5pack> ${Q5W_SPRITE_PLAYER}/q5pack
+  DEPENDS q5w q5pack plux_sprite)
+add_test(NAME piece_plux_sprites
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pieces/run-case.sh ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprites
+                 ${CMAKE_BINARY_DIR}/test-plux-sprites)
+set_tests_properties(piece_plux_sprites PROPERTIES TIMEOUT 120)
 # A Windows program library where a plug-in is expected, and a file that is no plug-in at all.
 file(MAKE_DIRECTORY ${Q5W_PLUXS})
 file(WRITE ${Q5W_PLUXS}/win.p32 "MZ this stands for a Windows program library")

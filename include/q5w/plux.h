@@ -868,6 +868,213 @@ struct VuxHostNotifier {
 #define VUX_IID_NET_DOWNLOAD_STATUS VUX_GUID_INIT(0xA7BC0111, 0x0B36, 0x11D0, 0xB8, 0xED, 0x00, 0x20, 0xAF, 0x23, 0x3A, 0x70)
 #define VUX_IID_NET_DOWNLOAD_WAIT VUX_GUID_INIT(0xFC1FFC23, 0x532E, 0x11D0, 0x84, 0x20, 0x00, 0xAA, 0x00, 0xB4, 0xDA, 0xA4)
 
+/* ==== assets and sprites ======================================================================
+ * An asset plug-in presents media: a sprite that draws itself on the screen and answers the
+ * pointer and the keys, an imported picture or a sound. Its class registers VUX_IID_ASSET with
+ * the keys "symbolString" (text, at most 31 characters: the asset type's name, which sprite icons
+ * name), "actorType" (VUX_KIND_INT, 1 for a sprite type), "assetCaps" (VUX_KIND_BYTES, 4 bytes:
+ * capability bits; 0x20 asks for event 14 once the asset is on the screen) and optionally
+ * "displayNameString" (text).
+ *
+ * The player makes one asset object per sprite icon. Its first saved data (VUX_IID_PERSIST on the
+ * asset) is kept with the icon (at most 65498 bytes); its second (VUX_IID_ASSET_DATA, the same
+ * operations) in a record of the piece. For each display of the asset the player asks the asset
+ * for a link (NewLink): the sprite interface it draws through and sends events to. */
+#define VUX_IID_ASSET VUX_GUID_INIT(0xAC401E5C, 0x0001, 0xA855, 0x00, 0x00, 0x08, 0x00, 0x07, 0x2C, 0x63, 0x26)
+#define VUX_IID_ASSET_DATA VUX_GUID_INIT(0x5A55E7D2, 0x3C41, 0x4F0B, 0x8E, 0x21, 0x6D, 0x0A, 0x51, 0x7A, 0x33, 0x02)
+#define VUX_IID_SPRITE VUX_GUID_INIT(0x5A55E7D3, 0x3C41, 0x4F0B, 0x8E, 0x21, 0x6D, 0x0A, 0x51, 0x7A, 0x33, 0x02)
+
+/* Where and how to draw: the destination (top, left, bottom, right), draw flags (1; 2 when the
+ * display object draws directly to the window), icon flags (4 when the icon's entry carries flag
+ * 4), the transfer mode of VuxGraphicsContext.Draw, the colours (red, green, blue, 1), and the part
+ * of the media to draw (null: all of it). */
+typedef struct VuxAssetDrawRecord {
+  VuxRect dest;
+  int32_t draw_flags;
+  int32_t icon_flags;
+  int32_t ink;
+  uint8_t fore[4];
+  uint8_t back[4];
+  int32_t reserved;
+  uint16_t reserved2;
+  const VuxRect* source;
+} VuxAssetDrawRecord;
+
+/* Event codes a sprite is sent. */
+enum {
+  VUX_EVT_IDLE = 0, VUX_EVT_MOUSE_DOWN = 1, VUX_EVT_DOUBLE_CLICK = 2, VUX_EVT_MOUSE_UP_INSIDE = 3,
+  VUX_EVT_MOUSE_UP_OUTSIDE = 4, VUX_EVT_RIGHT_DOWN = 5, VUX_EVT_RIGHT_DOUBLE = 6, VUX_EVT_RIGHT_UP_INSIDE = 7,
+  VUX_EVT_RIGHT_UP_OUTSIDE = 8, VUX_EVT_KEY = 9, VUX_EVT_KEY_UP = 10, VUX_EVT_FOCUS_LOST = 11,
+  VUX_EVT_FOCUS_GAINED = 12, VUX_EVT_STEP = 13, VUX_EVT_CREATED = 14, VUX_EVT_ERASED = 15, VUX_EVT_RUN = 16,
+  VUX_EVT_PAUSE = 17, VUX_EVT_SHOWN = 18, VUX_EVT_CLOSING = 19, VUX_EVT_DEPTH_CHANGED = 20,
+  VUX_EVT_DATA_CHANGED = 22, VUX_EVT_POINTER_ENTERED = 23, VUX_EVT_POINTER_LEFT = 24, VUX_EVT_POINTER_WITHIN = 25
+};
+/* Modifier bits of an event. */
+#define VUX_MOD_SHIFT 1
+#define VUX_MOD_CTRL 2
+#define VUX_MOD_ALT 4
+
+/* 36 bytes: the code, the pointer in presentation coordinates, the tick count (ms), the key (for
+ * key events; the low 16 bits the character or key code, 0x10000 set for a character), and the
+ * modifiers. */
+typedef struct VuxAssetEventRecord {
+  int32_t code;
+  int32_t reserved0;
+  int32_t y;
+  int32_t x;
+  uint32_t tick;
+  int32_t message;
+  int32_t modifiers;
+  int32_t reserved1[2];
+} VuxAssetEventRecord;
+
+/* Given with events and drawing: {1 while the piece runs in its window, else 0; 1}. */
+typedef uint32_t VuxAssetState[2];
+
+/* Flags a sprite gives (Info): byte 0 the events it wants (0x01 idle, 0x02 pointer, 0x04 keys,
+ * 0x10 shown and closing, 0x20 run and pause, 0x40 created and erased, 0x80 a step every idle);
+ * byte 4 bit 0: it does not follow its display object's position; byte 8 value 2: it is opaque;
+ * byte 12 is the sprite's own. */
+#define VUX_SPRITE_WANTS_IDLE 0x01
+#define VUX_SPRITE_WANTS_POINTER 0x02
+#define VUX_SPRITE_WANTS_KEYS 0x04
+#define VUX_SPRITE_WANTS_SHOW 0x10
+#define VUX_SPRITE_WANTS_RUN 0x20
+#define VUX_SPRITE_WANTS_CREATE 0x40
+#define VUX_SPRITE_WANTS_STEP 0x80
+
+typedef struct VuxAsset VuxAsset;
+typedef struct VuxSprite VuxSprite;
+typedef struct VuxSpriteCallback VuxSpriteCallback;
+typedef struct VuxSpriteInvalidate VuxSpriteInvalidate;
+
+typedef struct VuxAssetOps {
+  VUX_UNKNOWN_SLOTS(VuxAsset);
+  /* The host's asset callback object (VUX_IID_ASSET_CALLBACK and the rest), or null. */
+  VuxResult (*SetCallback)(VuxAsset* self, VuxUnknown* callback);                          /* 3 */
+  VuxResult (*GetProperty)(VuxAsset* self, int32_t symbol, VuxValue* out);                  /* 4 */
+  VuxResult (*SetProperty)(VuxAsset* self, int32_t symbol, const VuxValue* value);          /* 5 */
+  /* An imported-media display's sprite callback. */
+  VuxResult (*SetSpriteCallback)(VuxAsset* self, VuxSpriteCallback* callback);             /* 6 */
+  /* Code 0x10001: a watched property changed; argument: {int32 n, const VuxValue*}. */
+  VuxResult (*Notify)(VuxAsset* self, int32_t code, intptr_t argument);                    /* 7 */
+  VuxResult (*Caps)(VuxAsset* self, int32_t* out);                                         /* 8 */
+  /* args[0] is left void; args[1..n-1] are the caller's. */
+  VuxResult (*Call)(VuxAsset* self, int32_t symbol, int32_t n, VuxValue* args, VuxValue* result); /* 9 */
+  /* top, left, bottom, right (16-bit values) */
+  VuxResult (*Bounds)(VuxAsset* self, int32_t out[4]);                                     /* 10 */
+  /* fresh 1: a new asset, nothing saved yet. */
+  VuxResult (*Load)(VuxAsset* self, int32_t fresh);                                        /* 11 */
+  VuxResult (*ReleasePrepared)(VuxAsset* self);                                            /* 12 */
+  VuxResult (*Close)(VuxAsset* self);                                                      /* 13 */
+  VuxResult (*NewLink)(VuxAsset* self, VuxSprite** out);                                   /* 14 */
+  /* The memory the prepared asset holds (-1: can't tell). */
+  VuxResult (*MemorySize)(VuxAsset* self, int32_t* out);                                   /* 15 */
+  /* Imported media draw and answer events through the asset itself. */
+  VuxResult (*Draw)(VuxAsset* self, const VuxAssetDrawRecord* record, const VuxAssetState state,
+                    VuxGraphicsContext* gc);                                               /* 16 */
+  VuxResult (*HitTest)(VuxAsset* self, const VuxAssetDrawRecord* record, int32_t x, int32_t y, int32_t* hit); /* 17 */
+  VuxResult (*Event)(VuxAsset* self, const VuxAssetEventRecord* event, const VuxAssetState state, int32_t* out); /* 18 */
+} VuxAssetOps;
+struct VuxAsset {
+  const VuxAssetOps* ops;
+};
+
+typedef struct VuxSpriteOps {
+  VUX_UNKNOWN_SLOTS(VuxSprite);
+  VuxResult (*Info)(VuxSprite* self, uint8_t flags[16]);                                   /* 3 */
+  VuxResult (*SetCallback)(VuxSprite* self, VuxSpriteCallback* callback);                  /* 4 */
+  VuxResult (*Draw)(VuxSprite* self, const VuxAssetDrawRecord* record, const VuxAssetState state,
+                    VuxGraphicsContext* gc);                                               /* 5 */
+  /* *hit 1 when the point (presentation coordinates) is on the sprite. */
+  VuxResult (*HitTest)(VuxSprite* self, const VuxAssetDrawRecord* record, int32_t x, int32_t y, int32_t* hit); /* 6 */
+  /* *handled 1 when the sprite used the event. */
+  VuxResult (*Event)(VuxSprite* self, const VuxAssetEventRecord* event, const VuxAssetState state, int32_t* handled); /* 7 */
+  /* The display object moved or changed: the sprite reports what it changed through `changes`. */
+  VuxResult (*Move)(VuxSprite* self, const VuxAssetDrawRecord* record, VuxSpriteInvalidate* changes); /* 8 */
+  /* Two values the asset's callback passed on to every link. */
+  VuxResult (*Forward)(VuxSprite* self, int32_t a, intptr_t b);                             /* 9 */
+  VuxResult (*GetProperty)(VuxSprite* self, int32_t symbol, VuxValue* out);                 /* 10 */
+  VuxResult (*SetProperty)(VuxSprite* self, int32_t symbol, const VuxValue* value);         /* 11 */
+  VuxResult (*Call)(VuxSprite* self, int32_t symbol, int32_t n, VuxValue* args, VuxValue* result); /* 12 */
+} VuxSpriteOps;
+struct VuxSprite {
+  const VuxSpriteOps* ops;
+};
+
+/* The host's asset callback (VUX_CLSID_ASSET_CALLBACK): given to an asset with SetCallback. */
+typedef struct VuxAssetCallback VuxAssetCallback;
+typedef struct VuxAssetCallbackOps {
+  VUX_UNKNOWN_SLOTS(VuxAssetCallback);
+  /* bit 0: the second data needs saving; bit 1: the first data needs saving. */
+  VuxResult (*GetState)(VuxAssetCallback* self, uint32_t* out);                            /* 3 */
+  /* The asset's data changed: the bits join its state and every link hears event 22. */
+  VuxResult (*MarkDirty)(VuxAssetCallback* self, uint32_t bits);                            /* 4 */
+  /* Forward(a, b) to every link. */
+  VuxResult (*CallLinks)(VuxAssetCallback* self, int32_t a, intptr_t b);                   /* 5 */
+  /* The asset's bounds changed: they are asked again when next needed. */
+  VuxResult (*ForgetBounds)(VuxAssetCallback* self);                                        /* 6 */
+  VuxResult (*Reprepare)(VuxAssetCallback* self);                                           /* 7: second interface only */
+  VuxResult (*Unprepare)(VuxAssetCallback* self);                                           /* 8: second interface only */
+} VuxAssetCallbackOps;
+struct VuxAssetCallback {
+  const VuxAssetCallbackOps* ops;
+};
+
+/* The asset's properties kept as expressions of its icon (n from 1 to 100). */
+typedef struct VuxAssetProperties VuxAssetProperties;
+typedef struct VuxAssetPropertiesOps {
+  VUX_UNKNOWN_SLOTS(VuxAssetProperties);
+  VuxResult (*Icon)(VuxAssetProperties* self, int32_t* out);                                /* 3 */
+  VuxNotOffered NotOffered4to7[4];
+  VuxResult (*Evaluate)(VuxAssetProperties* self, int32_t n, VuxValue* out);                /* 8 */
+  VuxResult (*Watch)(VuxAssetProperties* self, int32_t n, const VuxValue* current);         /* 9 */
+  VuxResult (*StopWatching)(VuxAssetProperties* self, int32_t n);                           /* 10 */
+} VuxAssetPropertiesOps;
+struct VuxAssetProperties {
+  const VuxAssetPropertiesOps* ops;
+};
+
+/* The host's sprite callback (VUX_CLSID_SPRITE_CALLBACK): given to a sprite with SetCallback. */
+typedef struct VuxSpriteCallbackOps {
+  VUX_UNKNOWN_SLOTS(VuxSpriteCallback);
+  /* The sprite's picture changed: the host asks it to Move and redraws what it reports. */
+  VuxResult (*Changed)(VuxSpriteCallback* self);                                            /* 3 */
+  /* The sprite's flags (Info) changed: the host asks for them again. */
+  VuxResult (*FlagsChanged)(VuxSpriteCallback* self);                                       /* 4 */
+  /* Notify(a, b) of the asset. */
+  VuxResult (*Forward)(VuxSpriteCallback* self, int32_t a, intptr_t b);                    /* 5 */
+  VuxResult (*SetAsset)(VuxSpriteCallback* self, VuxAsset* asset);                          /* 6 */
+  VuxResult (*SetSprite)(VuxSpriteCallback* self, uint32_t member);                         /* 7 */
+} VuxSpriteCallbackOps;
+struct VuxSpriteCallback {
+  const VuxSpriteCallbackOps* ops;
+};
+
+/* The sprite callback's piece access: events a sprite sends come from its icon ("Icon " and the
+ * icon's title); its asset answers VUX_IID_EVENT_SENDER for its event table and the replies. */
+typedef struct VuxSpritePieceAccess VuxSpritePieceAccess;
+typedef struct VuxSpritePieceAccessOps {
+  VUX_UNKNOWN_SLOTS(VuxSpritePieceAccess);
+  VuxResult (*NewPieceAccess)(VuxSpritePieceAccess* self, VuxPieceAccess** out);            /* 3 */
+  VuxResult (*PostEvent)(VuxSpritePieceAccess* self, int32_t name, int32_t count, const VuxValue* args); /* 4 */
+  VuxResult (*PostEventWithReply)(VuxSpritePieceAccess* self, int32_t name, int32_t count, const VuxValue* args,
+                                  intptr_t reply);                                          /* 5 */
+} VuxSpritePieceAccessOps;
+struct VuxSpritePieceAccess {
+  const VuxSpritePieceAccessOps* ops;
+};
+
+/* The change service handed to Move: the areas (top, left, bottom, right) the sprite changed. */
+typedef struct VuxSpriteInvalidateOps {
+  VUX_UNKNOWN_SLOTS(VuxSpriteInvalidate);
+  VuxResult (*Invalidate)(VuxSpriteInvalidate* self, const VuxRect* area);                 /* 3 */
+  VuxResult (*InvalidateFirst)(VuxSpriteInvalidate* self, const VuxRect* area);            /* 4 */
+} VuxSpriteInvalidateOps;
+struct VuxSpriteInvalidate {
+  const VuxSpriteInvalidateOps* ops;
+};
+
 /* ==== the viewer service ======================================================================
  * One object for the whole run: media readers, styled text and the sound player. The player
  * creates it when the plug-in session starts (the registered class for these two ids, the

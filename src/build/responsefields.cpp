@@ -39,7 +39,7 @@ constexpr ResponseField kFields[] = {
     {-4, "ignore_empty", 0x2070102},  {-4, "auto_judge", 0x2070001},  {-4, "erase_entry", 0x2070204},
     {-4, "entry_marker", 0x2070308},
     {-6, "menu_bar", 0x2000204},
-    {-1, "movable", 0x20306c0},
+    {-1, "movable", 0x20306c0},       {-14, "movable", 0x20306c0},
     {-2, "motion_kind", 0x20004f0},   {-2, "concurrency", 0x200020c}, {-2, "range", 0x2000003},
     {-2, "by_rate", 0x2010780},
 };

@@ -136,6 +136,7 @@ void nb_flush_transition(int) {}
 void nb_carry_jump_transition(int32_t, int) {}
 int nb_icon_property_set(int32_t, int32_t, const ExprValue*) { return 0; }
 bool nb_icon_property_get(int32_t, int32_t, ExprValue*) { return false; }
+bool nb_icon_call(int32_t, int32_t, int, const ExprValue*, ExprValue*) { return false; }
 int nb_picture_preload(int, uint16_t, int, int32_t, int64_t*) { return 0; }
 void nb_bitmap_cache_drop(int) {}
 void nb_set_transition_kind(int) {}
@@ -404,6 +405,7 @@ constexpr PresentationServices presentation_defaults() {
   s.icon_object_paint = nb_object_paint;
   s.erase_all_objects = nb_void;
   s.objects_idle = nb_void;
+  s.focus_key = [](int, int32_t) { return 0; };
   s.window_object_request = nb_window_request;
   s.find_open = nb_find_open;
   s.find_next = nb_find_next;
@@ -440,6 +442,10 @@ constexpr PluginServices plugin_defaults() {
   s.tempo_tick = nb_tempo_tick;
   s.sprite_assets_destroy = nb_void;
   s.sprite_assets_forget = nb_void;
+  s.icon_call = nb_icon_call;
+  s.sprite_call = nb_icon_call;
+  s.sprite_property_set = nb_icon_property_set;
+  s.sprite_property_get = nb_icon_property_get;
   s.private_message = nb_private_message;
   s.ole_deactivate_in_place = nb_void;
   s.event_reply = nb_event_reply;
@@ -692,6 +698,7 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.icon_object_paint, s.icon_object_paint);
   take(g_presentation.erase_all_objects, s.erase_all_objects);
   take(g_presentation.objects_idle, s.objects_idle);
+  take(g_presentation.focus_key, s.focus_key);
   take(g_presentation.window_object_request, s.window_object_request);
   take(g_presentation.find_open, s.find_open);
   take(g_presentation.find_next, s.find_next);
@@ -729,6 +736,10 @@ void services_install(const PluginServices& s) {
   take(g_plugins.tempo_tick, s.tempo_tick);
   take(g_plugins.sprite_assets_destroy, s.sprite_assets_destroy);
   take(g_plugins.sprite_assets_forget, s.sprite_assets_forget);
+  take(g_plugins.icon_call, s.icon_call);
+  take(g_plugins.sprite_call, s.sprite_call);
+  take(g_plugins.sprite_property_set, s.sprite_property_set);
+  take(g_plugins.sprite_property_get, s.sprite_property_get);
   take(g_plugins.private_message, s.private_message);
   take(g_plugins.ole_deactivate_in_place, s.ole_deactivate_in_place);
   take(g_plugins.event_reply, s.event_reply);

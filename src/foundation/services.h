@@ -479,6 +479,9 @@ struct PresentationServices {
   bool (*focus_to_object)(int32_t icon, int kind) = nullptr;
   // The icon whose display object has the keyboard focus (KeyboardFocus); 0 when none. Not
   // built: 0.
+  // A key event (kind 1 down, 0 up, 2 character) offered to the object that has the keyboard
+  // focus (messages 61, 63, 64 with the code): nonzero when it used the key. Not built: 0.
+  int (*focus_key)(int kind, int32_t code) = nullptr;
   int32_t (*focus_icon)() = nullptr;
   // The icon display objects in display-list order, back to front: up to max (icon, kind) pairs
   // into the arrays; their number. Not built: 0.
@@ -632,6 +635,14 @@ struct PluginServices {
   // released), or the index emptied (purged). Not built: nothing happens.
   void (*sprite_assets_destroy)() = nullptr;
   void (*sprite_assets_forget)() = nullptr;
+  // CallIcon: handler `handler` (a symbol) of the icon's plug-in asset (made when missing) with n
+  // arguments; CallSprite the same through the first display link of the asset (never made):
+  // true with the handler's result in *out. SetSpriteProperty and GetSpriteProperty: a property
+  // through that link (1 when set; true when read). Not built: 0 or false, *out as it was.
+  bool (*icon_call)(int32_t icon, int32_t handler, int n, const ExprValue* args, ExprValue* out) = nullptr;
+  bool (*sprite_call)(int32_t icon, int32_t handler, int n, const ExprValue* args, ExprValue* out) = nullptr;
+  int (*sprite_property_set)(int32_t icon, int32_t property, const ExprValue* value) = nullptr;
+  bool (*sprite_property_get)(int32_t icon, int32_t property, ExprValue* out) = nullptr;
   // The private messages of external code to the main window (0x6000 to 0x600D) while a piece is
   // shown: 1 with the answer in *result when taken. Not built: 0, none is taken.
   int (*private_message)(uint32_t message, uint32_t wparam, int32_t lparam, int32_t* result) = nullptr;

@@ -35,6 +35,10 @@ VuxResult vux_create_with(const VuxGuid& clsid, const VuxGuid& iid, void** out, 
 VuxResult vux_instance_save(VuxUnknown* object, MemHandle* handle, uint32_t* size);
 // Takes the handle.
 VuxResult vux_instance_restore(VuxUnknown* object, MemHandle handle, uint32_t size);
+// The same through any interface with the VuxPersist operations (an asset's second data), the
+// memory stream growing by `growth`.
+VuxResult vux_persist_save(VuxUnknown* object, const VuxGuid& iid, uint32_t growth, MemHandle* handle, uint32_t* size);
+VuxResult vux_persist_load(VuxUnknown* object, const VuxGuid& iid, uint32_t growth, MemHandle handle, uint32_t size);
 MemHandle handle_of(VuxHandle h);
 VuxHandle handle_value(MemHandle h);
 int32_t vux_error_to_code(VuxResult code);
@@ -115,6 +119,10 @@ struct HostClass {
 // A class of the program's own services (the viewer), served by the built-in library like its
 // own classes once added; added before the session starts. The table must outlive the session.
 void builtin_add_class(const HostClass* c);
+// A built-in class (the sprite callback and sprite-draw classes) whose fields and operations the
+// program's own services provide: the class of the same id is served from this table, whose
+// interfaces are the built-in class's. Set before the session starts; the table must outlive it.
+void builtin_serve_class(const HostClass* c);
 // The viewer service of the session (null when none is registered).
 VuxViewer* vux_viewer();
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "plugins/assets.h"
 #include "plugins/host.h"
 #include "plugins/host_graphics.h"
 #include "plugins/host_piece.h"
@@ -56,10 +57,10 @@ const HostInterface kHostApp[] = {
     {VUX_IID_HOST_ALERT, host_alert_ops},
 };
 const HostInterface kAssetCallback[] = {
-    {VUX_IID_ASSET_CALLBACK, nullptr},
-    {VUX_IID_ASSET_CALLBACK2, nullptr},
-    {VUX_IID_ASSET_CALLBACK_SETUP, nullptr},
-    {VUX_IID_ASSET_PROPERTIES, nullptr},
+    {VUX_IID_ASSET_CALLBACK, asset_callback_ops},
+    {VUX_IID_ASSET_CALLBACK2, asset_callback2_ops},
+    {VUX_IID_ASSET_CALLBACK_SETUP, asset_callback_setup_ops},
+    {VUX_IID_ASSET_PROPERTIES, asset_properties_ops},
 };
 const HostInterface kSpriteCallback[] = {{VUX_IID_SPRITE_CALLBACK, nullptr}, {VUX_IID_SPRITE_PIECE_ACCESS, nullptr}};
 const HostInterface kPieceAccess[] = {{VUX_IID_PIECE_ACCESS, host_piece_access_ops}};
@@ -109,17 +110,25 @@ std::vector<const HostClass*>& extra_classes() {
   static std::vector<const HostClass*> v;
   return v;
 }
+// Built-in classes whose operations the program's own services provide.
+std::vector<const HostClass*>& served_classes() {
+  static std::vector<const HostClass*> v;
+  return v;
+}
 
 uint32_t data_size_of(const HostClass& c) {
   if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_HANDLE_STREAM))) return handle_stream_data_size();
   if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_HOST_APP))) return host_app_data_size();
   if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_GRAPHICS_CONTEXT))) return gc_data_size();
   if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_PIECE_STREAM))) return piece_stream_data_size();
+  if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_ASSET_CALLBACK))) return asset_callback_data_size();
   return c.data_size;
 }
 
 const HostClass* class_of(const VuxGuid* clsid) {
   if (!clsid) return nullptr;
+  for (const HostClass* c : served_classes())
+    if (guid_equal(c->clsid, *clsid)) return c;
   for (const HostClass& c : kClasses)
     if (guid_equal(c.clsid, *clsid)) return &c;
   for (const HostClass* c : extra_classes())
@@ -134,6 +143,14 @@ void builtin_add_class(const HostClass* c) {
   for (const HostClass* e : extra_classes())
     if (e == c) return;
   extra_classes().push_back(c);
+}
+void builtin_serve_class(const HostClass* c) {
+  for (const HostClass*& e : served_classes())
+    if (guid_equal(e->clsid, c->clsid)) {
+      e = c;
+      return;
+    }
+  served_classes().push_back(c);
 }
 int32_t builtin_class_count() { return static_cast<int32_t>(std::size(kClasses)); }
 int32_t builtin_registration_count() {

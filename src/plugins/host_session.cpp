@@ -8,6 +8,7 @@
 #include "foundation/message.h"
 #include "foundation/strings.h"
 #include "platform/win32/module.h"
+#include "plugins/assets.h"
 #include "plugins/host.h"
 #include "storage/files/inifile.h"
 
@@ -172,12 +173,19 @@ VuxViewer* vux_viewer() { return g_viewer; }
 VuxResult vux_session_start() {
   if (VuxResult r = notify_init()) return r;
   const VuxResult r = host_start();
-  if (r == VUX_OK && g_holder.started) return viewer_start();
+  if (r == VUX_OK && g_holder.started) {
+    if (VuxResult t = asset_types_init()) return t;
+    asset_types_scan();
+    if (VuxResult t = asset_index_init()) return t;
+    return viewer_start();
+  }
   return r;
 }
 
 void vux_session_stop() {
   viewer_stop();
+  asset_index_term();
+  asset_types_term();
   notify_release_all();
   if (g_holder.started) {
     notify_start_stop(false);
@@ -223,12 +231,12 @@ VuxResult vux_create_with(const VuxGuid& clsid, const VuxGuid& iid, void** out, 
   return VUX_OK;
 }
 
-VuxResult vux_instance_save(VuxUnknown* object, MemHandle* handle, uint32_t* size) {
+VuxResult vux_persist_save(VuxUnknown* object, const VuxGuid& iid, uint32_t growth, MemHandle* handle, uint32_t* size) {
   *handle = MemHandle();
   *size = 0;
   if (!object) return VUX_OK;
   void* p = nullptr;
-  VuxResult r = VUX_QUERY(object, &kIidPersist, &p);
+  VuxResult r = VUX_QUERY(object, &iid, &p);
   if (r == VUX_E_NO_INTERFACE) return VUX_OK;
   if (r != VUX_OK || !p) return r;
   auto* persist = static_cast<VuxPersist*>(p);
@@ -243,7 +251,7 @@ VuxResult vux_instance_save(VuxUnknown* object, MemHandle* handle, uint32_t* siz
   if (r == VUX_OK) {
     auto* stream = static_cast<VuxStream*>(s);
     auto* control = static_cast<VuxHandleStreamControl*>(c);
-    r = control->ops->SetBuffer(control, want < 0 ? 0 : static_cast<uint32_t>(want), 1, 0, 0, 1024);
+    r = control->ops->SetBuffer(control, want < 0 ? 0 : static_cast<uint32_t>(want), 1, 0, 0, growth);
     if (r == VUX_OK) r = stream->ops->Open(stream, 1, 1);
     if (r == VUX_OK) r = persist->ops->Save(persist, stream);
     stream->ops->Close(stream);
@@ -264,11 +272,11 @@ VuxResult vux_instance_save(VuxUnknown* object, MemHandle* handle, uint32_t* siz
   return r;
 }
 
-VuxResult vux_instance_restore(VuxUnknown* object, MemHandle handle, uint32_t size) {
+VuxResult vux_persist_load(VuxUnknown* object, const VuxGuid& iid, uint32_t growth, MemHandle handle, uint32_t size) {
   bool handed = false;
   VuxResult r = VUX_OK;
   void* p = nullptr;
-  if (object) r = VUX_QUERY(object, &kIidPersist, &p);
+  if (object) r = VUX_QUERY(object, &iid, &p);
   if (object && r == VUX_OK && p && handle && size > 0) {
     auto* persist = static_cast<VuxPersist*>(p);
     void *s = nullptr, *c = nullptr;
@@ -276,7 +284,7 @@ VuxResult vux_instance_restore(VuxUnknown* object, MemHandle handle, uint32_t si
     if (r == VUX_OK) {
       auto* stream = static_cast<VuxStream*>(s);
       auto* control = static_cast<VuxHandleStreamControl*>(c);
-      r = control->ops->SetBuffer(control, size, 0, handle_value(handle), size, 1024);
+      r = control->ops->SetBuffer(control, size, 0, handle_value(handle), size, growth);
       handed = r == VUX_OK;
       if (r == VUX_OK) r = stream->ops->Open(stream, 0, 1);
       if (r == VUX_OK) r = persist->ops->Load(persist, stream);
@@ -287,6 +295,14 @@ VuxResult vux_instance_restore(VuxUnknown* object, MemHandle handle, uint32_t si
   if (p) VUX_RELEASE(static_cast<VuxUnknown*>(p));
   if (!handed && handle) mem_free_handle(handle);
   return r == VUX_E_NO_INTERFACE ? VUX_OK : r;
+}
+
+VuxResult vux_instance_save(VuxUnknown* object, MemHandle* handle, uint32_t* size) {
+  return vux_persist_save(object, kIidPersist, 1024, handle, size);
+}
+
+VuxResult vux_instance_restore(VuxUnknown* object, MemHandle handle, uint32_t size) {
+  return vux_persist_load(object, kIidPersist, 1024, handle, size);
 }
 
 int32_t vux_error_to_code(VuxResult code) {

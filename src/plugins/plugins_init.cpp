@@ -1,8 +1,12 @@
 #include "plugins/plugins_init.h"
 
+#include <vector>
+
 #include "foundation/services.h"
 #include "plugins/cmi.h"
+#include "plugins/assets.h"
 #include "plugins/host.h"
+#include "plugins/host_values.h"
 #include "plugins/scripting.h"
 #include "plugins/senders.h"
 
@@ -24,6 +28,84 @@ ReplyFn g_other_reply = nullptr;  // the reply of whoever else sends events (the
 
 void event_reply(int32_t sender, int32_t event_symbol, const ExprValue* value, int32_t refcon) {
   if (!plux::sender_reply(sender, event_symbol, value, refcon) && g_other_reply) g_other_reply(sender, event_symbol, value, refcon);
+}
+
+// ---- the script's calls of sprite assets --------------------------------------------------------------
+// The icon's asset (made when missing with `make`); null when it cannot be had.
+plux::AssetIconObject* asset_of(int32_t icon, bool make) {
+  plux::AssetIconObject* o = nullptr;
+  if (make) (void)plux::asset_index_get(icon, 0, &o);
+  else o = plux::asset_index_find(icon);
+  return o;
+}
+VuxSprite* first_link(int32_t icon) {
+  plux::AssetIconObject* o = asset_of(icon, false);
+  return o && o->links ? o->links->iface : nullptr;
+}
+
+int icon_property_set(int32_t icon, int32_t property, const ExprValue* value) {
+  plux::AssetIconObject* o = asset_of(icon, true);
+  return o && plux::asset_set_property(o, property, value) == VUX_OK ? 1 : 0;
+}
+bool icon_property_get(int32_t icon, int32_t property, ExprValue* out) {
+  plux::AssetIconObject* o = asset_of(icon, true);
+  return o && plux::asset_get_property(o, property, out) == VUX_OK;
+}
+bool icon_call(int32_t icon, int32_t handler, int n, const ExprValue* args, ExprValue* out) {
+  plux::AssetIconObject* o = asset_of(icon, true);
+  return o && plux::asset_call_handler(o, handler, n, args, out) == VUX_OK;
+}
+
+int sprite_property_set(int32_t icon, int32_t property, const ExprValue* value) {
+  VuxSprite* link = first_link(icon);
+  ExprValue copy;
+  if (!link || value_copy(&copy, value) != 0) return 0;
+  VuxValue v;
+  plux::vux_value_clear(&v);
+  const bool converted = plux::vux_value_from_internal(&copy, &v, true) == VUX_OK;
+  value_free(&copy);
+  const bool done = converted && link->ops->SetProperty(link, property, &v) == VUX_OK;
+  plux::vux_value_release(&v);
+  return done ? 1 : 0;
+}
+bool sprite_property_get(int32_t icon, int32_t property, ExprValue* out) {
+  VuxSprite* link = first_link(icon);
+  if (!link) return false;
+  VuxValue v;
+  plux::vux_value_clear(&v);
+  bool done = link->ops->GetProperty(link, property, &v) == VUX_OK;
+  if (done) done = plux::vux_value_to_internal(&v, out, true) == VUX_OK;
+  plux::vux_value_release(&v);
+  return done;
+}
+// The link's handler with a first slot left empty and the arguments after it; the conversion
+// stops at the first argument it cannot make, and then nothing is called.
+bool sprite_call(int32_t icon, int32_t handler, int n, const ExprValue* args, ExprValue* out) {
+  VuxSprite* link = first_link(icon);
+  if (!link || n < 0) return false;
+  std::vector<VuxValue> slots(size_t(n) + 1);
+  for (VuxValue& v : slots) plux::vux_value_clear(&v);
+  int made = 0;
+  bool ok = true;
+  for (; made < n; ++made) {
+    ExprValue copy;
+    if (value_copy(&copy, &args[made]) != 0) {
+      ok = false;
+      break;
+    }
+    ok = plux::vux_value_from_internal(&copy, &slots[size_t(made) + 1], true) == VUX_OK;
+    value_free(&copy);
+    if (!ok) break;
+  }
+  if (ok) {
+    VuxValue result;
+    plux::vux_value_clear(&result);
+    ok = link->ops->Call(link, handler, n + 1, slots.data(), &result) == VUX_OK &&
+         plux::vux_value_to_internal(&result, out, true) == VUX_OK;
+    plux::vux_value_release(&result);
+  }
+  for (int i = made; i >= 1; --i) plux::vux_value_release(&slots[size_t(i)]);
+  return ok;
 }
 
 }  // namespace
@@ -52,7 +134,19 @@ bool plugins_start() {
   s.cmi_call = plux::cmi_call;
   s.cmi_list = plux::cmi_list;
   s.cmi_release = plux::cmi_release_lists;
+  s.sprite_assets_destroy = plux::asset_index_clear;
+  s.sprite_assets_forget = plux::asset_index_clear;
+  s.icon_property_set = icon_property_set;
+  s.icon_property_get = icon_property_get;
+  s.icon_call = icon_call;
+  s.sprite_call = sprite_call;
+  s.sprite_property_set = sprite_property_set;
+  s.sprite_property_get = sprite_property_get;
   services_install(s);
+  // The watches of asset properties tell the asset.
+  EngineServices e = engine_services();
+  e.watch_actions[plux::kAssetWatchAction - 2] = plux::asset_watch_action;
+  services_install(e);
   if (plux::vux_session_start() != VUX_OK) return false;
   plux::vrbo_start();
   return true;

@@ -70,7 +70,7 @@ bool same_nocase(const std::string& a, const char* b) {
 }  // namespace
 
 VuxResult sender_post_event(int32_t name, VuxUnknown* sender, int32_t count, const VuxValue* args, bool wants_reply,
-                            intptr_t reply) {
+                            intptr_t reply, int32_t sender_icon, const char* icon_name) {
   if (!sender || count < 0 || count > kArgsMax || (count && !args)) return VUX_E_NOT_FOUND;
   char event[256] = {};
   if (symbol_name(name, event, sizeof event) <= 0) return VUX_E_NOT_FOUND;
@@ -98,7 +98,8 @@ VuxResult sender_post_event(int32_t name, VuxUnknown* sender, int32_t count, con
       names[size_t(i)] = "arg" + std::to_string(i);
     name_ptrs[size_t(i)] = names[size_t(i)].c_str();
   }
-  const int32_t r = engine_services().plugin_event_post(s ? s->name.c_str() : "Plux ", bare, handle, 0, count,
+  const char* from = icon_name ? icon_name : s ? s->name.c_str() : "Plux ";
+  const int32_t r = engine_services().plugin_event_post(from, bare, handle, sender_icon, count,
                                                         values.data(), name_ptrs.data(), wants_reply ? 1 : 0,
                                                         int32_t(reply));
   for (ExprValue& v : values) value_free(&v);

@@ -13,8 +13,9 @@ namespace plux {
 
 // PostEvent / PostEventWithReply of piece access: the event is converted and handed to the
 // piece's event queue; 0 or a Vux error.
+// A sprite's event names its icon and comes as from "Icon " and the icon's title (`icon_name`).
 VuxResult sender_post_event(int32_t name, VuxUnknown* sender, int32_t count, const VuxValue* args, bool wants_reply,
-                            intptr_t reply);
+                            intptr_t reply, int32_t sender_icon = 0, const char* icon_name = nullptr);
 // The reply to sender `handle` (a handle this table gave); false when it names no live sender.
 bool sender_reply(int32_t handle, int32_t event_symbol, const ExprValue* value, int32_t refcon);
 int sender_count();

@@ -223,6 +223,18 @@ void display_services_fill(PresentationServices* s) {
   s->display_layer_set = display_layer_override_set;
   s->focus_to_object = [](int32_t icon, int kind) { return focus_set(icon, uint16_t(kind)); };
   s->objects_idle = exwind_send_idle;
+  s->focus_key = [](int kind, int32_t code) -> int {
+    int32_t icon = 0;
+    uint16_t k = 0;
+    if (!focus_get(&icon, &k)) return 0;
+    uint8_t* m = icon_obj_lock(icon, k);
+    if (!m) return 0;
+    DispMsgBlock b;
+    b.key = code;
+    const int32_t r = dispobj_send(m, kind == 1 ? 61 : kind == 0 ? 63 : 64, &b);
+    dmlist_unlock(dmlist_global());
+    return r != 0 ? 1 : 0;
+  };
   s->focus_icon = [] {
     int32_t icon = 0;
     uint16_t kind = 0;

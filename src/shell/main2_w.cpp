@@ -33,6 +33,7 @@
 #include "plugins/plugins_init.h"
 #include "services/viewer.h"
 #include "media/ffmovie_driver.h"
+#include "services/sprite.h"
 #include "media/sound.h"
 #include "media/video.h"
 #include "shell/display_exec.h"
@@ -184,7 +185,11 @@ constexpr ChainStep kShowCommand[] = {
     {"progress-bar window class", [](const ChainArgs&) { return thermometer_register(program_instance()); }, false},
     {"external-function-library reset", [](const ChainArgs&) { extfn_messages_reset(); return true; }, false},
     {"quicktime_start_if_enabled", [](const ChainArgs&) { quicktime_start_if_enabled(); ffmovie_driver_register(); return true; }, false},
-    {"vux_session_start", [](const ChainArgs&) { viewer_register(); return plugins_start(); }, true},
+    {"vux_session_start", [](const ChainArgs&) {
+       viewer_register();
+       sprite_register();
+       return plugins_start();
+     }, true},
     {"ole_start", nullptr, false},
     // The video module's rows of the media variables hand the other icons to the sound's.
     {"sound_init", [](const ChainArgs&) {

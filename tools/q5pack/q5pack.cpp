@@ -515,6 +515,27 @@ void movie_of(const YAML::Node& n, PieceIcon* icon) {
 // A sound icon's own sound: `file` a sound file made into the internal sound format (16-bit PCM
 // at the file's rate), or `raw` a file whose bytes are the icon's sound data as they stand (a
 // damaged or foreign sound); written as chunk records of at most 60,000 bytes and property 35.
+// A sprite icon's asset type (node property 74), its place (property 5) and its size (property
+// 75; without it the sprite takes its asset's natural size).
+void sprite_of(const YAML::Node& n, PieceIcon* icon) {
+  check_keys(n, {"type", "x", "y", "width", "height"}, "a sprite");
+  if (!n["type"]) throw Error("a sprite needs a type" + where(n));
+  std::string type = to_1252(text_of(n["type"], "type"), n["type"]);
+  if (type.empty() || type.size() > 31 || type.find('\0') != std::string::npos)
+    throw Error("a sprite's type is 1 to 31 characters" + where(n["type"]));
+  std::vector<uint8_t> name(type.begin(), type.end());
+  name.push_back(0);
+  icon->props.emplace_back(74, name);
+  auto pair = [&](const char* a, const char* b, uint16_t tag) {
+    if (!n[a] && !n[b]) return;
+    if (!n[a] || !n[b]) throw Error(std::string("a sprite gives ") + a + " and " + b + " together" + where(n));
+    const int32_t va = int32_t(number(n[a], -32768, 32767, a)), vb = int32_t(number(n[b], -32768, 32767, b));
+    icon->props.emplace_back(tag, std::vector<uint8_t>{uint8_t(va), uint8_t(va >> 8), uint8_t(vb), uint8_t(vb >> 8)});
+  };
+  pair("x", "y", 5);
+  pair("width", "height", 75);
+}
+
 void sound_of(const YAML::Node& n, PieceIcon* icon) {
   check_keys(n, {"file", "raw", "tone", "bytes"}, "a sound");
   if (int(bool(n["file"])) + int(bool(n["raw"])) + int(bool(n["tone"])) + int(bool(n["bytes"])) != 1)
@@ -595,7 +616,7 @@ void link_of(const YAML::Node& n, PieceIcon* i) {
 PieceIcon icon_of(const YAML::Node& n) {
   check_keys(n, {"kind", "title", "name", "number", "subtype", "flag20", "flag21", "subtype_area", "type_area",
                  "props", "children", "entry_pane", "exit_pane", "variables", "calc", "fields", "picture",
-                 "keywords", "movie", "sound", "entry_style", "link", "events"},
+                 "keywords", "movie", "sound", "entry_style", "link", "events", "sprite"},
              "an icon");
   if (++g_icons > kMaxIcons) throw Error("more than " + std::to_string(kMaxIcons) + " icons" + where(n));
   PieceIcon i;
@@ -668,6 +689,10 @@ PieceIcon icon_of(const YAML::Node& n) {
   if (i.subtype >= 2 && i.subtype <= 12) piece_response_dependencies(&i);  // responses follow theirs
   if (const YAML::Node mv = n["movie"]) movie_of(mv, &i);
   if (const YAML::Node snd = n["sound"]) sound_of(snd, &i);
+  if (const YAML::Node sp = n["sprite"]) {
+    if (i.type != 14) throw Error("only a sprite icon takes sprite" + where(sp));
+    sprite_of(sp, &i);
+  }
   if (const YAML::Node pic = n["picture"]) {
     std::string why;
     g_text.exprs.clear();

@@ -63,7 +63,7 @@ void icon_display(int32_t icon) {
   if (g_displaying || !usable(n)) return;
   const int kind = node_type(n);
   if (kind != kKindDisplay && kind != kKindInteraction && kind != kKindSprite) return;
-  const FlowExecutor show = flow_executor(kKindDisplay);
+  const FlowExecutor show = flow_executor(kind == kKindSprite ? kKindSprite : kKindDisplay);
   if (!show) return;
   g_displaying = true;
   FlowMessage m;

@@ -31,12 +31,15 @@ constexpr uint32_t kPropMovable = 0x20306C0, kPropPositioning = 0x20604F0;
 constexpr uint32_t kPropMenuBarShown = 0x2000204, kPropMenuOverlay = 0x2010640;
 constexpr uint16_t kTagPath = 15, kTagArea = 16;
 
-constexpr int kMsgHighlightFrame = 40, kMsgDragEnded = 84;
+constexpr int kMsgHighlightFrame = 40, kMsgDragEnded = 84, kMsgPress = 6, kMsgRelease = 4;
 constexpr uint32_t kHighlightMs = 150;
 
 // kObjectPress: a press that nothing took on an icon's object (it stays a click however far the
 // pointer moves); kOther: any other press (moving away from its point cancels it).
-enum ClickState { kIdle = 0, kPressed = 1, kHighlight = 2, kDrag = 3, kObjectPress = 4, kDrawing = 7, kOther = 8 };
+// kTaken: an object that took the press (a sprite's answer to message 6) hears the release (4).
+enum ClickState {
+  kIdle = 0, kPressed = 1, kHighlight = 2, kDrag = 3, kObjectPress = 4, kDrawing = 7, kOther = 8, kTaken = 9
+};
 
 struct ClickRecord {
   int state = kIdle;
@@ -358,6 +361,13 @@ void click_mouse_down(int x, int y, int double_click) {
     icon_title_text(object, title, sizeof title);
     set_text_var(kVarObjectClicked, title);
     set_text_var(kVarLastObjectClicked, title);
+    // A sprite hears the press first; when it takes it, the release is its own too.
+    if (node_type(NodeId(object)) == kKindSprite &&
+        presentation_services().icon_object_message(object, object_kind, kMsgPress, x, y, double_click ? 1 : 0)) {
+      g_click.state = kTaken;
+      capture(true);
+      return;
+    }
   }
   if (flow_accepts_input() && click_judge(x, y, double_click, object, int16_t(object_kind))) {
     if (g_click.state == kHighlight) capture(true);
@@ -437,6 +447,9 @@ void click_mouse_up(int x, int y) {
       break;
     case kDrag:
       drag_end();
+      break;
+    case kTaken:
+      presentation_services().icon_object_message(g_click.object, g_click.kind, kMsgRelease, x, y, 0);
       break;
     case kIdle:
       // A cancelled press: the object it was on hears that it ended.

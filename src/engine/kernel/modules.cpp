@@ -460,12 +460,14 @@ void dispatch_keys() {
   key_queue_pass_begin();
   while (key_queue_count() > 0 && !flow_is_busy()) {
     const KeyEvent k = key_queue_pop();
+    // The object that has the keyboard focus hears every key first.
+    const bool focus_used = presentation_services().focus_key(k.kind, k.key_code) != 0;
     if (k.kind == 0) {  // key up
       const int32_t code = k.key_code & kKeyCodeBits;
       if ((code & kKeyNonChar) || (code >= 8 && code <= 13)) track_notify(kTrackKeyState, code);
       continue;
     }
-    if (offer_key(k) || k.kind != 1) {
+    if (offer_key(k) || focus_used || k.kind != 1) {
       key_taken(k);
       continue;
     }

@@ -190,6 +190,32 @@ void fn_get_icon_property(int argc, ExprValue* a, ExprValue* r) {
   if (icon_property_args(argc, a, 2)) (void)plugin_services().icon_property_get(value_int(&a[0]), value_int(&a[1]), r);
 }
 
+// SetSpriteProperty and GetSpriteProperty: through the sprite the icon shows (its asset is never
+// made here, so an icon that is not on the screen answers 0 and the empty value).
+void fn_set_sprite_property(int argc, ExprValue* a, ExprValue* r) {
+  value_set_int(0, r);
+  if (!icon_property_args(argc, a, 3)) return;
+  value_set_int(plugin_services().sprite_property_set(value_int(&a[0]), value_int(&a[1]), &a[2]), r);
+}
+void fn_get_sprite_property(int argc, ExprValue* a, ExprValue* r) {
+  if (icon_property_args(argc, a, 2)) (void)plugin_services().sprite_property_get(value_int(&a[0]), value_int(&a[1]), r);
+}
+// CallIcon (the icon's asset, made when missing) and CallSprite (the sprite it shows): the handler
+// named by the second argument with the further arguments; its result, or the empty value.
+template <bool Sprite>
+void fn_call_asset(int argc, ExprValue* a, ExprValue* r) {
+  if (argc < 2 || value_type(&a[0]) != VT_INT || !exists(value_int(&a[0])) || value_type(&a[1]) != VT_SYMBOL) return;
+  const auto call = Sprite ? plugin_services().sprite_call : plugin_services().icon_call;
+  ExprValue out;
+  value_init(&out);
+  if (call(value_int(&a[0]), value_int(&a[1]), argc - 2, a + 2, &out)) {
+    value_free(r);
+    *r = out;
+  } else {
+    value_free(&out);
+  }
+}
+
 // GetPostPoint (size false) and GetPostSize (size true).
 template <bool Size>
 void fn_get_post(int argc, ExprValue* a, ExprValue* r) {
@@ -258,7 +284,8 @@ void fn_page_install() {
       {257, fn_target_zero},      {259, fn_target_zero},        {315, fn_target_zero},
       {317, fn_target_zero},      {324, fn_target_zero},        {326, fn_target_zero},
       {327, fn_target_zero},      {314, fn_get_post<false>},    {316, fn_get_post<true>},
-      {203, fn_set_icon_property}, {204, fn_get_icon_property},
+      {203, fn_set_icon_property}, {204, fn_get_icon_property}, {205, fn_set_sprite_property},
+      {206, fn_get_sprite_property}, {207, fn_call_asset<false>}, {208, fn_call_asset<true>},
   };
   for (const auto& row : rows) sysfn_set_handler(kSysFnFirst + row.index, row.h);
 }
