@@ -578,6 +578,10 @@ int32_t sprite_changed(uint32_t member) {
   return VUX_OK;
 }
 
+void sprite_forget_all() {
+  while (!g_sprites.empty()) drop_link(g_sprites.begin()->first);
+}
+
 int sprite_object_count() { return int(g_sprites.size()); }
 bool sprite_flags(uint32_t member, uint8_t out[16]) {
   SpriteState* s = state_of(member);

@@ -19,6 +19,9 @@
 // class to the saved classes and the sprite icon's executor and state module to the engine.
 void sprite_register();
 
+// Gives back every sprite's link (before the plug-ins stop; the objects draw nothing after).
+void sprite_forget_all();
+
 // Shows a sprite icon (display mode 6) with a display sequence number: 1 when shown.
 int sprite_icon_run(int32_t icon, uint16_t seq);
 // The display object id of a new sprite object, 0 when the asset cannot be had (reported).

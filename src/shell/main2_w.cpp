@@ -229,7 +229,11 @@ constexpr ChainStep kShutdown[] = {
     {"text_styles_term", [](const ChainArgs&) { styles_term(); return true; }, false},
     {"library_links_term", nullptr, false},
     {"world_term", [](const ChainArgs&) { world_term(); return true; }, false},
-    {"vux_session_stop", [](const ChainArgs&) { plugins_stop(); return true; }, false},
+    {"vux_session_stop", [](const ChainArgs&) {
+       sprite_forget_all();
+       plugins_stop();
+       return true;
+     }, false},
     {"file-spec manager", [](const ChainArgs&) { fsp_manager_destroy(); return true; }, false},
     {"window placement restore", [](const ChainArgs&) { piece_metrics_restore(); return true; }, false},
     {"charmap_term", [](const ChainArgs&) { charmap_term(); return true; }, false},

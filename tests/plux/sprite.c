@@ -142,9 +142,9 @@ static VuxResult sp_event(VuxSprite* self, const VuxAssetEventRecord* e, const V
       break;
     case VUX_EVT_MOUSE_UP_OUTSIDE: kit_log("%s", "sprite: released outside"); break;
     case VUX_EVT_KEY:
+      logf1("key 0x%X", e->message);
       if (e->message == 0x10025 || e->message == 0x10026 || e->message == 0x10027 || e->message == 0x10028) {
         d->colour = kYellow;
-        logf1("key 0x%X", e->message);
         post(self, "Key", e->message & 0xFFFF);
         changed(self);
         *handled = 1;

@@ -1,0 +1,312 @@
+// Assets and sprites over a piece and the sprite test plug-in (tests/plux/sprite.c): the asset
+// types, an icon's asset object with its saved data and its place on the purge list, the asset
+// media object's cached bounds, links and handler calls (with an asset of the test's own), and
+// the sprite display object's answers to the pointer and the keys.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../engine/open_piece.h"
+#include "platform/file/host_path.h"
+#include "plugins/assets.h"
+#include "plugins/host.h"
+#include "plugins/host_values.h"
+#include "plugins/senders.h"
+#include "presentation/display/iconobj.h"
+#include "presentation/display/screen.h"
+#include "script/lang/symbols_bridge.h"
+#include "services/sprite.h"
+#include "storage/nodes/nodeprop.h"
+
+using namespace plux;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPluxs = std::string(Q5W_BINARY_DIR) + "/plux/sprite-player/PLUXS";
+constexpr int kSprite = 14, kCalc = 8;
+
+PieceIcon sprite_icon(const char* title, const char* type, int x, int y) {
+  PieceIcon i = icon(kSprite, title);
+  if (type) {
+    std::vector<uint8_t> name(type, type + std::strlen(type) + 1);
+    i.props.emplace_back(74, name);
+  }
+  i.props.emplace_back(5, std::vector<uint8_t>{uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)});
+  return i;
+}
+
+// Icons 7.. of the piece: "Ball" and "Other" (TestSprite), "Untyped" (no type), "Stranger" (a
+// type nobody registers).
+PieceDescription piece() {
+  PieceDescription d;
+  d.root = icon(6, "Main",
+                {sprite_icon("Ball", "TestSprite", 100, 80), sprite_icon("Other", "TestSprite", 300, 80),
+                 sprite_icon("Untyped", nullptr, 0, 0), sprite_icon("Stranger", "NoSuchType", 0, 0),
+                 icon(kCalc, "End")});
+  return d;
+}
+constexpr int32_t kBall = 0x10007, kOther = 0x10008, kUntyped = 0x10009, kStranger = 0x1000A;
+
+struct SpriteFixture : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("q5w-sprite-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    setenv("Q5W_PLUX_TEST_LOG", (dir / "log").c_str(), 1);
+    std::string folder, cache;
+    ASSERT_TRUE(windows_path_from_host(kPluxs, &folder));
+    ASSERT_TRUE(windows_path_from_host((dir / "Run32Q50.mch").string(), &cache));
+    folder += "\\";
+    engine_test_start();  // the symbols the asset types are named by
+    vux_test_folders(folder.c_str(), cache.c_str());
+    sprite_register();
+    ASSERT_EQ(vux_session_start(), VUX_OK);
+  }
+  void TearDown() override {
+    sprite_forget_all();
+    senders_clear();
+    vux_session_stop();
+    vux_test_folders(nullptr, nullptr);
+    unsetenv("Q5W_PLUX_TEST_LOG");
+    fs::remove_all(dir);
+  }
+  std::string log() {
+    std::ifstream f(dir / "log");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(SpriteFixture, AnIconsAssetIsMadeOnceSavedInTheIconAndPurgedWhenIdle) {
+  OpenPiece p(piece(), "sprite_assets", nullptr);
+  ASSERT_TRUE(p.ok());
+  const AssetTypeRecord* type = asset_type_find(symbol_from_name("TestSprite", 0));
+  ASSERT_NE(type, nullptr);
+  EXPECT_TRUE(asset_type_is_actor(type->symbol));
+  EXPECT_EQ(asset_type_at(1), nullptr);  // one type registered
+
+  EXPECT_EQ(asset_cache_oldest_time(), -1);
+  EXPECT_EQ(asset_cache_purge(1), 0u);
+  AssetIconObject* ball = nullptr;
+  ASSERT_EQ(asset_index_get(kBall, 1, &ball), VUX_OK);
+  AssetIconObject* again = nullptr;
+  ASSERT_EQ(asset_index_get(kBall, 1, &again), VUX_OK);
+  EXPECT_EQ(again, ball);
+  EXPECT_EQ(asset_index_count(), 1);
+  // Created and saved: the first data (the count and the colour) in property 76.
+  EXPECT_EQ(node_get_prop(NodeId(kBall), kAssetSavedProp), 1);
+  {
+    NodePropLock saved(NodeId(kBall), kAssetDataProp);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved.length(), 8);
+  }
+  // Loaded and idle: on the purge list with the size the asset reports.
+  EXPECT_TRUE(ball->in_lru);
+  EXPECT_EQ(asset_cache_total(), 64u);
+  EXPECT_NE(asset_cache_oldest_time(), -1);
+  // A display link takes it off the list; giving the link back puts it on again.
+  VuxSprite* link = nullptr;
+  ASSERT_EQ(asset_attach_callback(ball, &link), VUX_OK);
+  EXPECT_FALSE(ball->in_lru);
+  EXPECT_EQ(asset_index_drop_unused(), 0);  // linked: kept
+  EXPECT_EQ(asset_detach_callback(ball, link), 0);
+  VUX_RELEASE(link);
+  EXPECT_TRUE(ball->in_lru);
+  EXPECT_EQ(asset_cache_purge(1), 64u);
+  EXPECT_FALSE(ball->prepared);
+  EXPECT_EQ(asset_cache_total(), 0u);
+  EXPECT_EQ(asset_cache_oldest_time(), -1);
+  EXPECT_EQ(asset_index_drop_unused(), 1);
+  EXPECT_EQ(asset_index_find(kBall), nullptr);
+
+  // No type named, and a type nobody registered.
+  AssetIconObject* none = nullptr;
+  EXPECT_EQ(asset_index_get(kUntyped, 1, &none), static_cast<VuxResult>(0x80040014u));
+  EXPECT_EQ(asset_index_get(kStranger, 1, &none), static_cast<VuxResult>(0x800407D3u));
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(asset_index_count(), 0);
+}
+
+// An asset of the test's own: it counts what it is asked, and saves `saved` bytes as its first
+// data.
+struct FakeAsset;
+struct FakePersist {
+  const VuxPersistOps* ops;
+  FakeAsset* owner;
+};
+struct FakeAsset {
+  const VuxAssetOps* ops;
+  int refs = 1;
+  int bounds_asked = 0;
+  int call_slots = -1;
+  uint32_t first_arg_tag = 99;
+  int32_t saved = 8;
+  FakePersist persist{};
+};
+FakeAsset* fake(void* self) { return static_cast<FakeAsset*>(self); }
+VuxResult fa_query(VuxUnknown* self, const VuxGuid* iid, void** out) {
+  const VuxGuid p = VUX_IID_PERSIST;
+  if (std::memcmp(iid, &p, sizeof p) == 0) {
+    ++fake(self)->refs;
+    *out = &fake(self)->persist;
+    return VUX_OK;
+  }
+  *out = nullptr;
+  return VUX_E_NO_INTERFACE;
+}
+uint32_t fa_addref(VuxUnknown* self) { return uint32_t(++fake(self)->refs); }
+uint32_t fa_release(VuxUnknown* self) { return uint32_t(--fake(self)->refs); }
+VuxResult fa_ok(VuxAsset*) { return VUX_OK; }
+VuxResult fa_set_callback(VuxAsset*, VuxUnknown*) { return VUX_OK; }
+VuxResult fa_bounds(VuxAsset* self, int32_t out[4]) {
+  ++fake(self)->bounds_asked;
+  out[0] = 0x10005;  // 16-bit values: 5
+  out[1] = 10;
+  out[2] = 45;
+  out[3] = 70;
+  return VUX_OK;
+}
+VuxResult fa_load(VuxAsset*, int32_t) { return VUX_OK; }
+VuxResult fa_call(VuxAsset* self, int32_t, int32_t n, VuxValue* args, VuxValue* result) {
+  fake(self)->call_slots = n;
+  fake(self)->first_arg_tag = args[0].tag;
+  result->tag = VUX_VALUE_INT;
+  result->payload = 7;
+  return VUX_OK;
+}
+VuxResult fa_memory(VuxAsset*, int32_t* out) {
+  *out = -1;
+  return VUX_OK;
+}
+const VuxAssetOps kFakeOps = {fa_query, fa_addref,  fa_release, fa_set_callback, nullptr, nullptr, nullptr,
+                              nullptr,  nullptr,    fa_call,    fa_bounds,       fa_load, fa_ok,   fa_ok,
+                              nullptr,  fa_memory,  nullptr,    nullptr,         nullptr};
+VuxResult fp_query(VuxUnknown* self, const VuxGuid* iid, void** out) {
+  return fa_query(reinterpret_cast<VuxUnknown*>(reinterpret_cast<FakePersist*>(self)->owner), iid, out);
+}
+uint32_t fp_addref(VuxUnknown* self) { return uint32_t(++reinterpret_cast<FakePersist*>(self)->owner->refs); }
+uint32_t fp_release(VuxUnknown* self) { return uint32_t(--reinterpret_cast<FakePersist*>(self)->owner->refs); }
+VuxResult fp_size(VuxPersist* self, int32_t* out) {
+  *out = reinterpret_cast<FakePersist*>(self)->owner->saved;
+  return VUX_OK;
+}
+VuxResult fp_save(VuxPersist* self, VuxStream* s) {
+  std::vector<uint8_t> bytes(size_t(reinterpret_cast<FakePersist*>(self)->owner->saved), 0x5A);
+  uint32_t done = 0;
+  return s->ops->Write(s, bytes.data(), uint32_t(bytes.size()), &done);
+}
+VuxResult fp_load(VuxPersist*, VuxStream*) { return VUX_OK; }
+const VuxPersistOps kFakePersistOps = {fp_query, fp_addref, fp_release, fp_size, fp_save, fp_load};
+
+TEST_F(SpriteFixture, TheAssetObjectCachesBoundsKeepsLinksAndCallsHandlers) {
+  OpenPiece p(piece(), "sprite_media", nullptr);
+  ASSERT_TRUE(p.ok());
+  FakeAsset a;
+  a.ops = &kFakeOps;
+  a.persist = FakePersist{&kFakePersistOps, &a};
+  auto* o = new AssetIconObject(kOther);
+  ASSERT_EQ(asset_attach(o, reinterpret_cast<VuxAsset*>(&a), 0x20), VUX_OK);
+  EXPECT_EQ(o->caps, 0x20u);
+
+  // Bounds are asked once (each word a 16-bit value) until the asset loads fresh again.
+  int32_t b[4] = {};
+  ASSERT_EQ(asset_get_bounds(o, b), VUX_OK);
+  ASSERT_EQ(asset_get_bounds(o, b), VUX_OK);
+  EXPECT_EQ(a.bounds_asked, 1);
+  EXPECT_EQ(std::vector<int32_t>(b, b + 4), (std::vector<int32_t>{5, 10, 45, 70}));
+  ASSERT_EQ(asset_load_fresh(o, 1), VUX_OK);
+  ASSERT_EQ(asset_get_bounds(o, b), VUX_OK);
+  EXPECT_EQ(a.bounds_asked, 2);
+
+  // A handler without arguments gets one empty slot.
+  ExprValue out;
+  value_init(&out);
+  ASSERT_EQ(asset_call_handler(o, symbol_from_name("go", 0), 0, nullptr, &out), VUX_OK);
+  EXPECT_EQ(a.call_slots, 1);
+  EXPECT_EQ(a.first_arg_tag, uint32_t(VUX_VALUE_VOID));
+  EXPECT_EQ(value_int(&out), 7);
+  value_free(&out);
+
+  // An interface that was never linked is not detached.
+  EXPECT_EQ(asset_detach_callback(o, reinterpret_cast<VuxSprite*>(&a)), 1);
+  EXPECT_EQ(asset_link_count(o), 0);
+
+  // The first data is kept in the icon; more than a node property holds (65498 bytes) is refused.
+  a.saved = 4000;
+  EXPECT_EQ(o->save_first_data(), VUX_OK);
+  {
+    NodePropLock saved(NodeId(kOther), kAssetDataProp);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved.length(), 4000);
+  }
+  a.saved = 65499;
+  EXPECT_EQ(o->save_first_data(), static_cast<VuxResult>(0x800413CBu));
+  o->destroy();
+  EXPECT_EQ(a.refs, 1);  // every reference the object took was given back
+}
+
+TEST_F(SpriteFixture, TheSpriteHearsThePointerAndTheKeysItAsksFor) {
+  OpenPiece p(piece(), "sprite_display", nullptr);
+  ASSERT_TRUE(p.ok());
+  const uint32_t ball = sprite_create(kBall, 1), other = sprite_create(kOther, 2);
+  ASSERT_NE(ball, 0u);
+  ASSERT_NE(other, 0u);
+  // Without property 75 the sprite takes its asset's natural size at property 5's place.
+  RECT r{};
+  ASSERT_TRUE(icon_obj_bounds(kBall, 0, &r));
+  const POINT o = screen_get_origin();
+  EXPECT_EQ(r.left - o.x, 100);
+  EXPECT_EQ(r.top - o.y, 80);
+  EXPECT_EQ(r.right - r.left, 60);
+  EXPECT_EQ(r.bottom - r.top, 40);
+  uint8_t flags[16];
+  ASSERT_TRUE(sprite_flags(ball, flags));
+  EXPECT_EQ(flags[0], VUX_SPRITE_WANTS_POINTER | VUX_SPRITE_WANTS_KEYS | VUX_SPRITE_WANTS_CREATE);
+
+  struct Case {
+    int message;
+    int32_t x, y, key;
+    const char* heard;  // the plug-in's log line, or null for nothing
+  } cases[] = {
+      {61, 0, 0, 0x27, nullptr},                  // a character's key is not the sprite's here
+      {61, 0, 0, 0x10027, "sprite: key 0x10027"},  // Right
+      {4, 310, 90, 0, "sprite: released outside"},  // over the other sprite
+      {4, 110, 90, 0, "sprite: click 1"},
+      {84, 50, 50, 0, "sprite: released outside"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir / "log");
+    uint8_t* m = icon_obj_lock(kBall, 0);
+    ASSERT_NE(m, nullptr);
+    DispMsgBlock blk;
+    blk.x = c.x + o.x;
+    blk.y = c.y + o.y;
+    blk.key = c.key;
+    (void)dispobj_send(m, c.message, &blk);
+    dmlist_unlock(dmlist_global());
+    const std::string heard = log();
+    if (c.heard) EXPECT_NE(heard.find(c.heard), std::string::npos) << c.message << " heard " << heard;
+    else EXPECT_EQ(heard, "") << c.message;
+  }
+  // Erasing tells the sprite and forgets its link.
+  fs::remove(dir / "log");
+  icon_obj_erase(kBall, 0);
+  EXPECT_NE(log().find("sprite: erased"), std::string::npos);
+  EXPECT_FALSE(sprite_flags(ball, flags));
+  // A callback naming an object that is not a sprite is refused.
+  EXPECT_EQ(sprite_changed(ball), static_cast<int32_t>(0x800407D2u));
+  EXPECT_EQ(sprite_update_flags(12345), static_cast<int32_t>(0x800407D2u));
+  EXPECT_EQ(sprite_update_flags(other), VUX_OK);
+}
+
+}  // namespace
