@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "foundation/services.h"
-#include "plugins/cmi.h"
 #include "plugins/assets.h"
+#include "plugins/cmi.h"
 #include "plugins/host.h"
 #include "plugins/host_values.h"
 #include "plugins/scripting.h"

@@ -20,6 +20,7 @@
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
 #include "script/lang/symbols_bridge.h"
+#include "services/asset_display.h"
 #include "services/sprite.h"
 #include "storage/nodes/nodeprop.h"
 
@@ -144,9 +145,17 @@ struct FakePersist {
   const VuxPersistOps* ops;
   FakeAsset* owner;
 };
+struct FakeLink {
+  const VuxSpriteOps* ops;
+  int refs = 1;
+};
 struct FakeAsset {
   const VuxAssetOps* ops;
   int refs = 1;
+  int32_t caps = 0;
+  int events_created = 0;
+  VuxSpriteCallback* callback = nullptr;  // one reference
+  FakeLink link{};
   int bounds_asked = 0;
   int call_slots = -1;
   uint32_t first_arg_tag = 99;
@@ -184,13 +193,43 @@ VuxResult fa_call(VuxAsset* self, int32_t, int32_t n, VuxValue* args, VuxValue* 
   result->payload = 7;
   return VUX_OK;
 }
+uint32_t fl_addref(VuxUnknown* self) { return uint32_t(++reinterpret_cast<FakeLink*>(self)->refs); }
+uint32_t fl_release(VuxUnknown* self) { return uint32_t(--reinterpret_cast<FakeLink*>(self)->refs); }
+VuxResult fl_query(VuxUnknown*, const VuxGuid*, void** out) {
+  *out = nullptr;
+  return VUX_E_NO_INTERFACE;
+}
+const VuxSpriteOps kFakeLinkOps = {fl_query, fl_addref, fl_release, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr,  nullptr,   nullptr,    nullptr, nullptr, nullptr};
+VuxResult fa_new_link(VuxAsset* self, VuxSprite** out) {
+  FakeLink* l = &fake(self)->link;
+  l->ops = &kFakeLinkOps;
+  ++l->refs;
+  *out = reinterpret_cast<VuxSprite*>(l);
+  return VUX_OK;
+}
+VuxResult fa_set_sprite_callback(VuxAsset* self, VuxSpriteCallback* cb) {
+  if (cb) VUX_ADDREF(cb);
+  if (fake(self)->callback) VUX_RELEASE(fake(self)->callback);
+  fake(self)->callback = cb;
+  return VUX_OK;
+}
+VuxResult fa_caps(VuxAsset* self, int32_t* out) {
+  *out = fake(self)->caps;
+  return VUX_OK;
+}
+VuxResult fa_event(VuxAsset* self, const VuxAssetEventRecord* e, const VuxAssetState, int32_t* out) {
+  if (e->code == VUX_EVT_CREATED) ++fake(self)->events_created;
+  *out = 0;
+  return VUX_OK;
+}
 VuxResult fa_memory(VuxAsset*, int32_t* out) {
   *out = -1;
   return VUX_OK;
 }
-const VuxAssetOps kFakeOps = {fa_query, fa_addref,  fa_release, fa_set_callback, nullptr, nullptr, nullptr,
-                              nullptr,  nullptr,    fa_call,    fa_bounds,       fa_load, fa_ok,   fa_ok,
-                              nullptr,  fa_memory,  nullptr,    nullptr,         nullptr};
+const VuxAssetOps kFakeOps = {fa_query,    fa_addref, fa_release, fa_set_callback, nullptr,  nullptr,
+                              fa_set_sprite_callback, nullptr, fa_caps, fa_call, fa_bounds, fa_load,
+                              fa_ok,       fa_ok,     fa_new_link, fa_memory, nullptr, nullptr, fa_event};
 VuxResult fp_query(VuxUnknown* self, const VuxGuid* iid, void** out) {
   return fa_query(reinterpret_cast<VuxUnknown*>(reinterpret_cast<FakePersist*>(self)->owner), iid, out);
 }
@@ -253,6 +292,53 @@ TEST_F(SpriteFixture, TheAssetObjectCachesBoundsKeepsLinksAndCallsHandlers) {
   EXPECT_EQ(o->save_first_data(), static_cast<VuxResult>(0x800413CBu));
   o->destroy();
   EXPECT_EQ(a.refs, 1);  // every reference the object took was given back
+}
+
+TEST_F(SpriteFixture, ABoundAssetJoinsTheListInTheLayerItsHintsAskFor) {
+  OpenPiece p(piece(), "sprite_bind", nullptr);
+  ASSERT_TRUE(p.ok());
+  struct Case {
+    int32_t hints[2];
+    int32_t caps;
+    uint16_t layer;
+    int created;
+  } cases[] = {
+      {{1, 1}, 0, kDmMiddle, 0},
+      {{0, 2}, 0, kDmFront, 0},
+      {{2, 0}, 0x20, kDmFront, 1},  // capability 0x20: event 14 once it is on the screen
+  };
+  for (const Case& c : cases) {
+    FakeAsset a;
+    a.ops = &kFakeOps;
+    a.persist = FakePersist{&kFakePersistOps, &a};
+    a.caps = c.caps;
+    auto* o = new AssetIconObject(kOther);
+    ASSERT_EQ(asset_attach_instance(o, reinterpret_cast<VuxAsset*>(&a)), VUX_OK);
+    DisplayMemberList list;
+    ASSERT_TRUE(dmlist_create(&list));
+    std::vector<uint8_t> rec(kDmHeader, 0);
+    le::put16(rec.data(), uint16_t(rec.size()));
+    AssetDisplayBinding b;
+    b.object = o;
+    b.layer_hints[0] = c.hints[0];
+    b.layer_hints[1] = c.hints[1];
+    ASSERT_EQ(asset_bind_display(&list, rec.data(), &b), VUX_OK);
+    EXPECT_GT(b.member, 0u);
+    EXPECT_EQ(b.caps, c.caps);
+    EXPECT_EQ(dm_flags(rec.data()) & (kDmLayerMask | kDmShown), c.layer | kDmShown);
+    EXPECT_EQ(a.events_created, c.created);
+    ASSERT_NE(a.callback, nullptr);
+    // The callback names the record's member for the asset's reports.
+    EXPECT_EQ(a.callback->ops->Changed(a.callback), static_cast<VuxResult>(0x800407D2u));  // not a sprite icon
+    EXPECT_EQ(asset_link_count(o), 1);
+    (void)asset_detach_callback(o, b.link);
+    VUX_RELEASE(b.link);
+    fa_set_sprite_callback(reinterpret_cast<VuxAsset*>(&a), nullptr);
+    o->destroy();
+    dmlist_free(&list);
+    EXPECT_EQ(a.refs, 1);
+    EXPECT_EQ(a.link.refs, 1);
+  }
 }
 
 TEST_F(SpriteFixture, TheSpriteHearsThePointerAndTheKeysItAsksFor) {
