@@ -2,10 +2,11 @@
 //   RATIO movie_frame_vs_memcpy  a memcpy of one 640x480 true-colour frame over the time to decode
 //                                the next frame of a 640x480 MPEG-1 movie (I, P and B frames; a
 //                                still scene with a moving part and the frame number changing)
-//                                and draw it through the movie's picture into a device context
-//                                (bar 0.05).
+//                                and draw it through the movie's driver instance into a device
+//                                context, as the movie's display object has it drawn (bar 0.05).
 // The movie is the one the build makes for the tests (bin/movie-640.mpg beside bench/).
 #include <benchmark/benchmark.h>
+#include <q5w/xmo.h>
 #include <unistd.h>
 
 #include <climits>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "media/movie_picture.h"
+#include "media/ffmovie.h"
+#include "media/ffmovie_driver.h"
+#include "media/movie_drivers.h"
 #include "platform/backend/backend.h"
 #include "platform/gdi/screen.h"
 #include "platform/win32/gdi.h"
@@ -35,7 +38,8 @@ struct Stage {
   HDC screen, mem;
   HBITMAP bmp;
   HGDIOBJ old;
-  std::unique_ptr<MoviePicture> picture;
+  uint32_t instance = 0;
+  int32_t frames = 0;
   int32_t next = 0;
   Stage() {
     screen_init(kW, kH);
@@ -43,13 +47,16 @@ struct Stage {
     mem = CreateCompatibleDC(screen);
     bmp = CreateCompatibleBitmap(screen, kW, kH);
     old = SelectObject(mem, bmp);
-    std::string why;
-    auto m = FfMovie::open_file(movie_path(), &why);
-    if (!m) {
-      std::fprintf(stderr, "cannot open %s: %s\n", movie_path().c_str(), why.c_str());
+    ffmovie_driver_register();
+    const std::string path = movie_path();
+    instance = external_movie_instance_new(path.c_str());
+    if (!instance || !external_movie_instance_open(instance, 1, nullptr, path.c_str(), path.c_str(), false)) {
+      std::fprintf(stderr, "cannot open %s\n", path.c_str());
       std::exit(1);
     }
-    picture = std::make_unique<MoviePicture>(std::move(m));
+    XmoInfo info{};
+    external_movie_call(instance, XMO_SEL_INFO, reinterpret_cast<intptr_t>(&info));
+    frames = info.frame_count;
   }
 };
 Stage* g_stage = nullptr;
@@ -65,25 +72,25 @@ BENCHMARK(BM_memcpy);
 
 void BM_movie_frame(benchmark::State& st) {
   Stage& s = *g_stage;
-  const RECT r{0, 0, kW, kH};
-  const int32_t frames = s.picture->movie().facts().frames;
+  XmoDraw d{uintptr_t(s.mem.id), 0, 0, kW, kH};
   for (auto _ : st) {
     // The next frame, as a movie plays; the wrap to frame 0 is a seek, as a looping movie has.
-    if (!s.picture->draw(s.mem, r, s.next)) st.SkipWithError("a frame did not decode");
-    s.next = (s.next + 1) % frames;
+    external_movie_call(s.instance, XMO_SEL_GOTO, s.next);
+    if (external_movie_call(s.instance, XMO_SEL_DRAW, reinterpret_cast<intptr_t>(&d)) != XMO_OK)
+      st.SkipWithError("a frame did not draw");
+    s.next = (s.next + 1) % s.frames;
   }
 }
 BENCHMARK(BM_movie_frame);
 
 // The decoding and scaling alone (no drawing), for where the time goes.
 void BM_movie_decode(benchmark::State& st) {
-  Stage& s = *g_stage;
-  FfMovie& m = s.picture->movie();
+  static std::unique_ptr<FfMovie> m = FfMovie::open_file(movie_path(), nullptr);
   std::vector<uint8_t> px(size_t(kW) * kH * 4);
   int32_t n = 0;
   for (auto _ : st) {
-    m.frame(n, kW, kH, px.data(), nullptr);
-    n = (n + 1) % m.facts().frames;
+    m->frame(n, kW, kH, px.data(), nullptr);
+    n = (n + 1) % m->facts().frames;
   }
 }
 BENCHMARK(BM_movie_decode);
@@ -98,5 +105,7 @@ int main(int argc, char** argv) {
   bench_ratios::Recorder rec;
   bench_ratios::run_rounds(rec);
   bench_ratios::print_ratio(rec, "movie_frame_vs_memcpy", "BM_memcpy", "BM_movie_frame");
+  external_movie_close_instance(stage.instance);
+  external_movie_instance_free(stage.instance);
   return 0;
 }

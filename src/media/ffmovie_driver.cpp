@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/ffmovie.h"
+#include "media/movie_picture.h"
 #include "media/movie_drivers.h"
 #include "platform/backend/audio_mix.h"
 
@@ -66,9 +67,7 @@ class MovieSound : public AudioSource {
 struct Movie {
   const XmoHost* host = nullptr;
   std::unique_ptr<FfMovie> movie;
-  std::vector<uint8_t> pixels;  // the picture of `pixels_frame` at pixels_w x pixels_h
-  int pixels_w = 0, pixels_h = 0;
-  int32_t pixels_frame = -1;
+  MoviePicture picture;    // the frame at the size last drawn
   int32_t current = 0;     // the frame shown
   double rate = 0;         // frames per second as set (its sign is not used: XmoPlay says the way)
   bool playing = false;
@@ -145,16 +144,9 @@ uint16_t draw(Movie& m, const XmoDraw& d) {
   advance(m);
   const int w = d.right - d.left, h = d.bottom - d.top;
   if (w <= 0 || h <= 0) return XMO_OK;
-  if (w > 4096 || h > 4096) return XMO_FAILED;
-  if (w != m.pixels_w || h != m.pixels_h || m.current != m.pixels_frame) {
-    if (w != m.pixels_w || h != m.pixels_h) m.pixels.assign(size_t(w) * h * 4, 0);
-    m.pixels_w = w, m.pixels_h = h;
-    std::string why;
-    m.movie->frame(m.current, w, h, m.pixels.data(), &why);  // black where it does not decode
-    m.pixels_frame = m.current;
-  }
-  return m.host->draw_pixels(d.dc, d.left, d.top, d.right, d.bottom, m.pixels.data(), w, h, w * 4) == 0 ? XMO_OK
-                                                                                                        : XMO_FAILED;
+  const uint8_t* px = m.picture.get(*m.movie, m.current, w, h);
+  if (!px) return XMO_FAILED;
+  return m.host->draw_pixels(d.dc, d.left, d.top, d.right, d.bottom, px, w, h, w * 4) == 0 ? XMO_OK : XMO_FAILED;
 }
 
 // The format the probe is at (selector 3 answers for the format selector 2 named last).
