@@ -455,6 +455,10 @@ constexpr PluginServices plugin_defaults() {
   s.ole_forward_palette_message = nb_ole_forward_palette;
   s.notify = [](int) {};
   s.notify_next_due = [](int) -> uint32_t { return 0xFFFFFFFFu; };
+  s.registration_file_name = [](void*, char* buffer, int size) {
+    if (buffer && size > 0) *buffer = 0;
+    return 1;
+  };
   s.script_new_object = [](const char*, int, ExprValue*) -> int32_t { return 0; };
   s.script_forget_object = [](int32_t) {};
   s.script_call = [](ExprValue*, int, int, const char*, const char*, int32_t, ExprValue*) { return -1; };
@@ -747,6 +751,7 @@ void services_install(const PluginServices& s) {
   take(g_plugins.ole_forward_palette_message, s.ole_forward_palette_message);
   take(g_plugins.notify, s.notify);
   take(g_plugins.notify_next_due, s.notify_next_due);
+  take(g_plugins.registration_file_name, s.registration_file_name);
   take(g_plugins.script_new_object, s.script_new_object);
   take(g_plugins.script_forget_object, s.script_forget_object);
   take(g_plugins.script_call, s.script_call);

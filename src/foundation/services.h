@@ -665,6 +665,10 @@ struct PluginServices {
   // Milliseconds until the earliest timed notification of a plug-in is due (0: now), 2 ms less
   // with slack; 0xFFFFFFFF when none. Not built: 0xFFFFFFFF.
   uint32_t (*notify_next_due)(int slack) = nullptr;
+  // The file name (without folder) of the plug-in file that made a registration, from the file's
+  // dictionary as the host's registration lists give it: 0, or non-zero when it cannot be had.
+  // Not built: 1, an empty text.
+  int (*registration_file_name)(void* file, char* buffer, int size) = nullptr;
   // The scripting plug-ins' objects and handlers. A new object of the plug-in named (its "new"
   // handler is given the arguments): its number, 0 when there is no such plug-in. Not built: 0.
   int32_t (*script_new_object)(const char* plux, int argc, ExprValue* args) = nullptr;

@@ -29,6 +29,9 @@ VuxResult vux_plux_folder(char* buffer, int kind);
 // callback as the registry cache's folder walk gives it; folders bit 0: the plug-in folder.
 void vux_plux_enumerate(VuxWalkFn fn, void* user, int folders);
 VuxResult vux_plux_file_path(VuxDictionary* file, char* buffer, uint32_t size);
+// The file name (without its folder) of the plug-in file that made a registration: 0, or 1 when
+// the file is unknown or its name does not fit the buffer (which then holds an empty text).
+int32_t plux_registration_file_name(VuxDictionary* file, char* buffer, uint32_t size);
 VuxResult vux_create_with(const VuxGuid& clsid, const VuxGuid& iid, void** out, const VuxGuid& iid2, void** out2);
 // The object's state through its persistence interface, in a new memory block (a handle of
 // foundation/memhandle.h); none and 0 when it has nothing to save.

@@ -215,6 +215,19 @@ VuxResult vux_plux_file_path(VuxDictionary* file, char* buffer, uint32_t size) {
   return g_holder.registry->ops->FilePath(g_holder.registry, file, buffer, size);
 }
 
+int32_t plux_registration_file_name(VuxDictionary* file, char* buffer, uint32_t size) {
+  if (!buffer || !size) return 1;
+  *buffer = 0;
+  char path[512] = {};
+  if (!file || vux_plux_file_path(file, path, sizeof path) != VUX_OK || !*path) return 1;
+  const char* slash = std::strrchr(path, '\\');
+  const char* name = slash ? slash + 1 : path;
+  const size_t n = std::strlen(name);
+  if (n + 1 > size) return 1;
+  std::memcpy(buffer, name, n + 1);
+  return 0;
+}
+
 VuxResult vux_create_with(const VuxGuid& clsid, const VuxGuid& iid, void** out, const VuxGuid& iid2, void** out2) {
   *out = nullptr;
   *out2 = nullptr;

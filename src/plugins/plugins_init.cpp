@@ -114,6 +114,10 @@ bool plugins_start() {
   PluginServices s = plugin_services();
   s.notify = notify;
   s.notify_next_due = [](int slack) { return plux::notify_next_due(slack != 0); };
+  s.registration_file_name = [](void* file, char* buffer, int size) {
+    if (size <= 0) return 1;
+    return static_cast<int>(plux::plux_registration_file_name(static_cast<VuxDictionary*>(file), buffer, uint32_t(size)));
+  };
   s.tempo_tick = tempo_tick;
   s.sound_player = []() -> void* {
     VuxViewer* v = plux::vux_viewer();

@@ -141,6 +141,36 @@ TEST_F(HostFixture, PluginClassesAreCreatedSweptAndRefused) {
   EXPECT_EQ(log(), "register classes\nregister failed\nregister refused-start\nnotified start\ninit refused\ninit refused\n");
 }
 
+// Each registration names the file of the plug-in that made it; a buffer too small for the name,
+// or no file, gives a failure and an empty text.
+TEST_F(HostFixture, RegistrationsNameTheFileOfTheirPlugIn) {
+  start(kPluxs);
+  struct Seen {
+    std::string names;
+    VuxDictionary* file = nullptr;
+  } seen;
+  vux_plux_enumerate(
+      [](VuxDictionary* file, const char*, uint32_t, uint32_t, int32_t, VuxDictionary*, VuxDictionary*,
+         const VuxGuid* clsid, const VuxGuid*, void* user) -> VuxResult {
+        auto* s = static_cast<Seen*>(user);
+        char name[64] = "?";
+        const VuxGuid ping_class = TEST_CLSID_A;
+        if (guid_equal(*clsid, ping_class) && plux_registration_file_name(file, name, sizeof name) == 0) {
+          s->names += std::string(name) + ";";
+          s->file = file;
+        }
+        return VUX_OK;
+      },
+      &seen, 1);
+  EXPECT_EQ(seen.names, "classes.p32;");
+  char small[11] = "x";
+  EXPECT_NE(plux_registration_file_name(seen.file, small, sizeof small), 0);  // "classes.p32" needs 12
+  EXPECT_STREQ(small, "");
+  char name[32] = "x";
+  EXPECT_NE(plux_registration_file_name(nullptr, name, sizeof name), 0);
+  EXPECT_STREQ(name, "");
+}
+
 TEST_F(HostFixture, TheCacheServesTheNextRunAndChangesAreScannedAgain) {
   const fs::path pluxs = dir / "PLUXS";
   fs::create_directories(pluxs);
