@@ -333,6 +333,30 @@ VuxResult dict_put(Dict* d, int32_t kind, const void* data, uint32_t length, con
   return VUX_OK;
 }
 
+VuxResult dict_put_borrowed(Dict* d, const void* data, uint32_t length, const char* name) {
+  if (!data || length <= 4 || length > 0xFFFF) return VUX_E_BAD_LENGTH;
+  // Put as a one-byte entry (inline) and then pointed at the block, with no use to give back.
+  const uint8_t one = 0;
+  if (VuxResult r = dict_put(d, VUX_KIND_BYTES, &one, 1, name)) return r;
+  DictEntry* e = dict_find(d, name);
+  if (!e) return VUX_E_NO_KEY;
+  e->value.ptr = const_cast<void*>(data);
+  e->length = static_cast<uint16_t>(length);
+  e->use = 0;
+  return VUX_OK;
+}
+
+void* dict_take_bytes(Dict* d, const char* name, uint32_t* length) {
+  DictEntry* e = dict_find(d, name);
+  if (!e || e->kind != VUX_KIND_BYTES || e->length <= 4 || e->use != 1 || !e->value.ptr) return nullptr;
+  void* p = e->value.ptr;
+  if (length) *length = e->length;
+  e->value.ptr = nullptr;
+  e->use = 0;
+  dict_remove(d, name);
+  return p;
+}
+
 VuxResult dict_remove(Dict* d, const char* name) {
   DictEntry* e = dict_find(d, name);
   if (!e) return VUX_E_NO_KEY;

@@ -195,8 +195,12 @@ VuxResult library_class_table(Library* l, Dict* plugin, const VuxClassInfo** out
       if (n >= sizeof(VuxClassInfo) && n % sizeof(VuxClassInfo) == 0 && src) {
         std::memcpy(&last, src + n - sizeof(VuxClassInfo), sizeof last);
         if (guid_is_null(last.clsid)) {
-          l->table = static_cast<VuxClassInfo*>(allocator_alloc(a, n));
-          if (l->table) std::memcpy(l->table, src, n);
+          // The stored block itself becomes the table when the dictionary holds it alone.
+          if (plugin->alloc == a) l->table = static_cast<VuxClassInfo*>(dict_take_bytes(plugin, "PluxClassInfo", nullptr));
+          if (!l->table) {
+            l->table = static_cast<VuxClassInfo*>(allocator_alloc(a, n));
+            if (l->table) std::memcpy(l->table, src, n);
+          }
         }
       }
       dict_remove(plugin, "PluxClassInfo");
@@ -232,7 +236,8 @@ VuxResult library_store_class_table(Library* l, Dict* plugin) {
   if (!l->table) return VUX_E_NO_MEMORY;
   uint32_t n = 0;
   while (!guid_is_null(l->table[n].clsid)) ++n;
-  return dict_put(plugin, VUX_KIND_BYTES, l->table, (n + 1) * sizeof(VuxClassInfo), "PluxClassInfo");
+  // Only lent to the dictionary while it is written out (the entry is removed right after).
+  return dict_put_borrowed(plugin, l->table, (n + 1) * sizeof(VuxClassInfo), "PluxClassInfo");
 }
 
 Dict* library_plugin_dict(Library* l) { return l->plugin; }

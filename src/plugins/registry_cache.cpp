@@ -820,19 +820,19 @@ VuxResult cache_save(Cache* c, const char* path) {
     std::string tmp = std::string(path) + ".tmp";
     DeleteFileA(tmp.c_str());
     FileStream* f = file_stream_new(c->alloc, tmp.c_str(), 32768);
-    if (!f) return VUX_E_NO_MEMORY;
-    r = file_stream_open(f, 2);
+    r = f ? file_stream_open(f, 2) : VUX_E_NO_MEMORY;
     if (r == VUX_OK) {
       r = file_stream_write(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
       VuxResult rc = file_stream_close(f);
       if (r == VUX_OK) r = rc;
     }
-    file_stream_release(f);
+    if (f) file_stream_release(f);
     if (r == VUX_OK && !MoveFileExA(tmp.c_str(), path, MOVEFILE_REPLACE_EXISTING)) r = VUX_E_IO;
     if (r != VUX_OK) DeleteFileA(tmp.c_str());
     if (r == VUX_OK && c->loaded) c->loaded->swap(bytes);
   }
-  // The stored tables stay with their libraries; the entries are only for the file.
+  // The stored tables stay with their libraries; the entries, which only borrow them, were for
+  // the file alone.
   each_plugin(c, [&](Dict* plugin) {
     if (cache_plugin_library(c, plugin)) dict_remove(plugin, "PluxClassInfo");
   });

@@ -117,6 +117,12 @@ Dict* dict_of(VuxDictionary* d);  // null when it is not one of ours
 uint32_t dict_addref(Dict* d);
 uint32_t dict_release(Dict* d);
 VuxResult dict_put(Dict* d, int32_t kind, const void* data, uint32_t length, const char* name);
+// A bytes entry that only points at the caller's block (more than 4 bytes), which must outlive the
+// entry: it is never copied or freed by the dictionary. For writing a block out without copying.
+VuxResult dict_put_borrowed(Dict* d, const void* data, uint32_t length, const char* name);
+// Removes a bytes entry that holds its block alone and hands the block (from the dictionary's
+// allocator, more than 4 bytes) to the caller; null, and the entry left, otherwise.
+void* dict_take_bytes(Dict* d, const char* name, uint32_t* length);
 VuxResult dict_get(Dict* d, int32_t kind, void* buffer, uint32_t size, const char* name);
 VuxResult dict_remove(Dict* d, const char* name);
 DictEntry* dict_find(Dict* d, const char* name);

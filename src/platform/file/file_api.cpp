@@ -571,10 +571,19 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
   bool is_root = folder.size() == 3 && folder[1] == ':';
   std::string prefix = host_folder == "/" ? std::string() : host_folder;
   FindList list;
+  // Entries of a listed folder are looked at relative to it (dir_fd), which spares the kernel
+  // walking the whole path again for each of them.
+  int dir_fd = -1;
   auto add = [&](const std::string& host_name, const std::string& ansi_name) {
     struct stat st;
     std::string host = host_name == "." ? host_folder : prefix + "/" + host_name;
-    if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) return;
+    if (dir_fd >= 0) {
+      if (fstatat(dir_fd, host_name.c_str(), &st, 0) != 0 &&
+          fstatat(dir_fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    } else if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) {
+      return;
+    }
     WIN32_FIND_DATAA fd;
     fill_find_data(&fd, ansi_name, host, st);
     list.entries.push_back(fd);
@@ -596,6 +605,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
     fail(win32_error_from_errno(errno));
     return INVALID_HANDLE_VALUE;
   }
+  dir_fd = dirfd(d);
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
     if ((n == "." || n == "..") && is_root) continue;
