@@ -368,7 +368,10 @@ VuxAssetEventRecord event_record(int32_t code) {
 }
 }  // namespace
 
-VuxResult asset_send_event(VuxSprite* iface, int32_t code, int32_t* out) {
+namespace {
+// A link and an asset take events through the same operation.
+template <class Iface>
+VuxResult send_event_to(Iface* iface, int32_t code, int32_t* out) {
   int32_t local = 0;
   if (!out) out = &local;
   *out = 0;
@@ -378,17 +381,10 @@ VuxResult asset_send_event(VuxSprite* iface, int32_t code, int32_t* out) {
   asset_state_pair(s);
   return iface->ops->Event(iface, &e, s, out);
 }
+}  // namespace
 
-VuxResult asset_send_event(VuxAsset* iface, int32_t code, int32_t* out) {
-  int32_t local = 0;
-  if (!out) out = &local;
-  *out = 0;
-  if (!iface) return VUX_E_NOT_FOUND;
-  const VuxAssetEventRecord e = event_record(code);
-  VuxAssetState s;
-  asset_state_pair(s);
-  return iface->ops->Event(iface, &e, s, out);
-}
+VuxResult asset_send_event(VuxSprite* iface, int32_t code, int32_t* out) { return send_event_to(iface, code, out); }
+VuxResult asset_send_event(VuxAsset* iface, int32_t code, int32_t* out) { return send_event_to(iface, code, out); }
 
 // ---- the asset index and the list of idle loaded assets -------------------------------------------------
 namespace {

@@ -173,6 +173,23 @@ void video(NodeId n) {
     std::printf("  control window at (tag 8): (%d, %d)\n", le::i16(p.data()), le::i16(p.data() + 2));
 }
 
+// A sprite icon: its asset type (74), place (5), size (75), whether it may be dragged, and what its
+// asset saved: the created mark, its first data (76) and its data record.
+void sprite(NodeId n) {
+  std::printf("sprite:\n");
+  if (NodePropLock p(n, 74); p) std::printf("  asset type (tag 74): %s\n", quoted(p.data(), p.length()).c_str());
+  else std::printf("  asset type (tag 74): none\n");
+  for (auto [tag, name] : {std::pair<uint16_t, const char*>{5, "at"}, {75, "size"}}) {
+    NodePropLock p(n, tag);
+    if (!p) continue;
+    if (p.length() >= 4) std::printf("  %s (tag %u): (%d, %d)\n", name, tag, le::i16(p.data()), le::i16(p.data() + 2));
+    else std::printf("  %s (tag %u): %u bytes (damaged)\n", name, tag, p.length());
+  }
+  options(n, {{0x20306C0, "movable"}, {0x2070780, "asset saved"}});
+  if (NodePropLock p(n, 76); p) std::printf("  saved data (tag 76): %u bytes\n", p.length());
+  if (const int32_t r = node_get_prop(n, 0x4040002)) std::printf("  data record: %d\n", r);
+}
+
 }  // namespace
 
 bool interact_dump(NodeId n) {
@@ -182,6 +199,7 @@ bool interact_dump(NodeId n) {
   if (parent && node_type(parent) == kKindInteraction) response(n, node_subtype(n));
   if (node_type(n) == kKindMotion) motion(n);
   if (node_type(n) == 11) video(n);
+  if (node_type(n) == 14) sprite(n);
   // Points and paths: of motion icons, and of displays dragged on a path or in an area.
   property(n, 16);
   property(n, 15);

@@ -138,6 +138,38 @@ TEST_F(InteractDump, VideoIconFields) {
   EXPECT_NE(out.find("takes 0..7"), std::string::npos) << out;
 }
 
+// A sprite icon as q5pack writes it and q5dump reads it back; q5pack refuses a sprite without a
+// type, a lone coordinate, and sprite data on another kind of icon.
+TEST_F(InteractDump, SpriteIcons) {
+  std::string out;
+  ASSERT_EQ(pack("root:\n  kind: map\n  title: Main\n  children:\n"
+                 "    - {kind: sprite, title: Ball, fields: {movable: 1}, sprite: {type: TestSprite, x: 100, y: -8, width: 80, height: 50}}\n"
+                 "    - {kind: sprite, title: Plain, sprite: {type: TestSprite}}\n",
+                 &out),
+            0)
+      << out;
+  int st = 0;
+  out = dump("--icon 7", &st);
+  ASSERT_EQ(st, 0) << out;
+  expect_lines(out, {"icon 10007: kind 14 subtype 0", "sprite:", "  asset type (tag 74): \"TestSprite\"",
+                     "  at (tag 5): (100, -8)", "  size (tag 75): (80, 50)", "  movable: 1", "  asset saved: 0"});
+  out = dump("--icon 8", &st);
+  ASSERT_EQ(st, 0) << out;
+  EXPECT_EQ(out.find("tag 75"), std::string::npos) << out;  // the asset's natural size
+  struct Bad {
+    const char* icon;
+    const char* why;
+  } bad[] = {
+      {"{kind: sprite, title: S, sprite: {x: 1, y: 2}}", "a sprite needs a type"},
+      {"{kind: sprite, title: S, sprite: {type: T, x: 1}}", "a sprite gives x and y together"},
+      {"{kind: display, title: S, sprite: {type: T}}", "only a sprite icon takes sprite"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_NE(pack(std::string("root:\n  kind: map\n  title: Main\n  children:\n    - ") + b.icon + "\n", &out), 0) << b.icon;
+    EXPECT_NE(out.find(b.why), std::string::npos) << out;
+  }
+}
+
 // q5dump --extfn lists the external function declarations, each with what the lists hold for it.
 TEST_F(InteractDump, ExternalFunctionDeclarations) {
   std::string out;
