@@ -1,5 +1,6 @@
 // The main window, the presentation window procedure and the cover window (see mainwin.h).
 #include "shell/mainwin.h"
+#include "shell/private_msg.h"
 
 #include <algorithm>
 #include <cstring>
@@ -174,6 +175,12 @@ bool presentation_messages(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* r
     int32_t answer = 0;
     if (plugin_services().private_message(msg, uint32_t(wp), int32_t(lp), &answer)) {
       *result = LRESULT(answer);
+      return true;
+    }
+    // Code of this process asking the running piece (no other program reaches these windows).
+    intptr_t own = 0;
+    if (private_message(msg, uintptr_t(wp), intptr_t(lp), &own)) {
+      *result = LRESULT(own);
       return true;
     }
   }

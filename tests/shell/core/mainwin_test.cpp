@@ -18,6 +18,7 @@
 #include "shell/mainwin.h"
 #include "shell/mainwin_place.h"
 #include "presentation/display/screen.h"
+#include "presentation/image/palette.h"
 #include "storage/files/fsp.h"
 
 namespace {
@@ -262,7 +263,8 @@ TEST_F(MainWindow, PrivateMessagesGoToThePluginHostFirstAndSizingDeactivatesOle)
   SendMessageA(main_, WM_SIZE, 0, 0);
   EXPECT_EQ(deactivations, 1);
   services_install(saved);
-  EXPECT_EQ(SendMessageA(main_, 0x6004, 0, 41), 0) << "no plug-in host: nobody answers";
+  // Without a plug-in host the program answers itself: 0x6004 is the current palette.
+  EXPECT_EQ(SendMessageA(main_, 0x6004, 0, 41), LRESULT(get_current_palette().id)) << "the program's own answer";
 }
 
 // What the main window hands the OLE object active in place and the printer set-up, through the
