@@ -4,7 +4,8 @@
  *    hole) stretched four times into each of eight cells: copied; white transparent; white
  *    transparent from the edges only (the hole stays white); inverted; its key-colour mask (white
  *    flag 0); the flood-fill mask of its context (white flag 1); the key-colour masks of an
- *    all-white picture with the white flag 0 and 1;
+ *    all-white picture with the white flag 0 and 1; the first mask (a device context) drawn
+ *    white transparent;
  *  - below, the display icon "Picture" of the piece as the host gives it as a DIB;
  *  - what the host answered goes into the piece's variable "report"; "Drawn" events follow. */
 #include "kit.h"
@@ -145,7 +146,7 @@ static void draw(VuxPieceAccess* pa, VuxHostUtils* u, VuxHostMasks* m) {
   make_dib(&blue, 0);
   for (int i = 0; i < kSide * kSide; ++i) blue.bits[i * 3 + 1] = 0, blue.bits[i * 3 + 2] = 0;
   VuxGraphicsContext *gr = context_of(u, &ring), *gw = context_of(u, &white), *gb = context_of(u, &blue);
-  VuxRect band = {10, 10, 78, 500};
+  VuxRect band = {10, 10, 78, 560};
   screen->ops->Draw(screen, &band, gb, &kWhole, 0, NULL, 0);
   const int32_t modes[4] = {0, 1, 8, 4};
   for (int k = 0; k < 4; ++k) {
@@ -161,6 +162,18 @@ static void draw(VuxPieceAccess* pa, VuxHostUtils* u, VuxHostMasks* m) {
     VuxRect c = cell(4 + k);
     if (masks[k]) screen->ops->Draw(screen, &c, masks[k], &kWhole, 0, NULL, 0);
   }
+  /* A device context source (the key mask: its white ring transparent) and the mask of one. */
+  VuxRect last = cell(8);
+  if (masks[0]) screen->ops->Draw(screen, &last, masks[0], &kWhole, 1, NULL, 0);
+  VuxGraphicsContext* of_mask = NULL;
+  note(", mask of a device context 0x%08X", (unsigned)m->ops->KeyMask(m, masks[0], &of_mask, 0));
+  if (of_mask) VUX_RELEASE(of_mask);
+  VuxContextDescription no_dc = {3, 0, 0, 0, 0};
+  void* empty = NULL;
+  VuxGraphicsContext* nothing = NULL;
+  u->ops->CreateContext(u, &no_dc, &empty);
+  note(", of a context without a device context 0x%08X", (unsigned)m->ops->FloodMask(m, (VuxGraphicsContext*)empty, &nothing, 0));
+  if (empty) VUX_RELEASE((VuxGraphicsContext*)empty);
   int32_t depth = 0;
   if (masks[0]) masks[0]->ops->Depth(masks[0], &depth);
   note(", a mask context's depth %u", (unsigned)depth);
