@@ -50,8 +50,9 @@ void put32(std::vector<uint8_t>* out, uint32_t v) {
 
 int32_t source_icon(const MediaElement& e) { return e.owner ? resolve_linked_icon(e.owner) : 0; }
 
-// The bytes of every record a chunk names, in order; false when one cannot be loaded.
-bool chunk_bytes(RecordChunk c, std::vector<uint8_t>* out) {
+}  // namespace
+
+bool media_chunk_bytes(RecordChunk c, std::vector<uint8_t>* out) {
   out->clear();
   for (int32_t i = 1; i <= chunk_count(c); ++i) {
     MemHandle h = chunk_load_record(c, i);
@@ -68,7 +69,7 @@ bool chunk_bytes(RecordChunk c, std::vector<uint8_t>* out) {
   return true;
 }
 
-bool read_file(const std::string& name, std::vector<uint8_t>* out) {
+bool media_read_file(const std::string& name, std::vector<uint8_t>* out) {
   HANDLE f = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   const DWORD size = GetFileSize(f, nullptr);
@@ -82,16 +83,18 @@ bool read_file(const std::string& name, std::vector<uint8_t>* out) {
   return ok;
 }
 
+namespace {
+
 // A linked file as given, else found along the piece's search path.
 bool read_located_file(const std::string& name, std::vector<uint8_t>* out) {
-  if (read_file(name, out)) return true;
+  if (media_read_file(name, out)) return true;
   FileSpec* spec = fsp_new();
   if (!spec) return false;
   bool ok = false;
   if (fsp_set_path(spec, name.c_str()) == 0) {
     if (FileSpec* found = engine_services().locate_on_search_path(spec)) {
       char path[1024] = {};
-      ok = fsp_get_path(found, path, sizeof path) == 0 && read_file(path, out);
+      ok = fsp_get_path(found, path, sizeof path) == 0 && media_read_file(path, out);
       fsp_dispose(found);
     }
   }
@@ -212,11 +215,11 @@ int media_element_bytes(const MediaElement& e, std::vector<uint8_t>* out, std::s
       if (!src) return kMediaErrFailed;
       RecordChunk c = node_chunk_get(NodeId(src));
       if (!c) return kMediaErrNotFound;
-      const bool ok = chunk_bytes(c, out);
+      const bool ok = media_chunk_bytes(c, out);
       node_chunk_free(c);
       return ok ? 0 : kMediaErrNotFound;
     }
-    case kMediaHandle: return e.chunk && chunk_bytes(e.chunk, out) ? 0 : kMediaErrNotFound;
+    case kMediaHandle: return e.chunk && media_chunk_bytes(e.chunk, out) ? 0 : kMediaErrNotFound;
     case kMediaVux: *out = e.data; return 0;
     default: return kMediaErrFailed;
   }

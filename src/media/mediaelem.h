@@ -54,6 +54,12 @@ void media_element_set_format(MediaElement* e, const std::string& name);
 // The media's bytes: 0; 2 when a linked file, record or chunk cannot be had; 8006 for a chunk
 // element without an owner. `name` (when given) gets the linked file's name, else empty.
 int media_element_bytes(const MediaElement& e, std::vector<uint8_t>* out, std::string* name = nullptr);
+// The bytes of every record a chunk names, in order; false when one cannot be loaded or they
+// come to more than kMediaFileLimit.
+bool media_chunk_bytes(MemHandle chunk, std::vector<uint8_t>* out);
+// The bytes of a file named the way pieces name them (at most kMediaFileLimit); false when it
+// cannot be read.
+bool media_read_file(const std::string& name, std::vector<uint8_t>* out);
 // The text the element is known by in messages: the file's path, "NUMBER [FORMAT]", ...
 std::string media_element_describe(const MediaElement& e);
 // The linked file's name: the owner's path property as text; empty when it has none.

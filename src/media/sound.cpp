@@ -18,7 +18,9 @@
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "script/vars/track.h"
+#include "script/vars/var_module.h"
 #include "script/vars/vars.h"
+#include "script/vars/varstore.h"
 #include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
@@ -34,6 +36,8 @@ constexpr uint16_t kTagLinked = 73;
 constexpr int kExprRate = 1020, kExprBegin = 1021, kExprTimes = 1022, kExprUntil = 1023;
 constexpr int kVarSoundPlaying = 8321, kVarMediaPosition = 8367, kVarMediaPlaying = 8368, kVarMediaLength = 8369,
               kVarMediaRate = 8393, kVarSoundAvailable = 8404, kVarSoundBytes = 8407;
+constexpr int kVarGlobalPreroll = 8403;
+constexpr int kWatchSound = 5;
 constexpr int kErrBadIcon = 8004, kErrNoSound = 8006;
 constexpr uint32_t kPollMs = 100;
 
@@ -116,19 +120,7 @@ std::string icon_title(int32_t icon) {
 }
 
 // The bytes of a file named the way pieces name them (the platform maps the name to the host).
-bool read_named_file(const std::string& name, std::vector<uint8_t>* out) {
-  HANDLE f = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  const DWORD size = GetFileSize(f, nullptr);
-  bool ok = size != INVALID_FILE_SIZE && size < (256u << 20);
-  if (ok) {
-    out->resize(size);
-    DWORD got = 0;
-    ok = size == 0 || (ReadFile(f, out->data(), size, &got, nullptr) && got == size);
-  }
-  CloseHandle(f);
-  return ok;
-}
+bool read_named_file(const std::string& name, std::vector<uint8_t>* out) { return media_read_file(name, out); }
 
 // The name of an icon's linked sound file: its first expression property numbered 1700-1999.
 bool linked_file_name(int32_t icon, std::string* name) {
@@ -142,15 +134,8 @@ bool linked_file_name(int32_t icon, std::string* name) {
   return false;
 }
 
-// The bytes of every record a chunk names, in order.
-void chunk_bytes(RecordChunk c, std::vector<uint8_t>* out) {
-  out->clear();
-  for (int32_t i = 1; i <= chunk_count(c); ++i) {
-    MemHandle h = chunk_load_record(c, i);
-    if (const uint8_t* p = h ? mem_addr_as<const uint8_t>(h) : nullptr) out->insert(out->end(), p, p + mem_handle_size(h));
-    chunk_release_record(c, i);
-  }
-}
+// The bytes of every record a chunk names, in order (what loads of them).
+void chunk_bytes(RecordChunk c, std::vector<uint8_t>* out) { (void)media_chunk_bytes(c, out); }
 
 // The icon's own sound data: its data chunk's records.
 bool icon_sound_bytes(int32_t source, std::vector<uint8_t>* out) {
@@ -185,6 +170,40 @@ void free_caller_handles() {
   g->record_size = 0;
 }
 
+// A pause of the run clock of setting 1 (until the medium starts) or 2 (until it ends) that
+// the icon began ends.
+void end_pause(int setting, int32_t icon) {
+  if (icon) engine_services().clock_end_pause(setting, kKindSound, icon);
+}
+
+// The sound counts as playing from here on: its preroll is done.
+void sound_ready() {
+  g->prerolling = false;
+  end_pause(1, g->icon);
+  track_notify(24, g->icon);
+  notify_playing();
+}
+
+// The preroll of an icon's sound: its own preroll value, else GlobalPreroll, as an integer.
+int32_t preroll_of(int32_t icon) {
+  ExprValue v;
+  value_init(&v);
+  bool have = icon && valslot2_get(int(node_number(NodeId(icon))), &v) != 0;
+  if (!have) {
+    value_free(&v);
+    value_init(&v);
+    have = var_get(icon, kVarGlobalPreroll, 0, &v) != 0;
+  }
+  int32_t n = 0;
+  if (have) {
+    value_convert(&v, VT_REAL);
+    const double r = value_real(&v);
+    n = std::isfinite(r) ? static_cast<int32_t>(std::clamp(r, -2147483647.0, 2147483647.0)) : 0;
+  }
+  value_free(&v);
+  return n;
+}
+
 void sound_end() {
   if (!g) return;
   if (g->in_poll) {
@@ -192,6 +211,7 @@ void sound_end() {
     return;
   }
   if (!g->playing) return;
+  end_pause(2, g->icon);
   g->playing = false;
   g->paused = false;
   const int32_t icon = g->icon;
@@ -272,7 +292,7 @@ int poll_task(TimedTask*) {
   }
   g->in_poll = true;
   if (g->playing && g->player) {
-    if (g->prerolling && g->player->ops->PollReady(g->player)) g->prerolling = false;
+    if (g->prerolling && g->player->ops->PollReady(g->player)) sound_ready();
     track_notify(21, g->icon);
     follow_current();
   }
@@ -393,9 +413,64 @@ void media_control(int op, int kind, int32_t icon, int32_t arg) {
   else if (op == 3 && sound_ms_to_samples(icon, arg, &n) == 0) sound_seek(n);
 }
 
+// A watched expression of a sound icon changed: the rate of the sound that plays, the begin
+// condition of a perpetual sound, the until condition of a sound that repeats.
+void watch_action(int32_t icon, int property, ExprValue* value, int32_t) {
+  if (!g) return;
+  const bool current = g->playing && g->icon == icon;
+  if (property == kExprRate) {
+    if (!current || !g->player) return;
+    ExprValue v;
+    value_init(&v);
+    if (value_copy(&v, value) != 0) return;
+    value_convert(&v, VT_REAL);
+    const double percent = value_real(&v);
+    value_free(&v);
+    if (!std::isfinite(percent)) return;
+    g->rate_percent = percent;
+    g->rate = rate_of_percent(percent);
+    g->player->ops->SetRate(g->player, g->rate);
+    track_notify(24, icon);
+  } else if (property == kExprBegin) {
+    const bool begin = value_truth(value) != 0;
+    remember_perpetual(icon, begin);
+    if (begin && !current) sound_play_icon(icon, 1);
+  } else if (property == kExprUntil) {
+    if (current) {
+      if (!value_truth(value)) return;
+      track_unwatch_property(icon, kExprUntil);
+      natural_end();
+    } else if (node_get_prop(NodeId(icon), kPropConcurrency) != 2) {
+      track_unwatch_property(icon, kExprUntil);
+    }
+  } else {
+    sound_play_icon(icon, 1);
+  }
+}
+
 }  // namespace
 
 void sound_set_kernel(const SoundKernel& k) { g_kernel = k; }
+
+int sound_module_request(ModuleRequest* req) {
+  switch (req->code) {
+    case kModFresh:
+      req->tag = 0;  // the sound keeps no block of its own
+      return 0;
+    case kModSave:
+    case 6:   // suspend
+    case 14:  // the presentation closes
+      sound_stop(0);
+      return 0;
+    case kModRelease:
+    case kModPurge:
+      // The run ends: its sound stops and its perpetual sounds are no longer waited for.
+      sound_stop(0);
+      g_perpetual.clear();
+      return 0;
+    default: return 0;
+  }
+}
 
 bool sound_init() {
   if (!g) g = new SoundPlayState();
@@ -413,6 +488,9 @@ bool sound_init() {
   sysvar_rules_install(kVarSoundBytes, r_bytes, nullptr);
   for (int id : {kVarMediaPosition, kVarMediaPlaying, kVarMediaLength, kVarMediaRate})
     sysvar_rules_install(id, r_media, nullptr);
+  EngineServices e = engine_services();
+  e.watch_actions[kWatchSound - 2] = watch_action;
+  services_install(e);
   return true;
 }
 
@@ -473,8 +551,13 @@ int sound_play(int32_t icon, MemHandle chunk, MemHandle record, uint32_t record_
       return kErrNoSound;
     }
     count = -1;
+    if (icon) track_watch_property(kWatchSound, icon, kExprUntil, kWatchTruth, 0);
   }
-  if (perpetual && icon) remember_perpetual(icon, start_now);
+  if (perpetual && icon) {
+    remember_perpetual(icon, start_now);
+    track_watch_property(kWatchSound, icon, kExprBegin, kWatchTruth, 0);
+    track_watch_property(kWatchSound, icon, kExprRate, 0, 0);
+  }
   if (!start_now) {
     free_caller_handles();
     ensure_task();
@@ -494,20 +577,23 @@ int sound_play(int32_t icon, MemHandle chunk, MemHandle record, uint32_t record_
     g_kernel.hold();
   }
   track_notify(22, icon);
+  g->prerolling = preroll_of(icon) > 0;
   std::string why;
-  if (!sound_build(icon, &why)) {
-    show_failure(icon, why);
+  auto failed = [&] {
+    end_pause(1, icon);
     sound_end();
     return kErrNoSound;
+  };
+  if (!sound_build(icon, &why)) {
+    show_failure(icon, why);
+    return failed();
   }
   if (g->player->ops->Play(g->player, count) != VUX_OK || !ensure_task()) {
     g->player->ops->Stop(g->player);
-    sound_end();
-    return kErrNoSound;
+    return failed();
   }
-  g->prerolling = false;
-  track_notify(24, icon);
-  notify_playing();
+  // A sound without preroll is ready at once; one with preroll when the player says so.
+  if (!g->prerolling) sound_ready();
   return 0;
 }
 

@@ -23,6 +23,12 @@ struct SoundKernel {
 };
 void sound_set_kernel(const SoundKernel& k);
 
+// The sound's module request handler (module slot 16): it keeps no block; a save, a suspend, the
+// end of the run and the presentation closing stop the sound (a sound does not play on across a
+// jump to another piece), and the end of the run forgets the perpetual sounds.
+struct ModuleRequest;
+int sound_module_request(ModuleRequest* req);
+
 bool sound_init();
 void sound_term();
 // The sound icon's enter message.

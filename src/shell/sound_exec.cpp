@@ -4,6 +4,7 @@
 #include "shell/display_exec.h"
 
 #include "engine/kernel/flow.h"
+#include "engine/kernel/modules.h"
 #include "media/sound.h"
 
 namespace {
@@ -13,8 +14,11 @@ int32_t sound_icon_exec(const FlowMessage& m) {
 }
 }  // namespace
 
+constexpr int kSoundModuleSlot = 16;
+
 void sound_executor_install() {
   flow_register_executor(kKindSound, sound_icon_exec);
+  if (ModuleSlot* s = module_slot(kSoundModuleSlot)) s->handler = sound_module_request;
   SoundKernel k;
   k.current_icon = [] { return flow_regs().icon; };
   k.hold = [] { flow_regs().state = kStWaiting; };

@@ -42,6 +42,7 @@
 #include "shell/cli.h"
 #include "script/script_init.h"
 #include "build/moviebuild.h"
+#include "media/mediaholder.h"
 #include "media/sound_header.h"
 #include "media/video.h"
 #include "services/viewer_sound.h"
@@ -512,9 +513,6 @@ void movie_of(const YAML::Node& n, PieceIcon* icon) {
   icon->props.emplace_back(35, movie_chunk_property({first, uint16_t(first + 1)}));
 }
 
-// A sound icon's own sound: `file` a sound file made into the internal sound format (16-bit PCM
-// at the file's rate), or `raw` a file whose bytes are the icon's sound data as they stand (a
-// damaged or foreign sound); written as chunk records of at most 60,000 bytes and property 35.
 // A sprite icon's asset type (node property 74), its place (property 5) and its size (property
 // 75; without it the sprite takes its asset's natural size).
 void sprite_of(const YAML::Node& n, PieceIcon* icon) {
@@ -536,7 +534,10 @@ void sprite_of(const YAML::Node& n, PieceIcon* icon) {
   pair("width", "height", 75);
 }
 
-void sound_of(const YAML::Node& n, PieceIcon* icon) {
+// The data of a sound icon's or a button state's sound: `file` a sound file made into the
+// internal sound format (16-bit PCM at the file's rate), `tone` a generated one, or `raw` (or
+// `bytes`) the sound data as they stand (a damaged or foreign sound).
+std::vector<uint8_t> sound_data_of(const YAML::Node& n) {
   check_keys(n, {"file", "raw", "tone", "bytes"}, "a sound");
   if (int(bool(n["file"])) + int(bool(n["raw"])) + int(bool(n["tone"])) + int(bool(n["bytes"])) != 1)
     throw Error("a sound takes one of file, raw, tone and bytes" + where(n));
@@ -581,6 +582,12 @@ void sound_of(const YAML::Node& n, PieceIcon* icon) {
       }
     }
   }
+  return data;
+}
+
+// Sound data as chunk records of at most 60,000 bytes (numbered from 50000 upward with the
+// movies); the chunk that names them.
+std::vector<uint8_t> sound_chunk_of(const std::vector<uint8_t>& data, const YAML::Node& n) {
   std::vector<uint16_t> numbers;
   for (size_t at = 0; at < data.size() || numbers.empty(); at += 60000) {
     const uint16_t number = uint16_t(50000 + g_movie_records.size());
@@ -590,8 +597,10 @@ void sound_of(const YAML::Node& n, PieceIcon* icon) {
     numbers.push_back(number);
     if (end >= data.size()) break;
   }
-  icon->props.emplace_back(35, movie_chunk_property(numbers));
+  return movie_chunk_property(numbers);
 }
+
+void sound_of(const YAML::Node& n, PieceIcon* icon) { icon->props.emplace_back(35, sound_chunk_of(sound_data_of(n), n)); }
 
 // The library links of the icons described so far, in flowline order (link index i is entry i - 1).
 std::vector<PieceLink> g_links;
@@ -662,6 +671,10 @@ PieceIcon icon_of(const YAML::Node& n) {
       i.props.emplace_back(tag, data_of(p, kMaxPropertyBytes));
     }
   }
+  // A sound icon's rate, begin and until conditions are watched while it plays: their
+  // dependencies go with them.
+  if (i.type == 10)
+    for (PieceCode& c : i.code) c.watched = c.watched || c.tag == 1020 || c.tag == 1021 || c.tag == 1023;
   if (const YAML::Node calc = n["calc"]) {
     i.code.push_back(code_of(calc, kAttachedCalc, true));
     if (!n["flag20"]) i.flag20 = 1;  // the icon runs its attached calculation
@@ -746,15 +759,25 @@ void buttons_of(const YAML::Node& doc, PieceDescription* d) {
       if (!picture_of_yaml(strip, g_base_dir, &t.strip, &why)) throw Error(why);
     }
     for (const auto& snd : list_of(b["sounds"], "sounds")) {
-      check_keys(snd, {"state", "descriptor", "data"}, "a button sound");
-      if (!snd["state"] || !snd["descriptor"] || !snd["data"])
-        throw Error("a button sound needs its state, descriptor and data" + where(snd));
+      check_keys(snd, {"state", "descriptor", "data", "sound"}, "a button sound");
+      if (!snd["state"] || (snd["sound"] ? snd["descriptor"] || snd["data"] : !snd["descriptor"] || !snd["data"]))
+        throw Error("a button sound needs its state and its sound, or its descriptor and data" + where(snd));
       PieceButtonType::Sound s;
       s.state = int(number(snd["state"], 0, 7, "state"));
       for (const auto& other : t.sounds)
         if (other.state == s.state) throw Error("a state has one sound" + where(snd));
-      s.descriptor = data_of(snd["descriptor"], 65498);
-      s.data = data_of(snd["data"], 65498);
+      if (const YAML::Node sn = snd["sound"]) {
+        // The sound's records, the chunk naming them, and a stored holder of the internal sound.
+        s.descriptor = sound_chunk_of(sound_data_of(sn), sn);
+        MediaHolder h;
+        h.has_element = true;
+        h.element.kind = kMediaChunk;
+        media_element_set_format(&h.element, "kVuxCfFormat_Q3Snd");
+        s.data = media_holder_write(h);
+      } else {
+        s.descriptor = data_of(snd["descriptor"], 65498);
+        s.data = data_of(snd["data"], 65498);
+      }
       if (s.descriptor.size() > 65498 || s.data.size() > 65498) throw Error("a button sound's part is at most 65,498 bytes" + where(snd));
       t.sounds.push_back(std::move(s));
     }
@@ -840,6 +863,8 @@ PieceDescription description_of(const YAML::Node& doc) {
     }
     d.records.push_back(std::move(pr));
   }
+  // The button types' sounds add records of their own to the sound icons' and movies'.
+  buttons_of(doc, &d);
   d.records.insert(d.records.end(), g_movie_records.begin(), g_movie_records.end());
   for (const auto& v : list_of(doc["variables"], "variables")) {
     check_keys(v, {"name", "id", "initial", "expression", "symbol"}, "a variable");
@@ -856,7 +881,6 @@ PieceDescription description_of(const YAML::Node& doc) {
     d.index_words.emplace_back(int(number(w["word"], 0, 605, "index word")),
                                uint16_t(number(w["value"], 0, 65535, "index value")));
   }
-  buttons_of(doc, &d);
   std::vector<PieceLibrary> libraries;
   for (const auto& l : list_of(doc["libraries"], "libraries")) {
     check_keys(l, {"file"}, "a library");
