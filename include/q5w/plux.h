@@ -723,6 +723,89 @@ struct VuxPieceStreamInfo {
   const VuxPieceStreamInfoOps* ops;
 };
 
+/* ==== internet access =========================================================================
+ * The internet service fetches a URL into a stream and reports through a status callback; the
+ * player finds it by VUX_CLSID_INTERNET_SERVICE (its own built-in one unless a plug-in registers a
+ * higher class version). While a transfer runs, the player calls DoWork of the optional work
+ * interface in every waiting loop; the service makes progress there, on the player's thread. */
+#define VUX_CLSID_INTERNET_SERVICE VUX_GUID_INIT(0xA7BC0117, 0x0B36, 0x11D0, 0xB8, 0xED, 0x00, 0x20, 0xAF, 0x23, 0x3A, 0x70)
+#define VUX_IID_INTERNET_SERVICE VUX_GUID_INIT(0xA7BC0105, 0x0B36, 0x11D0, 0xB8, 0xED, 0x00, 0x20, 0xAF, 0x23, 0x3A, 0x70)
+#define VUX_IID_INTERNET_SERVICE_WORK VUX_GUID_INIT(0xB22D3324, 0xC88C, 0x11D0, 0xA3, 0xD0, 0x00, 0xA0, 0x24, 0x6E, 0x22, 0xB3)
+
+/* The status callback the player hands to Start (VUX_IID_NET_DOWNLOAD_STATUS, the same id as
+ * VUX_IID_INTERNET_STREAM_STATUS). Status 0 is success; the total is -1 while unknown; bytes is
+ * the count that arrived since the last progress call. */
+typedef struct VuxNetStatus VuxNetStatus;
+typedef struct VuxNetStatusOps {
+  VUX_UNKNOWN_SLOTS(VuxNetStatus);
+  VuxResult (*Started)(VuxNetStatus* self, int32_t status, VuxStream* stream);
+  VuxResult (*Finished)(VuxNetStatus* self, int32_t status, VuxStream* stream);
+  VuxResult (*Progress)(VuxNetStatus* self, int32_t status, VuxStream* stream, int32_t unused1, int32_t total,
+                        int32_t unused2, int32_t bytes);
+  VuxResult (*Status)(VuxNetStatus* self, int32_t status, int32_t unused);
+} VuxNetStatusOps;
+struct VuxNetStatus {
+  const VuxNetStatusOps* ops;
+};
+
+typedef struct VuxInternetService VuxInternetService;
+typedef struct VuxInternetServiceOps {
+  VUX_UNKNOWN_SLOTS(VuxInternetService);
+  /* Starts the transfer of the URL into the stream (a handle stream's second stream interface,
+   * which the service opens for writing); 0 when it started. */
+  VuxResult (*Start)(VuxInternetService* self, const char* url, VuxStream* stream, VuxNetStatus* callback);
+  VuxResult (*Reserved1)(VuxInternetService* self);
+  VuxResult (*Reserved2)(VuxInternetService* self);
+  /* Ends the transfer; no callback comes afterwards. */
+  VuxResult (*Stop)(VuxInternetService* self, VuxResult code);
+} VuxInternetServiceOps;
+struct VuxInternetService {
+  const VuxInternetServiceOps* ops;
+};
+
+typedef struct VuxInternetServiceWork VuxInternetServiceWork;
+typedef struct VuxInternetServiceWorkOps {
+  VUX_UNKNOWN_SLOTS(VuxInternetServiceWork);
+  VuxResult (*Reserved)(VuxInternetServiceWork* self);
+  VuxResult (*DoWork)(VuxInternetServiceWork* self);
+} VuxInternetServiceWorkOps;
+struct VuxInternetServiceWork {
+  const VuxInternetServiceWorkOps* ops;
+};
+
+/* The wait interface of the download callback object. */
+typedef struct VuxNetDownloadWait VuxNetDownloadWait;
+typedef struct VuxNetDownloadWaitOps {
+  VUX_UNKNOWN_SLOTS(VuxNetDownloadWait);
+  VuxResult (*SetTimeout)(VuxNetDownloadWait* self, int32_t ms);
+  VuxResult (*Poll)(VuxNetDownloadWait* self, int32_t* status, int32_t* bytes, int32_t* total, int32_t* timed_out,
+                    int32_t* done);
+} VuxNetDownloadWaitOps;
+struct VuxNetDownloadWait {
+  const VuxNetDownloadWaitOps* ops;
+};
+
+/* The internet stream: a stream over a download in progress (its stream interface is
+ * VuxStream's; its information interface is VuxPieceStreamInfo's). */
+typedef struct VuxInternetStreamSetup VuxInternetStreamSetup;
+typedef struct VuxInternetStreamSetupOps {
+  VUX_UNKNOWN_SLOTS(VuxInternetStreamSetup);
+  VuxResult (*GetUrl)(VuxInternetStreamSetup* self, VuxHandle* out);
+  VuxResult (*SetUrl)(VuxInternetStreamSetup* self, const char* url);
+  VuxResult (*SetLookAhead)(VuxInternetStreamSetup* self, int32_t bytes);
+  int32_t (*Complete)(VuxInternetStreamSetup* self);
+  VuxResult (*Start)(VuxInternetStreamSetup* self);
+  VuxResult (*Finish)(VuxInternetStreamSetup* self);
+  VuxResult (*Status)(VuxInternetStreamSetup* self, int32_t* bytes);
+  VuxResult (*Wait)(VuxInternetStreamSetup* self, uint32_t count);
+  VuxResult (*LockData)(VuxInternetStreamSetup* self, void** address);
+  VuxResult (*UnlockData)(VuxInternetStreamSetup* self);
+  VuxResult (*TakeData)(VuxInternetStreamSetup* self, VuxHandle* handle, uint32_t* size);
+} VuxInternetStreamSetupOps;
+struct VuxInternetStreamSetup {
+  const VuxInternetStreamSetupOps* ops;
+};
+
 /* ==== persistence of plug-in objects ========================================================= */
 
 typedef struct VuxPersist VuxPersist;

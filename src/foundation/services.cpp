@@ -436,6 +436,7 @@ constexpr PluginServices plugin_defaults() {
                            int32_t*) { return 0; };
   s.sound_player = []() -> void* { return nullptr; };
   s.image_decode = [](const uint8_t*, uint32_t, ImportedImage*, char*, int) { return 8011; };
+  s.net_fetch = [](const char*, int, MemHandle*, int32_t*, int32_t*) -> int32_t { return 2; };
   s.plux_save = nb_save;
   s.plux_restore = nb_restore;
   s.plux_forget_all = nb_forget;
@@ -734,6 +735,7 @@ void services_install(const PluginServices& s) {
   take(g_plugins.icon_property_get, s.icon_property_get);
   take(g_plugins.sound_player, s.sound_player);
   take(g_plugins.image_decode, s.image_decode);
+  take(g_plugins.net_fetch, s.net_fetch);
   take(g_plugins.plux_save, s.plux_save);
   take(g_plugins.plux_restore, s.plux_restore);
   take(g_plugins.plux_forget_all, s.plux_forget_all);

@@ -623,6 +623,11 @@ struct PluginServices {
   // A new sound player of the viewer service (a VuxSoundPlayer of q5w/plux.h, one reference for
   // the caller). Not built, or no viewer service: null.
   void* (*sound_player)() = nullptr;
+  // A whole document fetched from a URL through the internet service, waiting for it: 0 with
+  // *data (the caller's block) and *size; else 2 (8 without memory), with *cancelled set when the
+  // fetch was cancelled or timed out. `cached` takes it from the downloaded-file list when it is
+  // there and keeps what it fetched there. Not built: 2.
+  int32_t (*net_fetch)(const char* url, int cached, MemHandle* data, int32_t* size, int32_t* cancelled) = nullptr;
   MemHandle (*plux_save)(uint32_t* size) = nullptr;  // null when none
   // Takes the block (not built: frees it).
   void (*plux_restore)(MemHandle block, uint32_t size) = nullptr;

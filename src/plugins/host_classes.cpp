@@ -9,6 +9,7 @@
 #include "plugins/host_piece.h"
 #include "plugins/host_utils.h"
 #include "plugins/host_values.h"
+#include "plugins/net.h"
 
 namespace plux {
 
@@ -74,12 +75,13 @@ const HostInterface kHandleStream[] = {
 const HostInterface kPieceStream[] = {{VUX_IID_PIECE_STREAM, piece_stream_ops},
                                       {VUX_IID_PIECE_STREAM_SETUP, piece_stream_setup_ops},
                                       {VUX_IID_PIECE_STREAM_INFO, piece_stream_info_ops}};
-const HostInterface kInternetStream[] = {{VUX_IID_INTERNET_STREAM, nullptr},
-                                         {VUX_IID_INTERNET_STREAM_SETUP, nullptr},
-                                         {VUX_IID_INTERNET_STREAM_STATUS, nullptr},
-                                         {VUX_IID_INTERNET_STREAM_INFO, nullptr}};
+const HostInterface kInternetStream[] = {{VUX_IID_INTERNET_STREAM, inet_stream_ops},
+                                         {VUX_IID_INTERNET_STREAM_SETUP, inet_stream_setup_ops},
+                                         {VUX_IID_INTERNET_STREAM_STATUS, inet_stream_status_ops},
+                                         {VUX_IID_INTERNET_STREAM_INFO, inet_stream_info_ops}};
 const HostInterface kSpriteDraw[] = {{VUX_IID_SPRITE_INVALIDATE, nullptr}, {VUX_IID_SPRITE_INVALIDATE_SETUP, nullptr}};
-const HostInterface kNetDownload[] = {{VUX_IID_NET_DOWNLOAD_STATUS, nullptr}, {VUX_IID_NET_DOWNLOAD_WAIT, nullptr}};
+const HostInterface kNetDownload[] = {{VUX_IID_NET_DOWNLOAD_STATUS, net_download_status_ops},
+                                      {VUX_IID_NET_DOWNLOAD_WAIT, net_download_wait_ops}};
 
 template <size_t N>
 constexpr int count_of(const HostInterface (&)[N]) {
@@ -98,10 +100,10 @@ const HostClass kClasses[] = {
      count_of(kHandleStream)},
     {"VuxPieceStreamClass", VUX_CLSID_PIECE_STREAM, 0, piece_stream_init, piece_stream_term, kPieceStream,
      count_of(kPieceStream)},
-    {"VuxInternetStreamClass", VUX_CLSID_INTERNET_STREAM, 0, nullptr, nullptr, kInternetStream,
+    {"VuxInternetStreamClass", VUX_CLSID_INTERNET_STREAM, 0, inet_stream_init, inet_stream_term, kInternetStream,
      count_of(kInternetStream)},
     {"VuxSpriteDrawClass", VUX_CLSID_SPRITE_DRAW, 0, nullptr, nullptr, kSpriteDraw, count_of(kSpriteDraw)},
-    {"NetDownloadCallbackClass", VUX_CLSID_NET_DOWNLOAD_CALLBACK, 0, nullptr, nullptr, kNetDownload,
+    {"NetDownloadCallbackClass", VUX_CLSID_NET_DOWNLOAD_CALLBACK, 0, net_download_init, nullptr, kNetDownload,
      count_of(kNetDownload)},
 };
 
@@ -122,6 +124,8 @@ uint32_t data_size_of(const HostClass& c) {
   if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_GRAPHICS_CONTEXT))) return gc_data_size();
   if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_PIECE_STREAM))) return piece_stream_data_size();
   if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_ASSET_CALLBACK))) return asset_callback_data_size();
+  if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_INTERNET_STREAM))) return inet_stream_data_size();
+  if (guid_equal(c.clsid, VuxGuid(VUX_CLSID_NET_DOWNLOAD_CALLBACK))) return net_download_data_size();
   return c.data_size;
 }
 

@@ -87,7 +87,9 @@ VuxResult hs_write(VuxStream* self, const void* buffer, uint32_t count, uint32_t
   VuxResult r = VUX_OK;
   if (end > d->capacity) {
     if (d->growable) {
-      uint64_t want = end + d->growth;
+      // At least half the capacity more, so that a long run of small writes copies little.
+      uint64_t want = std::min<uint64_t>(std::max<uint64_t>(end + d->growth, d->capacity + d->capacity / 2u),
+                                         std::max<uint64_t>(end, 0x7FFFFFF0u));
       if (resize(d->buffer, want))
         d->capacity = static_cast<uint32_t>(want);
       else

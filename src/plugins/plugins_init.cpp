@@ -7,6 +7,7 @@
 #include "plugins/cmi.h"
 #include "plugins/host.h"
 #include "plugins/host_values.h"
+#include "plugins/net.h"
 #include "plugins/scripting.h"
 #include "plugins/senders.h"
 
@@ -112,6 +113,7 @@ bool sprite_call(int32_t icon, int32_t handler, int n, const ExprValue* args, Ex
 
 bool plugins_start() {
   PluginServices s = plugin_services();
+  s.net_fetch = plux::net_fetch_for_script;
   s.notify = notify;
   s.notify_next_due = [](int slack) { return plux::notify_next_due(slack != 0); };
   s.registration_file_name = [](void* file, char* buffer, int size) {

@@ -27,10 +27,13 @@
 #include "foundation/errors.h"
 #include "foundation/memhandle.h"
 #include "foundation/message.h"
+#include "foundation/netprof.h"
 #include "foundation/strings.h"
 #include "foundation/timedtask.h"
 #include "platform/win32/fpu.h"
 #include "plugins/plugins_init.h"
+#include "plugins/net.h"
+#include "services/internet.h"
 #include "services/viewer.h"
 #include "media/ffmovie_driver.h"
 #include "services/sprite.h"
@@ -164,7 +167,7 @@ constexpr ChainStep kCommandLine[] = {
 };
 
 constexpr ChainStep kShowCommand[] = {
-    {"net_init", nullptr, false},
+    {"net_init", [](const ChainArgs&) { return plux::net_init() == 1; }, false},
     {"font_table_init", [](const ChainArgs&) { return fontmap_create() != 0; }, true},
     {"charmap_init", [](const ChainArgs&) { return charmap_init() != 0; }, true},
     {"ui_fonts_init", [](const ChainArgs&) { return ui_font_cache() != 0; }, true},
@@ -188,6 +191,7 @@ constexpr ChainStep kShowCommand[] = {
     {"vux_session_start", [](const ChainArgs&) {
        viewer_register();
        sprite_register();
+       internet_service_register();
        return plugins_start();
      }, true},
     {"ole_start", nullptr, false},
@@ -198,12 +202,12 @@ constexpr ChainStep kShowCommand[] = {
        video_executor_install();
        return ok;
      }, true},
-    {"netprof_init", nullptr, false},
+    {"netprof_init", [](const ChainArgs&) { netprof_init(nullptr); return true; }, false},
 };
 
 // The first row runs before the shutdown-done flag is set, the others after it.
 constexpr ChainStep kShutdown[] = {
-    {"net_term", nullptr, false},
+    {"net_term", [](const ChainArgs&) { plux::net_term(); return true; }, false},
     {"quicktime_stop", [](const ChainArgs&) { quicktime_stop(); return true; }, false},
     {"ini_close", [](const ChainArgs&) { ini_close(); return true; }, false},
     {"menu_bar_term", nullptr, false},

@@ -14,6 +14,7 @@
 #include "engine/kernel/flow.h"
 #include "engine/kernel/runstate.h"
 #include "engine/kernel/timeout.h"
+#include "foundation/netprof.h"
 #include "foundation/errors.h"
 #include "foundation/errcodes.h"
 #include "foundation/le_bytes.h"
@@ -356,6 +357,7 @@ void ex_request_quit(int kind, int restart) {
 
 void ex_quit(int kind, int restart) {
   g_last_quit = kind;
+  netprof_report_now();
   // Kind 0 returns to the piece that jumped here when the jump stack holds one; every other kind
   // keeps what is to be resumed in the resume file before the program closes.
   if (kind == 0 && jump_return(restart)) return;
@@ -371,6 +373,7 @@ int ex_last_quit_kind() { return g_last_quit; }
 
 void ex_restart() {
   g_display_error_shown = false;
+  netprof_flush();
   shell_services().scrollbar_old_style(false);
   g_no_save = false;
   const bool records_open = rec_slot_open(kUserRecordsSlot) != nullptr;

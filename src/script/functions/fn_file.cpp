@@ -7,26 +7,33 @@
 // given when the records folder has no such file); WriteExtFile writes a temporary file beside
 // the target and renames it over the target, so a failed write leaves the earlier file as it was;
 // AppendExtFile that fails cuts the file back to its earlier length. Texts read have CR LF made
-// CR and are at most 30,000 bytes; texts written have CR made CR LF. No URL is fetched here: a
-// URL given to ReadExtFile or ReadURL gives the empty text with IOStatus 5006.
+// CR and are at most 30,000 bytes; texts written have CR made CR LF. A URL given to ReadExtFile
+// or ReadURL is fetched through the internet service (http, https and file URLs; at most 32,000
+// bytes of it are taken); one that cannot be had gives the empty text with IOStatus 5006.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "foundation/errcodes.h"
+#include "foundation/netprof.h"
+#include "foundation/services.h"
+#include "script/lang/symbols_bridge.h"
 #include "script/functions/fn_families.h"
 #include "script/functions/sysfn.h"
 #include "storage/files/fileref.h"
 #include "storage/files/fs_w.h"
 #include "storage/files/fspops.h"
 #include "storage/files/inifile.h"
+#include "storage/files/url.h"
 
 namespace {
 
 enum : int {
   kFnWriteExtFile = 60, kFnReadExtFile = 61, kFnAppendExtFile = 84, kFnDeleteFile = 96, kFnFileType = 97,
   kFnCatalog = 99, kFnCreateFolder = 100, kFnRenameFile = 129,
-  kFnPostURL = 49, kFnGoToNetPage = 182, kFnNetDownload = 183, kFnNetDownloadBackground = 184,
+  kFnResetBandwidth = 47, kFnBandwidth = 48, kFnPostURL = 49, kFnGoToNetPage = 182, kFnNetDownload = 183, kFnNetDownloadBackground = 184,
   kFnNetPercentDone = 185, kFnNetError = 186, kFnNetDownloadName = 187, kFnNetAbort = 189, kFnRow190 = 190,
   kFnNetFileSize = 191, kFnNetLastModDate = 192, kFnReadURL = 193,
 };
@@ -116,17 +123,31 @@ int32_t write_all(OpenFileHandle f, const std::string& bytes, int32_t offset) {
   return fs_flush(f);
 }
 
-void read_url(ExprValue* r, int32_t ctx) {
-  // No internet service in this player: a URL cannot be read.
-  fn_report_io(ctx, kStShortRead);
+constexpr int32_t kUrlReadMax = 32000;
+
+void read_url(ExprValue* r, int32_t ctx, const std::string& url) {
+  fn_report_io(ctx, 0);
   fn_set_text(r, "");
+  MemHandle h;
+  int32_t n = 0;
+  int32_t cancelled = 0;
+  const bool allowed = inet_url_has_scheme(url.c_str(), kUrlHttp | kUrlFile | kUrlHttps);
+  if (!allowed || plugin_services().net_fetch(url.c_str(), 0, &h, &n, &cancelled) != 0 || !h) {
+    if (h) mem_free_handle(h);
+    return fn_report_io(ctx, kStShortRead);
+  }
+  n = std::min(std::max(n, 0), kUrlReadMax);
+  std::string text(static_cast<const char*>(mem_addr(h)), static_cast<size_t>(n));
+  mem_free_handle(h);
+  text.resize(std::strlen(text.c_str()));  // the text ends at a NUL byte
+  fn_set_text(r, crlf_to_cr(text));
 }
 
 void fn_read_ext_file(int argc, ExprValue* a, ExprValue* r) {
   const int32_t ctx = sysfn_context();
   fn_report_io(ctx, 0);
   const std::string text = argc >= 1 ? fn_text(&a[0]) : std::string();
-  if (has_url_scheme(text)) return read_url(r, ctx);
+  if (has_url_scheme(text)) return read_url(r, ctx, text);
   // A bare name is read from the records folder, where the write functions put it, when it is there.
   const std::string as_given = native_path(text, kReadPathMax, false);
   const std::string in_records = native_path(text, kReadPathMax, true);
@@ -160,7 +181,7 @@ void fn_read_url(int argc, ExprValue* a, ExprValue* r) {
   const std::string text = argc >= 1 ? fn_text(&a[0]) : std::string();
   fn_set_text(r, "");
   if (!has_url_scheme(text)) return fn_report_io(ctx, kStBadPath);
-  read_url(r, ctx);
+  read_url(r, ctx, text);
 }
 
 // WriteExtFile (append false) and AppendExtFile.
@@ -295,6 +316,37 @@ void fn_catalog(int argc, ExprValue* a, ExprValue* r) {
   fn_set_text(r, list);
 }
 
+// ---- network profiling -------------------------------------------------------------------------
+// The profiling kind an argument names: an integer as it is, or "piece", "external" or "plugin"
+// (a symbol, or a text taken as one); -1 for anything else.
+int32_t bandwidth_kind(int argc, const ExprValue* a) {
+  if (argc < 1) return -1;
+  if (value_type(&a[0]) == VT_INT) return value_int(&a[0]);
+  std::string name;
+  if (value_type(&a[0]) == VT_SYMBOL) {
+    char buf[64] = "";
+    if (symbol_name(value_int(&a[0]), buf, sizeof buf)) name = buf;
+  } else {
+    name = fn_text(&a[0]);
+  }
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!name.empty() && name[0] == '#') name.erase(0, 1);
+  if (name == "piece") return 0;
+  if (name == "external") return 1;
+  if (name == "plugin") return 2;
+  return -1;
+}
+void fn_bandwidth(int argc, ExprValue* a, ExprValue* r) {
+  const int32_t kind = bandwidth_kind(argc, a);
+  const int32_t what = argc >= 2 && value_type(&a[1]) == VT_INT ? value_int(&a[1]) : 0;
+  value_set_int(kind < 0 ? 0 : netprof_query(kind, what), r);
+}
+void fn_reset_bandwidth(int argc, ExprValue* a, ExprValue* r) {
+  const int32_t kind = bandwidth_kind(argc, a);
+  if (kind >= 0 && netprof_query(kind, 0) != 0) netprof_reset(kind);
+  value_set_int(0, r);
+}
+
 // ---- network rows answered with fixed values --------------------------------------------------
 void fn_int0(int, ExprValue*, ExprValue* r) { value_set_int(0, r); }
 void fn_int_minus1(int, ExprValue*, ExprValue* r) { value_set_int(-1, r); }
@@ -326,6 +378,7 @@ void fn_file_install() {
       {kFnFileType, fn_file_type},          {kFnCatalog, fn_catalog},
       {kFnCreateFolder, fn_create_folder},  {kFnRenameFile, fn_rename_file},
       {kFnReadURL, fn_read_url},            {kFnPostURL, fn_post_url},
+      {kFnBandwidth, fn_bandwidth},         {kFnResetBandwidth, fn_reset_bandwidth},
       {kFnGoToNetPage, fn_int0},            {kFnNetDownloadBackground, fn_int0},
       {kFnNetAbort, fn_int0},               {kFnNetDownload, fn_empty},
       {kFnNetPercentDone, fn_net_percent_done}, {kFnNetError, fn_net_error},

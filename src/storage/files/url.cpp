@@ -1,0 +1,59 @@
+// URL tests (see url.h).
+#include "storage/files/url.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+bool ends_scheme_early(char c) { return c == '#' || c == '/' || c == ';' || c == '?'; }
+}  // namespace
+
+void url_get_scheme(const char* text, char* buffer, int32_t size) {
+  if (!buffer || size <= 0) return;
+  buffer[0] = 0;
+  if (!text) return;
+  const char* colon = nullptr;
+  for (const char* p = text; *p; ++p) {
+    if (*p == ':') {
+      colon = p;
+      break;
+    }
+    if (ends_scheme_early(*p)) return;
+  }
+  if (!colon) return;
+  int32_t n = 0;
+  for (const char* p = text; p < colon && n < size - 1; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 32 || c >= 127) continue;
+    buffer[n++] = static_cast<char>(c);
+  }
+  buffer[n] = 0;
+}
+
+bool url_is_file(const char* text) { return text && strncasecmp(text, "file:", 5) == 0; }
+
+bool url_is_absolute(const char* text) {
+  if (!text) return false;
+  char scheme[32];
+  url_get_scheme(text, scheme, sizeof scheme);
+  if (strcasecmp(scheme, "javascript") == 0) return true;
+  const char* colon = std::strchr(text, ':');
+  const char* slash = std::strchr(text, '/');
+  if (!colon || (slash && slash < colon)) return false;
+  const bool file = url_is_file(text);
+  const bool two_slashes = colon[1] == '/' && colon[2] == '/';
+  if (!file && !two_slashes) return false;
+  const char* host = two_slashes ? colon + 3 : colon + 1;
+  const char* end = host + std::strcspn(host, "#/;?\\");
+  return *end == 0 || *end == '/' || *end == '\\';
+}
+
+bool inet_url_has_scheme(const char* text, int32_t flags) {
+  if (!url_is_absolute(text)) return false;
+  char scheme[32];
+  url_get_scheme(text, scheme, sizeof scheme);
+  return ((flags & kUrlHttp) && strcasecmp(scheme, "http") == 0) ||
+         ((flags & kUrlFile) && strcasecmp(scheme, "file") == 0) ||
+         ((flags & kUrlHttps) && strcasecmp(scheme, "https") == 0) ||
+         ((flags & kUrlJavascript) && strcasecmp(scheme, "javascript") == 0);
+}
