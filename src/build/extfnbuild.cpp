@@ -1,5 +1,6 @@
 // The external functions of a piece being built (see extfnbuild.h).
 #include "build/extfnbuild.h"
+#include "build/librarylinks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,20 +26,6 @@ std::vector<uint8_t> text(const std::string& s) {
   return v;
 }
 
-// A stored file reference (version 1) whose only item is the path at position 0.
-std::vector<uint8_t> path_reference(const std::string& path) {
-  std::vector<uint8_t> r;
-  auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) r.push_back(uint8_t(v >> (8 * i)));
-  };
-  put32(1);
-  put32(1);
-  put32(uint32_t(path.size() + 1));
-  r.insert(r.end(), path.begin(), path.end());
-  r.push_back(0);
-  return r;
-}
-
 }  // namespace
 
 std::string piece_add_external_functions(PieceDescription* d, const std::vector<PieceExternalFunction>& fns) {
@@ -54,7 +41,7 @@ std::string piece_add_external_functions(PieceDescription* d, const std::vector<
     put_entry(&lists[0], f.number, text(f.name));
     if (!f.entry.empty()) put_entry(&lists[1], f.number, text(f.entry));
     if (!f.prototype.empty()) put_entry(&lists[2], f.number, text(f.prototype));
-    if (!f.library.empty()) put_entry(&lists[3], f.number, path_reference(f.library));
+    if (!f.library.empty()) put_entry(&lists[3], f.number, piece_file_reference(f.library));
   }
   std::vector<uint16_t> numbers;
   for (uint32_t n = kFirstRecord; n <= 0xFFFF && numbers.size() < 4; ++n)

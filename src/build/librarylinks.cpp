@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "storage/files/url.h"
+
 namespace {
 
 constexpr uint16_t kFirstRecord = 40000;
@@ -37,18 +39,22 @@ std::vector<uint8_t> table(size_t entry_bytes, size_t count) {
   return t;
 }
 
-// A stored file reference (version 1) whose only item is the path at position 0.
-std::vector<uint8_t> path_reference(const std::string& path) {
+
+}  // namespace
+
+std::vector<uint8_t> piece_file_reference(const std::string& path) {
+  // Version 1; a path is the item at position 0, a URL the internet location at position 3.
+  const bool url = url_is_absolute(path.c_str());
   std::vector<uint8_t> r;
   append32(&r, 1);
-  append32(&r, 1);
+  append32(&r, url ? 4 : 1);
+  if (url)
+    for (int i = 0; i < 3; ++i) append32(&r, 0);
   append32(&r, uint32_t(path.size() + 1));
   r.insert(r.end(), path.begin(), path.end());
   r.push_back(0);
   return r;
 }
-
-}  // namespace
 
 bool piece_link_type_ok(int type) { return type == 1 || type == 4 || type == 8 || type == 9 || type == 10; }
 
@@ -90,7 +96,7 @@ std::string piece_add_library_links(PieceDescription* d, const std::vector<Piece
     const size_t at = (i + 1) * kListEntryBytes;
     put16(&list, at, kInUse);
     put16(&list, at + 2, uint32_t(i + 1));
-    const std::vector<uint8_t> ref = path_reference(libraries[i].file);
+    const std::vector<uint8_t> ref = piece_file_reference(libraries[i].file);
     refs.resize(refs.size() + 4);
     put16(&refs, refs.size() - 4, uint32_t(i + 1));
     put16(&refs, refs.size() - 2, uint32_t(ref.size()));

@@ -20,6 +20,9 @@ struct PieceLink {
   std::string name;    // the library icon's name (matched when the piece links by name)
 };
 
+// A stored file reference (version 1) of a file as the piece names it: a path is the item at
+// position 0; a URL (http:, https:, file:) the internet location at position 3.
+std::vector<uint8_t> piece_file_reference(const std::string& path);
 // The icon types that can stand for a library icon.
 bool piece_link_type_ok(int type);
 // Adds the four records (numbered from the first free number at or above 40000) and their index

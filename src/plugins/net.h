@@ -5,7 +5,7 @@
 // Owns: the downloaded-file list, the inactivity limit of fetches.
 // Promises:
 // - waits go by the real clock, also on the headless backend (whose virtual clock moves along
-//   by the real time a wait took), and never block the message loop for more than 10 ms;
+//   by the real time a wait took), and never block the message loop for more than 25 ms;
 // - while a fetch waits, only Escape (or Ctrl+Break) cancels it: other keys stay in the queue;
 // - the list tells URLs apart by scheme and host without regard to case, and by path and query
 //   exactly;

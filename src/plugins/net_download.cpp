@@ -13,6 +13,7 @@
 #include "platform/win32/system.h"
 #include "plugins/host.h"
 #include "plugins/net.h"
+#include "storage/files/url.h"
 #include "storage/records/recopen.h"
 #include "ui/cursors.h"
 
@@ -266,21 +267,7 @@ std::vector<NetCacheEntry*>::iterator locate(const std::string& key) {
 }
 }  // namespace
 
-std::string net_url_key(const std::string& url) {
-  std::string k = url;
-  const size_t colon = k.find(':');
-  if (colon == std::string::npos || k.find_first_of("/?#") < colon) return k;
-  for (size_t i = 0; i < colon; ++i) k[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(k[i])));
-  if (k.compare(colon, 3, "://") != 0) return k;
-  const size_t host_start = colon + 3;
-  size_t host_end = k.find_first_of("/?#", host_start);
-  if (host_end == std::string::npos) host_end = k.size();
-  // Credentials before an "@" keep their case; the host name loses it.
-  const size_t at = k.rfind('@', host_end == 0 ? 0 : host_end - 1);
-  const size_t from = at != std::string::npos && at >= host_start ? at + 1 : host_start;
-  for (size_t i = from; i < host_end; ++i) k[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(k[i])));
-  return k;
-}
+std::string net_url_key(const std::string& url) { return url_key(url); }
 
 int32_t net_init() {
   NetList& l = net_list();

@@ -189,7 +189,7 @@ const void* service_ops() { return &kServiceOps; }
 VuxResult work_reserved(VuxInternetServiceWork*) { return VUX_E_UNSUPPORTED; }
 VuxResult work_do(VuxInternetServiceWork* self) {
   ServiceData* d = sdata(self);
-  if (d->t) step(d, 10);
+  if (d->t) step(d, 25);
   return VUX_OK;
 }
 const VuxInternetServiceWorkOps kWorkOps = {plux::hio_query, plux::hio_addref, plux::hio_release, work_reserved,

@@ -4,7 +4,7 @@
 // Owns: the service class, its transfers (one per service object) and the download size cap.
 // Promises:
 // - a transfer moves only inside DoWork (and Start/Stop), on the caller's thread; DoWork waits at
-//   most 10 ms for the network, so a waiting loop that calls it stays responsive and idle;
+//   most 25 ms for the network, so a waiting loop that calls it stays responsive and idle;
 // - http, https (certificates verified against the system's store), ftp and file URLs; redirects
 //   are followed up to 10 times, and never to a file URL;
 // - a body larger than the cap (or than memory gives) ends the transfer with VUX_E_BUFFER_FULL

@@ -14,13 +14,28 @@
 # and a file "args" whose words are further player options, given before the piece, and a file
 # "beside" whose words name files copied into the piece's folder (from the case's folder when it
 # holds them, else from BIN_DIR: libraries the build makes), and expect.audio: what the first
-# run's audio capture holds, as `q5dump --audio` shows it.
+# run's audio capture holds, as `q5dump --audio` shows it, and a file "server": a loopback HTTP
+# server (BIN_DIR/loopback_serve, tests/support/loopback_http.h) serves the work folder under
+# /files/ on 127.0.0.1 while the case runs, and "@SERVER@" in the case's .yaml files stands for
+# its address (http://127.0.0.1:PORT), and a file "untimed": the times of the trace are left out
+# of the comparison (a case whose waits go by the real clock, such as a network fetch).
 set -u
 bin=$1 case_dir=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home"
 expected_code=0
 [ -f "$case_dir/exit-code" ] && expected_code=$(cat "$case_dir/exit-code")
 piece="$work/piece.q5r"
+src="$case_dir"
+if [ -f "$case_dir/server" ]; then
+  "$bin/loopback_serve" "$work" > "$work/server.out" &
+  server_pid=$!
+  trap 'kill "$server_pid" 2>/dev/null' EXIT
+  for _ in $(seq 200); do grep -q '^PORT ' "$work/server.out" 2>/dev/null && break; sleep 0.05; done
+  port=$(awk '/^PORT /{print $2}' "$work/server.out")
+  [ -n "$port" ] || { echo "the loopback server did not start"; exit 1; }
+  src="$work/src" && mkdir -p "$src"
+  for y in "$case_dir"/*.yaml; do sed "s|@SERVER@|http://127.0.0.1:$port|g" "$y" > "$src/$(basename "$y")"; done
+fi
 options=()
 [ -f "$case_dir/codepage" ] && export Q5W_CODEPAGE=$(cat "$case_dir/codepage")
 [ -f "$case_dir/keyboard" ] && export Q5W_KEYBOARD=$(cat "$case_dir/keyboard")
@@ -28,7 +43,7 @@ options=()
 player_args=()
 [ -f "$case_dir/args" ] && read -ra player_args < "$case_dir/args"
 if [ -f "$case_dir/piece.yaml" ]; then
-  "$bin/q5pack" "$case_dir/piece.yaml" -o "$piece" "${options[@]}" || { echo "q5pack failed"; exit 1; }
+  "$bin/q5pack" "$src/piece.yaml" -o "$piece" "${options[@]}" || { echo "q5pack failed"; exit 1; }
 fi
 if [ -f "$case_dir/beside" ]; then
   read -ra beside < "$case_dir/beside"
@@ -37,7 +52,7 @@ if [ -f "$case_dir/beside" ]; then
   done
 fi
 # Further pieces and libraries of the case: NAME.EXT.yaml is packed beside the piece as NAME.EXT.
-for extra in "$case_dir"/*.*.yaml; do
+for extra in "$src"/*.*.yaml; do
   [ -f "$extra" ] || continue
   out=$(basename "$extra" .yaml)
   "$bin/q5pack" "$extra" -o "$work/$out" || { echo "q5pack failed on $out"; exit 1; }
@@ -64,6 +79,9 @@ if [ -f "$case_dir/script2.txt" ]; then
   run "$case_dir/script2.txt" "$work/run2.trace"
   echo "--- run 2" >> "$work/actual.trace"
   cat "$work/run2.trace" >> "$work/actual.trace"
+fi
+if [ -f "$case_dir/untimed" ]; then
+  sed -i -E 's/^[0-9]+ //' "$work/actual.trace"
 fi
 if ! diff -u "$case_dir/expect.trace" "$work/actual.trace"; then
   echo "trace differs (actual: $work/actual.trace)"

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "foundation/services.h"
 #include "foundation/taglist.h"
 #include "platform/file/host_path.h"
+#include "platform/win32/file.h"
 #include "platform/win32/window.h"
 #include "script/lang/value.h"
 #include "script/vars/uservar.h"
@@ -33,6 +35,7 @@
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
 #include "storage/files/fspops.h"
+#include "storage/files/url.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
 #include "storage/records/urec.h"
@@ -783,6 +786,38 @@ SpecPtr spec_of_text(const char* text) {
   return SpecPtr(s);
 }
 
+// The local copy of a piece named by URL: fetched through the internet service (or taken from the
+// downloaded-file list) into the program's download folder under the URL's last part, made safe
+// as a file name. Null when it cannot be had.
+SpecPtr spec_of_url(const char* url) {
+  MemHandle data;
+  int32_t size = 0;
+  int32_t cancelled = 0;
+  if (plugin_services().net_fetch(url, 1, &data, &size, &cancelled) != 0 || !data) return nullptr;
+  std::string name = url;
+  name = name.substr(0, name.find_first_of("?#"));
+  name = name.substr(name.find_last_of("/\\") + 1);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+  if (name.empty() || name[0] == '.') name = "download" + name;
+  char temp[kFspPathMax + 1] = {};
+  GetTempPathA(sizeof temp, temp);
+  const std::string path = std::string(temp) + "q5wnet\\" + name;
+  SpecPtr spec = spec_of_text(path.c_str());
+  bool ok = spec && fs_prepare_removable(spec.get(), 1, 0) == 0;
+  if (ok) {
+    (void)fs_delete(spec.get());
+    ok = fs_create(spec.get()) == 0;
+  }
+  if (ok) {
+    OpenFileHandle f = fs_open(spec.get(), kFsModeReadWrite);
+    ok = f && fs_write(f, mem_addr(data), size, 0, 0) == size;
+    if (f) fs_close(f);
+  }
+  mem_free_handle(data);
+  return ok ? std::move(spec) : nullptr;
+}
+
 SpecPtr folder_of_text(const char* text) {
   SpecPtr s;
   if (text && *text) {
@@ -828,7 +863,7 @@ int jump_post(int op, const char* a, const char* b, const char* c) {
   switch (op) {
     case 1:
     case 2: {
-      SpecPtr target = spec_of_text(a);
+      SpecPtr target = a && inet_url_has_scheme(a, kUrlHttp | kUrlHttps | kUrlFile) ? spec_of_url(a) : spec_of_text(a);
       if (!has_name(target.get())) {
         show_message(kMsgJump, kSubNoFile);
         return 0;

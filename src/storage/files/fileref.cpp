@@ -7,8 +7,10 @@
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
 #include "storage/files/fs_w.h"
+#include "storage/files/fsp_inet.h"
 #include "storage/files/fsp_w.h"
 #include "storage/files/fspops.h"
+#include "storage/files/url.h"
 
 namespace {
 
@@ -383,10 +385,7 @@ FileSpec* fsp_ref_resolve(FileRef* ref, uint32_t* mark) {
   auto item = [&](int kind) -> const FileRefItem* {
     return static_cast<size_t>(kind) < ref->items.size() ? ref->items[static_cast<size_t>(kind)].get() : nullptr;
   };
-  if (const FileRefItem* net = item(kRefInternet)) {
-    (void)net;  // internet locations are not reachable here: no network access
-    return nullptr;
-  }
+  if (const FileRefItem* net = item(kRefInternet)) return fsp_new_internet(path_text_chars(net->text));
   if (const FileRefItem* pair = item(kRefPathPair)) return item_make_file_spec(*pair);
   for (int kind : {kRefPath, kRefColonPath}) {
     if (const FileRefItem* it = item(kind)) {
@@ -486,6 +485,7 @@ std::string record_stream_text(const RecordStream& rs) {
 FileSpec* record_stream_resolve(const RecordStream& rs) {
   const std::string text = record_stream_text(rs);
   if (text.empty()) return nullptr;
+  if (url_is_absolute(text.c_str())) return fsp_new_internet(text.c_str());
   char native[kFspPathMax + 1] = {};
   path_colon_to_native(text.c_str(), native, sizeof native);
   // A relative path is the current piece's: its folder is current while the file's name is made.

@@ -9,6 +9,7 @@
 #include "platform/file/host_path.h"
 #include "platform/win32/file.h"
 #include "storage/files/fsp_text.h"
+#include "storage/files/fsp_inet.h"
 #include "storage/files/fsp_w.h"
 
 // ---- PathText ------------------------------------------------------------------------------------
@@ -207,6 +208,10 @@ int fsp_mgr_pool_in_use() {
 
 int32_t fsp_mgr_copy(FileSpec* dst, const FileSpec* src) {
   if (!dst || !src || dst == src) return dst && src ? 0 : kErrBadArgument;
+  if (src->kind() == kFspKindInternet || dst->kind() == kFspKindInternet) {
+    if (src->kind() != dst->kind()) return kErrBadArgument;
+    return static_cast<InternetFileSpec*>(dst)->copy_from(*static_cast<const InternetFileSpec*>(src));
+  }
   auto* d = dst->kind() == kFspKindWin32 ? static_cast<Win32FileSpec*>(dst) : nullptr;
   const Win32FileSpec* s = as_win32(src);
   if (!d || !s) return kErrBadArgument;
@@ -216,7 +221,7 @@ int32_t fsp_mgr_copy(FileSpec* dst, const FileSpec* src) {
 
 FileSpec* fsp_mgr_clone(const FileSpec* spec) {
   if (!spec) return nullptr;
-  FileSpec* c = fsp_mgr_alloc();
+  FileSpec* c = spec->kind() == kFspKindInternet ? fsp_new_internet("") : fsp_mgr_alloc();
   if (!c) return nullptr;
   if (fsp_mgr_copy(c, spec) != 0) {
     fsp_mgr_release(c);

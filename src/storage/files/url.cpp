@@ -1,6 +1,7 @@
 // URL tests (see url.h).
 #include "storage/files/url.h"
 
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -46,6 +47,22 @@ bool url_is_absolute(const char* text) {
   const char* host = two_slashes ? colon + 3 : colon + 1;
   const char* end = host + std::strcspn(host, "#/;?\\");
   return *end == 0 || *end == '/' || *end == '\\';
+}
+
+std::string url_key(const std::string& url) {
+  std::string k = url;
+  const size_t colon = k.find(':');
+  if (colon == std::string::npos || k.find_first_of("/?#") < colon) return k;
+  for (size_t i = 0; i < colon; ++i) k[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(k[i])));
+  if (k.compare(colon, 3, "://") != 0) return k;
+  const size_t host_start = colon + 3;
+  size_t host_end = k.find_first_of("/?#", host_start);
+  if (host_end == std::string::npos) host_end = k.size();
+  // Credentials before an "@" keep their case; the host name loses it.
+  const size_t at = host_end > host_start ? k.rfind('@', host_end - 1) : std::string::npos;
+  const size_t from = at != std::string::npos && at >= host_start ? at + 1 : host_start;
+  for (size_t i = from; i < host_end; ++i) k[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(k[i])));
+  return k;
 }
 
 bool inet_url_has_scheme(const char* text, int32_t flags) {

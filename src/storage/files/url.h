@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Schemes `inet_url_has_scheme` may allow.
 inline constexpr int32_t kUrlHttp = 1;
@@ -17,5 +18,8 @@ bool url_is_file(const char* text);
 // A Web address: a javascript text; or a scheme whose ":" comes before any "/" and that begins
 // "file:" or has "//" after its ":", and whose host part ends at the end, at "/" or at "\".
 bool url_is_absolute(const char* text);
+// The form two URLs of one document share: scheme and host lower-cased, credentials, path and
+// query as they stand.
+std::string url_key(const std::string& url);
 // An absolute address whose scheme (ignoring case) is one of those the flags allow.
 bool inet_url_has_scheme(const char* text, int32_t flags);
