@@ -1,7 +1,8 @@
 // The video devices on the video driver of our own (tests/video/fakevideo.c, whose command log
 // shows what reached the devices): the built-in null and unavailable entries, loading the
 // configured drivers from the [Video] settings, the questions asked when no device answers, the
-// preferences dialog's device list, free ports and applying a choice, and the video functions.
+// preferences dialog's device list, free ports and applying a choice, the video functions, and
+// the control window's buttons and close box.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../engine/open_piece.h"
 #include "foundation/services.h"
 #include "media/video.h"
 #include "platform/file/host_path.h"
@@ -308,6 +310,48 @@ TEST_F(Video, TheVideoFunctionsDriveThePlayer) {
   value_free(&r);
   EXPECT_EQ(video_responding(), 1);
   services_install(saved);
+}
+
+TEST_F(Video, TheControlWindowsButtonsDriveThePlayerUntilItsCloseBoxStopsTheVideo) {
+  settings("Fake Player", "Fake Overlay", "fakevid.vdr", "fakevid.vdr");
+  PieceDescription d;
+  d.root = icon(6, "Main", {icon(11, "Clip")});
+  OpenPiece piece(d, "video_test_", nullptr);
+  ASSERT_TRUE(piece.ok());
+  const int32_t clip = int32_t(node_id(1, 7));
+  ASSERT_EQ(video_open_drivers(0), 0);
+  ASSERT_EQ(video_icon_start(clip, 0), 0);
+  HWND w = video_window_create(clip);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(video_window_create(clip), w) << "only one exists";
+  EXPECT_EQ(video_done(), 0) << "not done while the control window is open";
+  // The icon has no frame expressions: the range is the whole disc, 0 to 300.
+  struct Case {
+    int button;
+    const char* log;
+  } cases[] = {
+      {1, "9(5) 4(1,0,1)"}, {2, "9(3) 4(1,0,1)"}, {3, "9(1) 4(1,0,1)"}, {4, "7(0)"}, {5, "8(0)"},
+      {6, "6(0)"},          {7, "9(1) 4(300,0,0)"}, {8, "9(3) 4(300,1,0)"}, {9, "9(5) 4(300,0,0)"},
+  };
+  for (const Case& c : cases) {
+    reset_();  // the player still at frame 1
+    HWND b = GetDlgItem(w, c.button);
+    ASSERT_TRUE(b) << c.button;
+    SendMessageA(w, WM_COMMAND, WPARAM(0x10000), LPARAM(b.id));
+    EXPECT_EQ(log(), c.log) << "button " << c.button;
+  }
+  // At the end of the range, stepping forward does nothing.
+  reset_();
+  video_player_command(5, 300);
+  SendMessageA(w, WM_COMMAND, WPARAM(0x10000), LPARAM(GetDlgItem(w, 6).id));
+  EXPECT_EQ(log(), "5(300)");
+  // The close box stops the video: the picture off, the overlay detached, no current icon.
+  reset_();
+  SendMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_FALSE(video_window());
+  EXPECT_EQ(video_state_view().icon, 0);
+  EXPECT_EQ(log(), "29(0,0,0,0) 8(0) 10(0)");
+  EXPECT_EQ(video_done(), 1);
 }
 
 }  // namespace
