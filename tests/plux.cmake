@@ -56,6 +56,11 @@ add_test(NAME piece_plux_sprites
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pieces/run-case.sh ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprites
                  ${CMAKE_BINARY_DIR}/test-plux-sprites)
 set_tests_properties(piece_plux_sprites PROPERTIES TIMEOUT 120)
+# The icon variables of sprite icons as they are shown, moved and erased.
+add_test(NAME piece_plux_sprite_values
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pieces/run-case.sh ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprite-values
+                 ${CMAKE_BINARY_DIR}/test-plux-sprite-values)
+set_tests_properties(piece_plux_sprite_values PROPERTIES TIMEOUT 120)
 # A Windows program library where a plug-in is expected, and a file that is no plug-in at all.
 file(MAKE_DIRECTORY ${Q5W_PLUXS})
 file(WRITE ${Q5W_PLUXS}/win.p32 "MZ this stands for a Windows program library")
