@@ -155,7 +155,7 @@ typedef struct XmoInfo {
   int32_t takes_clicks;     /* non-zero: send XMO_SEL_CLICKS */
   int32_t wants_mouse;      /* non-zero: forward mouse requests (selectors 27 to 36) */
   int32_t wants_keys;       /* non-zero: forward key and focus requests (37 to 40, 43) */
-  int32_t front_layer;      /* non-zero: the movie is drawn in the front layer class */
+  int32_t middle_layer;     /* non-zero: the movie is drawn among the other displays, not in front */
 } XmoInfo;
 #define XMO_INFO_OPAQUE 0x1u /* the movie covers its rectangle */
 

@@ -720,6 +720,9 @@ constexpr NamedField kNamedFields[] = {
     {11, "pause_watched", 0x2000204},  {11, "control_window", 0x2000308}, {11, "end_behaviour", 0x20106C0},
     {11, "player_option", 0x2000410},  {11, "channel1", 0x2000640},     {11, "channel2", 0x2000520},
     {11, "display", 0x2000780},
+    {9, "play_mode", 0x204000F},       {9, "concurrency", 0x2050318},   {9, "every_frame", 0x2060640},
+    {9, "ink", 0x20505E0},             {9, "front", 0x2050204},         {9, "driver_flags", 0x2050102},
+    {9, "palette", 0x2050001},         {9, "clicks", 0x2060430},
 };
 
 }  // namespace

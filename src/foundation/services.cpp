@@ -207,6 +207,22 @@ int nb_locate_file(int, const char*, const char*, FileSpec** out) {
 int nb_window_request(int, const char*, const char*, const char*, MemHandle*) { return 0; }
 void nb_media_control(int, int, int32_t, int32_t) {}
 int32_t nb_movie_instance(int32_t) { return 0; }
+uint32_t nb_xmo_instance_new(const char*) { return 0; }
+uint16_t nb_xmo_call(uint32_t, uint32_t, intptr_t) { return XMO_FAILED; }
+bool nb_xmo_instance_open(uint32_t, int32_t, XmoCallback, const char*, const char*, bool) { return false; }
+bool nb_xmo_false_u32(uint32_t) { return false; }
+void nb_xmo_instance_free(uint32_t) {}
+bool nb_xmo_list_add(int32_t, uint32_t) { return false; }
+uint32_t nb_xmo_list_find(int32_t) { return 0; }
+bool nb_xmo_list_remove(int32_t) { return false; }
+void nb_xmo_close_unused(bool (*)(uint32_t)) {}
+bool nb_xmo_filter_text(char* b, size_t n) {
+  if (b && n) *b = 0;
+  return false;
+}
+int nb_movie_start(int32_t) { return 1; }
+bool nb_movie_preload(int32_t) { return false; }
+void nb_movie_unload(int32_t) {}
 
 
 constexpr StorageServices storage_defaults() {
@@ -318,6 +334,9 @@ constexpr EngineServices engine_defaults() {
 }
 constexpr PresentationServices presentation_defaults() {
   PresentationServices s;
+  s.movie_start = nb_movie_start;
+  s.movie_preload = nb_movie_preload;
+  s.movie_unload = nb_movie_unload;
   s.icon_object_rect = nb_object_rect;
   s.screen_origin = nb_screen_origin;
   s.icon_object_move = nb_object_move;
@@ -425,6 +444,16 @@ constexpr MediaServices media_defaults() {
   s.button_sound_play = nb_button_sound_play;
   s.media_control = nb_media_control;
   s.movie_instance = nb_movie_instance;
+  s.xmo_instance_new = nb_xmo_instance_new;
+  s.xmo_call = nb_xmo_call;
+  s.xmo_instance_open = nb_xmo_instance_open;
+  s.xmo_instance_close = nb_xmo_false_u32;
+  s.xmo_instance_free = nb_xmo_instance_free;
+  s.xmo_list_add = nb_xmo_list_add;
+  s.xmo_list_find = nb_xmo_list_find;
+  s.xmo_list_remove = nb_xmo_list_remove;
+  s.xmo_close_unused = nb_xmo_close_unused;
+  s.xmo_filter_text = nb_xmo_filter_text;
   s.sound_is_playing = [] { return 0; };
   s.sound_wait_after = [](int32_t) {};
   s.imported_image = [](int32_t, const uint8_t*, uint32_t, ImportedImage*) { return 8011; };
@@ -629,6 +658,9 @@ void services_install(const EngineServices& s) {
 void services_install(const PresentationServices& s) {
   g_presentation = presentation_defaults();
   take(g_presentation.icon_object_rect, s.icon_object_rect);
+  take(g_presentation.movie_start, s.movie_start);
+  take(g_presentation.movie_preload, s.movie_preload);
+  take(g_presentation.movie_unload, s.movie_unload);
   take(g_presentation.screen_origin, s.screen_origin);
   take(g_presentation.icon_object_move, s.icon_object_move);
   take(g_presentation.charmap_translate, s.charmap_translate);
@@ -726,6 +758,16 @@ void services_install(const MediaServices& s) {
   take(g_media.sound_wait_after, s.sound_wait_after);
   take(g_media.movie_instance, s.movie_instance);
   take(g_media.imported_image, s.imported_image);
+  take(g_media.xmo_instance_new, s.xmo_instance_new);
+  take(g_media.xmo_call, s.xmo_call);
+  take(g_media.xmo_instance_open, s.xmo_instance_open);
+  take(g_media.xmo_instance_close, s.xmo_instance_close);
+  take(g_media.xmo_instance_free, s.xmo_instance_free);
+  take(g_media.xmo_list_add, s.xmo_list_add);
+  take(g_media.xmo_list_find, s.xmo_list_find);
+  take(g_media.xmo_list_remove, s.xmo_list_remove);
+  take(g_media.xmo_close_unused, s.xmo_close_unused);
+  take(g_media.xmo_filter_text, s.xmo_filter_text);
 }
 
 void services_install(const PluginServices& s) {

@@ -12,6 +12,9 @@
 // through a table. Engine and presentation meet only here.
 #pragma once
 
+#include <q5w/xmo.h>
+
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/memhandle.h"
@@ -337,6 +340,14 @@ struct EntryFieldSpec {
 };
 
 struct PresentationServices {
+  // Starts a movie icon's movie as DisplayIcon does (the flow does not wait for it); 3 running, 4
+  // finished at once, else the failure's code. Not built: 1.
+  int (*movie_start)(int32_t icon) = nullptr;
+  // Preload of a movie icon with an external movie (its driver opens it ahead of play and lists
+  // it; true when listed) and Unload (-1: every listed movie no running movie uses). Not built:
+  // false; nothing happens.
+  bool (*movie_preload)(int32_t icon) = nullptr;
+  void (*movie_unload)(int32_t icon) = nullptr;
   // The bounds (left, top, right, bottom in window coordinates) of an icon's display object of a
   // kind; false when it has none. Not built: false.
   bool (*icon_object_rect)(int32_t icon, int kind, int32_t out[4]) = nullptr;
@@ -605,6 +616,22 @@ struct MediaServices {
   // 5000 a damaged holder, 2 its media not found, 8006 no media, or the image reader's error
   // (8012 a format it does not read, 5000 damaged data, 8 too large). Not built: 8011.
   int (*imported_image)(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out) = nullptr;
+  // The external movie drivers (media/movie_drivers.h): a new instance on the driver of a file's
+  // format (0 when none plays it), a call of its driver (XMO_FAILED for an unknown instance), its
+  // opening (selectors 4, 41 when asked, 10; a failure frees it), its close (5, 6) and release,
+  // the open-movie list (icon -> instance; closing the listed instances no running movie uses) and
+  // the drivers' file-dialog filter text. Not built: no driver plays anything.
+  uint32_t (*xmo_instance_new)(const char* file_name) = nullptr;
+  uint16_t (*xmo_call)(uint32_t instance, uint32_t selector, intptr_t argument) = nullptr;
+  bool (*xmo_instance_open)(uint32_t instance, int32_t icon, XmoCallback callback, const char* path,
+                            const char* named_path, bool after_open) = nullptr;
+  bool (*xmo_instance_close)(uint32_t instance) = nullptr;
+  void (*xmo_instance_free)(uint32_t instance) = nullptr;
+  bool (*xmo_list_add)(int32_t icon, uint32_t instance) = nullptr;
+  uint32_t (*xmo_list_find)(int32_t icon) = nullptr;
+  bool (*xmo_list_remove)(int32_t icon) = nullptr;
+  void (*xmo_close_unused)(bool (*in_use)(uint32_t instance)) = nullptr;
+  bool (*xmo_filter_text)(char* buffer, size_t size) = nullptr;
 };
 
 // ---- plug-ins: their state saved with the user's progress -------------------------------------

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "foundation/services.h"
 #include "foundation/strings.h"
 #include "platform/file/host_path.h"
 #include "platform/win32/file.h"
@@ -407,4 +408,19 @@ void external_movies_term() {
   t.loaded.clear();
   t.records.clear();
   t.scanned = false;
+}
+
+void external_movies_services_install() {
+  MediaServices m = media_services();
+  m.xmo_instance_new = external_movie_instance_new;
+  m.xmo_call = external_movie_call;
+  m.xmo_instance_open = external_movie_instance_open;
+  m.xmo_instance_close = external_movie_close_instance;
+  m.xmo_instance_free = external_movie_instance_free;
+  m.xmo_list_add = external_movie_list_add;
+  m.xmo_list_find = external_movie_find;
+  m.xmo_list_remove = external_movie_list_remove;
+  m.xmo_close_unused = external_movies_close_all;
+  m.xmo_filter_text = external_movie_filter_text;
+  services_install(m);
 }

@@ -95,3 +95,6 @@ void external_movies_term();
 
 // The host table handed to drivers with selector 4.
 const XmoHost* external_movie_host();
+
+// Offers the table to the other subsystems (the driver entries of MediaServices).
+void external_movies_services_install();

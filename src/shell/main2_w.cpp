@@ -39,6 +39,8 @@
 #include "services/sprite.h"
 #include "media/sound.h"
 #include "media/video.h"
+#include "media/movie_drivers.h"
+#include "presentation/movie/movieicon.h"
 #include "shell/display_exec.h"
 #include "foundation/locale.h"
 #include "foundation/services.h"
@@ -200,6 +202,8 @@ constexpr ChainStep kShowCommand[] = {
        sound_executor_install();
        const bool ok = sound_init();
        video_executor_install();
+       external_movies_services_install();
+       movie_icons_init();
        return ok;
      }, true},
     {"netprof_init", [](const ChainArgs&) { netprof_init(nullptr); return true; }, false},
@@ -225,7 +229,7 @@ constexpr ChainStep kShutdown[] = {
     {"printing_term", [](const ChainArgs&) { printer_term(); return true; }, false},
     {"display_objects_term", nullptr, false},
     {"pig_tables_term", nullptr, false},
-    {"movie_drivers_term", nullptr, false},
+    {"movie_drivers_term", [](const ChainArgs&) { movie_icons_term(); external_movies_term(); return true; }, false},
     {"clock", [](const ChainArgs&) { clock_term(); return true; }, false},
     {"ole_end", nullptr, false},
     {"open-file table", [](const ChainArgs&) { fs_file_table_term(); return true; }, false},

@@ -1,6 +1,6 @@
 /* A movie driver of our own for the tests: it plays "test movies", small text files
  *
- *   TMV <frames> <rate> <width> <height> [controller] [clicks] [mouse] [keys] [front] [colourkey]
+ *   TMV <frames> <rate> <width> <height> [controller] [clicks] [mouse] [keys] [middle] [colourkey]
  *
  * whose frame n is a solid colour (red 20 * n + 15 modulo 256, green 0x80, blue 0x40), paced by
  * the player's clock. What it answers is what the file says, unchecked, so files with absurd
@@ -23,7 +23,7 @@ typedef struct Movie {
   int32_t icon;
   int32_t frames, width, height;
   double rate;
-  int controller, clicks, mouse, keys, front, colourkey;
+  int controller, clicks, mouse, keys, middle, colourkey;
   int32_t pos, start_pos, target;
   int forward, playing, shown;
   uint32_t start_ms;
@@ -75,7 +75,7 @@ static uint16_t read_file(Movie* m, const XmoFile* f) {
   m->clicks = strstr(line, "clicks") != NULL;
   m->mouse = strstr(line, "mouse") != NULL;
   m->keys = strstr(line, "keys") != NULL;
-  m->front = strstr(line, "front") != NULL;
+  m->middle = strstr(line, "middle") != NULL;
   m->colourkey = strstr(line, "colourkey") != NULL;
   return XMO_OK;
 }
@@ -136,7 +136,7 @@ static void info(Movie* m, XmoInfo* i) {
   i->takes_clicks = m->clicks;
   i->wants_mouse = m->mouse;
   i->wants_keys = m->keys;
-  i->front_layer = m->front;
+  i->middle_layer = m->middle;
 }
 
 #ifdef XMO_TEST_NO_EXPORT

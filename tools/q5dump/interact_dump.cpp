@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kKindMotion = 2, kKindInteraction = 4;
+constexpr int kKindMotion = 2, kKindInteraction = 4, kKindMovie = 9;
 
 const char* response_name(int t) {
   static const char* const kNames[] = {"",           "",           "text entry", "hot spot",    "target area", "pull-down menu",
@@ -152,6 +152,18 @@ void response(NodeId n, int t) {
     if (tag != 12 && tag != 16 && tag != 15) property(n, tag);
 }
 
+// A movie icon: its play options, its movie data (internal 28 or external 33) and whether it names
+// its external file (expression 1700).
+void movie(NodeId n) {
+  std::printf("movie:\n");
+  options(n, {{0x204000F, "play mode"}, {0x2050318, "concurrency"}, {0x2060640, "every frame"}, {0x20505E0, "ink"},
+              {0x2050204, "front"}, {0x2050102, "driver flags"}, {0x2050001, "palette"}, {0x2060430, "clicks"}});
+  property(n, 28);
+  property(n, 33);
+  NodePropLock file(n, 1700);
+  if (file) std::printf("  file expression (tag 1700): %u bytes\n", unsigned(file.length()));
+}
+
 void motion(NodeId n) {
   std::printf("motion:\n");
   options(n, {{0x20004F0, "kind"}, {0x200020c, "concurrency"}, {0x2000003, "range rule"}, {0x2010780, "by rate"}});
@@ -200,6 +212,7 @@ bool interact_dump(NodeId n) {
   if (node_type(n) == kKindMotion) motion(n);
   if (node_type(n) == 11) video(n);
   if (node_type(n) == 14) sprite(n);
+  if (node_type(n) == kKindMovie) movie(n);
   // Points and paths: of motion icons, and of displays dragged on a path or in an area.
   property(n, 16);
   property(n, 15);
@@ -225,6 +238,20 @@ void interact_property_dump(uint16_t tag, const uint8_t* p, size_t n) {
         std::printf("  points (tag 16): (%d, %d) (%d, %d)\n", le::i16(p), le::i16(p + 2), le::i16(p + 4), le::i16(p + 6));
       break;
     case 15: motion_path(p, n); break;
+    case 28:
+      if (n >= 36 && le::u16(p) == 4098)
+        std::printf("  movie data (tag 28): internal, %d frames, %u x %u, rate %u\n", le::i32(p + 2), le::u16(p + 16),
+                    le::u16(p + 18), le::u16(p + 34));
+      else
+        std::printf("  movie data (tag 28): not a frame movie (%zu bytes)\n", n);
+      break;
+    case 33:
+      if (n >= 14 && le::u16(p) == 8192)
+        std::printf("  movie data (tag 33): external, %d frames, rate %u, %u x %u, flags %u\n", le::i32(p + 2),
+                    le::u16(p + 6), le::u16(p + 8), le::u16(p + 10), le::u16(p + 12));
+      else
+        std::printf("  movie data (tag 33): not an external movie (%zu bytes)\n", n);
+      break;
     default: break;
   }
 }

@@ -479,7 +479,35 @@ void fields_of(const YAML::Node& n, PieceIcon* icon) {
 
 // A frame movie of a movie icon: its frames (8-bit BMP files, or {file, key}), its default rate;
 // written as the icon's chunk records, node data 28 and chunk property 35.
+// An external movie: the movie data (node data 33: format 8192, frame count, default rate, size,
+// flags) and the file's name as expression 1700, a text literal.
+void external_movie_of(const YAML::Node& n, PieceIcon* icon) {
+  check_keys(n, {"external", "frames", "rate", "width", "height", "after_open"}, "an external movie");
+  // The name stays UTF-8 here: the expression's text is converted with the rest of its source.
+  const std::string name = text_of(n["external"], "external");
+  if (to_1252(name, n["external"]).empty() || name.find('\0') != std::string::npos)
+    throw Error("an external movie names its file" + where(n));
+  std::vector<uint8_t> d(14, 0);
+  auto put16 = [&](size_t at, uint32_t v) { d[at] = uint8_t(v), d[at + 1] = uint8_t(v >> 8); };
+  const uint32_t frames = n["frames"] ? uint32_t(number(n["frames"], 0, 2147483647, "frames")) : 0;
+  put16(0, 8192);
+  put16(2, frames), put16(4, frames >> 16);
+  put16(6, n["rate"] ? uint32_t(number(n["rate"], 0, 65535, "rate")) : 0);
+  put16(8, n["width"] ? uint32_t(number(n["width"], 0, 65535, "width")) : 0);
+  put16(10, n["height"] ? uint32_t(number(n["height"], 0, 65535, "height")) : 0);
+  put16(12, n["after_open"] && flag_of(n["after_open"], "after_open") ? 1 : 0);
+  icon->props.emplace_back(33, std::move(d));
+  std::string literal = "\"";
+  for (char c : name) {
+    if (c == '\\' || c == '"') literal += '\\';
+    literal += c;
+  }
+  literal += '"';
+  icon->code.push_back(code_of(YAML::Node(literal), 1700, false));
+}
+
 void movie_of(const YAML::Node& n, PieceIcon* icon) {
+  if (n["external"]) return external_movie_of(n, icon);
   check_keys(n, {"frames", "rate"}, "a movie");
   std::vector<MovieFrameIn> frames;
   for (const auto& f : list_of(n["frames"], "frames")) {

@@ -57,11 +57,17 @@ bool g_displaying = false;
 bool g_responding = false;
 
 // Shows a display, interaction or sprite icon as its display executor builds it (an existing
-// display is brought up to date).
+// display is brought up to date); starts a movie icon's movie (the flow does not wait for it).
 void icon_display(int32_t icon) {
   const NodeId n(static_cast<uint32_t>(icon));
   if (g_displaying || !usable(n)) return;
   const int kind = node_type(n);
+  if (kind == kKindMovie) {
+    g_displaying = true;
+    (void)presentation_services().movie_start(icon);
+    g_displaying = false;
+    return;
+  }
   if (kind != kKindDisplay && kind != kKindInteraction && kind != kKindSprite) return;
   const FlowExecutor show = flow_executor(kind == kKindSprite ? kKindSprite : kKindDisplay);
   if (!show) return;

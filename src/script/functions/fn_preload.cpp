@@ -22,6 +22,14 @@ namespace {
 constexpr int kFull = 1;
 constexpr int kBelow = 0x1000;
 constexpr int kMaxVisits = 65536;
+constexpr uint16_t kTagExternalMovie = 33;
+
+bool node_has_prop(NodeId icon, uint16_t tag) {
+  uint16_t len = 0;
+  void* d = node_prop_lock(icon, tag, &len);
+  node_prop_unlock(icon, tag, 0, d);
+  return d != nullptr;
+}
 
 struct Walk {
   int64_t budget = 0;
@@ -74,6 +82,13 @@ bool preload(NodeId icon, int flags, Walk* w) {
     case 15:
       ++w->count;
       return children(icon, 2, flags | kBelow, w);
+    case 9:
+      // A movie with an external file is opened ahead of play by its driver.
+      if (node_has_prop(icon, kTagExternalMovie)) {
+        if (!presentation_services().movie_preload(int32_t(icon))) return false;
+      }
+      ++w->count;
+      return true;
     case 12:
       if (!children(icon, 3, flags | kBelow, w) || !children(icon, 4, flags | kBelow, w)) return false;
       if ((flags & kBelow) && !children(icon, 2, flags | kBelow, w)) return false;
@@ -104,6 +119,9 @@ void release(NodeId icon, int below, int* visits) {
     case 5:
       if (below) kids(2);
       return;
+    case 9:
+      if (node_has_prop(icon, kTagExternalMovie)) presentation_services().movie_unload(int32_t(icon));
+      return;
     case 6:
     case 15: kids(2); return;
     case 12:
@@ -132,6 +150,7 @@ void fn_unload(int argc, ExprValue* a, ExprValue* r) {
   value_set_int(0, r);
   if (argc < 1 || value_type(&a[0]) != VT_INT) return;
   if (value_int(&a[0]) == -1) {
+    presentation_services().movie_unload(-1);
     presentation_services().bitmap_cache_drop(1);
     (void)rec_purge_lru_all();
     return;
