@@ -76,6 +76,11 @@ void piece_motion_dependencies(PieceIcon* icon) {
     if (!c.calculation && (c.tag == 1012 || c.tag == 1013 || (c.tag >= 1024 && c.tag <= 1030))) c.watched = true;
 }
 
+void piece_movie_dependencies(PieceIcon* icon) {
+  for (PieceCode& c : icon->code)
+    if (!c.calculation && ((c.tag >= 1014 && c.tag <= 1019) || c.tag == 1044 || c.tag == 1700)) c.watched = true;
+}
+
 void piece_response_dependencies(PieceIcon* icon) {
   for (PieceCode& c : icon->code)
     if (!c.calculation && (c.tag == 1008 || c.tag == 1011 || (c.tag >= 1040 && c.tag <= 1043))) c.watched = true;

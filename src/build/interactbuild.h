@@ -25,6 +25,9 @@ bool piece_event_selections(const std::vector<PieceEventSelection>& list, PieceI
 // Marks a motion icon's expressions (time, layer, move-while and the target, start and end
 // values) watched: each gets its dependency list beside it.
 void piece_motion_dependencies(PieceIcon* icon);
+// Marks a movie icon's range, rate, count, condition, layer and file expressions (1014-1019, 1044,
+// 1700) watched: a perpetual movie follows their changes.
+void piece_movie_dependencies(PieceIcon* icon);
 // Marks a response's active-if, condition and area expressions (1008, 1011, 1040-1043) watched,
 // so that the player follows their changes.
 void piece_response_dependencies(PieceIcon* icon);

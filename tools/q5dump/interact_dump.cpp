@@ -109,7 +109,7 @@ void property(NodeId n, uint16_t tag) {
 
 void expressions(NodeId n) {
   std::string have, watched;
-  for (uint16_t tag = 1000; tag < 1100; ++tag) {
+  for (uint16_t tag = 1000; tag < 2000; tag = tag == 1099 ? 1700 : tag + 1) {
     NodePropLock p(n, tag);
     if (!p) continue;
     have += " " + std::to_string(tag);

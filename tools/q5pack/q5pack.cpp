@@ -729,6 +729,7 @@ PieceIcon icon_of(const YAML::Node& n) {
   if (i.type == 2) piece_motion_dependencies(&i);  // perpetual motions follow their variables
   if (i.subtype >= 2 && i.subtype <= 12) piece_response_dependencies(&i);  // responses follow theirs
   if (const YAML::Node mv = n["movie"]) movie_of(mv, &i);
+  if (i.type == 9) piece_movie_dependencies(&i);  // perpetual movies follow their variables
   if (const YAML::Node snd = n["sound"]) sound_of(snd, &i);
   if (const YAML::Node sp = n["sprite"]) {
     if (i.type != 14) throw Error("only a sprite icon takes sprite" + where(sp));

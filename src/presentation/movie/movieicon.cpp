@@ -73,6 +73,7 @@ struct MovieState {
   int32_t width = 0, height = 0, frames = 0, default_rate = 0;
   double driver_rate = 0;
   bool wait_held = false;
+  bool reported = true;  // the end of the current play was told (the flow released)
   int32_t drawn = -2;  // the external frame last drawn
   // Internal movies.
   std::unique_ptr<FrameMovie> fm;
@@ -189,6 +190,7 @@ void ensure_task() {
 
 // ---- releasing the flow ------------------------------------------------------------------------------
 void movie_finished_now(MovieState* s) {
+  s->reported = true;
   if (s->wait_held) {
     s->wait_held = false;
     if (g_kernel.release) g_kernel.release(s->icon);
@@ -409,7 +411,8 @@ void movie_timing(MovieState* s, bool restart) {
     s->duration = int32_t((double(std::abs(s->last - s->first)) * 1000.0 + 1000.0) / s->speed);
   stopwatch_control(&s->sw, kSwResetRun);
   s->step_time = 0;
-  if (s->source == kExternal) s->current = ext_position(s);
+  // The driver's position, unless the movie starts over (a movie that ended on its end frame).
+  if (s->source == kExternal && s->current >= 0) s->current = ext_position(s);
   const int32_t lo = std::min(s->first, s->last), hi = std::max(s->first, s->last);
   if (s->current < lo || s->current > hi) {
     if (s->source == kExternal && restart) (void)call(s, XMO_SEL_GOTO, intptr_t(s->first));
@@ -534,10 +537,8 @@ int32_t common_message(MovieState* s, int message, DispMsgBlock* b) {
     case DMSG_ERASE:
       track_unwatch_icon(s->icon, kWatchMovie);
       if (s->source == kExternal) external_release(s);
-      if (!s->finished) {
-        s->finished = true;
-        movie_finished_now(s);
-      }
+      s->finished = true;
+      if (!s->reported) movie_finished_now(s);
       return -1;
     case DMSG_SUSPEND:
       if (s->source == kExternal && (engine_registers().suspended || (b && b->sub)))
@@ -649,10 +650,12 @@ int32_t movie_external_handler(uint8_t* m, int message, DispMsgBlock* b) {
 int frame_task(TimedTask*) {
   std::vector<uint32_t> ids;
   for (const auto& [id, s] : g_states)
-    if (!s->finished) ids.push_back(id);
+    if (!s->reported) ids.push_back(id);
   for (uint32_t id : ids) {
+    // A movie may have been finished meanwhile by a watched condition or a change of its range.
     MovieState* s = state_of_id(id);
-    if (!s || s->finished) continue;
+    if (!s || s->reported) continue;
+    // A finished external movie gets its step too: it is stopped there and its last frame shown.
     if (idle_step(s)) movie_finished_now(s);
     track_notify(21, s->icon);
   }
@@ -661,7 +664,7 @@ int frame_task(TimedTask*) {
     exwind_flush_transition(false);
   }
   bool any = false;
-  for (const auto& [id, s] : g_states) any = any || !s->finished;
+  for (const auto& [id, s] : g_states) any = any || !s->reported;
   if (!any) {
     g_task = 0;
     return 1;
@@ -782,6 +785,7 @@ int start_icon(int32_t icon, bool from_flow) {
   movie_setup(s);
   if (s->source == kInternal) invalidate(icon);
   exwind_flush_transition(false);
+  s->reported = s->finished;
   if (s->finished) return 4;
   if (from_flow && s->wait && g_kernel.hold) {
     s->wait_held = true;
@@ -826,7 +830,7 @@ void movie_watch_action(int32_t icon, int property, ExprValue* value, int32_t) {
       break;
     default: break;
   }
-  if (!s->finished) ensure_task();
+  ensure_task();
 }
 
 // ---- the media rows ---------------------------------------------------------------------------------------------
@@ -919,6 +923,7 @@ bool movie_play(int32_t icon) {
     s->current = s->first;
     if (s->source == kExternal) (void)call(s, XMO_SEL_GOTO, intptr_t(s->first));
     movie_setup(s);
+    s->reported = s->finished && s->reported;
     ensure_task();
   } else {
     (void)start_icon(icon, false);
@@ -949,7 +954,7 @@ bool movie_pause(int32_t icon, bool pause) {
     s->paused = false;
     b.sub = 1;
     if (m) dispobj_send(m, DMSG_SUSPEND, &b);
-    if (!s->finished) ensure_task();
+    ensure_task();
   }
   if (m) dmlist_unlock(dmlist_global());
   return !s->finished;

@@ -190,3 +190,37 @@ TEST_F(InteractDump, ExternalFunctionDeclarations) {
             "  7 Bare: no entry, no prototype, library other.u32\n"
             "  3 Loose: no entry, prototype \"SV\", no library\n");
 }
+
+// A movie icon with an external file: its fields, its movie data and its watched expressions; a
+// damaged movie data property is named with its size; an external movie without a file name is
+// refused.
+TEST_F(InteractDump, MovieIcons) {
+  std::string out;
+  ASSERT_EQ(pack("root:\n"
+                 "  kind: map\n"
+                 "  children:\n"
+                 "    - kind: movie\n"
+                 "      title: Clip\n"
+                 "      fields: {play_mode: 4, concurrency: 2, every_frame: 1, ink: 3, front: 1, driver_flags: 1,\n"
+                 "               palette: 1, clicks: 2}\n"
+                 "      props: [{tag: 1014, expr: \"3\"}, {tag: 1016, expr: \"-7.5\"}]\n"
+                 "      movie: {external: \"MEDIA\\\\clip.avi\", frames: 70000, rate: 15, width: 320, height: 240,\n"
+                 "              after_open: true}\n"
+                 "    - {kind: movie, title: Broken, props: [{tag: 33, bytes: \"00 20 01\"}]}\n",
+                 &out),
+            0)
+      << out;
+  int st = 0;
+  out = dump("--icon 7", &st);
+  ASSERT_EQ(st, 0) << out;
+  expect_lines(out, {"movie:", "  play mode: 4", "  concurrency: 2", "  every frame: 1", "  ink: 3", "  front: 1",
+                     "  driver flags: 1", "  palette: 1", "  clicks: 2",
+                     "  movie data (tag 33): external, 70000 frames, rate 15, 320 x 240, flags 1",
+                     "  expressions: 1014 1016 1700", "  with dependency lists: 1014 1016 1700"});
+  EXPECT_NE(out.find("  file expression (tag 1700): "), std::string::npos) << out;
+  out = dump("--icon 8", &st);
+  expect_lines(out, {"  movie data (tag 33): not an external movie (3 bytes)"});
+
+  EXPECT_NE(pack("root: {kind: map, children: [{kind: movie, movie: {external: \"\"}}]}\n", &out), 0);
+  EXPECT_NE(out.find("an external movie names its file"), std::string::npos) << out;
+}
