@@ -58,6 +58,22 @@ TEST_F(Q5PackLibrary, LinksAreWrittenAsThePlayerReadsThem) {
   EXPECT_NE(out.find("Calc \"one\""), std::string::npos) << out;
 }
 
+TEST_F(Q5PackLibrary, ALibraryNamedByUrlIsStoredAsAnInternetLocation) {
+  std::string out;
+  ASSERT_EQ(pack("kind: piece\n"
+                 "libraries: [{file: \"http://127.0.0.1/lib/a.q5e\"}, {file: \"b.q5e\"}]\n"
+                 "root:\n  kind: map\n  children:\n"
+                 "    - {kind: calc, title: \"one\", link: {library: 1, icon: 9}}\n",
+                 &out),
+            0)
+      << out;
+  ASSERT_EQ(run(kBin + "q5dump '" + dir_ + "/p.q5r' --record 40003", &out), 0) << out;
+  EXPECT_NE(out.find("file reference, version 1, 4 positions"), std::string::npos) << out;
+  EXPECT_NE(out.find("3 internet location (27 bytes): \"http://127.0.0.1/lib/a.q5e\""), std::string::npos) << out;
+  EXPECT_NE(out.find("0 path (6 bytes): \"b.q5e\""), std::string::npos) << out;  // a path as before
+  EXPECT_EQ(out.find("refuses"), std::string::npos) << out;
+}
+
 TEST_F(Q5PackLibrary, LinksThatCannotBeWrittenAreRefused) {
   const struct {
     const char* yaml;
