@@ -10,8 +10,9 @@ CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 .PHONY: all deps configure-release release run test gcc bench clean
 
-# What `make run` builds: the player and the command-line tools.
-PROGRAMS := q5w q5pack q5dump q5eval gdidemo
+# What `make run` builds: the player, the command-line tools and the movie generator (the demo's
+# digital movie is made, never kept in the tree).
+PROGRAMS := q5w q5pack q5dump q5eval gdidemo q5w_moviegen
 
 all: release
 
