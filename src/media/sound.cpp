@@ -17,6 +17,7 @@
 #include "platform/win32/file.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
+#include "script/vars/icon_expr.h"
 #include "script/vars/track.h"
 #include "script/vars/var_module.h"
 #include "script/vars/vars.h"
@@ -80,32 +81,6 @@ struct PollTask {
 
 bool is_sound_icon(int32_t icon) {
   return icon > 6 && node_is_valid(NodeId(icon)) && node_type(NodeId(icon)) == kKindSound;
-}
-
-// An expression of the icon: false when it has none.
-bool expr_value(int32_t icon, int property, ExprValue* v) {
-  value_init(v);
-  if (engine_services().icon_expr_eval(icon, property, v) != 0) {
-    value_free(v);
-    value_init(v);
-    return false;
-  }
-  return true;
-}
-bool expr_number(int32_t icon, int property, double* out) {
-  ExprValue v;
-  if (!expr_value(icon, property, &v)) return false;
-  value_convert(&v, VT_REAL);
-  *out = value_real(&v);
-  value_free(&v);
-  return std::isfinite(*out);
-}
-bool expr_truth(int32_t icon, int property, bool otherwise) {
-  ExprValue v;
-  if (!expr_value(icon, property, &v)) return otherwise;
-  const bool t = value_truth(&v) != 0;
-  value_free(&v);
-  return t;
 }
 
 int32_t rate_of_percent(double percent) {
@@ -259,12 +234,12 @@ bool ensure_task() {
 void follow_current() {
   const int32_t icon = g->icon;
   if (!icon || !g->player) return;
-  if (g->mode == 2 && expr_truth(icon, kExprUntil, false)) {
+  if (g->mode == 2 && icon_expr_truth(icon, kExprUntil, false)) {
     natural_end();
     return;
   }
   double percent;
-  if (expr_number(icon, kExprRate, &percent) && percent != g->rate_percent) {
+  if (icon_expr_number(icon, kExprRate, &percent) && percent != g->rate_percent) {
     g->rate_percent = percent;
     g->rate = rate_of_percent(percent);
     g->player->ops->SetRate(g->player, g->rate);
@@ -277,7 +252,7 @@ void follow_perpetual() {
   for (size_t i = 0; i < g_perpetual.size(); ++i) {
     const int32_t icon = g_perpetual[i].icon;
     if (!is_sound_icon(icon)) continue;
-    const bool begin = expr_truth(icon, kExprBegin, true);
+    const bool begin = icon_expr_truth(icon, kExprBegin, true);
     const bool rose = begin && !g_perpetual[i].begin;
     g_perpetual[i].begin = begin;
     if (rose && !(g->playing && g->icon == icon)) sound_play_icon(icon, 1);
@@ -370,7 +345,7 @@ bool sound_build(int32_t icon, std::string* why) {
   double percent;
   g->rate_percent = -1;
   g->rate = 0x10000;
-  if (icon && expr_number(icon, kExprRate, &percent)) {
+  if (icon && icon_expr_number(icon, kExprRate, &percent)) {
     g->rate_percent = percent;
     g->rate = rate_of_percent(percent);
   }
@@ -512,7 +487,7 @@ int32_t sound_exec(int32_t icon) {
 
 int sound_play_icon(int32_t icon, int wait) {
   if (!is_sound_icon(icon)) return kErrBadIcon;
-  const bool start_now = wait == 0 || expr_truth(icon, kExprBegin, true);
+  const bool start_now = wait == 0 || icon_expr_truth(icon, kExprBegin, true);
   return sound_play(icon, MemHandle(), MemHandle(), 0, wait, start_now ? 1 : 0,
                     node_get_prop(NodeId(icon), kPropConcurrency), node_get_prop(NodeId(icon), kPropPlayMode));
 }
@@ -540,13 +515,13 @@ int sound_play(int32_t icon, MemHandle chunk, MemHandle record, uint32_t record_
   int32_t count = 1;
   if (mode == 1) {
     double n = 1;
-    if (icon && expr_number(icon, kExprTimes, &n) && n < 1) {
+    if (icon && icon_expr_number(icon, kExprTimes, &n) && n < 1) {
       free_caller_handles();
       return kErrNoSound;
     }
     count = static_cast<int32_t>(std::min(n, 1e9));
   } else if (mode == 2) {
-    if (icon && expr_truth(icon, kExprUntil, false) && !perpetual) {
+    if (icon && icon_expr_truth(icon, kExprUntil, false) && !perpetual) {
       free_caller_handles();
       return kErrNoSound;
     }

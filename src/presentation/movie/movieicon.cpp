@@ -26,6 +26,7 @@
 #include "presentation/transitions/transition.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
+#include "script/vars/icon_expr.h"
 #include "script/vars/track.h"
 #include "script/vars/vars.h"
 #include "storage/files/fspops.h"
@@ -94,35 +95,9 @@ bool is_movie_icon(int32_t icon) {
 }
 int32_t prop(int32_t icon, uint32_t id) { return node_get_prop(NodeId(icon), id); }
 
-bool expr_value(int32_t icon, int property, ExprValue* v) {
-  value_init(v);
-  if (engine_services().icon_expr_eval(icon, property, v) != 0) {
-    value_free(v);
-    value_init(v);
-    return false;
-  }
-  return true;
-}
-bool expr_number(int32_t icon, int property, double* out) {
-  ExprValue v;
-  if (!expr_value(icon, property, &v)) return false;
-  value_convert(&v, VT_REAL);
-  const double d = value_real(&v);
-  value_free(&v);
-  if (!std::isfinite(d)) return false;
-  *out = d;
-  return true;
-}
-bool expr_truth(int32_t icon, int property) {
-  ExprValue v;
-  if (!expr_value(icon, property, &v)) return false;
-  const bool t = value_truth(&v) != 0;
-  value_free(&v);
-  return t;
-}
 int32_t expr_int(int32_t icon, int property, int32_t otherwise) {
   double d;
-  if (!expr_number(icon, property, &d)) return otherwise;
+  if (!icon_expr_number(icon, property, &d)) return otherwise;
   return int32_t(std::clamp(std::trunc(d), -2147483647.0, 2147483647.0));
 }
 
@@ -423,7 +398,7 @@ void movie_timing(MovieState* s, bool restart) {
   s->loops = 0;
   s->display_paused = false;
   s->pending = -1;
-  s->finished = s->first == s->last || (s->play_mode == 2 && expr_truth(s->icon, kExprUntil)) ||
+  s->finished = s->first == s->last || (s->play_mode == 2 && icon_expr_truth(s->icon, kExprUntil, false)) ||
                 ((s->play_mode == 1 || s->play_mode == 0 || s->play_mode == 4) && s->count == 0);
   if (s->fm) s->fm->target = std::clamp(s->current, 0, std::max(0, s->fm->frame_count - 1));
 }
@@ -444,12 +419,12 @@ void movie_setup(MovieState* s) {
   s->start = std::clamp(expr_int(icon, kExprStart, 0) - 1, 0, s->last_index);
   s->end = std::clamp(expr_int(icon, kExprEnd, s->last_index + 1) - 1, 0, s->last_index);
   double probe;
-  const bool has_end = expr_number(icon, kExprEnd, &probe);
+  const bool has_end = icon_expr_number(icon, kExprEnd, &probe);
   if (s->end == 0 && !has_end) s->end = s->last_index;
   s->wait = prop(icon, kPropConcurrency) == 0;
   s->every_frame = prop(icon, kPropEveryFrame) != 0;
   double rate = 0;
-  const bool has_rate = expr_number(icon, kExprRate, &rate);
+  const bool has_rate = icon_expr_number(icon, kExprRate, &rate);
   if (!has_rate) rate = (s->every_frame && s->source == kInternal) ? 9999.0 : 0.0;
   if (rate == 0 && !has_rate)
     rate = s->source == kInternal ? double(s->default_rate) : (s->driver_rate > 0 ? s->driver_rate : s->default_rate);
@@ -520,7 +495,7 @@ bool idle_step(MovieState* s) {
     s->finished = true;
     return true;
   }
-  if (s->play_mode == 2 && !s->finished && expr_truth(s->icon, kExprUntil)) s->finished = true;
+  if (s->play_mode == 2 && !s->finished && icon_expr_truth(s->icon, kExprUntil, false)) s->finished = true;
   if (s->source == kExternal) {
     const bool done = external_idle(s);
     const int32_t f = ext_position(s);
