@@ -73,6 +73,7 @@ void engine_services_install() {
   EngineServices s = engine_services();
   swap_register_event_item(event_selection_swap);
   s.swap_motion_path = motion_path_swap;
+  s.trace_cmi = trace_cmi;
   s.icon_expr_eval = expr_eval;
   s.icon_expr_text = expr_text;
   s.task_add = task_add_service;

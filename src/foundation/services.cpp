@@ -243,6 +243,7 @@ constexpr EngineServices engine_defaults() {
   EngineServices s;
   s.registers = &g_default_registers;
   s.judge_counter_get = nb_counter_get;
+  s.trace_cmi = [](const char*) {};
   s.judge_counter_set = nb_counter_set;
   s.motion_read_tempo = nb_void;
   s.icon_expr_eval = nb_icon_expr;
@@ -497,6 +498,7 @@ constexpr PluginServices plugin_defaults() {
   s.cmi_call = [](int, int, ExprValue*, ExprValue*) {};
   s.cmi_list = [](int, ExprValue*) {};
   s.cmi_release = [] {};
+  s.plux_installed_list = []() -> const char* { return ""; };
   return s;
 }
 constexpr ShellServices shell_defaults() {
@@ -566,6 +568,7 @@ void services_install(const EngineServices& s) {
   g_engine = engine_defaults();
   take(g_engine.registers, s.registers);
   take(g_engine.judge_counter_get, s.judge_counter_get);
+  take(g_engine.trace_cmi, s.trace_cmi);
   take(g_engine.judge_counter_set, s.judge_counter_set);
   take(g_engine.motion_read_tempo, s.motion_read_tempo);
   take(g_engine.icon_expr_eval, s.icon_expr_eval);
@@ -804,6 +807,7 @@ void services_install(const PluginServices& s) {
   take(g_plugins.cmi_call, s.cmi_call);
   take(g_plugins.cmi_list, s.cmi_list);
   take(g_plugins.cmi_release, s.cmi_release);
+  take(g_plugins.plux_installed_list, s.plux_installed_list);
 }
 
 void services_install(const ShellServices& s) {

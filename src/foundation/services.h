@@ -323,6 +323,9 @@ struct EngineServices {
   // A mouse message of the presentation window (WM_MOUSEMOVE to WM_MBUTTONDBLCLK, the point in
   // presentation coordinates) for the mouse-input code.
   void (*mouse_message)(int message, int32_t x, int32_t y) = nullptr;
+  // A course-management operation was sent to its plug-in: the run trace gets its name (never
+  // what it carries). Not built: nothing.
+  void (*trace_cmi)(const char* operation) = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------
@@ -729,6 +732,9 @@ struct PluginServices {
   // pixels and alpha flag; 0, or 8012 (a format it does not read), 5000 (damaged), 8 (too large),
   // with the reason in `error`. Not built, or no viewer service: 8011.
   int (*image_decode)(const uint8_t* data, uint32_t size, ImportedImage* out, char* error, int error_size) = nullptr;
+  // The text list of the installed sprite plug-ins (four lines a type, each ended by a carriage
+  // return), valid until the next call. Not built: "".
+  const char* (*plux_installed_list)() = nullptr;
 };
 
 // ---- shell: the message loop --------------------------------------------------------------------

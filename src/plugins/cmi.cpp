@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/message.h"
+#include "foundation/services.h"
 #include "plugins/scripting.h"
 #include "script/lang/listval.h"
 #include "script/lang/symbols_bridge.h"
@@ -104,6 +105,7 @@ void cmi_call(int operation, int argc, ExprValue* args, ExprValue* out) {
   for (const char* prefix : {"CMI", "KS"}) {
     const std::string name = std::string(prefix) + kNames[operation];
     if (!vrbo_handler_exists(name.c_str())) continue;
+    engine_services().trace_cmi(kNames[operation]);
     ExprValue answer;
     value_init(&answer);
     if (vrbo_call_handler(&answer, argc, kScriptGlobal, nullptr, name.c_str(), 0, args) == 0) {

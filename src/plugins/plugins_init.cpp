@@ -1,5 +1,6 @@
 #include "plugins/plugins_init.h"
 
+#include <string>
 #include <vector>
 
 #include "foundation/services.h"
@@ -7,6 +8,7 @@
 #include "plugins/cmi.h"
 #include "plugins/host.h"
 #include "plugins/host_values.h"
+#include "plugins/installed.h"
 #include "plugins/net.h"
 #include "plugins/scripting.h"
 #include "plugins/senders.h"
@@ -148,6 +150,11 @@ bool plugins_start() {
   s.sprite_call = sprite_call;
   s.sprite_property_set = sprite_property_set;
   s.sprite_property_get = sprite_property_get;
+  s.plux_installed_list = []() -> const char* {
+    static std::string text;
+    text = plux::plux_installed_list();
+    return text.c_str();
+  };
   services_install(s);
   // The watches of asset properties tell the asset.
   EngineServices e = engine_services();

@@ -11,6 +11,7 @@ static const VuxClassInfo kRecords[] = {
     {TEST_CLSID_CMI, 1, VUX_IID_CLASS_FACTORY, 1},
     {TEST_CLSID_CMI, 1, VUX_IID_REGISTER, 1},
     {TEST_CLSID_CMI, 1, VUX_IID_SCRIPTING, 1},
+    {TEST_CLSID_CMI, 1, VUX_IID_ASSET, 1},
 };
 
 /* The operations in their order, with their argument letters (S text, L integer). */
@@ -141,7 +142,17 @@ static VuxResult do_register(VuxRegister* self, VuxRegistryCache* registry, VuxD
   VuxDictionary* reg = NULL;
   (void)self;
   if (registry->ops->AddRegistration(registry, plugin, &c, &iid, &reg) != VUX_OK) return VUX_E_BAD_STATE;
-  return reg->ops->Put(reg, VUX_KIND_TEXT, table(), 0, "msgTable");
+  if (reg->ops->Put(reg, VUX_KIND_TEXT, table(), 0, "msgTable") != VUX_OK) return VUX_E_BAD_STATE;
+  {
+    /* An asset type with a display name, for the installed list. */
+    const VuxGuid asset = VUX_IID_ASSET;
+    const int32_t actor = 1;
+    if (registry->ops->AddRegistration(registry, plugin, &c, &asset, &reg) != VUX_OK) return VUX_E_BAD_STATE;
+    reg->ops->Put(reg, VUX_KIND_INT, &actor, 4, "actorType");
+    reg->ops->Put(reg, VUX_KIND_TEXT, "CourseBadge", 0, "symbolString");
+    reg->ops->Put(reg, VUX_KIND_TEXT, "Course badge", 0, "displayNameString");
+  }
+  return VUX_OK;
 }
 static const VuxRegisterOps kRegister = {kit_query, kit_addref, kit_release, do_register};
 

@@ -41,6 +41,7 @@ static const VuxClassInfo kRecords[] = {
     {TEST_CLSID_COUNTER, 1, VUX_IID_CLASS_FACTORY, 1},
     {TEST_CLSID_COUNTER, 1, VUX_IID_REGISTER, 1},
     {TEST_CLSID_COUNTER, 1, VUX_IID_SCRIPTING, 1},
+    {TEST_CLSID_COUNTER, 1, VUX_IID_ASSET, 1},
     {TEST_CLSID_COUNTER, 1, VUX_IID_PERSIST, 1},
 };
 
@@ -160,7 +161,18 @@ static VuxResult do_register(VuxRegister* self, VuxRegistryCache* registry, VuxD
   VuxDictionary* reg = NULL;
   (void)self;
   if (registry->ops->AddRegistration(registry, plugin, &c, &iid, &reg) != VUX_OK) return VUX_E_BAD_STATE;
-  return reg->ops->Put(reg, VUX_KIND_TEXT, kTable, 0, "msgTable");
+  if (reg->ops->Put(reg, VUX_KIND_TEXT, kTable, 0, "msgTable") != VUX_OK) return VUX_E_BAD_STATE;
+#if !defined(SCRIPTING_TWIN) && !defined(SCRIPTING_SAME_NAME) && !defined(SCRIPTING_NO_NEW)
+  {
+    /* An asset type too, without a display name: the installed list shows "???" for it. */
+    const VuxGuid asset = VUX_IID_ASSET;
+    const int32_t actor = 1;
+    if (registry->ops->AddRegistration(registry, plugin, &c, &asset, &reg) != VUX_OK) return VUX_E_BAD_STATE;
+    reg->ops->Put(reg, VUX_KIND_INT, &actor, 4, "actorType");
+    reg->ops->Put(reg, VUX_KIND_TEXT, "CounterSprite", 0, "symbolString");
+  }
+#endif
+  return VUX_OK;
 }
 static const VuxRegisterOps kRegister = {kit_query, kit_addref, kit_release, do_register};
 

@@ -14,6 +14,7 @@
 #include "foundation/errors.h"
 #include "foundation/le_bytes.h"
 #include "foundation/taglist.h"
+#include "extfn_lists_dump.h"
 #include "jump_dump.h"
 #include "sound_dump.h"
 #include "interact_dump.h"
@@ -145,6 +146,7 @@ void show_directory() {
 void decode(int16_t type, const uint8_t* p, size_t n) {
   if (const int word = jump_dump_index_word(kSlot, g_number)) return jump_dump_world_record(kSlot, word, p, n);
   if (const int word = search_dump_index_word(kSlot, g_number)) return search_dump_record(word, p, n);
+  if (const int word = extfn_lists_index_word(kSlot, g_number)) return extfn_lists_record(word, p, n);
   if (type == 1) {
     std::printf("index record:");
     for (size_t w = 0; w * 2 + 2 <= n && w < 606; ++w) {

@@ -921,7 +921,7 @@ PieceDescription description_of(const YAML::Node& doc) {
   if (const std::string why = piece_add_library_links(&d, libraries, g_links, by_name); !why.empty()) throw Error(why);
   std::vector<PieceExternalFunction> fns;
   for (const auto& f : list_of(doc["external_functions"], "external_functions")) {
-    check_keys(f, {"number", "name", "entry", "prototype", "library"}, "an external function");
+    check_keys(f, {"number", "name", "entry", "prototype", "library", "plux"}, "an external function");
     if (!f["number"] || !f["name"]) throw Error("an external function needs a number and a name" + where(f));
     PieceExternalFunction e;
     e.number = int(number(f["number"], 1, 0x2FFF, "external function number"));
@@ -929,6 +929,14 @@ PieceDescription description_of(const YAML::Node& doc) {
     if (f["entry"]) e.entry = to_1252(text_of(f["entry"], "entry"), f["entry"]);
     if (f["prototype"]) e.prototype = text_of(f["prototype"], "prototype");
     if (f["library"]) e.library = to_1252(text_of(f["library"], "library"), f["library"]);
+    // A scripting plug-in's global handler: the entry names its plug-in, the prototype is "X".
+    if (f["plux"]) {
+      if (f["entry"] || f["library"]) throw Error("an external function of a scripting plug-in has no entry or library" + where(f));
+      const std::string plux = to_1252(text_of(f["plux"], "plux"), f["plux"]);
+      if (plux.empty() || plux.size() > 39) throw Error("a scripting plug-in's name must be 1 to 39 characters" + where(f["plux"]));
+      e.entry = "*" + plux;
+      if (e.prototype.empty()) e.prototype = "X";
+    }
     fns.push_back(std::move(e));
   }
   if (const std::string why = piece_add_external_functions(&d, fns); !why.empty()) throw Error(why + where(doc["external_functions"]));

@@ -71,6 +71,12 @@ void trace_box(const char* caption, const char* text) {
   std::fflush(g_trace);
 }
 
+void trace_cmi(const char* operation) {
+  if (!g_trace) return;
+  std::fprintf(g_trace, "%lu cmi %s\n", static_cast<unsigned long>(GetTickCount()), operation ? operation : "");
+  std::fflush(g_trace);
+}
+
 void trace_reply(const char* sender, const char* event, const char* value, int32_t refcon) {
   if (!g_trace) return;
   std::fprintf(g_trace, "%lu reply %s #%s %s %ld\n", static_cast<unsigned long>(GetTickCount()), quoted(sender).c_str(),

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "foundation/memhandle.h"
+#include "foundation/services.h"
 #include "script/functions/fn_families.h"
 #include "script/functions/sysfn.h"
 #include "script/vars/uservar.h"
@@ -68,9 +69,10 @@ void fn_backdoor(int argc, ExprValue* a, ExprValue* r) {
       break;
     }
     case 22: value_set_int(with_int ? rec_file_count(value_int(&v[0])) : 0, r); break;
+    case 13: fn_set_text(r, plugin_services().plux_installed_list()); break;
     default:
       if (sel < 1 || sel > 24) value_set_int(0, r);
-      break;  // 4, 8-10, 12, 13, 15, 17-19: the empty text
+      break;  // 4, 8-10, 12, 15, 17-19: the empty text
   }
 }
 

@@ -13,7 +13,9 @@
 #include "platform/backend/headless/headless.h"
 #include "platform/file/host_path.h"
 #include "plugins/host.h"
+#include "plugins/installed.h"
 #include "plugins/scripting.h"
+#include "script/lang/symdict.h"
 
 using namespace plux;
 
@@ -28,6 +30,7 @@ struct Bridge : ::testing::Test {
   fs::path dir;
   void SetUp() override {
     headless_reset();
+    ASSERT_EQ(symdict_create(), 0);  // asset types are listed by their symbols
     dir = fs::temp_directory_path() / ("q5w-scripting-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
@@ -38,6 +41,7 @@ struct Bridge : ::testing::Test {
     vux_session_stop();
     vux_test_folders(nullptr, nullptr);
     vrbo_errors_reset();
+    symdict_term();
     fs::remove_all(dir);
   }
   void start(const std::string& folder) {
@@ -284,6 +288,16 @@ TEST_F(Bridge, DamagedBlocksRestoreWhatTheyHoldWholeAndReportTheRest) {
   absent.restore(absent.b.size());
   EXPECT_EQ(boxes(), (std::vector<std::string>{report, "Cannot restore all object data for Scripting Plux \"Nobody\"."}));
   EXPECT_EQ(vrbo_instance_count(), 0);
+}
+
+TEST_F(Bridge, InstalledSpritePluginsAreListedFourLinesEach) {
+  start(kPlayer);
+  const std::string list = plux_installed_list();
+  // A registration without a display name shows "???" in its place.
+  EXPECT_NE(list.find("CounterSprite\r    ???\r    scripting.p32\r    local\r"), std::string::npos) << list;
+  EXPECT_NE(list.find("CourseBadge\r    Course badge\r    cmi.p32\r    local\r"), std::string::npos) << list;
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\r'), 8);
+  EXPECT_EQ(list.find('\n'), std::string::npos);
 }
 
 }  // namespace
