@@ -13,6 +13,7 @@
 #include "script/functions/sysfn.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
+#include "script/vars/icon_expr.h"
 #include "script/vars/track.h"
 #include "storage/files/inifile.h"
 #include "storage/nodes/nodeprop.h"
@@ -89,31 +90,12 @@ int entry_kind(VdoEntry e) {
 }
 
 // ---- expressions and properties ------------------------------------------------------------
-bool expr_value(int32_t icon, int property, ExprValue* v) {
-  value_init(v);
-  if (engine_services().icon_expr_eval(icon, property, v) != 0) {
-    value_free(v);
-    value_init(v);
-    return false;
-  }
-  return true;
-}
+// A stored expression's value as a whole number (clamped), as frames and counts are read.
 bool expr_int(int32_t icon, int property, int32_t* out) {
-  ExprValue v;
-  if (!expr_value(icon, property, &v)) return false;
-  value_convert(&v, VT_REAL);
-  const double d = value_real(&v);
-  value_free(&v);
-  if (!(d == d)) return false;
+  double d = 0;
+  if (!icon_expr_number(icon, property, &d)) return false;
   *out = static_cast<int32_t>(std::clamp(d, -2147483648.0, 2147483647.0));
   return true;
-}
-bool expr_truth(int32_t icon, int property, bool otherwise) {
-  ExprValue v;
-  if (!expr_value(icon, property, &v)) return otherwise;
-  const bool t = value_truth(&v) != 0;
-  value_free(&v);
-  return t;
 }
 int32_t prop(int32_t icon, uint32_t id) { return node_get_prop(NodeId(icon), id); }
 bool is_video_icon(int32_t icon) {
@@ -566,7 +548,7 @@ int32_t video_exec(int32_t code, int32_t icon) {
     video_icon_start(icon, 0);
     if (prop(icon, kPropPauseWatched) == 1) {
       ExprValue v;
-      if (expr_value(icon, kExprPause, &v)) {
+      if (icon_expr_value(icon, kExprPause, &v)) {
         const int t = value_truth(&v);
         value_free(&v);
         video_trigger_action(icon, kExprPause, t);
@@ -602,7 +584,7 @@ int video_icon_poll(int32_t icon) {
     if (expr_int(icon, kExprEnd, &e) && e != current_frame()) video_player_command(5, std::max(1, e));
   }
   if (end) {
-    if (expr_truth(icon, kExprStop, false)) {
+    if (icon_expr_truth(icon, kExprStop, false)) {
       video_player_command(10, 0);
       track_unwatch_property(icon, kExprStop);
     } else {
@@ -626,7 +608,7 @@ void video_trigger_action(int32_t icon, int property, int truth) {
   } else if (property == kExprPause) {
     video_player_command(8, 0);
     video_window_destroy();
-    if (prop(icon, kPropEnd) && expr_truth(icon, kExprStop, false)) video_player_command(10, 0);
+    if (prop(icon, kPropEnd) && icon_expr_truth(icon, kExprStop, false)) video_player_command(10, 0);
   }
 }
 

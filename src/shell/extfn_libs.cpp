@@ -70,7 +70,8 @@ HMODULE load_one(FileSpec* spec) {
   return m;
 }
 
-// The library of the spec, from the table or loaded (and kept); a failure is reported when asked.
+// The library a file reference names, from the table or loaded (and kept); a failure is reported
+// when asked.
 HMODULE library_for(FileSpec* spec, bool report) {
   const std::string key = key_of(spec);
   for (auto it = g_table.begin(); it != g_table.end(); ++it)
