@@ -125,4 +125,32 @@ static inline void kit_plain_term(VuxClassInstance* inst) { (void)inst; }
   }                                                                                                \
   static const VuxRegisterOps kRegister = {kit_query, kit_addref, kit_release, do_register};
 
+/* Makes a notify client of `client_ops` for `owner` and registers it with the host's notifier `n`
+ * for timed notifications every *interval (16 ms units); the notifier keeps its own reference to
+ * the client. `n` (which may be null) is released. */
+static inline void kit_notify_timed(VuxHostNotifier* n, VuxUnknown* owner, const void* client_ops,
+                                    const int32_t* interval) {
+  void* client = NULL;
+  if (n && kit_object(owner, client_ops, 0, &client) == VUX_OK) {
+    const VuxGuid timed = VUX_NOTIFY_TIMED;
+    n->ops->Register(n, (VuxNotifyClient*)client, &timed, interval, 0);
+    VUX_RELEASE((VuxUnknown*)client);
+  }
+  if (n) VUX_RELEASE(n);
+}
+
+/* DllGetInterface of a plug-in that starts with the host and sends events: its start notification
+ * (kStart), its self-registration (kRegister, from KIT_REGISTER_START) and its event sender
+ * (kSender). */
+#define KIT_START_AND_SENDER_INTERFACES                                                             \
+  VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid* iid, void** out) { \
+    const VuxGuid start = VUX_IID_START_NOTIFY, reg = VUX_IID_REGISTER, sender = VUX_IID_EVENT_SENDER; \
+    (void)clsid;                                                                                    \
+    if (kit_guid_eq(iid, &start)) return kit_object(inst, &kStart, 0, out);                         \
+    if (kit_guid_eq(iid, &reg)) return kit_object(inst, &kRegister, 0, out);                        \
+    if (kit_guid_eq(iid, &sender)) return kit_object(inst, &kSender, 0, out);                       \
+    *out = NULL;                                                                                    \
+    return VUX_E_NO_INTERFACE;                                                                      \
+  }
+
 #endif

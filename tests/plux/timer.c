@@ -109,16 +109,8 @@ static const VuxEventSenderOps kSender = {kit_query, kit_addref, kit_release, se
 
 static VuxResult started(VuxNotifyOnce* self) {
   VuxClassInstance* inst = (VuxClassInstance*)((KitObject*)self)->owner;
-  VuxHostNotifier* n;
-  void* client = NULL;
   g_inst = inst; /* kept alive by the notify client, which holds it */
-  n = (VuxHostNotifier*)ask((VuxGuid)VUX_IID_HOST_NOTIFIER);
-  if (n && kit_object((VuxUnknown*)inst, &kClient, 0, &client) == VUX_OK) {
-    const VuxGuid timed = VUX_NOTIFY_TIMED;
-    n->ops->Register(n, (VuxNotifyClient*)client, &timed, &kInterval, 0);
-    VUX_RELEASE((VuxUnknown*)client); /* the notifier holds its own */
-  }
-  if (n) VUX_RELEASE(n);
+  kit_notify_timed((VuxHostNotifier*)ask((VuxGuid)VUX_IID_HOST_NOTIFIER), (VuxUnknown*)inst, &kClient, &kInterval);
   return VUX_OK;
 }
 static const VuxNotifyOnceOps kStart = {kit_query, kit_addref, kit_release, started};
@@ -127,14 +119,6 @@ KIT_REGISTER_START(TEST_CLSID_TIMER)
 
 KIT_NO_CLASS_OBJECTS
 KIT_PLAIN_CLASS_FORM
-VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid* iid, void** out) {
-  const VuxGuid start = VUX_IID_START_NOTIFY, reg = VUX_IID_REGISTER, sender = VUX_IID_EVENT_SENDER;
-  (void)clsid;
-  if (kit_guid_eq(iid, &start)) return kit_object(inst, &kStart, 0, out);
-  if (kit_guid_eq(iid, &reg)) return kit_object(inst, &kRegister, 0, out);
-  if (kit_guid_eq(iid, &sender)) return kit_object(inst, &kSender, 0, out);
-  *out = NULL;
-  return VUX_E_NO_INTERFACE;
-}
+KIT_START_AND_SENDER_INTERFACES
 VuxResult DllCanUnloadNow(void) { return VUX_OK; }
 VuxResult DllGetClassInfo(VuxAllocator* a, VuxClassInfo** out) { return kit_class_info(a, kRecords, 4, out); }

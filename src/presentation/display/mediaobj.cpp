@@ -93,14 +93,6 @@ void bind_member(uint8_t* m, uint32_t n, const MediaObj& o) {
   dm_set_bounds(m, o.rect);
 }
 
-void invalidate(uint8_t* m, bool second) {
-  RECT c;
-  if (!screen_clip_rect(dm_bounds(m), &c)) return;
-  if (second) dm_set_second(m, rlist_add_rect(dm_second(m), c));
-  else dm_set_first(m, rlist_add_rect(dm_first(m), c));
-  screen_set_update_needed();
-}
-
 // Reads the pixels under `r` of the device context (0x00RRGGBB, top row first).
 bool read_back(HDC dc, const RECT& r, std::vector<uint32_t>* out) {
   const int w = width(r), h = height(r);
@@ -277,8 +269,6 @@ int32_t media_display_proc(uint8_t* m, int message, DispMsgBlock* b) {
       free_obj(n);
       le::put32(dm_data(m) + kObj, 0);
       break;
-    case DMSG_INVALIDATE: invalidate(m, false); return 0;
-    case DMSG_INVALIDATE_ALL: invalidate(m, true); return 0;
     default: break;
   }
   return dispobj_default_handler(m, message, b);
