@@ -23,44 +23,20 @@ q5w_test_plux(plux_tie tie tie.c ${Q5W_PLUX_DIR}/tie)
 # A player of its own with only the timer event sender installed, for whole-piece cases.
 set(Q5W_EVENTS_PLAYER ${Q5W_PLUX_DIR}/events-player)
 q5w_test_plux(plux_timer timer timer.c ${Q5W_EVENTS_PLAYER}/PLUXS)
-add_custom_target(plux_events_player ALL
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${Q5W_EVENTS_PLAYER}/q5w ${Q5W_EVENTS_PLAYER}/q5pack
-  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5w> ${Q5W_EVENTS_PLAYER}/q5w
-  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5pack> ${Q5W_EVENTS_PLAYER}/q5pack
-  DEPENDS q5w q5pack plux_timer)
-add_test(NAME piece_plux_timer_events
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pieces/run-case.sh ${Q5W_EVENTS_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/events
-                 ${CMAKE_BINARY_DIR}/test-plux-events)
-set_tests_properties(piece_plux_timer_events PROPERTIES TIMEOUT 120)
+q5w_case_player(plux_events_player ${Q5W_EVENTS_PLAYER} plux_timer)
+q5w_player_case(piece_plux_timer_events ${Q5W_EVENTS_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/events ${CMAKE_BINARY_DIR}/test-plux-events)
 # A player with only the drawing plug-in installed: what it draws through the host reaches the screen.
 set(Q5W_DRAW_PLAYER ${Q5W_PLUX_DIR}/draw-player)
 q5w_test_plux(plux_draw draw draw.c ${Q5W_DRAW_PLAYER}/PLUXS)
-add_custom_target(plux_draw_player ALL
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${Q5W_DRAW_PLAYER}/q5w ${Q5W_DRAW_PLAYER}/q5pack
-  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5w> ${Q5W_DRAW_PLAYER}/q5w
-  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5pack> ${Q5W_DRAW_PLAYER}/q5pack
-  DEPENDS q5w q5pack plux_draw)
-add_test(NAME piece_plux_draw
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pieces/run-case.sh ${Q5W_DRAW_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/draw
-                 ${CMAKE_BINARY_DIR}/test-plux-draw)
-set_tests_properties(piece_plux_draw PROPERTIES TIMEOUT 120)
+q5w_case_player(plux_draw_player ${Q5W_DRAW_PLAYER} plux_draw)
+q5w_player_case(piece_plux_draw ${Q5W_DRAW_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/draw ${CMAKE_BINARY_DIR}/test-plux-draw)
 # A player of its own with the sprite asset type installed.
 set(Q5W_SPRITE_PLAYER ${Q5W_PLUX_DIR}/sprite-player)
 q5w_test_plux(plux_sprite sprite sprite.c ${Q5W_SPRITE_PLAYER}/PLUXS)
-add_custom_target(plux_sprite_player ALL
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${Q5W_SPRITE_PLAYER}/q5w ${Q5W_SPRITE_PLAYER}/q5pack
-  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5w> ${Q5W_SPRITE_PLAYER}/q5w
-  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5pack> ${Q5W_SPRITE_PLAYER}/q5pack
-  DEPENDS q5w q5pack plux_sprite)
-add_test(NAME piece_plux_sprites
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pieces/run-case.sh ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprites
-                 ${CMAKE_BINARY_DIR}/test-plux-sprites)
-set_tests_properties(piece_plux_sprites PROPERTIES TIMEOUT 120)
+q5w_case_player(plux_sprite_player ${Q5W_SPRITE_PLAYER} plux_sprite)
+q5w_player_case(piece_plux_sprites ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprites ${CMAKE_BINARY_DIR}/test-plux-sprites)
 # The icon variables of sprite icons as they are shown, moved and erased.
-add_test(NAME piece_plux_sprite_values
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pieces/run-case.sh ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprite-values
-                 ${CMAKE_BINARY_DIR}/test-plux-sprite-values)
-set_tests_properties(piece_plux_sprite_values PROPERTIES TIMEOUT 120)
+q5w_player_case(piece_plux_sprite_values ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprite-values ${CMAKE_BINARY_DIR}/test-plux-sprite-values)
 # A Windows program library where a plug-in is expected, and a file that is no plug-in at all.
 file(MAKE_DIRECTORY ${Q5W_PLUXS})
 file(WRITE ${Q5W_PLUXS}/win.p32 "MZ this stands for a Windows program library")

@@ -3,19 +3,13 @@
 set(Q5W_SCRIPTING_PLAYER ${Q5W_PLUX_DIR}/scripting-player)
 q5w_test_plux(plux_scripting scripting scripting.c ${Q5W_SCRIPTING_PLAYER}/PLUXS)
 q5w_test_plux(plux_cmi cmi cmi.c ${Q5W_SCRIPTING_PLAYER}/PLUXS)
-add_custom_target(plux_scripting_player ALL
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${Q5W_SCRIPTING_PLAYER}/q5w ${Q5W_SCRIPTING_PLAYER}/q5pack
-  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5w> ${Q5W_SCRIPTING_PLAYER}/q5w
-  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5pack> ${Q5W_SCRIPTING_PLAYER}/q5pack
-  DEPENDS q5w q5pack plux_scripting plux_cmi)
+q5w_case_player(plux_scripting_player ${Q5W_SCRIPTING_PLAYER} plux_scripting plux_cmi)
 file(GLOB Q5W_SCRIPTING_CASES LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/plux/scripting/*)
 foreach(dir ${Q5W_SCRIPTING_CASES})
   if(IS_DIRECTORY ${dir})
     get_filename_component(case ${dir} NAME)
-    add_test(NAME piece_scripting_${case}
-             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/plux/run-scripting.sh ${Q5W_SCRIPTING_PLAYER} ${dir}
-                     ${CMAKE_BINARY_DIR}/test-scripting-${case})
-    set_tests_properties(piece_scripting_${case} PROPERTIES TIMEOUT 120)
+    q5w_player_case(piece_scripting_${case} ${Q5W_SCRIPTING_PLAYER} ${dir} ${CMAKE_BINARY_DIR}/test-scripting-${case}
+                    ${CMAKE_SOURCE_DIR}/tests/plux/run-scripting.sh)
   endif()
 endforeach()
 # The scripting plug-in beside plug-ins whose tables clash with it (the bridge's unit tests).

@@ -18,15 +18,8 @@ q5w_test_vdr(video_fake_player fakevid ${Q5W_VIDEO_PLAYER})
 file(MAKE_DIRECTORY ${Q5W_VIDEO_PLAYER})
 file(WRITE ${Q5W_VIDEO_PLAYER}/Q5W.INI
      "[Video]\nPort=COM2\nPlayer=Fake Player\nOverlay=Fake Overlay\nPlayerDriver32=fakevid.vdr\nOverlayDriver32=fakevid.vdr\n")
-add_custom_target(video_player ALL
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${Q5W_VIDEO_PLAYER}/q5w ${Q5W_VIDEO_PLAYER}/q5pack
-  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5w> ${Q5W_VIDEO_PLAYER}/q5w
-  COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:q5pack> ${Q5W_VIDEO_PLAYER}/q5pack
-  DEPENDS q5w q5pack video_fake_player)
-add_test(NAME piece_video_fake_driver
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pieces/run-case.sh ${Q5W_VIDEO_PLAYER}
-                 ${CMAKE_SOURCE_DIR}/tests/video/case ${CMAKE_BINARY_DIR}/test-video-case)
-set_tests_properties(piece_video_fake_driver PROPERTIES TIMEOUT 120)
+q5w_case_player(video_player ${Q5W_VIDEO_PLAYER} video_fake_player)
+q5w_player_case(piece_video_fake_driver ${Q5W_VIDEO_PLAYER} ${CMAKE_SOURCE_DIR}/tests/video/case ${CMAKE_BINARY_DIR}/test-video-case)
 if(TARGET test_shell_video)
   add_dependencies(test_shell_video video_fake video_noentry)
 endif()
