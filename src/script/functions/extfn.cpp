@@ -184,8 +184,11 @@ void extfn_messages_reset() { g_silent = false; }
 bool extfn_list_text(int32_t context, int word, int number, std::string* out) {
   std::vector<uint8_t> raw;
   if (!list_entry(context, word, number, &raw)) return false;
-  const char* t = reinterpret_cast<const char*>(raw.data());
-  out->assign(t, strnlen(t, raw.size()));
+  out->clear();
+  if (!raw.empty()) {
+    const char* t = reinterpret_cast<const char*>(raw.data());
+    out->assign(t, strnlen(t, raw.size()));
+  }
   if (*out == "%") out->clear();
   return true;
 }
