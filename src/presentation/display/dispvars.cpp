@@ -2,6 +2,9 @@
 // (the screen origin taken off); an icon without a display object reads 0, and Layer -1.
 #include "presentation/display/dispvars.h"
 
+#include <string>
+#include <vector>
+
 #include "presentation/display/dispicon.h"
 #include "presentation/display/exwind.h"
 #include "presentation/display/iconobj.h"
@@ -9,6 +12,7 @@
 #include "platform/win32/window.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
+#include "presentation/text/findchange.h"
 #include "presentation/transitions/transition.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
@@ -18,6 +22,7 @@ namespace {
 enum : int {
   kDisplayX = 8278, kDisplayY = 8279, kLayer = 8347, kDisplayTop = 8370, kDisplayLeft = 8371,
   kDisplayWidth = 8372, kDisplayHeight = 8373, kKeyboardFocus = 8394, kDirectToScreen = 8395,
+  kDisplayText = 8406,
 };
 constexpr int kKindMovie = 9;
 constexpr uint32_t kPropMovieMode = 0x20505E0;
@@ -104,6 +109,21 @@ void read_focus(const SysVarCall&, ExprValue* out) {
   value_set_int(icon, out);
 }
 
+// The texts of a display or interaction icon's picture as the piece stores them, in order, one
+// after another with a carriage return between them; "" for any other icon.
+void read_display_text(const SysVarCall& c, ExprValue* out) {
+  const int16_t type = c.icon ? node_type(NodeId(uint32_t(c.icon))) : 0;
+  if (type != 1 && type != 4) return;
+  std::vector<std::string> texts;
+  if (!findchg_icon_texts(c.icon, &texts, -1)) return;
+  std::string joined;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i) joined += '\r';
+    joined += texts[i];
+  }
+  value_set_text(out, joined.c_str());
+}
+
 }  // namespace
 
 void display_variables_install() {
@@ -116,4 +136,5 @@ void display_variables_install() {
   sysvar_rules_install(kLayer, read_layer, nullptr);
   sysvar_rules_install(kKeyboardFocus, read_focus, nullptr);
   sysvar_rules_install(kDirectToScreen, read_direct, assign_direct);
+  sysvar_rules_install(kDisplayText, read_display_text, nullptr);
 }

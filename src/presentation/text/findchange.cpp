@@ -349,7 +349,7 @@ int collect_text_op(PigReader* r) {
   if (!e) return 0;  // a damaged text is skipped
   // What is searched is what the text shows: its embedded expressions' values (or their markers
   // when asked), so that a hit's place is its place in the shown text.
-  if (text_embed_count(e) > 0) (void)text_refresh_embedded(e, c->icon, c->embed_mode);
+  if (c->embed_mode >= 0 && text_embed_count(e) > 0) (void)text_refresh_embedded(e, c->icon, c->embed_mode);
   c->out->push_back(e->text);
   edit_destroy(e);
   return 0;

@@ -66,8 +66,8 @@ bool findchg_search_text(const std::string& text, const std::string& pattern, in
 // 1 when a hit word breaks the punctuation rules.
 int findchg_word_has_punct(const std::string& word);
 // The display texts of an icon (those of its picture's text ops, in order) as they show: their
-// embedded expressions evaluated for the icon (embed_mode 0), or with their markers put back (1);
-// false when it has no picture that can be read.
+// embedded expressions evaluated for the icon (embed_mode 0), or with their markers put back (1),
+// or as the picture stores them (a negative mode); false when it has no picture that can be read.
 bool findchg_icon_texts(int32_t icon, std::vector<std::string>* out, int embed_mode = 0);
 
 // The search highlights of a text of an icon's display (text element `element`): with `on`, for

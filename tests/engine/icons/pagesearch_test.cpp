@@ -14,6 +14,7 @@
 #include "foundation/clock.h"
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
+#include "presentation/display/dispvars.h"
 #include "presentation/formats/pigwrite.h"
 #include "presentation/text/editrec.h"
 #include "presentation/text/findchange.h"
@@ -26,22 +27,25 @@
 
 namespace {
 
-// A picture holding one text op with the given text.
-std::vector<uint8_t> text_picture(const std::string& text) {
-  EditRecord* e = edit_create(RECT{0, 0, 300, 32000}, RECT{0, 0, 300, 100}, 0, nullptr);
-  edit_insert_text(e, text.data(), int(text.size()));
-  const std::vector<uint8_t> packed = text_pack_object(e);
-  edit_destroy(e);
-  std::vector<uint8_t> op(14, 0);
-  le::put16(op.data(), 152);
-  le::put16(op.data() + 2, uint16_t(14 + packed.size()));
-  le::put16(op.data() + 10, 300);
-  le::put16(op.data() + 12, 100);
-  op.insert(op.end(), packed.begin(), packed.end());
+// A picture holding a text op for each of the given texts.
+std::vector<uint8_t> texts_picture(const std::vector<std::string>& texts) {
   PigWriter w;
-  w.raw(op);
+  for (const std::string& text : texts) {
+    EditRecord* e = edit_create(RECT{0, 0, 300, 32000}, RECT{0, 0, 300, 100}, 0, nullptr);
+    edit_insert_text(e, text.data(), int(text.size()));
+    const std::vector<uint8_t> packed = text_pack_object(e);
+    edit_destroy(e);
+    std::vector<uint8_t> op(14, 0);
+    le::put16(op.data(), 152);
+    le::put16(op.data() + 2, uint16_t(14 + packed.size()));
+    le::put16(op.data() + 10, 300);
+    le::put16(op.data() + 12, 100);
+    op.insert(op.end(), packed.begin(), packed.end());
+    w.raw(op);
+  }
   return w.finish(RECT{0, 0, 300, 100});
 }
+std::vector<uint8_t> text_picture(const std::string& text) { return texts_picture({text}); }
 
 PieceIcon icon(uint16_t number, int type, const char* title, std::vector<PieceIcon> children = {}) {
   PieceIcon i;
@@ -69,6 +73,13 @@ PieceDescription book() {
   fw.children.push_back(third);
   d.root.children.push_back(fw);
   d.root.children.push_back(display(14, "Outside", "walking outside"));
+  PieceIcon two = icon(15, 1, "Two texts");
+  two.picture = texts_picture({"First line", "Second {n}"});
+  d.root.children.push_back(two);
+  PieceIcon question = icon(16, 4, "Question");
+  question.picture = text_picture("Press a key");
+  d.root.children.push_back(question);
+  d.root.children.push_back(icon(17, 1, "Nothing drawn"));
   return d;
 }
 
@@ -114,6 +125,25 @@ class PageSearch : public ::testing::Test {
   }
   std::unique_ptr<OpenPiece> piece_;
 };
+
+// DisplayText: the texts of a display or interaction icon's picture as stored, in order, joined by
+// carriage returns (an embedded expression as written); "" for a display without a picture and for
+// any other icon.
+TEST_F(PageSearch, DisplayTextReadsThePicturesStoredTexts) {
+  display_variables_install();
+  auto read = [](uint16_t n) {
+    ExprValue v{};
+    sysvar_get(id(n), 8406, id(n), &v);
+    const std::string s = fn_text_of(&v);
+    value_free(&v);
+    return s;
+  };
+  EXPECT_EQ(read(15), "First line\rSecond {n}");
+  EXPECT_EQ(read(16), "Press a key");
+  EXPECT_EQ(read(9), "Welcome. This course is about walking.");
+  EXPECT_EQ(read(17), "");
+  EXPECT_EQ(read(8), "");  // a map
+}
 
 TEST_F(PageSearch, PagesAreListedOnceUnlessPlacesAreKept) {
   // Leading blanks are skipped; the display outside the framework is no page.
