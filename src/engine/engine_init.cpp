@@ -133,6 +133,7 @@ void engine_services_install() {
     presentation_services().display_text_set_value(icon, property, value);
   };
   s.motion_task_run = [](int on) { motion_task_run(on != 0); };
+  s.object_motion = motion_object_state;
   s.button_forget = button_forget_default;
   s.button_at_point = [](int32_t x, int32_t y) { return button_at(x, y, nullptr) ? 1 : 0; };
   s.mouse_message = engine_mouse_message;

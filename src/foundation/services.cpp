@@ -244,6 +244,7 @@ constexpr EngineServices engine_defaults() {
   s.registers = &g_default_registers;
   s.judge_counter_get = nb_counter_get;
   s.trace_cmi = [](const char*) {};
+  s.object_motion = [](int32_t, int, int32_t*, uint32_t*) { return 2; };
   s.judge_counter_set = nb_counter_set;
   s.motion_read_tempo = nb_void;
   s.icon_expr_eval = nb_icon_expr;
@@ -569,6 +570,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.registers, s.registers);
   take(g_engine.judge_counter_get, s.judge_counter_get);
   take(g_engine.trace_cmi, s.trace_cmi);
+  take(g_engine.object_motion, s.object_motion);
   take(g_engine.judge_counter_set, s.judge_counter_set);
   take(g_engine.motion_read_tempo, s.motion_read_tempo);
   take(g_engine.icon_expr_eval, s.icon_expr_eval);

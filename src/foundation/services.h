@@ -326,6 +326,9 @@ struct EngineServices {
   // A course-management operation was sent to its plug-in: the run trace gets its name (never
   // what it carries). Not built: nothing.
   void (*trace_cmi)(const char* operation) = nullptr;
+  // The motion state of an icon object: 0 while a motion moves it (with that motion's duration
+  // and the time it has run, in ms), 2 when nothing moves it. Not built: 2.
+  int (*object_motion)(int32_t icon, int kind, int32_t* duration_ms, uint32_t* elapsed_ms) = nullptr;
 };
 
 // ---- presentation, media ----------------------------------------------------------------------

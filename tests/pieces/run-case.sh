@@ -18,7 +18,9 @@
 # server (BIN_DIR/loopback_serve, tests/support/loopback_http.h) serves the work folder under
 # /files/ on 127.0.0.1 while the case runs, and "@SERVER@" in the case's .yaml files stands for
 # its address (http://127.0.0.1:PORT), and a file "untimed": the times of the trace are left out
-# of the comparison (a case whose waits go by the real clock, such as a network fetch).
+# of the comparison (a case whose waits go by the real clock, such as a network fetch), and
+# expect.xmo: what the test movie driver (tests/xmo/testdrv.c) was told during the first run, one
+# line a selector, as its log XMO_TEST_LOG holds it.
 set -u
 bin=$1 case_dir=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home"
@@ -61,7 +63,9 @@ run() {
   local script=$1 trace=$2 capture=""
   [ -f "$case_dir/expect.audio" ] && capture="${trace%.trace}.wav"
   cp "$script" "$work/script.txt"
-  Q5W_BACKEND=headless Q5W_SCRIPT="$work/script.txt" Q5W_TRACE="$trace" XDG_CONFIG_HOME="$work/home" \
+  local xmo_log=""
+  [ -f "$case_dir/expect.xmo" ] && [ "$trace" = "$work/run1.trace" ] && xmo_log="$work/actual.xmo"
+  XMO_TEST_LOG="$xmo_log" Q5W_BACKEND=headless Q5W_SCRIPT="$work/script.txt" Q5W_TRACE="$trace" XDG_CONFIG_HOME="$work/home" \
     Q5W_AUDIO_CAPTURE="$capture" "$bin/q5w" "${player_args[@]}" "$piece"
   local code=$?
   if [ "$code" != "$expected_code" ]; then
@@ -93,6 +97,10 @@ if [ -f "$case_dir/expect.audio" ]; then
     echo "audio differs (actual: $work/actual.audio)"
     exit 1
   fi
+fi
+if [ -f "$case_dir/expect.xmo" ] && ! diff -u "$case_dir/expect.xmo" "$work/actual.xmo"; then
+  echo "what the movie driver was told differs (actual: $work/actual.xmo)"
+  exit 1
 fi
 for want in "$case_dir"/expect-*.png; do
   [ -e "$want" ] || continue

@@ -358,6 +358,14 @@ uint32_t motion_tick_interval() { return g_tick_interval; }
 
 bool motion_running(int32_t icon, int kind) { return g_moving.count({icon, kind}) != 0; }
 
+int motion_object_state(int32_t icon, int kind, int32_t* duration_ms, uint32_t* elapsed_ms) {
+  const auto it = g_moving.find({icon, kind});
+  if (it == g_moving.end()) return 2;
+  if (duration_ms) *duration_ms = it->second.duration;
+  if (elapsed_ms) *elapsed_ms = clock_ms() - it->second.start;
+  return 0;
+}
+
 bool motion_move_object(int32_t icon, int kind, int32_t x, int32_t y, int32_t ms) {
   int32_t r[4];
   if (!object_rect(icon, kind, r)) return false;

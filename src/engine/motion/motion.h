@@ -15,6 +15,8 @@
 int motion_start(int32_t icon);
 int motion_step_task(int32_t icon, int32_t argument);
 bool motion_running(int32_t icon, int kind);
+// 0 while a motion moves the object (its duration and the time it has run, in ms), else 2.
+int motion_object_state(int32_t icon, int kind, int32_t* duration_ms, uint32_t* elapsed_ms);
 int32_t motion_exec(const FlowMessage& m);
 // Moves an object's centre to (x, y) in a straight line over `ms` milliseconds of the clock (at
 // once for 0), with no motion icon: nothing waits for it. False when the object does not exist.

@@ -70,10 +70,14 @@ struct MovieState {
   int layer_type = 0, play_mode = 0;
   bool wait = false;
   double rate = 0, speed = 0;
+  double driver_speed = 0;  // the rate an external movie's driver plays at
   int32_t start = 0, end = 0;
   int32_t width = 0, height = 0, frames = 0, default_rate = 0;
   double driver_rate = 0;
   bool wait_held = false;
+  bool moving = false;  // modes 3 and 4: the object's motion was seen moving it
+  bool erased = false;
+  RECT placed{};  // where the driver was last told the movie shows
   bool reported = true;  // the end of the current play was told (the flow released)
   int32_t drawn = -2;  // the external frame last drawn
   // Internal movies.
@@ -110,6 +114,8 @@ std::vector<uint8_t> node_data(int32_t icon, uint16_t tag) {
   node_prop_unlock(NodeId(icon), tag, 0, d);
   return out;
 }
+
+bool follows_motion(const MovieState* s) { return s->play_mode == 3 || s->play_mode == 4; }
 
 MovieState* state_of_id(uint32_t id) {
   auto it = g_states.find(id);
@@ -302,6 +308,7 @@ void place_external(MovieState* s, const RECT& r) {
   p.left = tl.x, p.top = tl.y, p.right = br.x, p.bottom = br.y;
   p.window = w.id;
   (void)call(s, XMO_SEL_PLACE, &p);
+  s->placed = r;
 }
 
 bool external_start(MovieState* s) {
@@ -311,7 +318,7 @@ bool external_start(MovieState* s) {
   const intptr_t flags = s->display_flags ? 3 : 0;
   (void)call(s, XMO_SEL_DISPLAY_FLAGS, flags);
   place_external(s, object_rect(s->icon));
-  double rate = s->speed;
+  double rate = s->driver_speed;
   (void)call(s, XMO_SEL_SET_RATE, &rate);
   (void)call(s, XMO_SEL_PALETTE, intptr_t(0));
   const int32_t at = s->current >= 0 ? s->current : s->first;
@@ -373,25 +380,57 @@ bool external_idle(MovieState* s) {
   return s->finished;
 }
 
+void show_internal_frame(MovieState* s, int32_t f);
+
 // ---- timing --------------------------------------------------------------------------------------------
 void movie_timing(MovieState* s, bool restart) {
+  // Modes 3 and 4 follow the object's motion: a movie whose object stands still is finished (on
+  // its start frame when it has shown none); mode 4 spreads its count of plays over the motion.
+  bool aligned = false;
+  uint32_t motion_elapsed = 0;
+  s->speed = s->driver_speed = std::min(std::fabs(s->rate), kMaxSpeed);
+  if (follows_motion(s)) {
+    int32_t motion_ms = 0;
+    s->moving = engine_services().object_motion(s->icon, 0, &motion_ms, &motion_elapsed) == 0;
+    if (!s->moving) {
+      s->finished = true;
+      if (s->current < 0) {
+        s->current = s->start;
+        if (s->fm) s->fm->target = std::clamp(s->current, 0, std::max(0, s->fm->frame_count - 1));
+      }
+      return;
+    }
+    s->count = 0;
+    if (s->play_mode == 4) {
+      s->count = s->motion_count;
+      s->current = s->start;
+      aligned = true;
+    }
+    s->duration = s->play_mode == 4 && s->motion_count > 0 ? motion_ms / s->motion_count : 0;
+  }
   s->first = s->start;
   s->last = s->end;
   const bool reverse = (s->end < s->start) != (s->rate < 0);
   if (reverse && s->first < s->last) std::swap(s->first, s->last);
   if (!reverse && s->first > s->last) std::swap(s->first, s->last);
-  s->speed = std::min(std::fabs(s->rate), kMaxSpeed);
-  s->duration = 0;
-  if (s->speed != 0 && s->first != s->last && !(s->speed == kMaxSpeed && s->every_frame))
-    s->duration = int32_t((double(std::abs(s->last - s->first)) * 1000.0 + 1000.0) / s->speed);
+  if (aligned) s->current = s->first;
+  if (!aligned) {
+    s->duration = 0;
+    if (s->speed != 0 && s->first != s->last && !(s->speed == kMaxSpeed && s->every_frame))
+      s->duration = int32_t((double(std::abs(s->last - s->first)) * 1000.0 + 1000.0) / s->speed);
+  }
   stopwatch_control(&s->sw, kSwResetRun);
   s->step_time = 0;
   // The driver's position, unless the movie starts over (a movie that ended on its end frame).
-  if (s->source == kExternal && s->current >= 0) s->current = ext_position(s);
+  if (s->source == kExternal && s->current >= 0 && !aligned) s->current = ext_position(s);
+  if (s->source == kExternal && aligned) (void)call(s, XMO_SEL_GOTO, intptr_t(s->first));
   const int32_t lo = std::min(s->first, s->last), hi = std::max(s->first, s->last);
   if (s->current < lo || s->current > hi) {
     if (s->source == kExternal && restart) (void)call(s, XMO_SEL_GOTO, intptr_t(s->first));
     s->current = s->first;
+  } else if (aligned) {
+    // The movie's clock runs with the motion's, so that its last play ends where the motion does.
+    stopwatch_set_elapsed(&s->sw, motion_elapsed);
   } else if (s->duration != 0) {
     stopwatch_set_elapsed(&s->sw, uint32_t(double(std::abs(s->current - s->first)) * 1000.0 / s->speed) + 1);
   }
@@ -401,6 +440,45 @@ void movie_timing(MovieState* s, bool restart) {
   s->finished = s->first == s->last || (s->play_mode == 2 && icon_expr_truth(s->icon, kExprUntil, false)) ||
                 ((s->play_mode == 1 || s->play_mode == 0 || s->play_mode == 4) && s->count == 0);
   if (s->fm) s->fm->target = std::clamp(s->current, 0, std::max(0, s->fm->frame_count - 1));
+  // An external movie spreading its plays over a motion is played at the rate that takes.
+  if (aligned && s->source == kExternal && s->duration > 0) {
+    s->driver_speed = std::min(double(std::abs(s->last - s->first) + 1) * 1000.0 / s->duration, kMaxSpeed);
+    double r = s->driver_speed;
+    (void)call(s, XMO_SEL_SET_RATE, &r);
+  }
+}
+
+// A movie following its object's motion sees the motion begin or end: a motion that begins
+// plays it again (from where it stands, mode 4 from its start); one that ends finishes it, mode 4
+// on the last frame of its range.
+void follow_motion(MovieState* s) {
+  const bool moving = engine_services().object_motion(s->icon, 0, nullptr, nullptr) == 0;
+  if (moving == s->moving) return;
+  if (moving) {
+    movie_timing(s, true);
+    if (s->source == kExternal && !s->finished && s->ext_state != 2) {
+      // Played from the range's first frame at the next idle step.
+      (void)call(s, XMO_SEL_STOP, intptr_t(0));
+      s->ext_state = 2;
+      s->pending = s->current;
+    }
+    s->reported = s->finished;
+    return;
+  }
+  s->moving = false;
+  if (s->finished) return;
+  s->finished = true;
+  if (s->play_mode == 4) {
+    if (s->source == kInternal) {
+      show_internal_frame(s, s->last);
+    } else {
+      (void)call(s, XMO_SEL_STOP, intptr_t(0));
+      (void)call(s, XMO_SEL_GOTO, intptr_t(s->last));
+      s->current = s->last;
+      s->ext_state = 2;
+      s->pending = s->last;
+    }
+  }
 }
 
 void movie_setup(MovieState* s) {
@@ -497,6 +575,9 @@ bool idle_step(MovieState* s) {
   }
   if (s->play_mode == 2 && !s->finished && icon_expr_truth(s->icon, kExprUntil, false)) s->finished = true;
   if (s->source == kExternal) {
+    // An object moved (by a motion) takes its driver's movie with it.
+    const RECT r = object_rect(s->icon);
+    if (!EqualRect(&r, &s->placed)) place_external(s, r);
     const bool done = external_idle(s);
     const int32_t f = ext_position(s);
     if (f >= 0) s->current = f;
@@ -510,6 +591,7 @@ bool idle_step(MovieState* s) {
 int32_t common_message(MovieState* s, int message, DispMsgBlock* b) {
   switch (message) {
     case DMSG_ERASE:
+      s->erased = true;
       track_unwatch_icon(s->icon, kWatchMovie);
       if (s->source == kExternal) external_release(s);
       s->finished = true;
@@ -622,13 +704,17 @@ int32_t movie_external_handler(uint8_t* m, int message, DispMsgBlock* b) {
   return dispobj_default_handler(m, message, b);
 }
 
+// Whether the frame task has work: a movie that plays, or one that waits for its object's motion.
+bool task_wanted(const MovieState* s) { return !s->reported || (follows_motion(s) && !s->erased); }
+
 int frame_task(TimedTask*) {
   std::vector<uint32_t> ids;
   for (const auto& [id, s] : g_states)
-    if (!s->reported) ids.push_back(id);
+    if (task_wanted(s.get())) ids.push_back(id);
   for (uint32_t id : ids) {
     // A movie may have been finished meanwhile by a watched condition or a change of its range.
     MovieState* s = state_of_id(id);
+    if (s && follows_motion(s) && !s->erased) follow_motion(s);
     if (!s || s->reported) continue;
     // A finished external movie gets its step too: it is stopped there and its last frame shown.
     if (idle_step(s)) movie_finished_now(s);
@@ -639,7 +725,7 @@ int frame_task(TimedTask*) {
     exwind_flush_transition(false);
   }
   bool any = false;
-  for (const auto& [id, s] : g_states) any = any || !s->reported;
+  for (const auto& [id, s] : g_states) any = any || task_wanted(s.get());
   if (!any) {
     g_task = 0;
     return 1;
@@ -761,7 +847,10 @@ int start_icon(int32_t icon, bool from_flow) {
   if (s->source == kInternal) invalidate(icon);
   exwind_flush_transition(false);
   s->reported = s->finished;
-  if (s->finished) return 4;
+  if (s->finished) {
+    if (follows_motion(s)) ensure_task();  // it plays when a motion moves it
+    return 4;
+  }
   if (from_flow && s->wait && g_kernel.hold) {
     s->wait_held = true;
     g_kernel.hold();
@@ -787,13 +876,13 @@ void movie_watch_action(int32_t icon, int property, ExprValue* value, int32_t) {
     case kExprRate: {
       s->rate = d;
       movie_timing(s, false);
-      double r = s->speed;
+      double r = s->driver_speed;
       if (s->source == kExternal) (void)call(s, XMO_SEL_SET_RATE, &r);
       track_notify(24, icon);
       break;
     }
-    case kExprTimes:
-    case kExprMotionCount: s->count = std::max(0, n); movie_timing(s, false); break;
+    case kExprTimes: s->count = std::max(0, n); movie_timing(s, false); break;
+    case kExprMotionCount: s->motion_count = s->count = std::max(0, n); movie_timing(s, false); break;
     case kExprUntil:
       if (value_truth(value)) s->finished = true;
       break;

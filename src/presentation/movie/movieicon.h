@@ -17,6 +17,10 @@
 //   that is negative or above 16384 pixels refuses the movie as a driver failure;
 // - a missing movie file leaves no movie and no message; a file no driver opens shows message
 //   101 once a run (its second button silences it) and the flow goes on;
+// - modes 3 and 4 follow the object's motion: the movie stands (finished) while nothing moves its
+//   object, plays while a motion moves it (mode 4: its range the count of times spread over the
+//   motion, an external one at the rate that takes) and finishes when the motion ends (mode 4 on
+//   its last frame); a motion that moves it again plays it again;
 // - without a presentation window a movie is finished at once.
 #pragma once
 
