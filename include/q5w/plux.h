@@ -1174,22 +1174,97 @@ struct VuxSpriteInvalidate {
 typedef struct VuxViewer VuxViewer;
 typedef struct VuxSoundPlayer VuxSoundPlayer;
 typedef VuxResult (*VuxViewerUnused)(VuxViewer* self);
+
+/* ---- media readers ------------------------------------------------------------------------------
+ * A media reader registration is a registration of the kind VUX_KIND_MEDIA_READER whose dictionary
+ * holds "Format" (text: the format name, such as "kVuxCfFormat_PNG") and "FileExts" (text: the
+ * extensions it reads, separated by ';', ',' or blanks, with or without "*."). Its class, created
+ * with VUX_IID_ASSET, is the asset of that format: the viewer gives it the media's stream through
+ * its VUX_IID_PERSIST interface (Load).
+ *
+ * The reader class (VUX_CLSID_MEDIA_READER) makes reader objects: a reader is bound to a stream
+ * under the format its second interface was given, and the viewer turns a reader into an asset
+ * (OpenWithReader). The request record is five words: {0, 0, 1, -1, 0x7FFFFFFF} asks for the whole
+ * media from its start. */
+#define VUX_CLSID_MEDIA_READER VUX_GUID_INIT(0xF3C0E046, 0x33C0, 0x11CF, 0xB9, 0x6E, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3)
+#define VUX_IID_MEDIA_READER_MAKER VUX_GUID_INIT(0x2253DDA6, 0xCA88, 0x11CF, 0xAD, 0x29, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3)
+#define VUX_IID_MEDIA_READER_FORMAT VUX_GUID_INIT(0x0DC991D2, 0xCA88, 0x11CF, 0xAD, 0x29, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3)
+#define VUX_IID_MEDIA_READER VUX_GUID_INIT(0x51C0A7E3, 0x0F5D, 0x4C36, 0x9B, 0x2E, 0x51, 0x7A, 0x11, 0x03, 0x5D, 0x01)
+
+typedef struct VuxMediaReader VuxMediaReader;
+typedef struct VuxMediaReaderOps {
+  VUX_UNKNOWN_SLOTS(VuxMediaReader);
+  /* The format name it reads ("" before it is bound). */
+  VuxResult (*Format)(VuxMediaReader* self, char* out, uint32_t size);
+  /* Its stream, one reference for the caller (VUX_E_NOT_FOUND before it is bound). */
+  VuxResult (*Stream)(VuxMediaReader* self, VuxStream** out);
+  /* The local file it was made for ("" for a stream). */
+  VuxResult (*Path)(VuxMediaReader* self, char* out, uint32_t size);
+  VuxResult (*Request)(VuxMediaReader* self, int32_t out[5]);
+} VuxMediaReaderOps;
+struct VuxMediaReader {
+  const VuxMediaReaderOps* ops;
+};
+
+typedef struct VuxMediaReaderMaker VuxMediaReaderMaker;
+typedef struct VuxMediaReaderMakerOps {
+  VUX_UNKNOWN_SLOTS(VuxMediaReaderMaker);
+  VuxResult (*NewReader)(VuxMediaReaderMaker* self, VuxMediaReader** out);
+  /* Binds the reader to the stream under the format given to the second interface. */
+  VuxResult (*Bind)(VuxMediaReaderMaker* self, VuxMediaReader* reader, VuxStream* stream, const int32_t request[5]);
+  /* The format of the stream's contents (its first bytes); VUX_E_NOT_FOUND when none reads it. */
+  VuxResult (*Identify)(VuxMediaReaderMaker* self, VuxStream* stream, char* out, uint32_t size);
+} VuxMediaReaderMakerOps;
+struct VuxMediaReaderMaker {
+  const VuxMediaReaderMakerOps* ops;
+};
+
+typedef struct VuxMediaReaderFormat VuxMediaReaderFormat;
+typedef struct VuxMediaReaderFormatOps {
+  VUX_UNKNOWN_SLOTS(VuxMediaReaderFormat);
+  VuxResult (*SetFormat)(VuxMediaReaderFormat* self, const char* format, const int32_t request[5]);
+} VuxMediaReaderFormatOps;
+struct VuxMediaReaderFormat {
+  const VuxMediaReaderFormatOps* ops;
+};
+
+/* The text renderer: styled text (a packed text record: its characters, style runs and layout
+ * rectangle) drawn into a graphics context through the player's own text layout. */
+typedef struct VuxTextRenderer VuxTextRenderer;
+typedef struct VuxTextRendererOps {
+  VUX_UNKNOWN_SLOTS(VuxTextRenderer);
+  VuxNotOffered NotOffered3to17[15];
+  /* Draws the text with the styles of the open piece's style table `style_table` (0: its first),
+   * its layout rectangle moved to `at` (top, left; null: where the record puts it). A context
+   * without a device context (a DIB) answers VUX_E_UNSUPPORTED. */
+  VuxResult (*Draw)(VuxTextRenderer* self, VuxGraphicsContext* gc, const uint8_t* text, uint32_t size,
+                        int32_t style_table, const VuxRect* at);                 /* 18 */
+} VuxTextRendererOps;
+struct VuxTextRenderer {
+  const VuxTextRendererOps* ops;
+};
+
 typedef struct VuxViewerOps {
   VUX_UNKNOWN_SLOTS(VuxViewer);
   VuxResult (*Start)(VuxViewer* self);                                          /* 3 */
   VuxResult (*Stop)(VuxViewer* self);                                           /* 4 */
-  /* The registered readers of a kind, as a null-terminated list of reader names in a block the
-   * caller frees with the host allocator; `one` is 1. */
+  /* The registered readers of a kind, as a null-terminated list of format names in a block the
+   * caller frees with free(); `one` is 1. */
   VuxResult (*Enumerate)(VuxViewer* self, void* none, const VuxGuid* kind, int32_t one, char*** out); /* 5 */
-  VuxViewerUnused Slot6, Slot7;
-  /* The reader of a local media file, chosen by the file's extension against the readers'
-   * "FileExts" lists: its name, in `out` (at most size - 1 characters). */
-  VuxResult (*ReaderForFile)(VuxViewer* self, const char* file, char* out, uint32_t size); /* 8 */
+  /* The "FileExts" text of the reader of a format. */
+  VuxResult (*ReaderExtensions)(VuxViewer* self, const char* format, char* out, uint32_t size); /* 6 */
+  /* The format of the reader whose "FileExts" holds the file's extension as a whole item. */
+  VuxResult (*FormatForFile)(VuxViewer* self, const char* file, char* out, uint32_t size); /* 7 */
+  /* A reader for a local media file (chosen by its extension), bound to a stream over the file;
+   * one reference for the caller. VUX_E_NOT_FOUND: no reader; VUX_E_NO_FILE: no such file. */
+  VuxResult (*ReaderForFile)(VuxViewer* self, const char* file, VuxMediaReader** out); /* 8 */
   VuxViewerUnused Slot9, Slot10, Slot11, Slot12, Slot13, Slot14, Slot15, Slot16;
-  /* Opens a local media file with a reader; 0 when the reader takes it. */
-  VuxResult (*OpenWithReader)(VuxViewer* self, const char* reader, const char* file); /* 17 */
+  /* The asset of a reader's media (one reference for the caller) and its type name (at most
+   * size - 1 characters, at most 31). */
+  VuxResult (*OpenWithReader)(VuxViewer* self, VuxMediaReader* reader, VuxAsset** out, char* type_name,
+                              uint32_t size);                                   /* 17 */
   VuxViewerUnused Slot18;
-  VuxResult (*TextRenderer)(VuxViewer* self, VuxUnknown** out);                 /* 19 */
+  VuxResult (*TextRenderer)(VuxViewer* self, VuxTextRenderer** out);           /* 19 */
   VuxResult (*SoundPlayer)(VuxViewer* self, VuxSoundPlayer** out);              /* 20 */
 } VuxViewerOps;
 struct VuxViewer {

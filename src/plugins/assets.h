@@ -78,6 +78,15 @@ class AssetMediaObject {
   void destroy_base();
 };
 
+// The asset media object of a media holder's display (an imported picture or sound).
+class MediaAssetObject final : public AssetMediaObject {
+ public:
+  MediaAssetObject() = default;
+
+ private:
+  ~MediaAssetObject() override = default;
+};
+
 // Creates the asset instance of a registration (the asset interface) and attaches it.
 VuxResult asset_attach_registration(AssetMediaObject* o, VuxDictionary* registration);
 VuxResult asset_attach(AssetMediaObject* o, VuxAsset* iface, uint32_t caps);

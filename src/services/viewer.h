@@ -1,5 +1,10 @@
 // The program's own viewer service: a class of the built-in plug-in library answering the viewer
-// ids of q5w/plux.h, with its media readers and its sound player (services/viewer_sound.h).
+// ids of q5w/plux.h, with its media readers (built-in ones and the plug-ins' reader
+// registrations), the reader class that binds a reader to a stream, its picture assets
+// (services/viewer_asset.h), its text renderer (services/viewer_text.h) and its sound player
+// (services/viewer_sound.h). Imported pictures reach the display through it: a memory stream over
+// the bytes, a reader bound to it under the format the contents name, the viewer's asset of that
+// reader in an asset media object, drawn into a 32-bit picture.
 //
 // Owns: the reader table (each reader's "Format" name and its "FileExts" list), the viewer and
 // sound-player classes.
@@ -8,6 +13,8 @@
 // higher class version is used in place of this one.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +30,9 @@ const std::vector<MediaReader>& viewer_readers();
 const MediaReader* viewer_reader_for_extension(std::string_view ext);
 // True when `ext` is a whole item of the list.
 bool file_exts_holds(std::string_view file_exts, std::string_view ext);
+
+// The format name of media whose first bytes are these ("" when no built-in reader knows them).
+const char* viewer_format_of_contents(const uint8_t* data, size_t size);
 
 // Adds the viewer's classes to the built-in library (before the plug-in session starts).
 void viewer_register();

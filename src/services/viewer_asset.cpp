@@ -1,0 +1,165 @@
+// The viewer service's picture asset (see viewer_asset.h).
+#include "services/viewer_asset.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/win32/gdi.h"
+#include "plugins/host.h"
+#include "plugins/host_utils.h"
+
+namespace {
+
+// The asset's class: our own id, answering the asset interface only.
+constexpr VuxGuid kClsidImageAsset = VUX_GUID_INIT(0x51C0A7E4, 0x0F5D, 0x4C36, 0x9B, 0x2E, 0x51, 0x7A, 0x11, 0x03, 0x5D, 0x01);
+constexpr VuxGuid kIidAsset = VUX_IID_ASSET;
+
+// The picture belongs to the instance, so that every interface object of it sees the same one.
+DecodedImage*& image_of(VuxAsset* self) {
+  return *plux::host_class_data<DecodedImage*>(plux::host_object_of(self)->owner);
+}
+
+VuxResult a_ok_unknown(VuxAsset*, VuxUnknown*) { return VUX_OK; }
+VuxResult a_no_property(VuxAsset*, int32_t, VuxValue*) { return VUX_E_NOT_FOUND; }
+VuxResult a_no_set(VuxAsset*, int32_t, const VuxValue*) { return VUX_E_NOT_FOUND; }
+VuxResult a_sprite_callback(VuxAsset*, VuxSpriteCallback*) { return VUX_OK; }
+VuxResult a_notify(VuxAsset*, int32_t, intptr_t) { return VUX_OK; }
+VuxResult a_caps(VuxAsset*, int32_t* out) {
+  if (out) *out = 0;
+  return VUX_OK;
+}
+VuxResult a_call(VuxAsset*, int32_t, int32_t, VuxValue*, VuxValue*) { return VUX_E_UNSUPPORTED; }
+VuxResult a_bounds(VuxAsset* self, int32_t out[4]) {
+  const DecodedImage* img = image_of(self);
+  if (!out || !img) return VUX_E_NOT_FOUND;
+  out[0] = 0;
+  out[1] = 0;
+  out[2] = img->height;
+  out[3] = img->width;
+  return VUX_OK;
+}
+VuxResult a_plain(VuxAsset*) { return VUX_OK; }
+VuxResult a_load(VuxAsset*, int32_t) { return VUX_OK; }
+VuxResult a_new_link(VuxAsset*, VuxSprite** out) {
+  if (out) *out = nullptr;
+  return VUX_E_UNSUPPORTED;
+}
+VuxResult a_memory(VuxAsset* self, int32_t* out) {
+  const DecodedImage* img = image_of(self);
+  if (out) *out = img ? int32_t(std::min<size_t>(img->pixels.size() * 4, INT32_MAX)) : 0;
+  return VUX_OK;
+}
+
+int width(const VuxRect& r) { return r.right - r.left; }
+int height(const VuxRect& r) { return r.bottom - r.top; }
+
+// Copies the source part of the picture into dst of a 32-bit DIB, scaled, pixels as they are.
+void copy_into_dib(const DecodedImage& img, const VuxRect& src, const VuxRect& dst, const BITMAPINFO* bi, void* bits) {
+  const int dw = bi->bmiHeader.biWidth, dh = std::abs(bi->bmiHeader.biHeight);
+  const bool top_down = bi->bmiHeader.biHeight < 0;
+  const int top = std::max(dst.top, 0), bottom = std::min(dst.bottom, dh);
+  const int left = std::max(dst.left, 0), right = std::min(dst.right, dw);
+  auto* out = static_cast<uint32_t*>(bits);
+  for (int y = top; y < bottom; ++y) {
+    const int64_t sy = src.top + (int64_t(y - dst.top) * height(src)) / height(dst);
+    const uint32_t* row = img.pixels.data() + size_t(std::clamp<int64_t>(sy, 0, img.height - 1)) * img.width;
+    uint32_t* d = out + size_t(top_down ? y : dh - 1 - y) * dw;
+    for (int x = left; x < right; ++x) {
+      const int64_t sx = src.left + (int64_t(x - dst.left) * width(src)) / width(dst);
+      d[x] = row[std::clamp<int64_t>(sx, 0, img.width - 1)];
+    }
+  }
+}
+
+// The transfer mode of a draw record's ink: the context's own modes, else a copy.
+int32_t mode_of(int32_t ink) {
+  switch (ink) {
+    case 1: case 2: case 3: case 4: case 6: case 8: case 36: return ink;
+    default: return 0;
+  }
+}
+
+VuxResult a_draw(VuxAsset* self, const VuxAssetDrawRecord* record, const VuxAssetState, VuxGraphicsContext* gc) {
+  const DecodedImage* img = image_of(self);
+  if (!record || !gc || !img || img->pixels.empty()) return VUX_E_NOT_FOUND;
+  const VuxRect whole{0, 0, img->height, img->width};
+  const VuxRect src = record->source ? *record->source : whole;
+  const VuxRect& dst = record->dest;
+  if (width(src) <= 0 || height(src) <= 0 || width(dst) <= 0 || height(dst) <= 0) return VUX_OK;
+  VuxContextDescription d{};
+  if (VuxResult r = gc->ops->Description(gc, &d)) return r;
+  const int32_t mode = mode_of(record->ink);
+  if (d.kind == 2 && d.object && d.bits && mode == 0) {
+    const auto* bi = reinterpret_cast<const BITMAPINFO*>(d.object);
+    if (bi->bmiHeader.biBitCount == 32) {
+      copy_into_dib(*img, src, dst, bi, reinterpret_cast<void*>(d.bits));
+      return VUX_OK;
+    }
+  }
+  // Any other context: the picture as a DIB context of its own, drawn by the context's mode.
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = img->width;
+  bi.bmiHeader.biHeight = -img->height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  const VuxContextDescription sd{2, 0, reinterpret_cast<uintptr_t>(&bi), reinterpret_cast<uintptr_t>(img->pixels.data()), 0};
+  void* source = nullptr;
+  if (VuxResult r = plux::host_gc_from_description(&sd, &source)) return r;
+  auto* s = static_cast<VuxGraphicsContext*>(source);
+  VuxColours c{};
+  std::copy(record->fore, record->fore + 4, c.fore);
+  std::copy(record->back, record->back + 4, c.back);
+  const VuxResult r = gc->ops->Draw(gc, &dst, s, &src, mode, &c, 0);
+  VUX_RELEASE(s);
+  return r;
+}
+
+VuxResult a_hit(VuxAsset*, const VuxAssetDrawRecord* record, int32_t x, int32_t y, int32_t* hit) {
+  if (!record || !hit) return VUX_E_NOT_FOUND;
+  const VuxRect& d = record->dest;
+  *hit = x >= d.left && x < d.right && y >= d.top && y < d.bottom ? 1 : 0;
+  return VUX_OK;
+}
+VuxResult a_event(VuxAsset*, const VuxAssetEventRecord*, const VuxAssetState, int32_t* out) {
+  if (out) *out = 0;
+  return VUX_OK;
+}
+
+const VuxAssetOps kOps = {
+    plux::hio_query, plux::hio_addref, plux::hio_release, a_ok_unknown, a_no_property, a_no_set,
+    a_sprite_callback, a_notify, a_caps, a_call, a_bounds, a_load, a_plain, a_plain, a_new_link, a_memory,
+    a_draw, a_hit, a_event,
+};
+const void* ops() { return &kOps; }
+VuxResult init(VuxClassInstance* inst) {
+  *plux::host_class_data<DecodedImage*>(inst) = nullptr;
+  return VUX_OK;
+}
+void term(VuxClassInstance* inst) {
+  delete *plux::host_class_data<DecodedImage*>(inst);
+  *plux::host_class_data<DecodedImage*>(inst) = nullptr;
+}
+
+const plux::HostInterface kInterfaces[] = {{VUX_IID_ASSET, ops}};
+const plux::HostClass kClass = {"VuxImageAssetClass", kClsidImageAsset, sizeof(DecodedImage*), init, term,
+                                kInterfaces, 1};
+
+}  // namespace
+
+VuxResult image_asset_new(DecodedImage image, VuxAsset** out) {
+  *out = nullptr;
+  void* p = nullptr;
+  if (VuxResult r = plux::plugin_create_instance(plux::vux_host_session(), kClsidImageAsset, kIidAsset, &p)) return r;
+  auto* a = static_cast<VuxAsset*>(p);
+  auto* img = new (std::nothrow) DecodedImage(std::move(image));
+  if (!img) {
+    VUX_RELEASE(a);
+    return VUX_E_NO_MEMORY;
+  }
+  image_of(a) = img;
+  *out = a;
+  return VUX_OK;
+}
+
+void image_asset_register() { plux::builtin_add_class(&kClass); }
