@@ -459,6 +459,9 @@ constexpr MediaServices media_defaults() {
   s.sound_is_playing = [] { return 0; };
   s.sound_wait_after = [](int32_t) {};
   s.imported_image = [](int32_t, const uint8_t*, uint32_t, ImportedImage*) { return 8011; };
+  s.holder_prepare = [](int32_t, const uint8_t*, uint32_t, int, int) { return 0; };
+  s.icon_media_preload = [](int32_t, int, int64_t*) { return true; };
+  s.icon_media_release = [](int32_t) {};
   return s;
 }
 constexpr PluginServices plugin_defaults() {
@@ -468,6 +471,8 @@ constexpr PluginServices plugin_defaults() {
   s.sound_player = []() -> void* { return nullptr; };
   s.image_decode = [](const uint8_t*, uint32_t, ImportedImage*, char*, int) { return 8011; };
   s.net_fetch = [](const char*, int, MemHandle*, int32_t*, int32_t*) -> int32_t { return 2; };
+  s.net_cached = [](const char*) { return 0; };
+  s.net_forget = [](const char*) {};
   s.plux_save = nb_save;
   s.plux_restore = nb_restore;
   s.plux_forget_all = nb_forget;
@@ -763,6 +768,9 @@ void services_install(const MediaServices& s) {
   take(g_media.sound_wait_after, s.sound_wait_after);
   take(g_media.movie_instance, s.movie_instance);
   take(g_media.imported_image, s.imported_image);
+  take(g_media.holder_prepare, s.holder_prepare);
+  take(g_media.icon_media_preload, s.icon_media_preload);
+  take(g_media.icon_media_release, s.icon_media_release);
   take(g_media.xmo_instance_new, s.xmo_instance_new);
   take(g_media.xmo_call, s.xmo_call);
   take(g_media.xmo_instance_open, s.xmo_instance_open);
@@ -783,6 +791,8 @@ void services_install(const PluginServices& s) {
   take(g_plugins.sound_player, s.sound_player);
   take(g_plugins.image_decode, s.image_decode);
   take(g_plugins.net_fetch, s.net_fetch);
+  take(g_plugins.net_cached, s.net_cached);
+  take(g_plugins.net_forget, s.net_forget);
   take(g_plugins.plux_save, s.plux_save);
   take(g_plugins.plux_restore, s.plux_restore);
   take(g_plugins.plux_forget_all, s.plux_forget_all);

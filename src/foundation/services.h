@@ -622,6 +622,13 @@ struct MediaServices {
   // 5000 a damaged holder, 2 its media not found, 8006 no media, or the image reader's error
   // (8012 a format it does not read, 5000 damaged data, 8 too large). Not built: 8011.
   int (*imported_image)(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out) = nullptr;
+  // Preload and Unload of imported media: a stored media holder record of `owner` (a picture's
+  // media op) prepared ahead of use (unload 0; flag bit 0 the full flag) or released (unload 1),
+  // 0 or a media error; a sound or movie icon's media loaded within *budget (true when it succeeded) or
+  // released (not while it plays). Not built: 0, true, nothing.
+  int (*holder_prepare)(int32_t owner, const uint8_t* holder, uint32_t size, int flag, int unload) = nullptr;
+  bool (*icon_media_preload)(int32_t icon, int flag, int64_t* budget) = nullptr;
+  void (*icon_media_release)(int32_t icon) = nullptr;
   // The external movie drivers (media/movie_drivers.h): a new instance on the driver of a file's
   // format (0 when none plays it), a call of its driver (XMO_FAILED for an unknown instance), its
   // opening (selectors 4, 41 when asked, 10; a failure frees it), its close (5, 6) and release,
@@ -661,6 +668,9 @@ struct PluginServices {
   // fetch was cancelled or timed out. `cached` takes it from the downloaded-file list when it is
   // there and keeps what it fetched there. Not built: 2.
   int32_t (*net_fetch)(const char* url, int cached, MemHandle* data, int32_t* size, int32_t* cancelled) = nullptr;
+  // Whether the downloaded-file list holds the URL; its entry dropped (Unload). Not built: 0; nothing.
+  int (*net_cached)(const char* url) = nullptr;
+  void (*net_forget)(const char* url) = nullptr;
   MemHandle (*plux_save)(uint32_t* size) = nullptr;  // null when none
   // Takes the block (not built: frees it).
   void (*plux_restore)(MemHandle block, uint32_t size) = nullptr;

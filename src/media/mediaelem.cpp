@@ -8,6 +8,7 @@
 #include "foundation/services.h"
 #include "platform/win32/file.h"
 #include "storage/files/fspops.h"
+#include "storage/files/url.h"
 #include "storage/nodes/library.h"
 #include "storage/nodes/nodetree.h"
 #include "storage/records/fieldgrp.h"
@@ -69,7 +70,29 @@ bool media_chunk_bytes(RecordChunk c, std::vector<uint8_t>* out) {
   return true;
 }
 
+bool media_name_is_url(const std::string& name) {
+  return inet_url_has_scheme(name.c_str(), kUrlHttp | kUrlHttps | kUrlFile);
+}
+
+namespace {
+
+// A file named by a Web address: taken from the downloaded-file list, else fetched through the
+// internet service (and then kept in the list), within kMediaFileLimit.
+bool read_url(const std::string& url, std::vector<uint8_t>* out) {
+  MemHandle data;
+  int32_t size = 0, cancelled = 0;
+  if (plugin_services().net_fetch(url.c_str(), 1, &data, &size, &cancelled) != 0 || !data) return false;
+  const auto* p = mem_addr_as<const uint8_t>(data);
+  const bool ok = p && size >= 0 && uint32_t(size) <= kMediaFileLimit && uint32_t(size) <= mem_handle_size(data);
+  if (ok) out->assign(p, p + size);
+  mem_free_handle(data);
+  return ok;
+}
+
+}  // namespace
+
 bool media_read_file(const std::string& name, std::vector<uint8_t>* out) {
+  if (media_name_is_url(name)) return read_url(name, out);
   HANDLE f = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   const DWORD size = GetFileSize(f, nullptr);
@@ -83,11 +106,9 @@ bool media_read_file(const std::string& name, std::vector<uint8_t>* out) {
   return ok;
 }
 
-namespace {
-
-// A linked file as given, else found along the piece's search path.
-bool read_located_file(const std::string& name, std::vector<uint8_t>* out) {
+bool media_read_located_file(const std::string& name, std::vector<uint8_t>* out) {
   if (media_read_file(name, out)) return true;
+  if (media_name_is_url(name)) return false;
   FileSpec* spec = fsp_new();
   if (!spec) return false;
   bool ok = false;
@@ -101,8 +122,6 @@ bool read_located_file(const std::string& name, std::vector<uint8_t>* out) {
   fsp_dispose(spec);
   return ok;
 }
-
-}  // namespace
 
 int media_element_open(MediaElement* e, int16_t kind, int32_t owner) {
   if (kind != kMediaFile && kind != kMediaFileRef && kind != kMediaChunk && kind != kMediaHandle && kind != kMediaVux)
@@ -198,7 +217,7 @@ int media_element_bytes(const MediaElement& e, std::vector<uint8_t>* out, std::s
     case kMediaFile: {
       const std::string file = media_element_file_name(e);
       if (name) *name = file;
-      return !file.empty() && read_located_file(file, out) ? 0 : kMediaErrNotFound;
+      return !file.empty() && media_read_located_file(file, out) ? 0 : kMediaErrNotFound;
     }
     case kMediaFileRef: {
       const int32_t src = source_icon(e);

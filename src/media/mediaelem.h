@@ -57,9 +57,14 @@ int media_element_bytes(const MediaElement& e, std::vector<uint8_t>* out, std::s
 // The bytes of every record a chunk names, in order; false when one cannot be loaded or they
 // come to more than kMediaFileLimit.
 bool media_chunk_bytes(MemHandle chunk, std::vector<uint8_t>* out);
-// The bytes of a file named the way pieces name them (at most kMediaFileLimit); false when it
-// cannot be read.
+// The bytes of a file named the way pieces name them, or by a Web address (http, https, file: through
+// the internet service and the downloaded-file list), at most kMediaFileLimit; false when it
+// cannot be had.
 bool media_read_file(const std::string& name, std::vector<uint8_t>* out);
+// The same, a local file looked for as given, else along the piece's search path.
+bool media_read_located_file(const std::string& name, std::vector<uint8_t>* out);
+// Whether a linked file's name is a Web address that media is fetched from.
+bool media_name_is_url(const std::string& name);
 // The text the element is known by in messages: the file's path, "NUMBER [FORMAT]", ...
 std::string media_element_describe(const MediaElement& e);
 // The linked file's name: the owner's path property as text; empty when it has none.

@@ -12,6 +12,7 @@
 #include "foundation/message.h"
 #include "foundation/services.h"
 #include "foundation/timedtask.h"
+#include "media/media_preload.h"
 #include "media/mediaholder.h"
 #include "media/sound_header.h"
 #include "platform/win32/file.h"
@@ -22,6 +23,7 @@
 #include "script/vars/var_module.h"
 #include "script/vars/vars.h"
 #include "script/vars/varstore.h"
+#include "storage/files/url.h"
 #include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
@@ -97,8 +99,9 @@ std::string icon_title(int32_t icon) {
 // The bytes of a file named the way pieces name them (the platform maps the name to the host).
 bool read_named_file(const std::string& name, std::vector<uint8_t>* out) { return media_read_file(name, out); }
 
-// The name of an icon's linked sound file: its first expression property numbered 1700-1999.
-bool linked_file_name(int32_t icon, std::string* name) {
+}  // namespace
+
+bool sound_linked_file_name(int32_t icon, std::string* name) {
   char buf[300];
   for (int p = 1700; p < 2000; ++p) {
     if (engine_services().icon_expr_text(icon, p, buf, sizeof buf) == 0) {
@@ -108,6 +111,8 @@ bool linked_file_name(int32_t icon, std::string* name) {
   }
   return false;
 }
+
+namespace {
 
 // The bytes of every record a chunk names, in order (what loads of them).
 void chunk_bytes(RecordChunk c, std::vector<uint8_t>* out) { (void)media_chunk_bytes(c, out); }
@@ -310,7 +315,7 @@ bool sound_build(int32_t icon, std::string* why) {
     std::string name;
     if (!r) r = h.has_element ? media_element_bytes(h.element, &bytes, &name) : kErrNoSound;
     if (r) {
-      *why = r == kMediaErrNotFound && !name.empty() ? "the sound file " + name + " cannot be opened"
+      *why = r == kMediaErrNotFound && !name.empty() ? "the sound file " + url_masked(name) + " cannot be opened"
              : r == kMediaErrDamaged                 ? "the icon's stored sound is damaged"
                                                      : "the icon has no sound";
       return false;
@@ -318,12 +323,12 @@ bool sound_build(int32_t icon, std::string* why) {
     internal = !sound_bytes_are_file(bytes.data(), bytes.size());
   } else if (source && has_tag(source, kTagLinked)) {
     std::string name;
-    if (!linked_file_name(icon, &name)) {
+    if (!sound_linked_file_name(icon, &name)) {
       *why = "the sound file is not named";
       return false;
     }
     if (!read_named_file(name, &bytes)) {
-      *why = "the sound file " + name + " cannot be opened";
+      *why = "the sound file " + url_masked(name) + " cannot be opened";
       return false;
     }
     internal = false;
@@ -452,6 +457,7 @@ bool sound_init() {
   g->rate = 0x10000;
   if (!g->player) g->player = static_cast<VuxSoundPlayer*>(plugin_services().sound_player());
   media_holder_install();
+  media_preload_install();
   MediaServices m = media_services();
   m.button_sound_play = button_sound;
   m.media_control = media_control;
@@ -670,7 +676,7 @@ int32_t sound_file_bytes(int32_t icon) {
   const int32_t source = resolve_linked_icon(icon);
   if (!has_tag(source, kTagLinked)) return static_cast<int32_t>(node_chunk_total_size(NodeId(source)));
   std::string name;
-  if (!linked_file_name(icon, &name)) return -1;
+  if (!sound_linked_file_name(icon, &name)) return -1;
   HANDLE f = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return -1;
   const DWORD size = GetFileSize(f, nullptr);

@@ -269,15 +269,24 @@ std::vector<NetCacheEntry*>::iterator locate(const std::string& key) {
 
 std::string net_url_key(const std::string& url) { return url_key(url); }
 
-int32_t net_init() {
-  NetList& l = net_list();
-  if (l.made) return 1;
+namespace {
+// The list's in-memory record file in its slot. Start-up makes it before the record tables are
+// set up afresh (which empties every slot), so it is made again when it is found gone.
+bool list_file_open() {
+  if (rec_slot_open(kNetSlot)) return true;
   RecordOpenRequest req;
   req.spec = nullptr;
   req.slot = kNetSlot;
   req.flags = kOpenWritable;
   req.kind = kNetFileKind;
-  if (rec_slot_open(kNetSlot) == nullptr && rec_file_open(req) != 0) return 0;
+  return rec_file_open(req) == 0;
+}
+}  // namespace
+
+int32_t net_init() {
+  NetList& l = net_list();
+  if (l.made) return 1;
+  if (!list_file_open()) return 0;
   l.made = true;
   return 1;
 }
@@ -310,6 +319,7 @@ int32_t net_cache_add(NetCacheEntry* e) {
   NetList& l = net_list();
   if (!l.made || !e) return kNetErrList;
   if (e->data && !e->stored) {
+    if (!list_file_open()) return kNetErrList;
     if (int32_t r = recref_alloc(&e->record, kNetSlot, 0)) return r;
     const uint32_t n = mem_handle_size(e->data);
     if (int32_t r = recref_write(&e->record, e->data, n)) return r;

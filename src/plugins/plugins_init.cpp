@@ -116,6 +116,8 @@ bool sprite_call(int32_t icon, int32_t handler, int n, const ExprValue* args, Ex
 bool plugins_start() {
   PluginServices s = plugin_services();
   s.net_fetch = plux::net_fetch_for_script;
+  s.net_cached = [](const char* url) { return plux::net_cache_find(url, nullptr) == 0 ? 1 : 0; };
+  s.net_forget = [](const char* url) { (void)plux::net_cache_remove(url); };
   s.notify = notify;
   s.notify_next_due = [](int slack) { return plux::notify_next_due(slack != 0); };
   s.registration_file_name = [](void* file, char* buffer, int size) {

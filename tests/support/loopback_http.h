@@ -15,6 +15,8 @@
 //   /trickle/N/MS        200, Content-Length N, one byte every MS milliseconds
 //   /secret              200 "classified" only with the header "Authorization: Basic dTpw" (u:p)
 //   /files/NAME          the file NAME of the folder given to the server (404 when absent)
+//   /once/NAME           the same the first time it is asked for, 410 Gone after that (a client
+//                        that asks again shows it did not keep what it had)
 #pragma once
 
 #include <arpa/inet.h>
@@ -144,9 +146,10 @@ class HttpServer {
     std::istringstream in(req);
     std::string method, path;
     in >> method >> path;
+    int hit = 0;
     {
       std::lock_guard<std::mutex> l(m_);
-      ++hits_[path];
+      hit = ++hits_[path];
       log_ += req;
     }
     auto starts = [&](const char* p) { return path.rfind(p, 0) == 0; };
@@ -207,8 +210,10 @@ class HttpServer {
         send_all(fd, answer(200, "OK", "classified"));
       else
         send_all(fd, answer(401, "Unauthorized", "who are you"));
-    } else if (starts("/files/") && !files_.empty() && path.find("..") == std::string::npos) {
-      std::ifstream f(files_ + "/" + arg(7), std::ios::binary);
+    } else if (starts("/once/") && hit > 1) {
+      send_all(fd, answer(410, "Gone", "asked for before"));
+    } else if ((starts("/files/") || starts("/once/")) && !files_.empty() && path.find("..") == std::string::npos) {
+      std::ifstream f(files_ + "/" + arg(starts("/once/") ? 6 : 7), std::ios::binary);
       if (!f) {
         send_all(fd, answer(404, "Not Found", "no such file"));
         return;

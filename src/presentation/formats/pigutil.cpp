@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/services.h"
 #include "presentation/formats/pigdraw.h"
 #include "presentation/image/bmcache.h"
 #include "presentation/image/dibutil.h"
@@ -266,7 +267,8 @@ int c_counted(PigReader* r) {
     const uint16_t flags = s.rq->flags;
     if (pig_u16(r, 0) != kOpMedia || !s.rq->media_prepare || !(flags & (kPigCacheAccount | kPigCacheUnloadMedia)))
       return 0;
-    const int code = s.rq->media_prepare(r, (flags & kPigCacheUnloadMedia) ? 1 : 0, s.rq->owner_icon);
+    const int code = s.rq->media_prepare(r, (flags & kPigCacheUnloadMedia) ? 1 : 0, (flags & kPigCacheKeep) ? 1 : 0,
+                                         s.rq->owner_icon);
     return code ? pig_media_error(code) : 0;
   }
   PigHandler h = pig_drawing_table().h[pig_u16(r, 0)];
@@ -287,11 +289,21 @@ const PigHandlerTable& composition_table() {
 
 }  // namespace
 
+namespace {
+// A media op's stored holder (after its bounds) prepared or released by the media subsystem.
+constexpr uint32_t kMediaOpHolder = 46;
+int prepare_media_op(PigReader* r, int unload, int full, int32_t owner) {
+  if (r->op_len < kMediaOpHolder) return 5000;
+  return media_services().holder_prepare(owner, r->op + kMediaOpHolder, r->op_len - kMediaOpHolder, full, unload);
+}
+}  // namespace
+
 int pig_preload_picture(int slot, uint16_t number, int mode, int32_t icon, int64_t* budget) {
   PigCacheRequest rq;
   rq.slot = slot;
   rq.number = number;
   rq.owner_icon = icon;
+  rq.media_prepare = prepare_media_op;
   if (mode == 4) {
     rq.flags = kPigCacheUnloadMedia;
     const int r = pig_draw_cached(rq);

@@ -43,7 +43,8 @@ struct PigCacheRequest {
   // A prepare-only run (no DC) hands each media op to this holder of the media: it preloads
   // (kPigCacheAccount) or unloads (kPigCacheUnloadMedia) what the op names for the owner icon;
   // its answer is a media code (pig_media_error maps a failure). None: media ops are counted only.
-  int (*media_prepare)(PigReader* r, int unload, int32_t owner_icon) = nullptr;
+  // `full`: the run also keeps its bitmaps (kPigCacheKeep), the media holder's full flag.
+  int (*media_prepare)(PigReader* r, int unload, int full, int32_t owner_icon) = nullptr;
 };
 
 // How the composition reaches the records: the picture and bitmap records by (slot, number) and

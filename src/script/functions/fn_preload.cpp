@@ -3,9 +3,10 @@
 // them again.
 //
 // What is loaded: every icon's node blocks, and a display or interaction icon's picture (through
-// its library link) prepared by the presentation, its cached bitmaps too when the full flag is
-// set; everything paid from the budget. Media and plug-in assets are prepared by their own
-// subsystems when those are built, so those icons are counted as processed.
+// its library link) prepared by the presentation (its imported media too: a picture named by a
+// Web address is fetched into the downloaded-file list), its cached bitmaps too when the full
+// flag is set; a sound icon's data records and its media the same way; everything paid from the
+// budget.
 #include <cstdint>
 
 #include "foundation/memhandle.h"
@@ -15,6 +16,7 @@
 #include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
+#include "storage/records/fieldgrp.h"
 #include "storage/records/recmgr.h"
 
 namespace {
@@ -83,10 +85,16 @@ bool preload(NodeId icon, int flags, Walk* w) {
       ++w->count;
       return children(icon, 2, flags | kBelow, w);
     case 9:
-      // A movie with an external file is opened ahead of play by its driver.
+      // A movie with an external file is opened ahead of play by its driver; any other has its
+      // data records and stored media loaded as a sound's are.
       if (node_has_prop(icon, kTagExternalMovie)) {
         if (!presentation_services().movie_preload(int32_t(icon))) return false;
+        ++w->count;
+        return true;
       }
+      [[fallthrough]];
+    case 10:
+      if (!media_services().icon_media_preload(int32_t(icon), flags & kFull, &w->budget)) return false;
       ++w->count;
       return true;
     case 12:
@@ -120,8 +128,12 @@ void release(NodeId icon, int below, int* visits) {
       if (below) kids(2);
       return;
     case 9:
-      if (node_has_prop(icon, kTagExternalMovie)) presentation_services().movie_unload(int32_t(icon));
+      if (node_has_prop(icon, kTagExternalMovie))
+        presentation_services().movie_unload(int32_t(icon));
+      else
+        node_chunk_discard(NodeId(resolve_linked_icon(int32_t(icon))));
       return;
+    case 10: media_services().icon_media_release(int32_t(icon)); return;
     case 6:
     case 15: kids(2); return;
     case 12:

@@ -65,6 +65,17 @@ std::string url_key(const std::string& url) {
   return k;
 }
 
+std::string url_masked(const std::string& url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos || url.find_first_of("/?#") < colon || url.compare(colon, 3, "://") != 0) return url;
+  const size_t host_start = colon + 3;
+  size_t host_end = url.find_first_of("/?#", host_start);
+  if (host_end == std::string::npos) host_end = url.size();
+  const size_t at = host_end > host_start ? url.rfind('@', host_end - 1) : std::string::npos;
+  if (at == std::string::npos || at < host_start) return url;
+  return url.substr(0, host_start) + "***" + url.substr(at);
+}
+
 bool inet_url_has_scheme(const char* text, int32_t flags) {
   if (!url_is_absolute(text)) return false;
   char scheme[32];

@@ -21,5 +21,7 @@ bool url_is_absolute(const char* text);
 // The form two URLs of one document share: scheme and host lower-cased, credentials, path and
 // query as they stand.
 std::string url_key(const std::string& url);
+// The address as it may be shown: credentials before the host ("user:password@") become "***@".
+std::string url_masked(const std::string& url);
 // An absolute address whose scheme (ignoring case) is one of those the flags allow.
 bool inet_url_has_scheme(const char* text, int32_t flags);

@@ -412,7 +412,7 @@ TEST_F(PigUtil, PrepareOnlyRunsHandMediaOpsToTheirHolder) {
   rq.slot = 3;
   rq.number = 6;
   rq.owner_icon = 0x10009;
-  rq.media_prepare = [](PigReader*, int unload, int32_t o) {
+  rq.media_prepare = [](PigReader*, int unload, int, int32_t o) {
     ++calls[unload];
     owner = o;
     return 0;
@@ -429,7 +429,7 @@ TEST_F(PigUtil, PrepareOnlyRunsHandMediaOpsToTheirHolder) {
   EXPECT_EQ(calls[1], 1);
   EXPECT_EQ(owner, 0x10009);
   rq.flags = kPigCacheUnloadMedia;
-  rq.media_prepare = [](PigReader*, int, int32_t) { return 8009; };
+  rq.media_prepare = [](PigReader*, int, int, int32_t) { return 8009; };
   EXPECT_EQ(pig_draw_cached(rq), kPigMediaMissing) << "a failure maps to its picture code";
 }
 

@@ -140,4 +140,19 @@ TEST(UrlTests, KeysTellDocumentsApart) {
   EXPECT_EQ(url_key("notes.txt"), "notes.txt");
 }
 
+TEST(UrlTests, ShownAddressesHideCredentials) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"http://u:secret@127.0.0.1:8080/a.wav", "http://***@127.0.0.1:8080/a.wav"},
+      {"ftp://only-user@host/f", "ftp://***@host/f"},
+      {"http://host/a@b.wav", "http://host/a@b.wav"},  // an "@" in the path is no credential
+      {"http://host/x?mail=a@b", "http://host/x?mail=a@b"},
+      {"file:///C:/sounds/a.wav", "file:///C:/sounds/a.wav"},
+      {"sounds\\a.wav", "sounds\\a.wav"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_masked(c.url), c.shown) << c.url;
+}
+
 }  // namespace
