@@ -18,16 +18,21 @@
 namespace {
 
 // The movie's sound on the shared output: plays the decoded track from a sample on, and counts
-// the samples heard (the clock the frames follow while it plays).
+// the samples heard (the clock the frames follow while it plays). At a rate other than the movie's
+// own the track is played faster or slower, as a tape would be: half the rate sounds an octave
+// lower and lasts twice as long (samples between two of the track are interpolated).
 class MovieSound : public AudioSource {
  public:
   std::vector<int16_t> pcm;  // 44100 Hz stereo
   ~MovieSound() override { stop(); }
-  // Starts at stereo frame `at`; false when nothing can be heard (no device, no samples there).
-  bool start(size_t at) {
+  // Starts at stereo frame `at`, moving `step` track frames for each frame heard (1 at the movie's
+  // own rate); false when nothing can be heard (no device, no samples there, no usable step).
+  bool start(size_t at, double step) {
     stop();
-    if (at >= pcm.size() / 2) return false;
-    pos_ = at;
+    if (at >= pcm.size() / 2 || !(step > 0) || step > kMaxStep) return false;
+    pos_ = uint64_t(at) << 32;
+    step_ = uint64_t(std::llround(step * 4294967296.0));
+    if (step_ == 0) return false;
     heard_ = 0;
     active_ = true;
     attached_ = audio_attach(this);
@@ -49,18 +54,27 @@ class MovieSound : public AudioSource {
   }
   void render(int16_t* out, uint32_t frames) override {
     if (!active_) return;
-    const size_t n = pcm.size() / 2;
-    uint32_t i = 0;
-    for (; i < frames && pos_ < n; ++i, ++pos_) {
-      out[2 * i] = int16_t(std::clamp(out[2 * i] + pcm[2 * pos_], -32768, 32767));
-      out[2 * i + 1] = int16_t(std::clamp(out[2 * i + 1] + pcm[2 * pos_ + 1], -32768, 32767));
+    const uint64_t n = pcm.size() / 2;
+    for (uint32_t i = 0; i < frames && (pos_ >> 32) < n; ++i, pos_ += step_) {
+      const uint64_t at = pos_ >> 32;
+      const int64_t frac = int64_t(pos_ & 0xFFFFFFFFu);
+      const uint64_t next = at + 1 < n ? at + 1 : at;
+      for (int c = 0; c < 2; ++c) {
+        const int64_t a = pcm[2 * at + c], b = pcm[2 * next + c];
+        const int v = int(a + (((b - a) * frac) >> 32));
+        out[2 * i + c] = int16_t(std::clamp(out[2 * i + c] + v, -32768, 32767));
+      }
     }
     heard_ += frames;  // past the end of the track the clock still runs
   }
 
+  // The fastest the track is played (a movie of one frame a second at 240 a second).
+  static constexpr double kMaxStep = 256;
+
  private:
   bool active_ = false, attached_ = false;
-  size_t pos_ = 0;
+  uint64_t pos_ = 0;   // track frame, 32.32 fixed point
+  uint64_t step_ = 0;  // track frames per frame heard, 32.32 fixed point
   uint64_t heard_ = 0;
 };
 
@@ -127,15 +141,17 @@ void play(Movie& m, int32_t target, bool forward) {
   m.anchor_ms = now(m);
   if (m.suspended || speed(m) <= 0 || (forward ? m.current >= m.target : m.current <= m.target)) return;
   m.playing = true;
-  // The sound, at the movie's own rate going forward: from the sample of the current frame.
+  // The sound plays forward only, from the sample of the current frame, faster or slower with the
+  // rate; backwards the movie is silent.
   const double natural = m.movie->facts().rate;
-  if (forward && std::fabs(speed(m) - natural) <= natural * 0.01) {
+  if (forward && natural > 0) {
     if (!m.sound_loaded) {
       m.sound_loaded = true;
       std::string why;
       m.movie->sound(&m.sound.pcm, &why);
     }
-    if (!m.sound.pcm.empty()) m.sound.start(size_t(std::llround(double(m.current) / natural * kAudioRate)));
+    if (!m.sound.pcm.empty())
+      m.sound.start(size_t(std::llround(double(m.current) / natural * kAudioRate)), speed(m) / natural);
   }
 }
 
