@@ -4,6 +4,10 @@
 //                                still scene with a moving part and the frame number changing)
 //                                and draw it through the movie's driver instance into a device
 //                                context, as the movie's display object has it drawn (bar 0.05).
+//   RATIO movie_backward_vs_forward  the time of a frame so played forward over the time of one
+//                                played backward (from the last frame down to the first, a key
+//                                frame every 12): near 1 when backward play takes the frames kept
+//                                of the group decoded last, far below when it seeks for each one.
 // The movie is the one the build makes for the tests (bin/movie-640.mpg beside bench/).
 #include <benchmark/benchmark.h>
 #include <q5w/xmo.h>
@@ -38,9 +42,9 @@ struct Stage {
   HDC screen, mem;
   HBITMAP bmp;
   HGDIOBJ old;
-  uint32_t instance = 0;
+  uint32_t instance = 0, backward = 0;
   int32_t frames = 0;
-  int32_t next = 0;
+  int32_t next = 0, back = 0;
   Stage() {
     screen_init(kW, kH);
     screen = GetDC(HWND());
@@ -48,15 +52,26 @@ struct Stage {
     bmp = CreateCompatibleBitmap(screen, kW, kH);
     old = SelectObject(mem, bmp);
     ffmovie_driver_register();
-    const std::string path = movie_path();
-    instance = external_movie_instance_new(path.c_str());
-    if (!instance || !external_movie_instance_open(instance, 1, nullptr, path.c_str(), path.c_str(), false)) {
-      std::fprintf(stderr, "cannot open %s\n", path.c_str());
-      std::exit(1);
-    }
+    instance = open(1);
+    backward = open(2);
     XmoInfo info{};
     external_movie_call(instance, XMO_SEL_INFO, reinterpret_cast<intptr_t>(&info));
     frames = info.frame_count;
+  }
+  static uint32_t open(int icon) {
+    const std::string path = movie_path();
+    const uint32_t i = external_movie_instance_new(path.c_str());
+    if (!i || !external_movie_instance_open(i, icon, nullptr, path.c_str(), path.c_str(), false)) {
+      std::fprintf(stderr, "cannot open %s\n", path.c_str());
+      std::exit(1);
+    }
+    return i;
+  }
+  ~Stage() {
+    for (uint32_t i : {instance, backward}) {
+      external_movie_close_instance(i);
+      external_movie_instance_free(i);
+    }
   }
 };
 Stage* g_stage = nullptr;
@@ -83,6 +98,19 @@ void BM_movie_frame(benchmark::State& st) {
 }
 BENCHMARK(BM_movie_frame);
 
+void BM_movie_frame_backward(benchmark::State& st) {
+  Stage& s = *g_stage;
+  XmoDraw d{uintptr_t(s.mem.id), 0, 0, kW, kH};
+  for (auto _ : st) {
+    // The frame before, as a movie plays backwards; from the first it goes on at the last.
+    s.back = (s.back + s.frames - 1) % s.frames;
+    external_movie_call(s.backward, XMO_SEL_GOTO, s.back);
+    if (external_movie_call(s.backward, XMO_SEL_DRAW, reinterpret_cast<intptr_t>(&d)) != XMO_OK)
+      st.SkipWithError("a frame did not draw");
+  }
+}
+BENCHMARK(BM_movie_frame_backward);
+
 // The decoding and scaling alone (no drawing), for where the time goes.
 void BM_movie_decode(benchmark::State& st) {
   static std::unique_ptr<FfMovie> m = FfMovie::open_file(movie_path(), nullptr);
@@ -105,7 +133,6 @@ int main(int argc, char** argv) {
   bench_ratios::Recorder rec;
   bench_ratios::run_rounds(rec);
   bench_ratios::print_ratio(rec, "movie_frame_vs_memcpy", "BM_memcpy", "BM_movie_frame");
-  external_movie_close_instance(stage.instance);
-  external_movie_instance_free(stage.instance);
+  bench_ratios::print_ratio(rec, "movie_backward_vs_forward", "BM_movie_frame", "BM_movie_frame_backward");
   return 0;
 }

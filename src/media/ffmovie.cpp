@@ -31,6 +31,11 @@ constexpr double kMaxRate = 1000;
 constexpr int kMaxPacketsPerFrame = 20000;
 // A frame ahead of the one shown by at most this many is reached by decoding on, not by seeking.
 constexpr int32_t kDecodeOnWithin = 48;
+// The frames decoded on the way from a key frame to the frame asked for are kept, so that playing
+// backwards takes them one by one and seeks once a group of frames, not once a frame: at most this
+// many frames and bytes of them.
+constexpr size_t kCacheFrames = 48;
+constexpr size_t kCacheBytes = 24u << 20;
 
 const MovieFormat kFormats[] = {
     {"AVI movie", "AVI movies (*.avi)|*.avi|"},
@@ -239,8 +244,18 @@ struct FfMovie::Impl {
   bool drained = false;      // and the decoder its last frame
   bool from_start = false;   // the last seek went to the start of the movie
   SwsContext* sws = nullptr;
+  // Frames decoded since the last seek on the way to the frame asked for, oldest first.
+  struct Cached {
+    int32_t n;
+    AVFrame* frame;
+    size_t bytes;
+  };
+  std::vector<Cached> cache;
+  size_t cache_bytes = 0;
+  int64_t seeks = 0;         // how often the demuxer was moved
 
   ~Impl() {
+    drop_cache();
     if (sws) sws_freeContext(sws);
     av_frame_free(&work);
     av_frame_free(&held);
@@ -314,6 +329,7 @@ struct FfMovie::Impl {
   // Back to the first frame: an MPEG stream to its first byte (a time-stamp seek there can land on
   // a later key frame), the indexed containers to their first time stamp.
   void rewind() {
+    ++seeks;
     bool ok = facts.container == "mpeg" && avformat_seek_file(dx.fc, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
     if (!ok) ok = av_seek_frame(dx.fc, vs, first_ts, AVSEEK_FLAG_BACKWARD) >= 0;
     if (!ok) av_seek_frame(dx.fc, vs, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
@@ -331,6 +347,7 @@ struct FfMovie::Impl {
   void seek_before(int32_t n, int32_t back) {
     const int32_t to = std::max(0, n - back);
     if (to == 0) return rewind();
+    ++seeks;
     if (av_seek_frame(dx.fc, vs, ts_of(to), AVSEEK_FLAG_BACKWARD) < 0) return rewind();
     after_seek();
   }
@@ -369,7 +386,7 @@ struct FfMovie::Impl {
 
   // Decodes on until frame n (or the last before it) is held. -1 out of time; 0 the end came
   // before n; 1 frame n or a later one came.
-  int decode_to(int32_t n, bool* seen_at_or_before) {
+  int decode_to(int32_t n, bool* seen_at_or_before, bool keep) {
     int packets = 0;
     while (true) {
       const int r = next_frame(&packets);
@@ -391,6 +408,7 @@ struct FfMovie::Impl {
         continue;
       }
       if (fn <= n || held_n < 0) {
+        if (keep) remember(fn);
         av_frame_unref(held);
         av_frame_move_ref(held, work);
         held_n = fn;
@@ -403,18 +421,62 @@ struct FfMovie::Impl {
     }
   }
 
+  void drop_cache() {
+    for (Cached& c : cache) av_frame_free(&c.frame);
+    cache.clear();
+    cache_bytes = 0;
+  }
+
+  // Keeps a reference to the frame in `work` as frame fn, the oldest going first when full.
+  void remember(int32_t fn) {
+    size_t bytes = 0;
+    for (AVBufferRef* b : work->buf)
+      if (b) bytes += b->size;
+    if (bytes == 0 || bytes > kCacheBytes) return;
+    for (const Cached& c : cache)
+      if (c.n == fn) return;
+    AVFrame* f = av_frame_alloc();
+    if (!f) return;
+    if (av_frame_ref(f, work) < 0) return av_frame_free(&f);
+    while (!cache.empty() && (cache.size() >= kCacheFrames || cache_bytes + bytes > kCacheBytes)) {
+      cache_bytes -= cache.front().bytes;
+      av_frame_free(&cache.front().frame);
+      cache.erase(cache.begin());
+    }
+    cache.push_back({fn, f, bytes});
+    cache_bytes += bytes;
+  }
+
+  // Shows frame n from the cache when it holds it.
+  bool from_cache(int32_t n) {
+    for (const Cached& c : cache) {
+      if (c.n != n) continue;
+      av_frame_unref(held);
+      if (av_frame_ref(held, c.frame) < 0) return held_n = -1, false;
+      held_n = n;
+      return true;
+    }
+    return false;
+  }
+
   bool show(int32_t n, std::string* error) {
     n = std::clamp(n, 0, facts.frames - 1);
     if (held_n == n) return true;
+    if (from_cache(n)) return true;
     dx.allow(limits.frame_ms);
-    const bool on = held_n >= 0 && n > held_n && n - held_n <= kDecodeOnWithin && decoded_n == held_n;
-    if (!on) seek_before(n, 0);
+    // A frame a little ahead of the decoder's is decoded on (playing forward needs no cache);
+    // else the demuxer seeks to the key frame before it and the frames on the way are kept.
+    const bool on = decoded_n >= 0 && n > decoded_n && n - decoded_n <= kDecodeOnWithin && !drained;
+    if (on) drop_cache();
+    else seek_before(n, 0);
     // After a seek the first frame may come after n (the key frame before n was missed): seek
     // further back until frame n or one before it comes, at last from the start.
     int32_t back = 0;
+    bool keep = !on;
     for (int tries = 0; tries < 8; ++tries) {
       bool before = false;
-      if (decode_to(n, &before) < 0 || before) break;
+      if (decode_to(n, &before, keep) < 0 || before) break;
+      keep = true;
       if (back > n) break;  // decoded from the start: nothing at or before frame n decodes
       back = back == 0 ? std::max<int32_t>(int32_t(facts.rate), 1) : back * 4;
       if (back >= n) back = n + 1;
@@ -471,6 +533,8 @@ std::unique_ptr<FfMovie> FfMovie::open_bytes(std::vector<uint8_t> bytes, std::st
 }
 
 const MovieFacts& FfMovie::facts() const { return impl_->facts; }
+
+int64_t FfMovie::seeks() const { return impl_->seeks; }
 
 int32_t FfMovie::shown() const { return impl_->held_n < 0 ? -1 : std::clamp(impl_->held_n, 0, impl_->facts.frames - 1); }
 

@@ -13,7 +13,8 @@
 //   could be decoded, never crashes or hangs;
 // - frame(n) shows frame n (0-based) of the movie as its frames run in time, whatever frame was
 //   shown before (forward, backward or a jump); a frame past the decodable end shows the last one
-//   that decodes;
+//   that decodes; frames played backwards come from the frames kept of the last group decoded,
+//   so the demuxer seeks about once a group of frames, not once a frame;
 // - sound() gives the movie's first sound track at 44100 Hz, 16-bit, interleaved stereo, aligned so
 //   that its sample 0 plays with frame 0.
 #pragma once
@@ -70,6 +71,8 @@ class FfMovie {
   bool frame(int32_t n, int w, int h, uint8_t* out, std::string* error, size_t stride = 0);
   // The number of the frame frame() showed last (-1 before the first).
   int32_t shown() const;
+  // How often the demuxer has been moved (a seek) since the movie was opened.
+  int64_t seeks() const;
 
   // The sound track, decoded whole. False with the reason when the movie has none or it does not
   // decode; `pcm` is then empty.

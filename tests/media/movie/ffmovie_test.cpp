@@ -137,6 +137,27 @@ INSTANTIATE_TEST_SUITE_P(Generated, MovieFile, ::testing::ValuesIn(kCases), [](c
   return n;
 });
 
+TEST(MovieFile, BackwardsItSeeksOnceAGroupOfFramesNotOnceAFrame) {
+  // Movies whose frames lean on the ones before them (a key frame every 12 frames): played
+  // backwards from the last frame, every frame shows its own number and the demuxer moves about
+  // once a group; forward again it decodes on without moving.
+  for (const char* file : {"movie-mpeg1.mpg", "movie-mpeg2.mpg", "movie-mpeg4.mp4", "movie-640.mpg"}) {
+    SCOPED_TRACE(file);
+    std::string why;
+    auto m = FfMovie::open_file(movie_path(file), &why);
+    ASSERT_TRUE(m) << why;
+    const MovieFacts& f = m->facts();
+    ASSERT_EQ(decode_number(*m, f.frames - 1, f.width, f.height), f.frames);
+    const int64_t before = m->seeks();
+    for (int n = f.frames - 1; n >= 0; --n) ASSERT_EQ(decode_number(*m, n, f.width, f.height), n + 1) << "frame " << n;
+    const int64_t groups = (f.frames + 11) / 12;
+    EXPECT_LE(m->seeks() - before, groups + 1) << f.frames << " frames backwards";
+    const int64_t back = m->seeks();
+    for (int n = 1; n < f.frames; ++n) ASSERT_EQ(decode_number(*m, n, f.width, f.height), n + 1) << "frame " << n;
+    EXPECT_EQ(m->seeks(), back) << "forward after backwards";
+  }
+}
+
 TEST(MovieFile, FromMemoryAsFromTheFile) {
   std::string why;
   auto m = FfMovie::open_bytes(file_bytes(movie_path("movie-mpeg1.mpg")), &why);
