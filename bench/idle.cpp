@@ -1,11 +1,17 @@
 // The player at rest and its memory: plays a piece that waits for input in a real window (SDL's
-// dummy video driver) for a few seconds and measures the processor time it takes, then plays the
-// demo piece headless to its end and takes its peak resident memory.
-// Prints "RATIO idle_cpu_percent_of_core <percent>" (the bar: below 0.5) and
+// dummy video driver) for a few seconds and measures the processor time it takes, then plays a
+// 640x480 digital movie of 30 frames a second with its sound in the window (SDL's dummy video and
+// audio drivers: the sound is mixed and taken at the real rate) and measures the same, then plays
+// the demo piece headless to its end and takes its peak resident memory.
+// Prints "RATIO idle_cpu_percent_of_core <percent>" (the bar: below 0.5),
+// "RATIO movie_cpu_percent_of_core <percent>" (the bar: below 30, for the release player) and
 // "RATIO demo_peak_rss_mb <megabytes>" (the bar: below 30, for the release player).
+// The movie is made here by the build's movie generator: MPEG-1 with MPEG audio, a still scene
+// with a moving part and the frame number changing, a key frame every 12 frames, ten seconds.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,7 +76,40 @@ int main() {
   }
   std::printf("RATIO idle_cpu_percent_of_core %.3f\n", percent);
 
-  // 2. The demo piece played headless to its end: the peak resident memory.
+  // 2. A movie with sound playing in the window.
+  const std::string movie_dir = tmp + "-movie";
+  mkdir(movie_dir.c_str(), 0700);
+  const std::string movie_piece = movie_dir + "/movie.q5r";
+  {
+    int status = 0;
+    const pid_t gen = spawn(dir + "/../tools/build/moviegen/q5w_moviegen",
+                            {movie_dir + "/idle-movie.mpg", "--video", "mpeg1video", "--size", "640x480", "--frames", "300",
+                             "--rate", "30", "--audio", "mp2", "--tone", "440", "--still"},
+                            {});
+    waitpid(gen, &status, 0);
+    const std::string yaml = movie_dir + "/movie.yaml";
+    std::ofstream y(yaml);
+    y << "kind: piece\nroot:\n  kind: map\n  title: \"Movie\"\n  children:\n"
+         "    - {kind: movie, title: \"Movie\", fields: {play_mode: 1}, movie: {external: idle-movie.mpg}}\n"
+         "    - {kind: wait, title: \"Until a key\", fields: {on_key: 1}}\n";
+    y.close();
+    const pid_t pack = spawn(dir + "/../bin/q5pack", {yaml, "-o", movie_piece}, {});
+    waitpid(pack, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "bench_idle: the movie piece could not be packed\n");
+      return 1;
+    }
+  }
+  double movie_percent = 0;
+  if (!bench_process::cpu_percent_at_rest(player, movie_piece, home, &movie_percent, {"SDL_AUDIODRIVER=dummy"})) {
+    std::fprintf(stderr, "bench_idle: %s does not start\n", player.c_str());
+    return 1;
+  }
+  std::printf("RATIO movie_cpu_percent_of_core %.3f\n", movie_percent);
+  for (const char* f : {"/idle-movie.mpg", "/movie.yaml", "/movie.q5r"}) std::remove((movie_dir + f).c_str());
+  rmdir(movie_dir.c_str());
+
+  // 3. The demo piece played headless to its end: the peak resident memory.
   // The benchmark lives in build/<kind>/bench/ of the source tree.
   const std::string source = dir + "/../../../demo/demo.yaml";
   const std::string demo = tmp + "-demo.q5r";

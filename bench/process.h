@@ -62,9 +62,12 @@ inline long cpu_ticks(pid_t pid) {
 // Plays a piece in a real window (SDL's dummy video driver), lets start-up settle for two seconds,
 // then gives the processor time it takes over five seconds in percent of one core (-1 when it
 // cannot be read); false when the player does not start.
+// `env` holds further environment entries.
 inline bool cpu_percent_at_rest(const std::string& player, const std::string& piece, const std::string& home_env,
-                                double* percent) {
-  pid_t pid = spawn(player, {piece}, {"SDL_VIDEODRIVER=dummy", "Q5W_BACKEND=sdl", home_env});
+                                double* percent, const std::vector<std::string>& env = {}) {
+  std::vector<std::string> all{"SDL_VIDEODRIVER=dummy", "Q5W_BACKEND=sdl", home_env};
+  all.insert(all.end(), env.begin(), env.end());
+  pid_t pid = spawn(player, {piece}, all);
   if (!pid) return false;
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const long t0 = cpu_ticks(pid);

@@ -23,6 +23,7 @@
 #include "foundation/timedtask.h"
 #include "foundation/utils.h"
 #include "script/vars/track.h"
+#include "platform/backend/backend.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
 #include "script/vars/track.h"
@@ -517,6 +518,10 @@ int ex_idle_step(uint32_t event_mask) {
       uint32_t exact = timed_tasks_next_due_ms(false);
       if (plux_exact != kNoneDue && (exact == kTimedTaskNoneDue || plux_exact < exact)) exact = plux_exact;
       if (exact > 1 && exact != kTimedTaskNoneDue) Sleep(exact - 1);
+      // A task due again as soon as it ran (one whose interval is within the early margin, as a
+      // playing movie's) is looked at a millisecond later on the real clock, not spun for; the
+      // virtual clock moves by its own reads.
+      else if (exact <= 1 && !backend().is_headless()) Sleep(1);
     }
     if (delay != 0 && delay != kTimedTaskNoneDue && w && SetTimer(w, 2, delay, nullptr)) pending = false;
     if (delay == kTimedTaskNoneDue) pending = false;
