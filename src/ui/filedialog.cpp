@@ -192,10 +192,10 @@ int file_dialog_run(FileDialogDesc* desc, const char* title_text) {
   if (!ext[0]) filter_default_extension(ext, filter, 0);
   str_copy_n(cur.extension, ext, sizeof cur.extension);
   char title[64] = "";
-  if (desc->title_index)
-    load_string(title, sizeof title, 1264, static_cast<int>(desc->title_index));
-  else if (title_text)
+  if (title_text && title_text[0])
     str_copy_n(title, title_text, sizeof title);
+  else if (desc->title_index)
+    load_string(title, sizeof title, 1264, static_cast<int>(desc->title_index));
   char file[MAX_PATH + 1] = "";
   if (desc->initial_name) str_copy_n(file, desc->initial_name, sizeof file);
   char folder[MAX_PATH + 1] = "";

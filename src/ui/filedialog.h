@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/format.h"
+#include "foundation/strings.h"
 #include "platform/win32/commdlg.h"
 
 class FileSpec;
@@ -28,10 +29,18 @@ struct FileDialogDesc {
 
 // 1 when a usable file was chosen (*desc.result holds its spec), 0 when cancelled or failed.
 int file_dialog_run(FileDialogDesc* desc, const char* title);
+// The title (string 1264 + title index, else the title format) is formatted with the arguments.
 template <class... A>
 int file_dialog(FileDialogDesc* desc, const A&... args) {
   char title[64] = "";
   if (desc && !desc->title_index && desc->title_format) format_to_buffer(title, sizeof title, desc->title_format, args...);
+  if constexpr (sizeof...(A) > 0) {
+    if (desc && desc->title_index) {
+      char format[64] = "";
+      if (load_string(format, sizeof format, 1264, static_cast<int>(desc->title_index)) > 0)
+        format_to_buffer(title, sizeof title, format, args...);
+    }
+  }
   return file_dialog_run(desc, title);
 }
 FileDialogDesc* file_dialog_current();

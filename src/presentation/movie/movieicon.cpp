@@ -14,6 +14,7 @@
 #include "foundation/le_bytes.h"
 #include "foundation/message.h"
 #include "foundation/services.h"
+#include "foundation/strings.h"
 #include "foundation/timedtask.h"
 #include "platform/file/host_path.h"
 #include "platform/win32/file.h"
@@ -22,6 +23,7 @@
 #include "presentation/display/exwind.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
+#include "presentation/image/palette.h"
 #include "presentation/movie/fm2.h"
 #include "presentation/transitions/transition.h"
 #include "script/functions/sysvar.h"
@@ -32,6 +34,7 @@
 #include "storage/files/fspops.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
+#include "ui/filedialog.h"
 
 namespace {
 
@@ -67,6 +70,7 @@ struct MovieState {
   Stopwatch sw{};
   uint32_t step_time = 0;
   uint32_t instance = 0;
+  uint32_t id = 0;  // the state's number in the table
   int layer_type = 0, play_mode = 0;
   bool wait = false;
   double rate = 0, speed = 0;
@@ -90,6 +94,7 @@ uint32_t g_next_state = 1;
 MovieKernel g_kernel;
 uint32_t g_task = 0;
 bool g_driver_silenced = false;
+uint32_t g_palette_holder = 0;  // the movie (state id) holding the palette's force-background count
 SysVarReadRule g_prev_media[4] = {};
 void (*g_prev_control)(int, int, int32_t, int32_t) = nullptr;
 
@@ -121,7 +126,12 @@ MovieState* state_of_id(uint32_t id) {
   auto it = g_states.find(id);
   return it == g_states.end() ? nullptr : it->second.get();
 }
-MovieState* state_of_object(uint8_t* m) { return state_of_id(le::u32(dm_data(m))); }
+// The state of a movie object; none for an object restored from a saved run (its number names
+// no state of this run, or another movie's) until it is reloaded.
+MovieState* state_of_object(uint8_t* m) {
+  MovieState* s = state_of_id(le::u32(dm_data(m)));
+  return s && s->icon == icon_obj_icon(m) ? s : nullptr;
+}
 
 // The state of an icon's shown movie object (null without one).
 MovieState* state_of_icon(int32_t icon) {
@@ -200,7 +210,31 @@ int32_t focus_callback(void* data, int32_t code, int32_t icon) {
   return 0;
 }
 
-// The located file of an external movie: the host path for the driver and the name as given.
+// Asks the user where a movie file is: the open-file dialog titled "Where is movie NAME?" with the
+// drivers' filters followed by "All files", starting in the folder movies were last found in.
+// The chosen file's path, or false when the user cancels.
+bool ask_movie_file(const char* name, std::string* chosen) {
+  char filter[256] = {};
+  char all[64] = {};
+  const int n = load_string(all, sizeof all, 6766, 0);
+  if (!media_services().xmo_filter_text(filter, sizeof filter - size_t(std::max(n, 0)) - 1)) filter[0] = 0;
+  std::strncat(filter, all, sizeof filter - std::strlen(filter) - 1);
+  FileSpec* spec = nullptr;
+  FileDialogDesc d;
+  d.title_index = 4;
+  d.filter_text = filter;
+  d.folder_kind = 4;
+  d.result = &spec;
+  if (!file_dialog(&d, name) || !spec) return false;
+  char path[MAX_PATH + 1] = {};
+  const bool ok = fsp_get_path(spec, path, sizeof path) == 0;
+  fsp_dispose(spec);
+  if (ok) *chosen = path;
+  return ok;
+}
+
+// The located file of an external movie: the host path for the driver and the name as given. A
+// file neither where the piece names it nor along the search path is asked of the user.
 bool locate_movie_file(int32_t icon, std::string* host, std::string* named) {
   char buf[300] = {};
   if (engine_services().icon_expr_text(icon, kExprFile, buf, sizeof buf) != 0 || !buf[0]) return false;
@@ -212,12 +246,15 @@ bool locate_movie_file(int32_t icon, std::string* host, std::string* named) {
     if (fsp_new_from_path(buf, &spec) != 0 || !spec) return false;
     FileSpec* found = engine_services().locate_on_search_path(spec);
     fsp_dispose(spec);
-    if (!found) return false;
-    char path[MAX_PATH + 1] = {};
-    const bool ok = fsp_get_path(found, path, sizeof path) == 0;
-    fsp_dispose(found);
-    if (!ok) return false;
-    win = path;
+    if (found) {
+      char path[MAX_PATH + 1] = {};
+      const bool ok = fsp_get_path(found, path, sizeof path) == 0;
+      fsp_dispose(found);
+      if (!ok) return false;
+      win = path;
+    } else if (!ask_movie_file(buf, &win)) {
+      return false;
+    }
   }
   return host_path_resolve(win.c_str(), host) == 0;
 }
@@ -253,6 +290,14 @@ void close_and_free(uint32_t instance) {
   media_services().xmo_instance_free(instance);
 }
 
+// The driver's controller for the perpetual kinds (selector 8): the height it adds below the movie.
+void ask_controller(MovieState* s) {
+  s->extra_height = 0;
+  if (!s->controller || !s->perpetual_kind) return;
+  XmoController c{uint16_t(s->perpetual_kind == 5 ? 1 : 2), 0};
+  if (call(s, XMO_SEL_CONTROLLER, &c) == XMO_OK) s->extra_height = std::min<int32_t>(c.extra_height, kMaxSide);
+}
+
 // Reads what the driver says of the movie into the state (selectors 7, 11, 9, 24, 8); false
 // when its answers cannot be used.
 bool external_fill(MovieState* s, std::vector<uint8_t>* data) {
@@ -270,11 +315,7 @@ bool external_fill(MovieState* s, std::vector<uint8_t>* data) {
   s->controller = info.has_controller != 0;
   s->wants_mouse = info.wants_mouse != 0;
   s->wants_keys = info.wants_keys != 0;
-  s->extra_height = 0;
-  if (s->controller && s->perpetual_kind) {
-    XmoController c{uint16_t(s->perpetual_kind == 5 ? 1 : 2), 0};
-    if (call(s, XMO_SEL_CONTROLLER, &c) == XMO_OK) s->extra_height = std::min<int32_t>(c.extra_height, kMaxSide);
-  }
+  ask_controller(s);
   s->frames = info.frame_count;
   const double rate = info.rate;  // a packed field: read by value
   s->driver_rate = std::clamp(rate, 0.0, kMaxSpeed);
@@ -297,7 +338,7 @@ bool external_fill(MovieState* s, std::vector<uint8_t>* data) {
   return true;
 }
 
-void place_external(MovieState* s, const RECT& r) {
+bool place_external(MovieState* s, const RECT& r) {
   XmoPlace p{};
   HWND w(engine_registers().presentation_window);
   POINT tl{r.left, r.top}, br{r.right, r.bottom};
@@ -307,20 +348,43 @@ void place_external(MovieState* s, const RECT& r) {
   }
   p.left = tl.x, p.top = tl.y, p.right = br.x, p.bottom = br.y;
   p.window = w.id;
-  (void)call(s, XMO_SEL_PLACE, &p);
   s->placed = r;
+  return call(s, XMO_SEL_PLACE, &p) == XMO_OK;
 }
 
 bool external_start(MovieState* s) {
   XmoStep step{};
   if (call(s, XMO_SEL_STEP, &step) == XMO_OK) s->controller = step.has_controller != 0;
+  ask_controller(s);
+  if (s->perpetual_changed) {
+    // Into or out of a perpetual mode: the object takes the movie's natural size at its corner,
+    // with the controller's height below it or without.
+    uint8_t* m = icon_obj_lock(s->icon, 0);
+    if (m) {
+      const RECT o = dm_bounds(m);
+      DispMsgBlock b;
+      b.rect = RECT{o.left, o.top, o.left + s->width, o.top + s->height + s->extra_height};
+      dispobj_send(m, DMSG_SET_BOUNDS, &b);
+      dispobj_send(m, DMSG_INVALIDATE_ALL, nullptr);
+      dmlist_unlock(dmlist_global());
+      g_invalidated = true;
+    }
+  }
   if (s->takes_clicks) (void)call(s, XMO_SEL_CLICKS, intptr_t(uint16_t(prop(s->icon, kPropClicks))));
   const intptr_t flags = s->display_flags ? 3 : 0;
   (void)call(s, XMO_SEL_DISPLAY_FLAGS, flags);
-  place_external(s, object_rect(s->icon));
+  (void)place_external(s, object_rect(s->icon));
+  // One movie at a time that uses the palette holds its force-background count.
+  if (s->palette && !g_palette_holder) {
+    g_palette_holder = s->id;
+    palette_force_background_adjust(true);
+  } else if (!s->palette && g_palette_holder == s->id) {
+    g_palette_holder = 0;
+    palette_force_background_adjust(false);
+  }
   double rate = s->driver_speed;
   (void)call(s, XMO_SEL_SET_RATE, &rate);
-  (void)call(s, XMO_SEL_PALETTE, intptr_t(0));
+  (void)call(s, XMO_SEL_PALETTE, intptr_t(s->palette && g_palette_holder == s->id ? 1 : 0));
   const int32_t at = s->current >= 0 ? s->current : s->first;
   if (call(s, XMO_SEL_GOTO, intptr_t(at)) != XMO_OK) return false;
   (void)call(s, XMO_SEL_STOP, intptr_t(engine_registers().suspended ? 1 : 0));
@@ -330,7 +394,22 @@ bool external_start(MovieState* s) {
   return true;
 }
 
+// A movie that held the palette's force-background count gives it back, and the presentation's
+// palette is realised again.
+void give_back_palette(MovieState* s) {
+  if (g_palette_holder != s->id) return;
+  g_palette_holder = 0;
+  palette_force_background_adjust(false);
+  HWND w(engine_registers().presentation_window);
+  if (!w) return;
+  HDC dc = GetDC(w);
+  select_current_palette(dc);
+  (void)RealizePalette(dc);
+  ReleaseDC(w, dc);
+}
+
 void external_release(MovieState* s) {
+  give_back_palette(s);
   if (!s->instance) return;
   XmoPlace none{};
   (void)call(s, XMO_SEL_DISPLAY_FLAGS, intptr_t(0));
@@ -381,6 +460,7 @@ bool external_idle(MovieState* s) {
 }
 
 void show_internal_frame(MovieState* s, int32_t f);
+int32_t movie_reload(uint8_t* m, DispMsgBlock* b);
 
 // ---- timing --------------------------------------------------------------------------------------------
 void movie_timing(MovieState* s, bool restart) {
@@ -577,7 +657,7 @@ bool idle_step(MovieState* s) {
   if (s->source == kExternal) {
     // An object moved (by a motion) takes its driver's movie with it.
     const RECT r = object_rect(s->icon);
-    if (!EqualRect(&r, &s->placed)) place_external(s, r);
+    if (!EqualRect(&r, &s->placed)) (void)place_external(s, r);
     const bool done = external_idle(s);
     const int32_t f = ext_position(s);
     if (f >= 0) s->current = f;
@@ -610,9 +690,10 @@ int32_t common_message(MovieState* s, int message, DispMsgBlock* b) {
 }
 
 int32_t movie_internal_handler(uint8_t* m, int message, DispMsgBlock* b) {
+  if (message == DMSG_RESTORE_STATE) return movie_reload(m, b);
   MovieState* s = state_of_object(m);
   if (message == DMSG_DESTROY) {
-    free_state(le::u32(dm_data(m)));
+    if (s) free_state(s->id);
     return dispobj_default_handler(m, message, b);
   }
   if (!s) return message == DMSG_DRAW ? 0 : dispobj_default_handler(m, message, b);
@@ -639,9 +720,10 @@ int32_t forward_point(MovieState* s, uint32_t selector, DispMsgBlock* b) {
 }
 
 int32_t movie_external_handler(uint8_t* m, int message, DispMsgBlock* b) {
+  if (message == DMSG_RESTORE_STATE) return movie_reload(m, b);
   MovieState* s = state_of_object(m);
   if (message == DMSG_DESTROY) {
-    free_state(le::u32(dm_data(m)));
+    if (s) free_state(s->id);
     return dispobj_default_handler(m, message, b);
   }
   if (!s) return message == DMSG_DRAW ? 0 : dispobj_default_handler(m, message, b);
@@ -662,7 +744,12 @@ int32_t movie_external_handler(uint8_t* m, int message, DispMsgBlock* b) {
     }
     case DMSG_SET_BOUNDS: {
       const int32_t rv = dispobj_default_handler(m, message, b);
-      place_external(s, dm_bounds(m));
+      const RECT n = dm_bounds(m);
+      // The size the driver shows it at is the movie's size from now on (the controller apart).
+      if (place_external(s, n)) {
+        s->width = n.right - n.left;
+        s->height = std::max<int32_t>(0, n.bottom - n.top - s->extra_height);
+      }
       return rv;
     }
     case DMSG_WINDOW_SHOWN: (void)call(s, XMO_SEL_SHOW, intptr_t(1)); return dispobj_default_handler(m, message, b);
@@ -798,6 +885,7 @@ int movie_create(int32_t icon, uint16_t seq, uint32_t* out) {
   }
   const uint32_t id = g_next_state++;
   MovieState* s = st.get();
+  s->id = id;
   g_states[id] = std::move(st);
   const RECT bounds = movie_place(s);
   std::vector<uint8_t> rec(size_t(kDmHeader + 4), 0);
@@ -826,6 +914,39 @@ int movie_create(int32_t icon, uint16_t seq, uint32_t* out) {
   return 0;
 }
 
+// A movie object restored with the saved run (message 67): its movie is read again from the
+// icon, opened, placed where the object stands (at the movie's size) and set up to play again.
+// A movie that cannot be read or opened any more leaves an object that draws nothing.
+int32_t movie_reload(uint8_t* m, DispMsgBlock* b) {
+  const int32_t icon = icon_obj_icon(m);
+  if (MovieState* old = state_of_object(m)) free_state(old->id);
+  le::put32(dm_data(m), 0);
+  if (!is_movie_icon(icon)) return 0;
+  auto st = std::make_unique<MovieState>();
+  st->icon = icon;
+  const bool external_object = le::u32(icon_tail(m)) == dispobj_class_id(movie_external_handler);
+  if (movie_classify(st.get()) != 0 || (st->source == kExternal) != external_object) {
+    if (st->fm) fm2_close(st->fm.get());
+    fm2_chunk_records_free(&st->records);
+    external_release(st.get());
+    return 0;
+  }
+  const uint32_t id = g_next_state++;
+  MovieState* s = st.get();
+  s->id = id;
+  g_states[id] = std::move(st);
+  le::put32(dm_data(m), id);
+  const RECT o = dm_bounds(m);
+  dm_set_bounds(m, RECT{o.left, o.top, o.left + s->width, o.top + s->height + s->extra_height});
+  set_watches(icon, prop(icon, kPropPlayMode), prop(icon, kPropConcurrency));
+  if (s->source == kExternal) (void)call(s, XMO_SEL_SHOW, intptr_t(1));
+  movie_setup(s);
+  s->reported = s->finished;
+  if (!s->finished || follows_motion(s)) ensure_task();
+  if (b) b->sub = 0;
+  return 0;
+}
+
 int start_icon(int32_t icon, bool from_flow) {
   if (!is_movie_icon(icon)) return 5;
   screen_follow_presentation_window();
@@ -844,6 +965,8 @@ int start_icon(int32_t icon, bool from_flow) {
     track_notify(5, icon);
   }
   movie_setup(s);
+  // The clock pause the icon began (SyncPoint in its expressions) ends once it is set up.
+  engine_services().clock_end_pause(1, kKindMovie, icon);
   if (s->source == kInternal) invalidate(icon);
   exwind_flush_transition(false);
   s->reported = s->finished;
@@ -957,6 +1080,9 @@ void movie_icons_init() {
     sysvar_rules_install(ids[i], r_media, nullptr);
   }
   sysvar_rules_install(kVarMoviePlaying, r_movie_playing, nullptr);
+  // The two movie classes of saved display lists (a resumed run reloads their movies).
+  dispobj_register_saved_class(2, movie_internal_handler);
+  dispobj_register_saved_class(9, movie_external_handler);
   (void)kKindSound;
 }
 

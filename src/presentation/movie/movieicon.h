@@ -15,8 +15,13 @@
 // - a driver's frame count, rate and rectangle are checked before use: a frame count below 1, a
 //   rate that is not a finite number of at most 240 (more plays as 240; negative as 0), or a size
 //   that is negative or above 16384 pixels refuses the movie as a driver failure;
-// - a missing movie file leaves no movie and no message; a file no driver opens shows message
-//   101 once a run (its second button silences it) and the flow goes on;
+// - a movie file neither where the piece names it nor along the search path is asked of the user
+//   (the open-file dialog "Where is movie NAME?" with the drivers' filters and "All files");
+//   cancelled, it leaves no movie and no message; a file no driver opens shows message 101 once
+//   a run (its second button silences it) and the flow goes on;
+// - one external movie at a time that uses the palette holds the palette's force-background
+//   count (its driver is told with selector 25) and gives it back when it is erased;
+// - a movie shown when the run was saved is opened again from its icon when the run resumes;
 // - modes 3 and 4 follow the object's motion: the movie stands (finished) while nothing moves its
 //   object, plays while a motion moves it (mode 4: its range the count of times spread over the
 //   motion, an external one at the rate that takes) and finishes when the motion ends (mode 4 on
