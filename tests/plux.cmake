@@ -37,6 +37,12 @@ q5w_case_player(plux_sprite_player ${Q5W_SPRITE_PLAYER} plux_sprite)
 q5w_player_case(piece_plux_sprites ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprites ${CMAKE_BINARY_DIR}/test-plux-sprites)
 # The icon variables of sprite icons as they are shown, moved and erased.
 q5w_player_case(piece_plux_sprite_values ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprite-values ${CMAKE_BINARY_DIR}/test-plux-sprite-values)
+# A player with the transition plug-in installed: displays and erases revealed by it, and one
+# whose transition plug-in is missing.
+set(Q5W_TRANSITION_PLAYER ${Q5W_PLUX_DIR}/transition-player)
+q5w_test_plux(plux_transition transition transition.c ${Q5W_TRANSITION_PLAYER}/PLUXS)
+q5w_case_player(plux_transition_player ${Q5W_TRANSITION_PLAYER} plux_transition)
+q5w_player_case(piece_plux_transitions ${Q5W_TRANSITION_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/transitions ${CMAKE_BINARY_DIR}/test-plux-transitions)
 # A Windows program library where a plug-in is expected, and a file that is no plug-in at all.
 file(MAKE_DIRECTORY ${Q5W_PLUXS})
 file(WRITE ${Q5W_PLUXS}/win.p32 "MZ this stands for a Windows program library")

@@ -1302,6 +1302,40 @@ struct VuxSoundPlayer {
   const VuxSoundPlayerOps* ops;
 };
 
+/* ==== transitions ============================================================================
+ * A transition plug-in reveals a change of the presentation window step by step. Its class
+ * registers VUX_IID_TRANSITION with "actorType" (VUX_KIND_INT, 2), "symbolString" (VUX_KIND_TEXT,
+ * the name icons store, at most 31 characters), optionally "displayNameString" and
+ * "transitionCaps" (VUX_KIND_INT; bit 4 (0x10): the transition may not be replaced by another of
+ * the same name, and its library is loaded when the plug-ins start). For every transition the
+ * player makes a new instance; Prepare gets the settings the icon stores for it (a read stream,
+ * null when it stores none). Begin, Step (until it sets *done) and End get the new picture
+ * (source, to be revealed) and the window that still shows the old one (target), the area in
+ * window coordinates and the parameters; `elapsed` is kept up to date before each call. A failure
+ * of Prepare or Begin, or of a Step, shows the change at once; Escape ends the transition (End is
+ * still called) and shows the rest at once. */
+#define VUX_IID_TRANSITION VUX_GUID_INIT(0x3C8B6F10, 0x7A21, 0x11D0, 0x8E, 0x4D, 0x08, 0x00, 0x07, 0x2C, 0x63, 0x26)
+
+/* smoothness 0 to 128, duration and elapsed in milliseconds, valid 1. */
+typedef struct VuxTransitionParams {
+  int32_t smoothness, duration, valid, elapsed, reserved;
+} VuxTransitionParams;
+
+typedef struct VuxTransition VuxTransition;
+typedef struct VuxTransitionOps {
+  VUX_UNKNOWN_SLOTS(VuxTransition);
+  VuxResult (*Prepare)(VuxTransition* self, VuxStream* settings);
+  VuxResult (*Begin)(VuxTransition* self, VuxGraphicsContext* source, VuxGraphicsContext* target, const VuxRect* area,
+                     VuxTransitionParams* params);
+  VuxResult (*Step)(VuxTransition* self, VuxGraphicsContext* source, VuxGraphicsContext* target, const VuxRect* area,
+                    VuxTransitionParams* params, int32_t* done);
+  VuxResult (*End)(VuxTransition* self, VuxGraphicsContext* source, VuxGraphicsContext* target, const VuxRect* area,
+                   VuxTransitionParams* params);
+} VuxTransitionOps;
+struct VuxTransition {
+  const VuxTransitionOps* ops;
+};
+
 /* ==== the five entry points of a plug-in library ============================================= */
 
 #if defined(__GNUC__)

@@ -505,6 +505,11 @@ constexpr PluginServices plugin_defaults() {
   s.cmi_list = [](int, ExprValue*) {};
   s.cmi_release = [] {};
   s.plux_installed_list = []() -> const char* { return ""; };
+  s.transition_find = [](const char*) -> int32_t { return -1; };
+  s.transition_begin = [](int32_t, uint32_t, uint32_t, uint32_t, const int32_t*, const uint8_t*, int32_t,
+                          int32_t*) -> void* { return nullptr; };
+  s.transition_step = [](void*, int32_t*) { return -1; };
+  s.transition_end = [](void*, int32_t*) {};
   return s;
 }
 constexpr ShellServices shell_defaults() {
@@ -820,6 +825,10 @@ void services_install(const PluginServices& s) {
   take(g_plugins.cmi_list, s.cmi_list);
   take(g_plugins.cmi_release, s.cmi_release);
   take(g_plugins.plux_installed_list, s.plux_installed_list);
+  take(g_plugins.transition_find, s.transition_find);
+  take(g_plugins.transition_begin, s.transition_begin);
+  take(g_plugins.transition_step, s.transition_step);
+  take(g_plugins.transition_end, s.transition_end);
 }
 
 void services_install(const ShellServices& s) {

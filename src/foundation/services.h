@@ -748,6 +748,21 @@ struct PluginServices {
   // The text list of the installed sprite plug-ins (four lines a type, each ended by a carriage
   // return), valid until the next call. Not built: "".
   const char* (*plux_installed_list)() = nullptr;
+  // Transition plug-ins. The position (1-based) of the transition named `name` (case ignored) in
+  // the plug-in transition table; 0 when none has the name, -1 when the table was never started.
+  // Not built: -1.
+  int32_t (*transition_find)(const char* name) = nullptr;
+  // A run of transition `position` over `area` (left, top, right, bottom) from the source device
+  // context (the new picture) to the target (the window `window`), with the stored settings
+  // (null: none) and the parameters (smoothness, duration, valid, elapsed, reserved): its instance
+  // made, prepared and begun. Null when any of that failed (the change is then shown at once).
+  // Not built: null.
+  void* (*transition_begin)(int32_t position, uint32_t target_dc, uint32_t source_dc, uint32_t window,
+                            const int32_t area[4], const uint8_t* settings, int32_t length, int32_t params[5]) = nullptr;
+  // One step of a run: 1 when it is done, 0 to go on, -1 when it failed.
+  int (*transition_step)(void* run, int32_t params[5]) = nullptr;
+  // The run ends (its End is called) and everything it holds is released.
+  void (*transition_end)(void* run, int32_t params[5]) = nullptr;
 };
 
 // ---- shell: the message loop --------------------------------------------------------------------

@@ -42,6 +42,8 @@ VuxResult vux_instance_restore(VuxUnknown* object, MemHandle handle, uint32_t si
 // memory stream growing by `growth`.
 VuxResult vux_persist_save(VuxUnknown* object, const VuxGuid& iid, uint32_t growth, MemHandle* handle, uint32_t* size);
 VuxResult vux_persist_load(VuxUnknown* object, const VuxGuid& iid, uint32_t growth, MemHandle handle, uint32_t size);
+// A stream that reads `size` bytes of the handle (taken, freed on failure too), opened to read.
+VuxResult vux_read_stream(MemHandle handle, uint32_t size, uint32_t growth, VuxStream** out);
 MemHandle handle_of(VuxHandle h);
 VuxHandle handle_value(MemHandle h);
 int32_t vux_error_to_code(VuxResult code);
@@ -128,6 +130,17 @@ void builtin_add_class(const HostClass* c);
 void builtin_serve_class(const HostClass* c);
 // The viewer service of the session (null when none is registered).
 VuxViewer* vux_viewer();
+
+// ---- the plug-in transition table (transitions.cpp) --------------------------------------------
+VuxResult fx_plugin_table_start();
+void fx_plugin_table_stop();
+// The position (1-based) of the transition of that name, case ignored; 0 when none, -1 when the
+// table was never started.
+int32_t fx_plugin_find(const char* name);
+void* fx_plugin_begin(int32_t position, uint32_t target_dc, uint32_t source_dc, uint32_t window, const int32_t area[4],
+                      const uint8_t* settings, int32_t length, int32_t params[5]);
+int fx_plugin_step(void* run, int32_t params[5]);
+void fx_plugin_end(void* run, int32_t params[5]);
 
 // ---- notifications -------------------------------------------------------------------------------
 enum class NotifyKind { kPalette, kMotionStep, kTimed };

@@ -177,6 +177,7 @@ VuxResult vux_session_start() {
     if (VuxResult t = asset_types_init()) return t;
     asset_types_scan();
     if (VuxResult t = asset_index_init()) return t;
+    if (VuxResult t = fx_plugin_table_start()) return t;
     return viewer_start();
   }
   return r;
@@ -186,6 +187,7 @@ void vux_session_stop() {
   viewer_stop();
   asset_index_term();
   asset_types_term();
+  fx_plugin_table_stop();
   notify_release_all();
   if (g_holder.started) {
     notify_start_stop(false);
@@ -292,22 +294,39 @@ VuxResult vux_persist_load(VuxUnknown* object, const VuxGuid& iid, uint32_t grow
   if (object) r = VUX_QUERY(object, &iid, &p);
   if (object && r == VUX_OK && p && handle && size > 0) {
     auto* persist = static_cast<VuxPersist*>(p);
-    void *s = nullptr, *c = nullptr;
-    r = vux_create_with(kClsidHandleStream, kIidHandleStream, &s, kIidHandleStreamControl, &c);
+    VuxStream* stream = nullptr;
+    handed = true;
+    r = vux_read_stream(handle, size, growth, &stream);
     if (r == VUX_OK) {
-      auto* stream = static_cast<VuxStream*>(s);
-      auto* control = static_cast<VuxHandleStreamControl*>(c);
-      r = control->ops->SetBuffer(control, size, 0, handle_value(handle), size, growth);
-      handed = r == VUX_OK;
-      if (r == VUX_OK) r = stream->ops->Open(stream, 0, 1);
-      if (r == VUX_OK) r = persist->ops->Load(persist, stream);
-      VUX_RELEASE(control);
+      r = persist->ops->Load(persist, stream);
       VUX_RELEASE(stream);
     }
   }
   if (p) VUX_RELEASE(static_cast<VuxUnknown*>(p));
   if (!handed && handle) mem_free_handle(handle);
   return r == VUX_E_NO_INTERFACE ? VUX_OK : r;
+}
+
+VuxResult vux_read_stream(MemHandle handle, uint32_t size, uint32_t growth, VuxStream** out) {
+  *out = nullptr;
+  void *s = nullptr, *c = nullptr;
+  VuxResult r = vux_create_with(kClsidHandleStream, kIidHandleStream, &s, kIidHandleStreamControl, &c);
+  if (r != VUX_OK) {
+    if (handle) mem_free_handle(handle);
+    return r;
+  }
+  auto* stream = static_cast<VuxStream*>(s);
+  auto* control = static_cast<VuxHandleStreamControl*>(c);
+  r = control->ops->SetBuffer(control, size, 0, handle_value(handle), size, growth);
+  if (r != VUX_OK && handle) mem_free_handle(handle);
+  if (r == VUX_OK) r = stream->ops->Open(stream, 0, 1);
+  VUX_RELEASE(control);
+  if (r != VUX_OK) {
+    VUX_RELEASE(stream);
+    return r;
+  }
+  *out = stream;
+  return VUX_OK;
 }
 
 VuxResult vux_instance_save(VuxUnknown* object, MemHandle* handle, uint32_t* size) {

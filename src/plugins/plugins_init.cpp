@@ -157,6 +157,10 @@ bool plugins_start() {
     text = plux::plux_installed_list();
     return text.c_str();
   };
+  s.transition_find = plux::fx_plugin_find;
+  s.transition_begin = plux::fx_plugin_begin;
+  s.transition_step = plux::fx_plugin_step;
+  s.transition_end = plux::fx_plugin_end;
   services_install(s);
   // The watches of asset properties tell the asset.
   EngineServices e = engine_services();

@@ -202,6 +202,36 @@ void sprite(NodeId n) {
   if (const int32_t r = node_get_prop(n, 0x4040002)) std::printf("  data record: %d\n", r);
 }
 
+// The transitions an icon of its kind names (those that are set): the kind and, for a plug-in
+// transition (255), its symbol name, display name and the size of its settings.
+void transitions(NodeId n) {
+  struct Named {
+    uint32_t id;
+    uint16_t base;
+    const char* what;
+  };
+  std::vector<Named> list;
+  switch (node_type(n)) {
+    case 1: case 14: list = {{0x4020001, 63, "transition"}}; break;
+    case 3: list = {{0x4000001, 63, "erase transition"}}; break;
+    case 4: list = {{0x4020001, 63, "transition"}, {0x4060001, 67, "erase transition"}}; break;
+    case 12: list = {{0x4040001, 63, "page transition"}}; break;
+    default:
+      if (n == node_id(node_slot(n), 1)) list = {{0x4070001, 63, "exit transition"}};
+      break;
+  }
+  for (const Named& t : list) {
+    const int kind = int(node_get_prop(n, t.id) & 0xFF);
+    if (!kind) continue;
+    std::printf("%s (0x%X): %d\n", t.what, unsigned(t.id), kind);
+    if (kind != 255) continue;
+    NodePropLock symbol(n, uint16_t(t.base + 1)), name(n, t.base), settings(n, uint16_t(t.base + 2));
+    std::printf("  plug-in symbol (tag %u): %s\n", t.base + 1, symbol ? quoted(symbol.data(), symbol.length()).c_str() : "none");
+    if (name) std::printf("  plug-in name (tag %u): %s\n", t.base, quoted(name.data(), name.length()).c_str());
+    if (settings) std::printf("  plug-in settings (tag %u): %u bytes\n", t.base + 2, settings.length());
+  }
+}
+
 }  // namespace
 
 bool interact_dump(NodeId n) {
@@ -213,6 +243,7 @@ bool interact_dump(NodeId n) {
   if (node_type(n) == 11) video(n);
   if (node_type(n) == 14) sprite(n);
   if (node_type(n) == kKindMovie) movie(n);
+  transitions(n);
   // Points and paths: of motion icons, and of displays dragged on a path or in an area.
   property(n, 16);
   property(n, 15);

@@ -562,6 +562,45 @@ void sprite_of(const YAML::Node& n, PieceIcon* icon) {
   pair("width", "height", 75);
 }
 
+// A transition plug-in named on an icon (`plugin_transition`, or an interaction's
+// `plugin_erase_transition`): its display name, symbol name and settings under the transition's
+// tags (63, 64, 65; 67, 68, 69 for the interaction's erase), and the icon's transition kind 255.
+void plugin_transition_of(const YAML::Node& n, PieceIcon* icon, bool erase) {
+  check_keys(n, {"symbol", "name", "settings"}, "a plug-in transition");
+  int kind_byte = -1;
+  switch (icon->type) {
+    case 1: case 14: kind_byte = 2; break;
+    case 3: kind_byte = 0; break;
+    case 4: kind_byte = erase ? 6 : 2; break;
+    case 12: kind_byte = 4; break;
+    case 6: kind_byte = 7; break;  // the root's exit transition
+    default: break;
+  }
+  if (kind_byte < 0 || (erase && icon->type != 4))
+    throw Error(std::string("this kind of icon takes no ") + (erase ? "plugin_erase_transition" : "plugin_transition") + where(n));
+  if (!n["symbol"]) throw Error("a plug-in transition needs a symbol" + where(n));
+  const uint16_t base = erase ? 67 : 63;
+  auto text = [&](const char* key, size_t max, uint16_t tag) {
+    const YAML::Node t = n[key];
+    if (!t) return;
+    std::string v = to_1252(text_of(t, key), t);
+    if (v.empty() || v.size() > max || v.find('\0') != std::string::npos)
+      throw Error(std::string("a plug-in transition's ") + key + " is 1 to " + std::to_string(max) + " characters" + where(t));
+    std::vector<uint8_t> bytes(v.begin(), v.end());
+    bytes.push_back(0);
+    icon->props.emplace_back(tag, bytes);
+  };
+  text("name", 63, base);
+  text("symbol", 31, uint16_t(base + 1));
+  if (const YAML::Node t = n["settings"]) {
+    std::string v = to_1252(text_of(t, "settings"), t);
+    count_data(v.size(), t);
+    icon->props.emplace_back(uint16_t(base + 2), std::vector<uint8_t>(v.begin(), v.end()));
+  }
+  if (icon->type_area.size() <= size_t(kind_byte)) icon->type_area.resize(size_t(kind_byte) + 1, 0);
+  icon->type_area[size_t(kind_byte)] = 255;
+}
+
 // The data of a sound icon's or a button state's sound: `file` a sound file made into the
 // internal sound format (16-bit PCM at the file's rate), `tone` a generated one, or `raw` (or
 // `bytes`) the sound data as they stand (a damaged or foreign sound).
@@ -653,7 +692,8 @@ void link_of(const YAML::Node& n, PieceIcon* i) {
 PieceIcon icon_of(const YAML::Node& n) {
   check_keys(n, {"kind", "title", "name", "number", "subtype", "flag20", "flag21", "subtype_area", "type_area",
                  "props", "children", "entry_pane", "exit_pane", "variables", "calc", "fields", "picture",
-                 "keywords", "movie", "sound", "entry_style", "link", "events", "sprite"},
+                 "keywords", "movie", "sound", "entry_style", "link", "events", "sprite", "plugin_transition",
+                 "plugin_erase_transition"},
              "an icon");
   if (++g_icons > kMaxIcons) throw Error("more than " + std::to_string(kMaxIcons) + " icons" + where(n));
   PieceIcon i;
@@ -735,6 +775,8 @@ PieceIcon icon_of(const YAML::Node& n) {
     if (i.type != 14) throw Error("only a sprite icon takes sprite" + where(sp));
     sprite_of(sp, &i);
   }
+  if (const YAML::Node t = n["plugin_transition"]) plugin_transition_of(t, &i, false);
+  if (const YAML::Node t = n["plugin_erase_transition"]) plugin_transition_of(t, &i, true);
   if (const YAML::Node pic = n["picture"]) {
     std::string why;
     g_text.exprs.clear();

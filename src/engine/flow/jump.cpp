@@ -564,10 +564,10 @@ bool jump_return(int restart) {
   SpecPtr resume = clone(current_piece().records);
   if (resume) resume_file_spec(resume.get());
   // The piece left shows its exit transition as the one returned to arrives, with the timing of
-  // its root icon's transition, taken while it is still open. Plug-in transitions (255) come
-  // with the plug-in host.
+  // its root icon's transition, taken while it is still open (for a plug-in transition, 255,
+  // also its names and settings).
   const int exit_kind = current_piece().slot ? int(node_get_prop(node_id(current_piece().slot, 1), kPropExitTransition)) : 0;
-  if (exit_kind > 0 && exit_kind < kPluginTransition) {
+  if (exit_kind > 0 && exit_kind <= kPluginTransition) {
     presentation_services().carry_jump_transition(node_id(current_piece().slot, 1), exit_kind);
     g_arrival_transition = exit_kind;
   }

@@ -85,10 +85,10 @@ void set_empty_text(int id) {
 }
 
 // The interaction's own display (its picture and the shapes its calculations drew) and its marks
-// erased, with the interaction's erase transition.
+// erased, with the interaction's erase transition (its erase-style parameters and tags, 67).
 void erase_own_display(int32_t inter) {
   const PresentationServices& ps = presentation_services();
-  ps.set_transition(int(node_get_prop(NodeId(inter), kPropOwnEraseTransition)), inter, 63);
+  ps.set_transition(int(node_get_prop(NodeId(inter), kPropOwnEraseTransition)), inter, 67);
   ps.erase_icon_object(inter, 0);
   ps.erase_icon_object(inter, 10);
   marks_erase(inter);

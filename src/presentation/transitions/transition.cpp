@@ -357,38 +357,17 @@ int fx_run_kind(HDC dst, HDC src, const RECT& r, int kind, const TransitionParam
 }
 
 namespace {
+constexpr int kMsgMissingTransition = 24;
+constexpr int kPluginKind = 255;
+
+// The transition a return jump carries into the arriving piece: the leaving piece's exit
+// transition's timing and, for a plug-in transition, its symbol name, display name and settings.
 struct JumpRecord {
   bool filled = false;
   TransitionParams params;
+  std::string symbol, display;
+  std::vector<uint8_t> settings;
 } g_jump;
-}  // namespace
-
-void fx_jump_record_fill(int32_t root_icon, int kind) {
-  g_jump = JumpRecord{};
-  (void)transition_params(root_icon, 63, kind, &g_jump.params);
-  g_jump.filled = true;
-}
-
-int fx_run(HDC dst, HDC src, const RECT& areas, const RECT& window, int kind, int32_t icon, uint16_t option) {
-  TransitionParams tp;
-  RECT r = areas;
-  if (icon) {
-    if (transition_params(icon, option, kind, &tp)) r = window;
-  } else {
-    // The transition a return jump carried: the jump record's timing (the kind's defaults when
-    // no jump filled it), over the whole window.
-    if (g_jump.filled) tp = g_jump.params;
-    else transition_defaults(kind, &tp);
-    r = window;
-  }
-  int done = kind < 255 ? fx_run_kind(dst, src, r, kind, tp) : 0;
-  if (!done) copy(dst, src, r);
-  return 1;
-}
-
-namespace {
-constexpr int kMsgMissingTransition = 24;
-constexpr int kPluginKind = 255;
 
 // The names of the plug-in transitions reported as missing; each is reported once a run.
 std::set<std::string> g_missing_reported;
@@ -404,20 +383,113 @@ std::string icon_tag_text(int32_t icon, uint16_t tag, size_t max) {
   return out;
 }
 
-// A transition kind that names a plug-in: this program has no transition plug-ins, so it is
-// missing. It is reported with message 24 under the name the icon gives it (tag `option`, else
-// its symbol name in tag `option` + 1), once per name; the change is then shown without
-// transition.
-void report_missing_plugin(int32_t icon, uint16_t option) {
-  std::string name = icon_tag_text(icon, option, 64);
-  if (name.empty()) name = icon_tag_text(icon, uint16_t(option + 1), 64);
+std::vector<uint8_t> icon_tag_bytes(int32_t icon, uint16_t tag) {
+  uint16_t length = 0;
+  void* data = node_prop_lock(NodeId(icon), tag, &length);
+  if (!data) return {};
+  const auto* p = static_cast<const uint8_t*>(data);
+  std::vector<uint8_t> out(p, p + length);
+  node_prop_unlock(NodeId(icon), tag, 0, data);
+  return out;
+}
+
+// Message 24 under the name, once per name in a run.
+void report_missing(const std::string& name) {
   if (!g_missing_reported.insert(name).second) return;
   (void)show_message(kMsgMissingTransition, name.c_str());
 }
+
+// The plug-in transition an icon names: its symbol name (tag `option` + 1) looked up in the
+// plug-in transition table; found at position n the kind is 255 + n, else it stays 255 and the
+// transition is reported missing under the name the icon gives it (tag `option`, else the
+// symbol name).
+int plugin_kind(int32_t icon, uint16_t option) {
+  const std::string symbol = icon_tag_text(icon, uint16_t(option + 1), 64);
+  const int32_t n = plugin_services().transition_find(symbol.c_str());
+  if (n > 0) return kPluginKind + n;
+  std::string name = icon_tag_text(icon, option, 64);
+  report_missing(name.empty() ? symbol : name);
+  return kPluginKind;
+}
+
+// A plug-in transition run over R: begun by the plug-in host, stepped (with only the abort check
+// between steps, the elapsed time kept up to date) until it is done, then ended. 0 when it could
+// not begin, a step failed or Escape ended it: the caller then copies R at once.
+int run_plugin(HDC dst, HDC src, const RECT& r, int n, const TransitionParams& tp, const std::vector<uint8_t>& settings) {
+  if (r.left >= r.right || r.top >= r.bottom) return 1;
+  const PluginServices& ps = plugin_services();
+  int32_t params[5] = {tp.smoothness, tp.duration, tp.valid, 0, 0};
+  const int32_t area[4] = {r.left, r.top, r.right, r.bottom};
+  const DWORD start = timeGetTime();
+  void* run = ps.transition_begin(n, handle_value(dst), handle_value(src), engine_services().registers->presentation_window,
+                                  area, settings.empty() ? nullptr : settings.data(), int32_t(settings.size()), params);
+  if (!run) return 0;
+  Pace p;
+  int result = 1;
+  for (;;) {
+    if (!fx_pace(p, 0)) {
+      result = 0;
+      break;
+    }
+    // The system stays responsive between steps.
+    MSG m;
+    PeekMessageA(&m, HWND(), 0, 0, PM_NOREMOVE);
+    params[3] = int32_t(timeGetTime() - start);
+    const int step = ps.transition_step(run, params);
+    if (step < 0) result = 0;
+    if (step != 0) break;
+  }
+  params[3] = int32_t(timeGetTime() - start);
+  ps.transition_end(run, params);
+  return result;
+}
 }  // namespace
 
+void fx_jump_record_fill(int32_t root_icon, int kind) {
+  g_jump = JumpRecord{};
+  (void)transition_params(root_icon, 63, kind, &g_jump.params);
+  if (kind == kPluginKind) {
+    g_jump.symbol = icon_tag_text(root_icon, 64, 31);
+    g_jump.display = icon_tag_text(root_icon, 63, 63);
+    g_jump.settings = icon_tag_bytes(root_icon, 65);
+  }
+  g_jump.filled = true;
+}
+
+int fx_run(HDC dst, HDC src, const RECT& areas, const RECT& window, int kind, int32_t icon, uint16_t option) {
+  TransitionParams tp;
+  RECT r = areas;
+  std::vector<uint8_t> settings;
+  if (icon) {
+    if (transition_params(icon, option, kind, &tp)) r = window;
+    if (kind > kPluginKind) settings = icon_tag_bytes(icon, uint16_t(option + 2));
+  } else {
+    // The transition a return jump carried: the jump record's timing (the kind's defaults when
+    // no jump filled it), over the whole window.
+    if (g_jump.filled) tp = g_jump.params;
+    else transition_defaults(kind, &tp);
+    r = window;
+    if (kind == kPluginKind) {
+      const int32_t n = g_jump.filled ? plugin_services().transition_find(g_jump.symbol.c_str()) : -1;
+      if (n > 0) {
+        kind = kPluginKind + n;
+        settings = g_jump.settings;
+      } else if (n == 0) {
+        report_missing(g_jump.display.empty() ? g_jump.symbol : g_jump.display);
+      } else {
+        kind = 0;  // no plug-in transitions at all
+      }
+    }
+  }
+  int done = 0;
+  if (kind < kPluginKind) done = fx_run_kind(dst, src, r, kind, tp);
+  else if (kind > kPluginKind) done = run_plugin(dst, src, r, kind - kPluginKind, tp, settings);
+  if (!done) copy(dst, src, r);
+  return 1;
+}
+
 int exwind_set_transition(int kind, int32_t icon, uint16_t option) {
-  if (kind >= kPluginKind && icon && option) report_missing_plugin(icon, option);
+  if (kind == kPluginKind && icon) kind = plugin_kind(icon, option);
   if (kind == g_pending.kind) return 0;
   if (g_pending.kind != -1) {
     if (kind == 0 && g_pending.hold) return 1;

@@ -170,6 +170,55 @@ TEST_F(InteractDump, SpriteIcons) {
   }
 }
 
+// Plug-in transitions as q5pack writes them on each kind of icon that has a transition and q5dump
+// reads them back (the kind 255 and the names and settings under the option's tags); q5pack
+// refuses one without a symbol, a symbol too long, and one on an icon that has no transition.
+TEST_F(InteractDump, PluginTransitions) {
+  std::string out;
+  ASSERT_EQ(pack("root:\n  kind: map\n  title: Main\n  plugin_transition: {symbol: Leave}\n  children:\n"
+                 "    - {kind: display, title: D, plugin_transition: {symbol: TestQuads, name: Quadrants, settings: \"2413\"}}\n"
+                 "    - {kind: erase, title: E, plugin_transition: {symbol: Wipe}}\n"
+                 "    - {kind: interaction, title: Q, plugin_erase_transition: {symbol: Fade, settings: abc}}\n"
+                 "    - {kind: framework, title: F, plugin_transition: {symbol: Page, name: Pages}}\n"
+                 "    - {kind: sprite, title: S, sprite: {type: TestSprite}, fields: {front: 1}, plugin_transition: {symbol: Sprite}}\n",
+                 &out),
+            0)
+      << out;
+  struct Want {
+    int icon;
+    std::initializer_list<const char*> lines;
+  } want[] = {
+      {1, {"exit transition (0x4070001): 255", "  plug-in symbol (tag 64): \"Leave\""}},
+      {7, {"transition (0x4020001): 255", "  plug-in symbol (tag 64): \"TestQuads\"", "  plug-in name (tag 63): \"Quadrants\"",
+           "  plug-in settings (tag 65): 4 bytes"}},
+      {8, {"erase transition (0x4000001): 255", "  plug-in symbol (tag 64): \"Wipe\""}},
+      {9, {"erase transition (0x4060001): 255", "  plug-in symbol (tag 68): \"Fade\"",
+           "  plug-in settings (tag 69): 3 bytes"}},
+      {10, {"page transition (0x4040001): 255", "  plug-in symbol (tag 64): \"Page\"", "  plug-in name (tag 63): \"Pages\""}},
+      {11, {"transition (0x4020001): 255", "  plug-in symbol (tag 64): \"Sprite\""}},
+  };
+  for (const Want& w : want) {
+    int st = 0;
+    out = dump("--icon " + std::to_string(w.icon), &st);
+    ASSERT_EQ(st, 0) << out;
+    expect_lines(out, w.lines);
+  }
+  struct Bad {
+    const char* icon;
+    const char* why;
+  } bad[] = {
+      {"{kind: display, title: D, plugin_transition: {name: N}}", "a plug-in transition needs a symbol"},
+      {"{kind: display, title: D, plugin_transition: {symbol: ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456}}",
+       "a plug-in transition's symbol is 1 to 31 characters"},
+      {"{kind: calc, title: C, plugin_transition: {symbol: S}}", "this kind of icon takes no plugin_transition"},
+      {"{kind: display, title: D, plugin_erase_transition: {symbol: S}}", "this kind of icon takes no plugin_erase_transition"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_NE(pack(std::string("root:\n  kind: map\n  title: Main\n  children:\n    - ") + b.icon + "\n", &out), 0) << b.icon;
+    EXPECT_NE(out.find(b.why), std::string::npos) << out;
+  }
+}
+
 // q5dump --extfn lists the external function declarations, each with what the lists hold for it.
 TEST_F(InteractDump, ExternalFunctionDeclarations) {
   std::string out;
