@@ -516,6 +516,7 @@ constexpr ShellServices shell_defaults() {
   ShellServices s;
   s.yield_messages = nb_int;
   s.target_link_call = [](int, int, const ExprValue*, ExprValue*) { return 48; };
+  s.target_linked = nb_false;
   s.close_requested = nb_false;
   s.show_message = nb_show_message;
   s.message_dialog_hook = [](uint32_t, uint32_t, uintptr_t, intptr_t) {};
@@ -835,6 +836,7 @@ void services_install(const ShellServices& s) {
   g_shell = shell_defaults();
   take(g_shell.yield_messages, s.yield_messages);
   take(g_shell.target_link_call, s.target_link_call);
+  take(g_shell.target_linked, s.target_linked);
   take(g_shell.close_requested, s.close_requested);
   take(g_shell.show_message, s.show_message);
   take(g_shell.message_dialog_hook, s.message_dialog_hook);

@@ -773,6 +773,8 @@ struct ShellServices {
   // its reply (the function's result, EvalMessage, IOStatus into `results`): the call's status,
   // or its failure's code (48 without a linked window).
   int (*target_link_call)(int id, int n, const ExprValue* values, ExprValue* results) = nullptr;
+  // True while the wizard link names another player window to call.
+  bool (*target_linked)() = nullptr;
   // True once a close of the program was requested.
   bool (*close_requested)() = nullptr;
   // Shows message `number` of the message catalogue with a sub-message and an argument text;

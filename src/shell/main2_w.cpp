@@ -126,6 +126,7 @@ bool services_tables_install() {
   ShellServices shell;
   shell.yield_messages = yield_messages;
   shell.target_link_call = wizard_target_call;
+  shell.target_linked = wizard_target_linked;
   shell.close_requested = close_request_get;
   shell.quit_post_close = quit_post_close;
   shell.show_message = [](int number, int sub, const char* text) { return show_message(number, sub, text ? text : ""); };

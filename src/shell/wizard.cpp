@@ -17,7 +17,12 @@
 #include "foundation/message.h"
 #include "shell/main2_w.h"
 #include "shell/mainwin.h"
+#include "script/vars/uservar.h"
+#include "script/vars/vars.h"
+#include "script/vars/varstore.h"
 #include "storage/files/inifile.h"
+#include "storage/nodes/nodetree.h"
+#include "storage/nodes/world.h"
 
 namespace {
 
@@ -76,6 +81,11 @@ bool target_parse_options(const char* command_line) {
 }
 
 int32_t wizard_target_icon() { return g_target_icon; }
+
+bool wizard_target_linked() {
+  const HWND target = wizard_target();
+  return target && target != main_window() && is_player_window(target);
+}
 
 std::string cmdline_without_link_options(const char* command_line) {
   std::string text(command_line ? command_line : "");
@@ -148,10 +158,12 @@ namespace {
 
 constexpr uint32_t kBlockHeader = 24, kValueSize = 16;
 constexpr uint8_t kCopiedText = 5;  // a text value whose characters lie in the block's text area
+constexpr uint8_t kTravelList = 19, kTravelSymbol = 20;  // a container's text form, a symbol's name
 constexpr LRESULT kCodeBusy = 57, kCodeNoTarget = 48, kCodeCannotTravel = 52, kCodeTooMany = 15,
                   kCodeTooFew = 29;
 constexpr int kFirstFunction = 31000, kLastFunction = 31327;
 constexpr int kMaxValues = 1000;
+constexpr uint32_t kFlagEvalStatus = 0x4, kFlagIOStatus = 0x8;  // function-table flags
 
 // The call this player is waiting on: its three tokens (in the address fields of the blocks) and
 // where the reply goes.
@@ -165,6 +177,23 @@ struct PendingCall {
 PendingCall g_call;
 uint32_t g_serial = 0;
 
+// The text a value travels as, and the type byte it travels under: a text as it is, a symbol as
+// its name (type 20), a container in its text form (type 19). False for a value that cannot travel.
+bool travel_text(const ExprValue* v, std::string* text, uint8_t* type) {
+  const int t = value_type(v);
+  if (t == VT_TEXT) {
+    *type = VT_TEXT;
+  } else if (t == VT_SYMBOL) {
+    *type = kTravelSymbol;
+  } else if (value_is_container_type(t)) {
+    *type = kTravelList;
+  } else {
+    return false;
+  }
+  *text = fn_text(v);
+  return true;
+}
+
 // A block of `head` (function id or status), the values and the three tokens; 0 or the code.
 LRESULT marshal(uint32_t head, int n, const ExprValue* values, const uint32_t tokens[3], std::vector<uint8_t>* out) {
   if (n < 0 || n > kMaxValues) return kCodeTooMany;
@@ -173,11 +202,12 @@ LRESULT marshal(uint32_t head, int n, const ExprValue* values, const uint32_t to
   for (int i = 0; i < n; ++i) {
     uint8_t* v = b.data() + kBlockHeader + kValueSize * uint32_t(i);
     const int t = value_type(&values[i]);
-    if (t == VT_INT || t == VT_REAL || t == 17) {
+    std::string s;
+    uint8_t type = 0;
+    if (t == VT_INT || t == VT_REAL || t == VT_LOGICAL) {
       std::memcpy(v, values[i].b, kValueSize);
-    } else if (t == VT_TEXT) {
-      const std::string s = fn_text(&values[i]);
-      v[1] = VT_TEXT;
+    } else if (travel_text(&values[i], &s, &type)) {
+      v[1] = type;
       le::put32(v + 4, uint32_t(s.size() + 1));
       if (s.size() < 8) {
         std::memcpy(v + 8, s.data(), s.size());
@@ -187,7 +217,7 @@ LRESULT marshal(uint32_t head, int n, const ExprValue* values, const uint32_t to
         texts.append(s).push_back('\0');
       }
     } else {
-      return kCodeCannotTravel;  // symbols and containers do not travel over the link yet
+      return kCodeCannotTravel;
     }
   }
   b.insert(b.end(), texts.begin(), texts.end());
@@ -199,8 +229,26 @@ LRESULT marshal(uint32_t head, int n, const ExprValue* values, const uint32_t to
   return 0;
 }
 
+// A travelling text made a value again: a text as it is, a symbol from its name, a container
+// from its text form (read as a literal: no variable or function of this player is touched).
+bool arrived_value(int32_t context, uint8_t type, const char* text, uint32_t len, ExprValue* e) {
+  if (!value_set_text_n(e, text, len)) return false;
+  if (type == kTravelSymbol) {
+    value_convert(e, VT_SYMBOL);
+  } else if (type == kTravelList) {
+    const std::string form = fn_text(e);
+    value_free(e);
+    if (expr_eval_text(context, form.c_str(), 1, e, nullptr, nullptr, 1) != 0 || !value_is_container(e)) {
+      value_free(e);
+      value_init(e);
+      return false;
+    }
+  }
+  return true;
+}
+
 // The values of a received block, every field read within the block; false when it does not hold.
-bool unmarshal(const uint8_t* p, uint32_t size, std::vector<ExprValue>* out) {
+bool unmarshal(int32_t context, const uint8_t* p, uint32_t size, std::vector<ExprValue>* out) {
   if (!p || size < kBlockHeader + kValueSize) return false;
   const uint32_t declared = le::u32(p + 4), n = le::u32(p + 8);
   if (declared < kBlockHeader + kValueSize || declared > size || n > uint32_t(kMaxValues)) return false;
@@ -208,25 +256,28 @@ bool unmarshal(const uint8_t* p, uint32_t size, std::vector<ExprValue>* out) {
   const uint32_t texts_from = kBlockHeader + kValueSize * std::max<uint32_t>(n, 1);
   if (texts_from > size) return false;
   out->assign(n, ExprValue{});
+  for (ExprValue& e : *out) value_init(&e);
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* v = p + kBlockHeader + kValueSize * i;
     ExprValue& e = (*out)[i];
-    value_init(&e);
     const int t = v[1];
-    if (t == VT_INT || t == VT_REAL || t == 17) {
+    const bool text = t == VT_TEXT || t == kTravelSymbol || t == kTravelList;
+    if (t == VT_INT || t == VT_REAL || t == VT_LOGICAL) {
       std::memcpy(e.b, v, kValueSize);
-    } else if (t == VT_TEXT && v[2] == 0) {
+    } else if (text && v[2] == 0) {
       const void* end = std::memchr(v + 8, 0, 8);
       if (!end) return false;
-      value_set_text_n(&e, reinterpret_cast<const char*>(v + 8), uint32_t(static_cast<const uint8_t*>(end) - (v + 8)));
-    } else if (t == VT_TEXT && v[2] == kCopiedText) {
+      if (!arrived_value(context, uint8_t(t), reinterpret_cast<const char*>(v + 8),
+                         uint32_t(static_cast<const uint8_t*>(end) - (v + 8)), &e))
+        return false;
+    } else if (text && v[2] == kCopiedText) {
       const uint32_t at = le::u32(v + 8);
       if (at < texts_from || at >= size) return false;
       const void* end = std::memchr(p + at, 0, size - at);
       if (!end) return false;
       const uint32_t len = uint32_t(static_cast<const uint8_t*>(end) - (p + at));
       if (len > kMaxTextChars) return false;
-      value_set_text_n(&e, reinterpret_cast<const char*>(p + at), len);
+      if (!arrived_value(context, uint8_t(t), reinterpret_cast<const char*>(p + at), len, &e)) return false;
     } else {
       return false;
     }
@@ -251,13 +302,29 @@ LRESULT send_block(HWND own, HWND target, DWORD_PTR code, std::vector<uint8_t>& 
   }
 }
 
+// The flowline root of the open piece (the library root in a library): calls over the link run
+// there.
+int32_t link_context() {
+  const int slot = vars_current_piece_slot();
+  if (slot <= 0) return 1;
+  return int32_t(node_id(slot, world_is_library(slot) ? 2 : 1));
+}
+
+// A copy of system variable `id` of the context; false when it holds nothing.
+bool read_status_var(int32_t context, int id, ExprValue* out) {
+  ExprValue view;
+  value_init(&view);
+  if (!var_get(context, id, 0, &view)) return false;
+  return value_copy(out, &view) == 0;
+}
+
 LRESULT take_reply(const COPYDATASTRUCT* cd) {
   const auto* p = static_cast<const uint8_t*>(cd->lpData);
   if (!g_call.waiting || !p || cd->cbData < kBlockHeader) return kCodeFailure;
   for (int i = 0; i < 3; ++i)
     if (le::u32(p + 12 + 4 * i) != g_call.tokens[i]) return kCodeFailure;
   std::vector<ExprValue> values;
-  if (!unmarshal(p, cd->cbData, &values) || values.size() != 3) {
+  if (!unmarshal(link_context(), p, cd->cbData, &values) || values.size() != 3) {
     free_values(&values);
     return kCodeFailure;
   }
@@ -282,15 +349,44 @@ LRESULT wizard_take_call(HWND own, HWND sender, HWND linked, const void* data, u
   const uint32_t n = le::u32(p + 8);
   if (n <= uint32_t(kMaxValues) && int(n) < sysfn_min_args(id)) return kCodeTooFew;
   if (n > uint32_t(kMaxValues) || int(n) > sysfn_max_args(id)) return kCodeTooMany;
+  const int32_t context = link_context();
   std::vector<ExprValue> args;
-  if (!unmarshal(p, size, &args)) {
+  if (!unmarshal(context, p, size, &args)) {
     free_values(&args);
     return kCodeFailure;
   }
   ExprValue results[3];
   for (ExprValue& r : results) value_init(&r);
   value_set_int(0, &results[2]);
-  const int32_t status = sysfn_call_by_id(1, id, int(args.size()), args.data(), &results[0]);
+  int32_t status = sysfn_call_by_id(context, id, int(args.size()), args.data(), &results[0]);
+  // A function that reports its outcome in EvalStatus and EvalMessage, or in IOStatus, sends them
+  // back with its result.
+  if (status == 0 && sysfn_has_flag(id, kFlagEvalStatus)) {
+    ExprValue v;
+    value_init(&v);
+    if (read_status_var(context, kSysVarEvalStatus, &v)) {
+      value_convert(&v, VT_INT);
+      status = value_type(&v) == VT_INT ? value_int(&v) : int32_t(kCodeFailure);
+    } else {
+      status = int32_t(kCodeFailure);
+    }
+    value_free(&v);
+    value_init(&v);
+    if (read_status_var(context, kSysVarEvalMessage, &v)) {
+      value_free(&results[1]);
+      results[1] = v;
+    }
+  }
+  if (sysfn_has_flag(id, kFlagIOStatus)) {
+    ExprValue v;
+    value_init(&v);
+    if (read_status_var(context, kSysVarIOStatus, &v)) {
+      value_free(&results[2]);
+      results[2] = v;
+    } else if (status == 0) {
+      status = int32_t(kCodeFailure);
+    }
+  }
   uint32_t tokens[3];
   for (int i = 0; i < 3; ++i) tokens[i] = le::u32(p + 12 + 4 * i);
   std::vector<uint8_t> reply;

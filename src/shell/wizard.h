@@ -16,7 +16,10 @@
 // - a call block (WM_COPYDATA 1226) is taken only from the linked window: its function runs and
 //   the result goes back in a reply block (1227); a reply is taken only while a call of this
 //   player waits and only when it names that call; every field of a block is read within the
-//   block's size (18 otherwise). Integers, reals and texts travel; other values give 52.
+//   block's size (18 otherwise). Integers, reals, logicals and texts travel as they are, a symbol
+//   as its name and a container in its text form (read back as a literal); other values give 52.
+//   A function that reports in EvalStatus and EvalMessage, or in IOStatus, sends them back with
+//   its result.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,8 @@ std::string cmdline_without_link_options(const char* command_line);
 LRESULT wizard_notify_target(HWND own, int flag);
 // The wizard link's look at a main-window message: true when it handled it (answer in *result).
 bool wizard_window_hook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+// True when the link names another player window (calls can go to it).
+bool wizard_target_linked();
 // Forgets the link (tests).
 void wizard_link_reset();
 

@@ -17,6 +17,7 @@
 #include "presentation/display/dispicon.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/screen.h"
+#include "presentation/image/palette_file.h"
 #include "presentation/image/shapes.h"
 #include "presentation/transitions/transition.h"
 #include "foundation/geometry.h"
@@ -368,6 +369,7 @@ void graphics_functions_install() {
   sysfn_set_handler(31082, fn_draw<1>);
   sysfn_set_handler(31083, fn_draw<2>);
   sysfn_set_handler(31041, fn_zoom_rect);
+  sysfn_set_handler(31197, fn_set_palette);
   dispobj_register_group_class(0, line_obj_proc);
   dispobj_register_group_class(1, rect_obj_proc);
   dispobj_register_group_class(3, oval_obj_proc);

@@ -20,6 +20,15 @@
 #include "script/functions/sysfn.h"
 #include "script/lang/value.h"
 #include "storage/files/inifile.h"
+#include "../../script/support/value_text.h"
+#include "build/mempiece.h"
+#include "foundation/locale.h"
+#include "foundation/message.h"
+#include "script/functions/fn_families.h"
+#include "script/lang/listval.h"
+#include "script/lang/symdict.h"
+#include "script/vars/uservar.h"
+#include "script/vars/vars.h"
 
 namespace {
 
@@ -72,6 +81,21 @@ TEST(WizardOptions, TheLinkComesFromTheCommandLine) {
 LRESULT g_answer = 1;
 std::vector<std::pair<WPARAM, LPARAM>> g_notices;
 HWND g_target_link{};  // the window the authoring side answers calls from
+// How the authoring side answers a call besides running it: first a reply naming no call of the
+// caller's (its answer kept), or only a reply of its own with this status.
+bool g_forge_reply = false;
+int32_t g_reply_status = -1;
+LRESULT g_forged_answer = 0;
+// A reply block of three integers with the call's address fields.
+std::vector<uint8_t> int_reply_block(int32_t status, const uint8_t* call, uint32_t token_xor) {
+  std::vector<uint8_t> b(24 + 48, 0);
+  le::put32(b.data(), uint32_t(status));
+  le::put32(b.data() + 4, uint32_t(b.size()));
+  le::put32(b.data() + 8, 3);
+  for (int i = 0; i < 3; ++i) le::put32(b.data() + 12 + 4 * i, le::u32(call + 12 + 4 * i) ^ token_xor);
+  for (int i = 0; i < 3; ++i) b[24 + 16 * size_t(i) + 1] = VT_INT;
+  return b;
+}
 LRESULT target_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   if (m == kMsgWizardNotify) {
     g_notices.emplace_back(wp, lp);
@@ -79,7 +103,17 @@ LRESULT target_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   }
   if (m == WM_COPYDATA && g_target_link) {
     const auto* cd = reinterpret_cast<const COPYDATASTRUCT*>(lp);
-    if (cd && cd->dwData == kCopyDataCall) return wizard_take_call(h, HWND(uint32_t(wp)), g_target_link, cd->lpData, cd->cbData);
+    if (cd && cd->dwData == kCopyDataCall) {
+      const auto* call = static_cast<const uint8_t*>(cd->lpData);
+      const auto reply = [&](int32_t status, uint32_t token_xor) {
+        std::vector<uint8_t> b = int_reply_block(status, call, token_xor);
+        COPYDATASTRUCT r{kCopyDataReply, DWORD(b.size()), b.data()};
+        return SendMessageA(HWND(uint32_t(wp)), WM_COPYDATA, WPARAM(handle_value(h)), reinterpret_cast<LPARAM>(&r));
+      };
+      if (g_reply_status >= 0) return reply(g_reply_status, 0);
+      if (g_forge_reply) g_forged_answer = reply(0, 0x1111);
+      return wizard_take_call(h, HWND(uint32_t(wp)), g_target_link, cd->lpData, cd->cbData);
+    }
   }
   return DefWindowProcA(h, m, wp, lp);
 }
@@ -292,6 +326,189 @@ TEST_F(WizardLink, ScriptCallsTravelBothWaysOnlyWithTheLinkedWindow) {
   main_window_set(saved_main);
   g_target_link = HWND{};
   DestroyWindow(wizard);
+}
+
+// The wizard calling into the authoring window as a piece's CallTarget does, with a piece of
+// variables in memory for the functions that report in system variables.
+int g_quits = 0;
+class WizardCalls : public WizardLink {
+ protected:
+  void SetUp() override {
+    WizardLink::SetUp();
+    locale_set_separators('.', ',', ',');
+    ASSERT_EQ(symdict_create(), 0);
+    list_registry_init();
+    sysfn_table_build();
+    memvars_reset();
+    if (!sysfn_has_handler(sysfn_lookup("CharCount"))) sysfn_install_families();
+    saved_engine_ = engine_services();
+    EngineServices e = saved_engine_;
+    e.request_quit = [](int, int) { ++g_quits; };
+    services_install(e);
+    saved_shell_ = shell_services();
+    ShellServices sh = saved_shell_;
+    sh.target_link_call = wizard_target_call;
+    sh.target_linked = wizard_target_linked;
+    sh.show_message = [](int number, int sub, const char* text) { return show_message(number, sub, text ? text : ""); };
+    services_install(sh);
+    g_quits = 0;
+    wizard_ = CreateWindowExA(0, kMainClassName, "", WS_CAPTION | WS_VISIBLE, 40, 40, 300, 200, HWND{}, HMENU{},
+                              platform_program_instance(), nullptr);
+    ASSERT_TRUE(wizard_);
+    SetWindowLongPtrA(wizard_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&main_window_proc));
+    saved_main_ = main_window();
+    main_window_set(wizard_);
+    link(target_, 5);
+    g_target_link = wizard_;
+  }
+  void TearDown() override {
+    g_target_link = HWND{};
+    g_forge_reply = false;
+    g_reply_status = -1;
+    main_window_set(saved_main_);
+    DestroyWindow(wizard_);
+    services_install(saved_engine_);
+    services_install(saved_shell_);
+    memvars_reset();
+    EXPECT_EQ(list_registry_live_count(), 0) << "containers leaked";
+    list_registry_free();
+    symdict_term();
+    WizardLink::TearDown();
+  }
+  // A value from its source text (a literal).
+  static ExprValue value_of(const char* src) {
+    ExprValue v;
+    EXPECT_EQ(expr_eval_text(kMemPieceContext | 1, src, 1, &v, nullptr, nullptr, 1), 0) << src;
+    return v;
+  }
+  static std::string var_text(int id) {
+    ExprValue v;
+    value_init(&v);
+    if (!var_get(kMemPieceContext | 1, id, 0, &v)) return "";
+    return value_text_form(&v);
+  }
+  struct Answer {
+    int status;
+    std::string result, message, io;
+    int result_type;
+  };
+  // Calls `name` with the values of `args` (source texts) in the authoring window.
+  Answer call(const char* name, std::vector<const char*> args) {
+    std::vector<ExprValue> values;
+    for (const char* a : args) values.push_back(value_of(a));
+    ExprValue results[3];
+    for (ExprValue& r : results) value_init(&r);
+    Answer a;
+    a.status = wizard_target_call(sysfn_lookup(name), int(values.size()), values.data(), results);
+    a.result = value_text_form(&results[0]);
+    a.result_type = value_type(&results[0]);
+    a.message = value_text_form(&results[1]);
+    a.io = value_text_form(&results[2]);
+    for (ExprValue& r : results) value_free(&r);
+    for (ExprValue& v : values) value_free(&v);
+    return a;
+  }
+  HWND wizard_{}, saved_main_{};
+  EngineServices saved_engine_;
+  ShellServices saved_shell_;
+};
+
+TEST_F(WizardCalls, ValuesOfEveryKindTravelBothWays) {
+  const struct {
+    const char* function;
+    std::vector<const char*> args;
+    std::string result;
+    int type;
+  } cases[] = {
+      {"List", {"[1, \"two\", #three, [4.5]]"}, "[1, \"two\", #three, [4.5]]", VT_LIST},  // a list each way
+      {"List", {"[#a: 1, #b: \"a text of some length\"]"}, "[[#a:1, #b:\"a text of some length\"]]", VT_LIST},
+      {"Symbol", {"\"north\""}, "#north", VT_SYMBOL},                     // a symbol back
+      {"TypeOf", {"#a_rather_long_symbol"}, "#symbol", VT_SYMBOL},  // a symbol there
+      {"TypeOf", {"[#a: 1]"}, "#propList", VT_SYMBOL},
+      {"CharCount", {"\"short\""}, "5", VT_INT},
+  };
+  for (const auto& c : cases) {
+    const Answer a = call(c.function, c.args);
+    EXPECT_EQ(a.status, 0) << c.function << " " << c.args[0];
+    EXPECT_EQ(a.result, c.result) << c.function << " " << c.args[0];
+    EXPECT_EQ(a.result_type, c.type) << c.function << " " << c.args[0];
+  }
+  // A variable reference cannot travel: 52, and nothing is sent.
+  ExprValue ref;
+  value_init(&ref);
+  value_set_type(&ref, VT_VARREF);
+  ExprValue results[3];
+  for (ExprValue& r : results) value_init(&r);
+  EXPECT_EQ(wizard_target_call(sysfn_lookup("String"), 1, &ref, results), 52);
+}
+
+TEST_F(WizardCalls, TheTargetsStatusMessageAndIOStatusComeBack) {
+  // A function that reports in EvalStatus and EvalMessage: its status is the call's, its message
+  // comes with the result.
+  const Answer fine = call("List", {"\"[1, 2]\""});
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.result, "[1, 2]");
+  EXPECT_EQ(fine.message, "");
+  const Answer bad = call("List", {"\"[1, \""});
+  EXPECT_GT(bad.status, 0);
+  EXPECT_NE(bad.message, "");
+  EXPECT_EQ(bad.message, var_text(kSysVarEvalMessage)) << "the target's own EvalMessage";
+  // A function that reports in IOStatus: the target's IOStatus comes back.
+  const Answer io = call("DeleteFile", {"\"/no/such/folder/file.txt\""});
+  EXPECT_EQ(io.status, 0);
+  EXPECT_NE(io.io, "0");
+  EXPECT_EQ(io.io, var_text(kSysVarIOStatus));
+}
+
+TEST_F(WizardCalls, OnlyTheReplyToTheWaitingCallIsTaken) {
+  // A reply that names another call is refused while the call waits; the call gets its own.
+  g_forge_reply = true;
+  g_forged_answer = 0;
+  const Answer a = call("CharCount", {"\"four\""});
+  EXPECT_EQ(g_forged_answer, 18);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.result, "4");
+  // A reply when no call waits is refused.
+  const std::vector<uint8_t> late = int_reply_block(0, std::vector<uint8_t>(24, 0).data(), 0);
+  COPYDATASTRUCT cd{kCopyDataReply, DWORD(late.size()), const_cast<uint8_t*>(late.data())};
+  EXPECT_EQ(SendMessageA(wizard_, WM_COPYDATA, WPARAM(handle_value(target_)), reinterpret_cast<LPARAM>(&cd)), 18);
+}
+
+TEST_F(WizardCalls, CallTargetReportsWhatTheTargetAnswered) {
+  const int call_target = sysfn_lookup("CallTarget");
+  const auto run = [&](std::vector<const char*> args) {
+    std::vector<ExprValue> values;
+    for (const char* a : args) values.push_back(value_of(a));
+    ExprValue r;
+    value_init(&r);
+    sysfn_call_by_id(kMemPieceContext | 1, call_target, int(values.size()), values.data(), &r);
+    const std::string s = value_text_form(&r);
+    value_free(&r);
+    for (ExprValue& v : values) value_free(&v);
+    return s;
+  };
+  EXPECT_EQ(run({"\"List\"", "\"[3, #x]\""}), "[3, #x]");
+  EXPECT_EQ(var_text(kSysVarEvalStatus), "0");
+  // The target's own message is CallTarget's.
+  EXPECT_EQ(run({"\"List\"", "\"[1, \""}), "");
+  const std::string target_message = var_text(kSysVarEvalMessage);
+  EXPECT_NE(target_message, "");
+  EXPECT_NE(var_text(kSysVarEvalStatus), "0");
+  // A target that cannot take calls (its file is running): message 259 and the wizard quits.
+  g_reply_status = 50;
+  EXPECT_EQ(run({"\"CharCount\"", "\"abc\""}), "0");
+  EXPECT_EQ(var_text(kSysVarEvalStatus), "50");
+  EXPECT_EQ(var_text(kSysVarEvalMessage), "Target file is running.");
+  ASSERT_EQ(headless_message_boxes().size(), 1u);
+  EXPECT_EQ(headless_message_boxes()[0].text, "The target file is running. The wizard will quit.");
+  EXPECT_EQ(g_quits, 1);
+  // Not linked: 48 and no message.
+  g_reply_status = -1;
+  link(other_, 5);
+  EXPECT_EQ(run({"\"CharCount\"", "\"abc\""}), "");
+  EXPECT_EQ(var_text(kSysVarEvalStatus), "48");
+  EXPECT_EQ(headless_message_boxes().size(), 1u);
+  EXPECT_EQ(g_quits, 1);
 }
 
 }  // namespace
