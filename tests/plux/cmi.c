@@ -2,7 +2,7 @@
  * global handlers, the first 28 under their "CMI" names and the others under their "KS" names,
  * answers from a small made-up course, and writes every operation it is given (its name and
  * arguments) to the test log. The Login password is never written: the log says whether it was
- * the expected one. */
+ * the expected one. NewLesson with a negative lesson fails, as a handler that refuses a call. */
 #include "kit.h"
 
 #define TEST_CLSID_CMI VUX_GUID_INIT(0x7E57B000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
@@ -107,6 +107,10 @@ static VuxResult call(VuxScripting* self, VuxScriptCall* c) {
     }
   }
   kit_log("%s", line);
+  if (op + 1 == 50 && n < 0) {
+    VUX_RELEASE(v);
+    return VUX_E_BAD_STATE;
+  }
   /* The answers of the made-up course. */
   switch (op + 1) {
     case 1: v->ops->TextToValue(v, "u-0042", &c->result); break;

@@ -15,10 +15,12 @@ constexpr int kFnDoVerb = 159, kFnIconize = 160, kFnSetAutoUpdate = 161, kFnUpda
               kFnGetTrigger = 164, kFnSetTriggerVerb = 165, kFnGetTriggerVerb = 166, kFnGetObjectVerbs = 167;
 constexpr int kKindDisplay = 1, kKindInteraction = 4;
 
-// The icon argument: 0 when it does not name a display or interaction icon.
-int32_t ole_icon(int argc, ExprValue* a) {
-  if (!fn_arg_is_int(argc, a, 0)) return 0;
-  const uint32_t id = uint32_t(value_int(&a[0]));
+// The icon argument (OLEGetObjectVerbs without one: the calling icon); 0 when it does not name a
+// display or interaction icon.
+int32_t ole_icon(int function, int argc, ExprValue* a) {
+  const bool calling = argc == 0 && function == kFnGetObjectVerbs;
+  if (!calling && !fn_arg_is_int(argc, a, 0)) return 0;
+  const uint32_t id = calling ? uint32_t(sysfn_context()) : uint32_t(value_int(&a[0]));
   if ((id >> 16) >= 26 || (id & 0xFFFF) == 0) return 0;
   const NodeId n = NodeId(id);
   if (!node_is_valid(n)) return 0;
@@ -30,7 +32,7 @@ int32_t ole_icon(int argc, ExprValue* a) {
 int32_t flag_arg(int argc, ExprValue* a) { return fn_arg_is_int(argc, a, 1) && value_int(&a[1]) == 0 ? 0 : 1; }
 
 int32_t call(int function, int argc, ExprValue* a, const std::string& text, int32_t value, std::string* out) {
-  const int32_t icon = ole_icon(argc, a);
+  const int32_t icon = ole_icon(function, argc, a);
   if (!icon) return 0;
   char buffer[1024] = {};
   const int32_t r = presentation_services().ole_function(icon, function, text.c_str(), value, buffer, int(sizeof buffer));

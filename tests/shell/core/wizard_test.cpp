@@ -85,6 +85,8 @@ HWND g_target_link{};  // the window the authoring side answers calls from
 // caller's (its answer kept), or only a reply of its own with this status.
 bool g_forge_reply = false;
 int32_t g_reply_status = -1;
+int g_busy = 0;  // calls answered "busy" (57) before one is taken
+int g_calls_seen = 0;
 LRESULT g_forged_answer = 0;
 // A reply block of three integers with the call's address fields.
 std::vector<uint8_t> int_reply_block(int32_t status, const uint8_t* call, uint32_t token_xor) {
@@ -105,6 +107,11 @@ LRESULT target_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     const auto* cd = reinterpret_cast<const COPYDATASTRUCT*>(lp);
     if (cd && cd->dwData == kCopyDataCall) {
       const auto* call = static_cast<const uint8_t*>(cd->lpData);
+      ++g_calls_seen;
+      if (g_busy > 0) {
+        --g_busy;
+        return 57;
+      }
       const auto reply = [&](int32_t status, uint32_t token_xor) {
         std::vector<uint8_t> b = int_reply_block(status, call, token_xor);
         COPYDATASTRUCT r{kCopyDataReply, DWORD(b.size()), b.data()};
@@ -472,6 +479,15 @@ TEST_F(WizardCalls, OnlyTheReplyToTheWaitingCallIsTaken) {
   const std::vector<uint8_t> late = int_reply_block(0, std::vector<uint8_t>(24, 0).data(), 0);
   COPYDATASTRUCT cd{kCopyDataReply, DWORD(late.size()), const_cast<uint8_t*>(late.data())};
   EXPECT_EQ(SendMessageA(wizard_, WM_COPYDATA, WPARAM(handle_value(target_)), reinterpret_cast<LPARAM>(&cd)), 18);
+}
+
+TEST_F(WizardCalls, ABusyTargetIsAskedAgain) {
+  g_busy = 2;
+  g_calls_seen = 0;
+  const Answer a = call("UpperCase", {"\"quiet\""});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.result, "QUIET");
+  EXPECT_EQ(g_calls_seen, 3);
 }
 
 TEST_F(WizardCalls, CallTargetReportsWhatTheTargetAnswered) {
