@@ -111,7 +111,7 @@ void nb_key_press_name(const char*) {}
 void nb_replace_selection(int32_t) {}
 void nb_task_remove(int, int32_t, int32_t) {}
 void nb_mouse_message(int, int32_t, int32_t) {}
-int nb_private_message(uint32_t, uint32_t, int32_t, int32_t*) { return 0; }
+int nb_private_message(uint32_t, uintptr_t, intptr_t, intptr_t*) { return 0; }
 void nb_event_reply(int32_t, int32_t, const ExprValue*, int32_t) {}
 int32_t nb_pointer_message(int32_t, int, int, int32_t, int32_t) { return 0; }
 void nb_printer_settings_changed(const char*) {}

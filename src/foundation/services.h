@@ -692,8 +692,10 @@ struct PluginServices {
   int (*sprite_property_set)(int32_t icon, int32_t property, const ExprValue* value) = nullptr;
   bool (*sprite_property_get)(int32_t icon, int32_t property, ExprValue* out) = nullptr;
   // The private messages of external code to the main window (0x6000 to 0x600D) while a piece is
-  // shown: 1 with the answer in *result when taken. Not built: 0, none is taken.
-  int (*private_message)(uint32_t message, uint32_t wparam, int32_t lparam, int32_t* result) = nullptr;
+  // shown, offered to the plug-in host first: 1 with the answer in *result when taken. wParam,
+  // lParam and the answer are pointer-sized (records are given by address). Not built: 0, none
+  // is taken.
+  int (*private_message)(uint32_t message, uintptr_t wparam, intptr_t lparam, intptr_t* result) = nullptr;
   // The OLE object active in place is deactivated (the main window was sized). Not built: nothing.
   void (*ole_deactivate_in_place)() = nullptr;
   // SendEventReply: the reply method of the sending object `sender` is called with the event name

@@ -172,8 +172,8 @@ namespace {
 bool presentation_messages(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
   *result = 0;
   if (msg >= kMsgPrivateFirst && msg <= kMsgPrivateLast) {
-    int32_t answer = 0;
-    if (plugin_services().private_message(msg, uint32_t(wp), int32_t(lp), &answer)) {
+    intptr_t answer = 0;
+    if (plugin_services().private_message(msg, uintptr_t(wp), intptr_t(lp), &answer)) {
       *result = LRESULT(answer);
       return true;
     }

@@ -251,14 +251,21 @@ TEST_F(MainWindow, PrivateMessagesGoToThePluginHostFirstAndSizingDeactivatesOle)
   deactivations = 0;
   const PluginServices saved = plugin_services();
   PluginServices p = saved;
-  p.private_message = [](uint32_t m, uint32_t, int32_t lp, int32_t* result) {
+  static uintptr_t seen_wparam = 0;
+  p.private_message = [](uint32_t m, uintptr_t wp, intptr_t lp, intptr_t* result) {
     if (m != 0x6004) return 0;
+    seen_wparam = wp;
     *result = lp + 1;
     return 1;
   };
   p.ole_deactivate_in_place = [] { ++deactivations; };
   services_install(p);
   EXPECT_EQ(SendMessageA(main_, 0x6004, 0, 41), 42);
+  // Addresses and answers pass whole, above 32 bits too.
+  const intptr_t address = reinterpret_cast<intptr_t>(&deactivations);
+  const uintptr_t wide = uintptr_t(0x5A5A) << 40 | 7;
+  EXPECT_EQ(SendMessageA(main_, 0x6004, WPARAM(wide), LPARAM(address)), LRESULT(address + 1));
+  EXPECT_EQ(seen_wparam, wide);
   EXPECT_EQ(SendMessageA(main_, 0x6006, 0, 41), 0) << "not taken: the window's own answer";
   SendMessageA(main_, WM_SIZE, 0, 0);
   EXPECT_EQ(deactivations, 1);
