@@ -19,9 +19,51 @@
  *   0x600C  Q5wVarRecord*                  writes the variable from `value`; the error number
  *   0x600D  none                           the sound that plays stops at once; 0
  *
- * Display objects drawn by a library's function (0x6000 to 0x6003) and data attached to an
- * icon's function picture (0x600A) are not offered here: 0x6000 to 0x6003 answer 0 and 0x600A
- * answers -1. No message ever loads a library.
+ *   0x6000  Q5wCreateRecord*               makes a display object drawn by a function of a library
+ *                                          (below); its member id, or 0 (no library given, the
+ *                                          library is not one the piece's external functions
+ *                                          loaded, or the object could not be added), -1 (no
+ *                                          function name, or the library has no such function),
+ *                                          -2 (a bad record), -3 (data longer than 1024 bytes)
+ *   0x6001  lParam member id               erases that object; 0
+ *   0x6002  wParam request, Q5wObjectRequest*
+ *                                          passes the request to the object's function; its answer
+ *   0x6003  Q5wChangedRect*                marks a rectangle of the object changed (selector 2:
+ *                                          redrawn by the object itself, else by everything under
+ *                                          it); 0
+ *   0x600A  wParam value, lParam icon      nonzero: the icon's function picture is erased with the
+ *                                          icon's displays, 0: it is kept; 0, or -1 when the icon
+ *                                          shows no function picture
+ *
+ * Library display objects. The object lives in the function picture of the icon whose expression
+ * sends 0x6000 (else the piece's first icon) and is erased with it. The library named by the
+ * record is matched by its file name against the libraries of the piece's own external-function
+ * declarations that are loaded now: no message loads a library, and an object is never bound to
+ * another one. When a saved piece resumes, the object binds again to the library of the same
+ * declaration (loading it as a call of that function would). The object takes its own reference
+ * to the library, released when the object goes away.
+ *
+ * The function (Q5wObjectProc) gets a request code and a Q5wObjectCall:
+ *   0 created: 0, 0            1 destroyed: 0, 0          2 draw: the device context, 0 (the
+ *   clip region is the changed part; answer 0)            3 save: 0, 0 (answer a NUL-terminated
+ *   text the library keeps, or null: given back to request 4 when the piece resumes)
+ *   4 restored: the saved text, 0   5 button down / 6 double click: 0, point (nonzero takes the
+ *   pointer)                   7 button up: 0, point      8 window shown / 9 closing: 0, 0
+ *   10 SetProperty: 0, const char* const[2] {property, value}
+ *   11 GetProperty: 0, const char* const[2] {property, null} (answer a NUL-terminated text the
+ *   library keeps, at most 30,000 characters are taken, or null)
+ *   12 CloseWindow: 0, 0 (answer 0 erases the object)     13 pointer moved: 0, point
+ *   14 hit test: 0, point (answer 0 when the point hits)  other codes: sent by 0x6002.
+ * A point is (y << 16) | (x & 0xFFFF). SetProperty, GetProperty and CloseWindow of a script reach
+ * the object whose name equals their first argument (case ignored). While an object's function
+ * runs, 0x6000 answers 0 (the display list cannot grow under it).
+ *
+ * Entry points the player exports to such code (look them up with dlsym(RTLD_DEFAULT, name)):
+ *   intptr_t q5w_send_message(uint32_t window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+ *     sends a message to one of the player's windows (the environment record's window);
+ *   int32_t q5w_fill_rect(uint32_t dc, int32_t left, int32_t top, int32_t right, int32_t bottom,
+ *                         uint32_t rgb)
+ *     fills a rectangle of a device context the player gave (0x00BBGGRR), within its clip region.
  *
  * Script error numbers: 11 out of memory, 12 the variable cannot be assigned, 20 a wrong kind or
  * no code, 22 no such variable, 23 no such icon.
@@ -65,6 +107,53 @@ typedef struct Q5wVarRecord {
   int32_t flags;          /* bit 0: create a run-time variable when none of that name exists */
   Q5wTransfer value;
 } Q5wVarRecord;
+
+/* 0x6000. `size` is sizeof(Q5wCreateRecord) when `name` is given; any other value means the
+   object has no name. Layer: 1 middle, 2 front, anything else back. */
+typedef struct Q5wCreateRecord {
+  int32_t size;
+  const char* library; /* its file name (a path: only the last part counts) */
+  const char* function;
+  int32_t left, top, right, bottom;
+  int32_t layer;
+  const void* data;     /* copied into the object, at most 1024 bytes */
+  int32_t data_length;
+  const char* name;     /* up to 254 characters are kept */
+} Q5wCreateRecord;
+
+/* 0x6002: `first` reaches the function cut to 16 bits and sign-extended, `second` whole. */
+typedef struct Q5wObjectRequest {
+  uint32_t member;
+  intptr_t first;
+  intptr_t second;
+} Q5wObjectRequest;
+
+/* 0x6003. */
+typedef struct Q5wChangedRect {
+  uint32_t member;
+  int32_t selector;
+  int32_t left, top, right, bottom;
+} Q5wChangedRect;
+
+/* What an object's function gets with each request. Pointers are valid during the call only. */
+typedef struct Q5wObjectCall {
+  uint32_t size; /* sizeof(Q5wObjectCall) */
+  uint32_t member;
+  int32_t icon;    /* the icon number of the object's context */
+  uint32_t window; /* the presentation window */
+  intptr_t first;
+  intptr_t second;
+  int32_t left, top, right, bottom;
+  const void* data;
+  uint32_t data_length;
+  const char* name;
+  uintptr_t reserved; /* 0 */
+} Q5wObjectCall;
+
+typedef intptr_t (*Q5wObjectProc)(int32_t request, const Q5wObjectCall* call);
+
+#define Q5W_OBJECT_DATA_MAX 1024
+#define Q5W_REQUEST_CHANGED 0x7000
 
 #ifdef __cplusplus
 }

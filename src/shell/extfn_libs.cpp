@@ -25,10 +25,15 @@ struct LoadedLibrary {
 };
 std::vector<LoadedLibrary> g_table;
 
+std::string key_of_name(std::string n);
 std::string key_of(FileSpec* spec) {
   char buf[kFspPathMax + 1] = {};
   if (spec->get_name(buf, sizeof buf) != 0) return {};
-  std::string n = buf;
+  return key_of_name(buf);
+}
+
+// A file name's key as key_of gives it.
+std::string key_of_name(std::string n) {
   for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (n.size() > 4 && n.compare(n.size() - 4, 4, ".UCD") == 0) n.replace(n.size() - 3, 3, "U32");
   return n;
@@ -139,6 +144,35 @@ int extfn_library_resource(FileSpec* library, const char* name, uint8_t* out, ui
   if (!m || !dll_header_entry(m, name, &bytes)) return -1;
   if (out) std::memcpy(out, bytes.data(), std::min<size_t>(size, bytes.size()));
   return int(std::min<size_t>(bytes.size(), 0x7FFFFFFF));
+}
+
+HMODULE extfn_library_of(int32_t context, int number, bool load) {
+  FileSpec* spec = extfn_library_spec(context, number);
+  if (!spec) return HMODULE();
+  HMODULE m;
+  const std::string key = key_of(spec);
+  for (const LoadedLibrary& l : g_table)
+    if (l.name == key && l.module) m = l.module;
+  if (!m && load) m = library_for(spec, false);
+  fsp_dispose(spec);
+  return m;
+}
+
+HMODULE extfn_declared_library(int32_t context, const char* path, bool load, int* number) {
+  if (number) *number = 0;
+  if (!path || !*path) return HMODULE();
+  std::string name = path;
+  if (const size_t cut = name.find_last_of("/\\"); cut != std::string::npos) name.erase(0, cut + 1);
+  const std::string key = key_of_name(name);
+  for (const int n : extfn_declared(context)) {
+    FileSpec* spec = extfn_library_spec(context, n);
+    const bool same = spec && key_of(spec) == key;
+    if (spec) fsp_dispose(spec);
+    if (!same) continue;
+    if (number) *number = n;
+    return extfn_library_of(context, n, load);
+  }
+  return HMODULE();
 }
 
 void extfn_unload_all() {

@@ -42,6 +42,7 @@
 #include "media/movie_drivers.h"
 #include "presentation/movie/movieicon.h"
 #include "shell/display_exec.h"
+#include "shell/dll_object.h"
 #include "foundation/locale.h"
 #include "foundation/services.h"
 #include "presentation/text/charmap.h"
@@ -56,6 +57,7 @@
 #include "presentation/text/packedtext.h"
 #include "presentation/text/findchange.h"
 #include "shell/display_exec.h"
+#include "shell/dll_object.h"
 #include "presentation/text/fontmap.h"
 #include "presentation/text/fonts.h"
 #include "presentation/text/stemmer.h"
@@ -121,7 +123,9 @@ bool services_tables_install() {
   findchg_services_fill(&presentation);
   ui_parts_services_fill(&presentation);
   print_services_fill(&presentation);
+  presentation.window_object_request = display_window_request;
   services_install(presentation);
+  dll_objects_install();
   engine_services_install();
   ShellServices shell;
   shell.yield_messages = yield_messages;

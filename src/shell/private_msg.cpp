@@ -1,11 +1,10 @@
 // The private messages of code running inside the program to the main window (0x6000-0x600D,
 // include/q5w/winmsg.h): the palette, compiling and evaluating expressions, reading and writing
-// variables, stopping the sound.
+// variables, stopping the sound; display objects drawn by a library's function (0x6000-0x6003)
+// and whether a function picture is erased with its icon (0x600A) are shell/dll_object's.
 //
 // Only this process reaches them: the program's windows take no messages from other programs, so
-// every record address comes from code of this process. No message loads a library: display
-// objects drawn by a library's function (0x6000-0x6003) and data on a function picture (0x600A)
-// are not offered (0 and -1).
+// every record address comes from code of this process. No message loads a library.
 #include "shell/private_msg.h"
 
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "script/lang/value.h"
 #include "script/vars/vars.h"
 #include "script/vars/varstore.h"
+#include "shell/dll_object.h"
 #include "storage/nodes/nodetree.h"
 
 namespace {
@@ -234,8 +234,7 @@ int private_message(uint32_t message, uintptr_t wparam, intptr_t lparam, intptr_
       break;
     }
     case 0x600D: sound_stop(1); break;
-    case 0x600A: r = -1; break;
-    default: r = 0; break;  // 0x6000-0x6003: no library display objects
+    default: r = dll_object_message(message, wparam, lparam, context); break;  // 0x6000-0x6003, 0x600A
   }
   *result = r;
   return 1;

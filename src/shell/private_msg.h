@@ -3,7 +3,8 @@
 //
 // Owns: the code blocks compiled for callers (0x6007), kept until the program ends.
 // Promises: only messages sent inside this process arrive here; no message loads a library; a
-// code handle that 0x6007 did not give is refused (20), never run.
+// code handle that 0x6007 did not give is refused (20), never run; a library display object is
+// bound only to a library the piece's external-function declarations loaded.
 #pragma once
 
 #include <cstdint>

@@ -192,6 +192,26 @@ int32_t int_arg(int argc, ExprValue* args, int i) {
   return 0;
 }
 
+}  // namespace
+
+uint32_t function_picture_add(int32_t icon, std::vector<uint8_t> member, int32_t layer, uint16_t layer_bits,
+                              bool show) {
+  exwind_clear_transition();
+  const bool had = icon_obj_exists(icon, kFunctionPictureKind);
+  uint32_t id = 0;
+  if (display_icon_add_member(icon, std::move(member), layer, kFunctionPictureKind, layer_bits, &id)) {
+    // The members are erased with what the icon showed: they carry its display sequence number;
+    // a new function picture is erasable unless the icon's displays are kept (property 9).
+    const int seq = engine_services().shape_display_seq(icon);
+    const int32_t erasable = had ? -1 : node_get_prop(NodeId(uint32_t(icon)), 9) ? 0 : 1;
+    if (seq) icon_obj_set_seq(icon, kFunctionPictureKind, uint16_t(seq), erasable);
+  }
+  if (show) exwind_flush_transition(false);
+  return id;
+}
+
+namespace {
+
 void make_shape_for(int32_t icon, int kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   x1 = coord_clamp(x1), y1 = coord_clamp(y1), x2 = coord_clamp(x2), y2 = coord_clamp(y2);
   screen_follow_presentation_window();
@@ -208,16 +228,7 @@ void make_shape_for(int32_t icon, int kind, int32_t x1, int32_t y1, int32_t x2, 
   dm_set_extent(rec.data(), r);
   graphic_style_store(g.style, dm_data(rec.data()));
   if (kind == 0) line_set_points(rec.data(), POINT{x1, y1}, POINT{x2, y2});
-  exwind_clear_transition();
-  const bool had = icon_obj_exists(icon, kFunctionPictureKind);
-  if (display_icon_add_member(icon, rec, g.layer, kFunctionPictureKind)) {
-    // The shapes are erased with what the icon showed: they carry its display sequence number;
-    // a new picture of shapes is erasable unless the icon's displays are kept (property 9).
-    const int seq = engine_services().shape_display_seq(icon);
-    const int32_t erasable = had ? -1 : node_get_prop(NodeId(uint32_t(icon)), 9) ? 0 : 1;
-    if (seq) icon_obj_set_seq(icon, kFunctionPictureKind, uint16_t(seq), erasable);
-  }
-  exwind_flush_transition(false);
+  function_picture_add(icon, std::move(rec), g.layer);
   if (g.restore) {
     g.style = g.saved;
     g.restore = false;

@@ -728,11 +728,13 @@ int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, 
   return 1;
 }
 
-bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t layer, uint16_t kind) {
+bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t layer, uint16_t kind,
+                             uint16_t layer_bits, uint32_t* id) {
+  if (id) *id = 0;
   if (member.size() < size_t(kDmHeader) || member.size() > 0xFFFE) return false;
-  const uint16_t want_bits = layer > 0 ? kDmMiddle : kDmBack;
+  const uint16_t want_bits = layer_bits & kDmLayerMask ? layer_bits & kDmLayerMask : layer > 0 ? kDmMiddle : kDmBack;
   if (!icon_obj_exists(icon, kind)) {
-    if (!create_display_object(icon, 0, 0, RECT{0, 0, 0, 0}, layer, false, kind)) return false;
+    if (!create_display_object(icon, 0, 0, RECT{0, 0, 0, 0}, layer, false, kind, want_bits)) return false;
   } else if (kind == kFunctionPictureKind) {
     // The function picture follows the layer asked for: re-ordered to it, and given its layer
     // class when that differs.
@@ -750,7 +752,9 @@ bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t 
   uint16_t bits = dm_flags(m) & kDmLayerMask;
   le::put16(member.data(), uint16_t(member.size()));
   dm_set_flags(member.data(), uint16_t((dm_flags(member.data()) & ~kDmLayerMask) | bits | kDmShown));
-  bool ok = dmlist_append(&l, member.data()) != 0;
+  const uint32_t added = dmlist_append(&l, member.data());
+  const bool ok = added != 0;
+  if (id) *id = added;
   set_members(m, l);
   if (ok) {
     dm_set_bounds(m, unite(dm_bounds(m), dm_bounds(member.data())));

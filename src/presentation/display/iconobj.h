@@ -97,7 +97,9 @@ inline constexpr uint16_t kFunctionPictureKind = 10;
 // Adds a member record to the icon's display object of a kind (0: the display object, with the
 // picture's texts; kFunctionPictureKind: the function picture, re-ordered to the layer asked and
 // given its layer class), making one without a picture when the icon has none; false without
-// memory.
-bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t layer, uint16_t kind = 0);
+// memory. `layer_bits` (2 back, 4 middle, 8 front) gives the function picture's layer class in
+// place of the one the layer implies; `id` takes the new member's id.
+bool display_icon_add_member(int32_t icon, std::vector<uint8_t> member, int32_t layer, uint16_t kind = 0,
+                             uint16_t layer_bits = 0, uint32_t* id = nullptr);
 // Sends a message to every member of the icon's display object; 0 when it has none.
 int display_icon_send_members(int32_t icon, int message, DispMsgBlock* b);

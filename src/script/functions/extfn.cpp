@@ -85,6 +85,12 @@ FileSpec* library_spec(int32_t context, int number) {
   return spec;
 }
 
+}  // namespace
+
+FileSpec* extfn_library_spec(int32_t context, int number) { return library_spec(context, number); }
+
+namespace {
+
 bool known_letter(char c) { return std::strchr("BCDFIWLUPSV", c) != nullptr && c != 0; }
 
 struct Slot {

@@ -19,6 +19,8 @@
 
 #include "script/lang/value.h"
 
+class FileSpec;
+
 inline constexpr int kExtFnLast = 0x2FFF;
 inline constexpr int kExtFnTextMax = 30000;
 
@@ -44,6 +46,9 @@ bool extfn_list_text(int32_t context, int word, int number, std::string* out);
 std::vector<int> extfn_declared(int32_t context);
 // The declared library's file name as its stored reference gives it; false when it has none.
 bool extfn_library_name(int32_t context, int number, std::string* out);
+// A new file spec of the function's declared library (the caller disposes of it); null when the
+// function declares none.
+FileSpec* extfn_library_spec(int32_t context, int number);
 // Runs the call; `result` was cleared to the empty text by the caller and stays so on failure.
 void extfn_call(int32_t context, int number, int argc, ExprValue* args, ExprValue* result);
 
