@@ -472,6 +472,9 @@ constexpr PluginServices plugin_defaults() {
   s.image_decode = [](const uint8_t*, uint32_t, ImportedImage*, char*, int) { return 8011; };
   s.net_fetch = [](const char*, int, MemHandle*, int32_t*, int32_t*) -> int32_t { return 2; };
   s.net_cached = [](const char*) { return 0; };
+  s.asset_preload = [](int32_t, int64_t*) { return true; };
+  s.asset_release = [](int32_t) {};
+  s.assets_loaded_bytes = []() -> uint32_t { return 0; };
   s.net_forget = [](const char*) {};
   s.plux_save = nb_save;
   s.plux_restore = nb_restore;
@@ -479,6 +482,7 @@ constexpr PluginServices plugin_defaults() {
   s.tempo_tick = nb_tempo_tick;
   s.sprite_assets_destroy = nb_void;
   s.sprite_assets_forget = nb_void;
+  s.sprite_assets_drop_unused = nb_void;
   s.icon_call = nb_icon_call;
   s.sprite_call = nb_icon_call;
   s.sprite_property_set = nb_icon_property_set;
@@ -798,6 +802,9 @@ void services_install(const PluginServices& s) {
   take(g_plugins.image_decode, s.image_decode);
   take(g_plugins.net_fetch, s.net_fetch);
   take(g_plugins.net_cached, s.net_cached);
+  take(g_plugins.asset_preload, s.asset_preload);
+  take(g_plugins.asset_release, s.asset_release);
+  take(g_plugins.assets_loaded_bytes, s.assets_loaded_bytes);
   take(g_plugins.net_forget, s.net_forget);
   take(g_plugins.plux_save, s.plux_save);
   take(g_plugins.plux_restore, s.plux_restore);
@@ -805,6 +812,7 @@ void services_install(const PluginServices& s) {
   take(g_plugins.tempo_tick, s.tempo_tick);
   take(g_plugins.sprite_assets_destroy, s.sprite_assets_destroy);
   take(g_plugins.sprite_assets_forget, s.sprite_assets_forget);
+  take(g_plugins.sprite_assets_drop_unused, s.sprite_assets_drop_unused);
   take(g_plugins.icon_call, s.icon_call);
   take(g_plugins.sprite_call, s.sprite_call);
   take(g_plugins.sprite_property_set, s.sprite_property_set);

@@ -668,6 +668,12 @@ struct PluginServices {
   // fetch was cancelled or timed out. `cached` takes it from the downloaded-file list when it is
   // there and keeps what it fetched there. Not built: 2.
   int32_t (*net_fetch)(const char* url, int cached, MemHandle* data, int32_t* size, int32_t* cancelled) = nullptr;
+  // Preload and Unload of a sprite icon's plug-in asset: made and prepared within *budget (false
+  // when the budget does not hold its data or memory runs out), or destroyed unless in use; the
+  // bytes the loaded assets hold. Not built: true; nothing; 0.
+  bool (*asset_preload)(int32_t icon, int64_t* budget) = nullptr;
+  void (*asset_release)(int32_t icon) = nullptr;
+  uint32_t (*assets_loaded_bytes)() = nullptr;
   // Whether the downloaded-file list holds the URL; its entry dropped (Unload). Not built: 0; nothing.
   int (*net_cached)(const char* url) = nullptr;
   void (*net_forget)(const char* url) = nullptr;
@@ -683,6 +689,9 @@ struct PluginServices {
   // released), or the index emptied (purged). Not built: nothing happens.
   void (*sprite_assets_destroy)() = nullptr;
   void (*sprite_assets_forget)() = nullptr;
+  // Unload(-1): every sprite asset object that no display links to and nothing uses is destroyed.
+  // Not built: nothing happens.
+  void (*sprite_assets_drop_unused)() = nullptr;
   // CallIcon: handler `handler` (a symbol) of the icon's plug-in asset (made when missing) with n
   // arguments; CallSprite the same through the first display link of the asset (never made):
   // true with the handler's result in *out. SetSpriteProperty and GetSpriteProperty: a property

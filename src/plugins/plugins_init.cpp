@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/services.h"
+#include "plugins/asset_preload.h"
 #include "plugins/assets.h"
 #include "plugins/cmi.h"
 #include "plugins/host.h"
@@ -118,6 +119,9 @@ bool plugins_start() {
   s.net_fetch = plux::net_fetch_for_script;
   s.net_cached = [](const char* url) { return plux::net_cache_find(url, nullptr) == 0 ? 1 : 0; };
   s.net_forget = [](const char* url) { (void)plux::net_cache_remove(url); };
+  s.asset_preload = plux::asset_preload_icon;
+  s.asset_release = plux::asset_release_icon;
+  s.assets_loaded_bytes = plux::asset_index_loaded_size;
   s.notify = notify;
   s.notify_next_due = [](int slack) { return plux::notify_next_due(slack != 0); };
   s.registration_file_name = [](void* file, char* buffer, int size) {
@@ -146,6 +150,7 @@ bool plugins_start() {
   s.cmi_release = plux::cmi_release_lists;
   s.sprite_assets_destroy = plux::asset_index_clear;
   s.sprite_assets_forget = plux::asset_index_clear;
+  s.sprite_assets_drop_unused = [] { (void)plux::asset_index_drop_unused(); };
   s.icon_property_set = icon_property_set;
   s.icon_property_get = icon_property_get;
   s.icon_call = icon_call;

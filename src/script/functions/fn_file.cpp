@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -35,7 +36,7 @@ enum : int {
   kFnCatalog = 99, kFnCreateFolder = 100, kFnRenameFile = 129,
   kFnResetBandwidth = 47, kFnBandwidth = 48, kFnPostURL = 49, kFnGoToNetPage = 182, kFnNetDownload = 183, kFnNetDownloadBackground = 184,
   kFnNetPercentDone = 185, kFnNetError = 186, kFnNetDownloadName = 187, kFnNetAbort = 189, kFnRow190 = 190,
-  kFnNetFileSize = 191, kFnNetLastModDate = 192, kFnReadURL = 193,
+  kFnNetFileSize = 191, kFnNetLastModDate = 192, kFnReadURL = 193, kFnSwellixStatus = 188, kFnTestPlatform = 198,
 };
 
 constexpr int32_t kStBadPath = 1118;
@@ -366,6 +367,16 @@ void fn_net_last_mod_date(int argc, ExprValue* a, ExprValue* r) {
   fn_set_text(r, "");
 }
 
+// The download runtime's answer, and the platform probe that gives back its second argument.
+void fn_swellix_status(int, ExprValue*, ExprValue* r) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s %s", "Runtime", "enabled");
+  fn_set_text(r, text);
+}
+void fn_test_platform(int argc, ExprValue* a, ExprValue* r) {
+  if (argc < 2 || value_copy(r, &a[1])) value_set_int(0, r);
+}
+
 }  // namespace
 
 void fn_file_install() {
@@ -384,6 +395,7 @@ void fn_file_install() {
       {kFnNetPercentDone, fn_net_percent_done}, {kFnNetError, fn_net_error},
       {kFnNetFileSize, fn_int_minus1},      {kFnRow190, fn_int_minus1},
       {kFnNetDownloadName, fn_empty},       {kFnNetLastModDate, fn_net_last_mod_date},
+      {kFnSwellixStatus, fn_swellix_status}, {kFnTestPlatform, fn_test_platform},
   };
   for (const auto& row : rows) sysfn_set_handler(kSysFnFirst + row.index, row.h);
 }

@@ -5,8 +5,8 @@
 // What is loaded: every icon's node blocks, and a display or interaction icon's picture (through
 // its library link) prepared by the presentation (its imported media too: a picture named by a
 // Web address is fetched into the downloaded-file list), its cached bitmaps too when the full
-// flag is set; a sound icon's data records and its media the same way; everything paid from the
-// budget.
+// flag is set; a sound or movie icon's data records and its media the same way; a sprite icon's
+// plug-in asset made and prepared; everything paid from the budget.
 #include <cstdint>
 
 #include "foundation/memhandle.h"
@@ -97,6 +97,10 @@ bool preload(NodeId icon, int flags, Walk* w) {
       if (!media_services().icon_media_preload(int32_t(icon), flags & kFull, &w->budget)) return false;
       ++w->count;
       return true;
+    case 14:
+      if (!plugin_services().asset_preload(int32_t(icon), &w->budget)) return false;
+      ++w->count;
+      return true;
     case 12:
       if (!children(icon, 3, flags | kBelow, w) || !children(icon, 4, flags | kBelow, w)) return false;
       if ((flags & kBelow) && !children(icon, 2, flags | kBelow, w)) return false;
@@ -134,6 +138,7 @@ void release(NodeId icon, int below, int* visits) {
         node_chunk_discard(NodeId(resolve_linked_icon(int32_t(icon))));
       return;
     case 10: media_services().icon_media_release(int32_t(icon)); return;
+    case 14: plugin_services().asset_release(int32_t(icon)); return;
     case 6:
     case 15: kids(2); return;
     case 12:
@@ -153,7 +158,7 @@ void fn_preload(int argc, ExprValue* a, ExprValue* r) {
   // Cached bitmaps that can no longer be used go first.
   presentation_services().bitmap_cache_drop(0);
   Walk w;
-  w.budget = int64_t(MemoryBudget) - rec_cache_bytes() + rec_lru_bytes() - 65536;
+  w.budget = int64_t(MemoryBudget) - rec_cache_bytes() + rec_lru_bytes() - plugin_services().assets_loaded_bytes() - 65536;
   const bool ok = preload(icon, full ? kFull : 0, &w);
   value_set_int(ok ? w.count : -w.count, r);
 }
@@ -162,6 +167,7 @@ void fn_unload(int argc, ExprValue* a, ExprValue* r) {
   value_set_int(0, r);
   if (argc < 1 || value_type(&a[0]) != VT_INT) return;
   if (value_int(&a[0]) == -1) {
+    plugin_services().sprite_assets_drop_unused();
     presentation_services().movie_unload(-1);
     presentation_services().bitmap_cache_drop(1);
     (void)rec_purge_lru_all();

@@ -136,7 +136,10 @@ TEST_F(FileFn, FailedWriteKeepsTheEarlierFile) {
 
 TEST_F(FileFn, NetworkRowsGiveFixedAnswers) {
   expect_cases({{"NetPercentDone(\"x\")", "100"}, {"NetError(\"x\")", "-15"}, {"NetFileSize(\"x\", 0)", "-1"},
-                {"NetDownloadName(\"x\")", ""}, {"NetLastModDate(\"u\", 0, 1)", "-1"}});
+                {"NetDownloadName(\"x\")", ""}, {"NetLastModDate(\"u\", 0, 1)", "-1"},
+                {"NetLastModDate(\"u\", 0, 0)", ""}, {"NetDownload(\"u\")", ""}, {"GoToNetPage(\"u\", \"w\")", "0"},
+                {"NetAbort(\"x\")", "0"}, {"PostURL(\"u\", \"d\", 0, 0)", ""}, {"SwellixStatus()", "Runtime enabled"},
+                {"TestPlatform(1, \"second\", 3)", "second"}, {"TestPlatform(7, 8)", "8"}});
 }
 
 }  // namespace

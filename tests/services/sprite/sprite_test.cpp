@@ -13,6 +13,7 @@
 
 #include "../../engine/open_piece.h"
 #include "platform/file/host_path.h"
+#include "plugins/asset_preload.h"
 #include "plugins/assets.h"
 #include "plugins/host.h"
 #include "plugins/host_values.h"
@@ -393,6 +394,29 @@ TEST_F(SpriteFixture, TheSpriteHearsThePointerAndTheKeysItAsksFor) {
   EXPECT_EQ(sprite_changed(ball), static_cast<int32_t>(0x800407D2u));
   EXPECT_EQ(sprite_update_flags(12345), static_cast<int32_t>(0x800407D2u));
   EXPECT_EQ(sprite_update_flags(other), VUX_OK);
+}
+
+TEST_F(SpriteFixture, PreloadPreparesAnAssetAndUnloadDestroysItUnlessLinked) {
+  OpenPiece p(piece(), "sprite_preload", nullptr);
+  ASSERT_TRUE(p.ok());
+  int64_t budget = 1 << 20;
+  ASSERT_TRUE(asset_preload_icon(kBall, &budget));
+  AssetIconObject* ball = asset_index_find(kBall);
+  ASSERT_NE(ball, nullptr);
+  EXPECT_TRUE(ball->prepared);
+  EXPECT_TRUE(asset_preload_icon(kBall, nullptr));  // already loaded: nothing more
+  EXPECT_EQ(asset_index_count(), 1);
+  // An icon whose asset cannot be made is no failure of the walk.
+  EXPECT_TRUE(asset_preload_icon(kStranger, &budget));
+  // A linked asset stays; an unlinked one is destroyed.
+  VuxSprite* link = nullptr;
+  ASSERT_EQ(asset_attach_callback(ball, &link), VUX_OK);
+  asset_release_icon(kBall);
+  EXPECT_EQ(asset_index_find(kBall), ball);
+  EXPECT_EQ(asset_detach_callback(ball, link), 0);
+  VUX_RELEASE(link);
+  asset_release_icon(kBall);
+  EXPECT_EQ(asset_index_find(kBall), nullptr);
 }
 
 }  // namespace
