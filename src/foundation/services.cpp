@@ -462,6 +462,7 @@ constexpr MediaServices media_defaults() {
   s.holder_prepare = [](int32_t, const uint8_t*, uint32_t, int, int) { return 0; };
   s.icon_media_preload = [](int32_t, int, int64_t*) { return true; };
   s.icon_media_release = [](int32_t) {};
+  s.display_object_moved = [](int32_t) {};
   return s;
 }
 constexpr PluginServices plugin_defaults() {
@@ -791,6 +792,7 @@ void services_install(const MediaServices& s) {
   take(g_media.xmo_list_remove, s.xmo_list_remove);
   take(g_media.xmo_close_unused, s.xmo_close_unused);
   take(g_media.xmo_filter_text, s.xmo_filter_text);
+  take(g_media.display_object_moved, s.display_object_moved);
 }
 
 void services_install(const PluginServices& s) {

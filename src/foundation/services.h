@@ -645,6 +645,9 @@ struct MediaServices {
   bool (*xmo_list_remove)(int32_t icon) = nullptr;
   void (*xmo_close_unused)(bool (*in_use)(uint32_t instance)) = nullptr;
   bool (*xmo_filter_text)(char* buffer, size_t size) = nullptr;
+  // An icon's display object was moved (a motion or a drag): the video overlay that shows its
+  // picture in that object follows it. Not built: nothing happens.
+  void (*display_object_moved)(int32_t icon) = nullptr;
 };
 
 // ---- plug-ins: their state saved with the user's progress -------------------------------------

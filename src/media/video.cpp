@@ -9,6 +9,7 @@
 #include "foundation/strings.h"
 #include "platform/win32/file.h"
 #include "platform/win32/module.h"
+#include "platform/win32/resource.h"
 #include "script/functions/fn_families.h"
 #include "script/functions/sysfn.h"
 #include "script/functions/sysvar.h"
@@ -35,6 +36,7 @@ constexpr uint16_t kTagDisplayLink = 32;
 constexpr int kExprStop = 1031, kExprPause = 1032, kExprStart = 1033, kExprEnd = 1034;
 
 constexpr int kErrPlayer = 4, kErrOverlay = 5;
+constexpr int kTrackRate = 24;
 constexpr int kStringNone = 1533, kStringPort = 1535;
 
 struct VideoState {
@@ -119,9 +121,11 @@ void play_to(int32_t frame, bool normal, bool reverse) {
   VdoPlayRecord r{std::clamp<int32_t>(frame, 1, 65535), normal ? 1 : 0, reverse ? 1 : 0};
   video_player_command(4, reinterpret_cast<intptr_t>(&r));
 }
+// The player's speed; what reads the current video icon's rate (MediaRate) is told it changed.
 void set_speed(int s) {
   g.speed = uint16_t(s);
   video_player_command(9, s);
+  if (g.icon) track_notify(kTrackRate, g.icon);
 }
 bool player_responds() { return g.player && video_player_command(13, 0) == 0; }
 
@@ -156,6 +160,7 @@ void place_overlay(bool detach) {
     }
   }
   r.window = engine_registers().presentation_window;
+  r.instance = platform_program_instance().id;
   video_overlay_command(29, reinterpret_cast<intptr_t>(&r));
 }
 
@@ -856,6 +861,7 @@ void video_install() {
   MediaServices m = media_services();
   if (m.media_control != media_control) g_prev_media_control = m.media_control;
   m.media_control = media_control;
+  m.display_object_moved = video_overlay_follow;
   services_install(m);
   EngineServices e = engine_services();
   e.watch_actions[kWatchVideo - 2] = [](int32_t icon, int property, ExprValue* value, int32_t) {

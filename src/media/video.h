@@ -61,6 +61,10 @@ void video_drivers_close();
 void video_stop();
 void video_close();
 int video_preferences();
+// The preferences dialog made modeless, its devices listed as video_preferences lists them (for
+// tests, which answer it with messages); video_preferences_dialog_end destroys it and frees them.
+HWND video_preferences_dialog_open();
+void video_preferences_dialog_end(HWND d);
 bool video_player_is_builtin();
 
 // The video icon.

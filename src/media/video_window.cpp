@@ -28,6 +28,11 @@ constexpr uint16_t kTagWindowPos = 8;
 constexpr int kButtonTypes[9] = {15, 17, 16, 18, 19, 20, 23, 21, 22};
 constexpr int kButtonWidth = 24, kButtonHeight = 22, kButtonStep = 23;
 constexpr int kUiFont = 7;
+constexpr int kPrefsTemplate = 221;
+constexpr int kButtonHelp = 3;
+constexpr const char* kHelpText =
+    "Choose the video player, the video overlay device and the communication port the player is "
+    "connected to, then choose OK. Choose None for a device this machine does not have.";
 
 HWND g_window{};
 
@@ -153,6 +158,13 @@ INT_PTR prefs_proc(HWND d, UINT msg, WPARAM wp, LPARAM) {
         EndDialog(d, 0);
         return TRUE;
       }
+      if (LOWORD(wp) == kButtonHelp) {
+        // What the three lists are for, over the dialog; the choice stays as it is.
+        char caption[64] = {};
+        GetWindowTextA(d, caption, sizeof caption);
+        MessageBoxA(d, kHelpText, caption, MB_OK | MB_ICONINFORMATION);
+        return TRUE;
+      }
       break;
   }
   return FALSE;
@@ -204,6 +216,9 @@ HWND video_window_create(int32_t icon) {
   rect_keep_on_screen(&r);
   SetWindowPos(w, HWND{}, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   child_window_register(w, kChildKind, uint32_t(icon));
+  // What the presentation window has pending (a display's transition) is shown now, under the
+  // control window.
+  if (presentation_services().flush_transition) presentation_services().flush_transition(0);
   ShowWindow(w, SW_SHOWNOACTIVATE);
   focus_back();
   return w;
@@ -223,7 +238,20 @@ int video_preferences() {
   p.devices = video_list_devices();
   Prefs* saved = g_prefs;
   g_prefs = &p;
-  run_modal_dialog(221, HWND{}, prefs_proc, 0);
+  run_modal_dialog(kPrefsTemplate, HWND{}, prefs_proc, 0);
   g_prefs = saved;
   return video_drivers_ensure();
+}
+
+HWND video_preferences_dialog_open() {
+  video_preferences_dialog_end(HWND{});
+  g_prefs = new Prefs;
+  g_prefs->devices = video_list_devices();
+  return CreateDialogParamA(platform_program_instance(), MAKEINTRESOURCEA(kPrefsTemplate), HWND{}, prefs_proc, 0);
+}
+
+void video_preferences_dialog_end(HWND d) {
+  if (d && IsWindow(d)) DestroyWindow(d);
+  delete g_prefs;
+  g_prefs = nullptr;
 }

@@ -119,6 +119,7 @@ void move_centre_to(int32_t icon, int kind, int32_t x, int32_t y) {
   if (left == r[0] && top == r[1]) return;
   presentation_services().icon_object_move(icon, kind, left, top);
   presentation_services().flush_transition(0);
+  media_services().display_object_moved(icon);
   track_notify(kTrackMoved, icon);
 }
 

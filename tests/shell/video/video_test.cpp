@@ -2,13 +2,15 @@
 // shows what reached the devices): the built-in null and unavailable entries, loading the
 // configured drivers from the [Video] settings, the questions asked when no device answers, the
 // preferences dialog's device list, free ports and applying a choice, the video functions, and
-// the control window's buttons and close box.
+// the control window's buttons and close box, the preferences dialog's lists, Help and OK, and
+// the overlay following the display object that shows the video.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +19,9 @@
 #include "../../engine/open_piece.h"
 #include "foundation/services.h"
 #include "media/video.h"
+#include "platform/backend/headless/headless.h"
+#include "platform/win32/dialog.h"
+#include "ui/dialogs.h"
 #include "platform/file/host_path.h"
 #include "script/functions/sysfn.h"
 #include "script/functions/sysvar.h"
@@ -352,6 +357,94 @@ TEST_F(Video, TheControlWindowsButtonsDriveThePlayerUntilItsCloseBoxStopsTheVide
   EXPECT_EQ(video_state_view().icon, 0);
   EXPECT_EQ(log(), "29(0,0,0,0) 8(0) 10(0)");
   EXPECT_EQ(video_done(), 1);
+}
+
+TEST_F(Video, ThePreferencesDialogListsTheChoicesExplainsThemAndTakesOne) {
+  settings("Fake Player", "Fake Overlay", "fakevid.vdr", "fakevid.vdr");
+  // COM1 opens; COM2, the configured port, is busy and still counts; the others do not exist.
+  video_set_port_probe([](const char* name) {
+    const std::string n = name;
+    return n == "COM1" ? 0 : n == "COM2" ? 5 : 2;
+  });
+  HWND d = video_preferences_dialog_open();
+  ASSERT_TRUE(d);
+  // Each list as the user sees it, the selected entry in brackets.
+  auto shown = [&](int list) {
+    const HWND l = GetDlgItem(d, list);
+    std::string out;
+    const int n = int(SendMessageA(l, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      char t[64] = {};
+      SendMessageA(l, LB_GETTEXT, WPARAM(i), LPARAM(reinterpret_cast<intptr_t>(t)));
+      const bool chosen = dialog_list_selection(d, list) == i + 1;
+      out += std::string(out.empty() ? "" : "|") + (chosen ? "[" : "") + t + (chosen ? "]" : "");
+    }
+    return out;
+  };
+  EXPECT_EQ(shown(11), "None|Dead Player|[Fake Player]");  // the hidden player is not listed
+  EXPECT_EQ(shown(9), "None|[Fake Overlay]");
+  EXPECT_EQ(shown(13), "Com1|[Com2]");
+
+  // Help says what the lists are for and changes nothing.
+  const size_t boxes = headless_message_boxes().size();
+  SendMessageA(d, WM_COMMAND, 3, 0);
+  ASSERT_EQ(headless_message_boxes().size(), boxes + 1);
+  EXPECT_EQ(headless_message_boxes().back().caption, "Preferences");
+  EXPECT_NE(headless_message_boxes().back().text.find("the communication port the player is connected to"),
+            std::string::npos);
+  EXPECT_EQ(shown(11), "None|Dead Player|[Fake Player]");
+
+  // OK with the player and port changed: the drivers are opened on them and the choice kept.
+  dialog_list_select(d, 13, 1);
+  reset_();
+  SendMessageA(d, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(log(), "1(COM1) 25(0) 27");
+  EXPECT_STREQ(video_state_view().port, "COM1");
+  EXPECT_NE(slurp(host_ + "/prog/Q5W.INI").find("Port=COM1"), std::string::npos);
+  video_preferences_dialog_end(d);
+}
+
+TEST_F(Video, TheOverlayFollowsTheObjectThatShowsTheVideoAndTheControlWindowShowsWhatIsPending) {
+  settings("Fake Player", "Fake Overlay", "fakevid.vdr", "fakevid.vdr");
+  // The clip is shown in display icon 9's object (kind 0).
+  PieceIcon clip = icon(11, "Clip");
+  clip.props.push_back({32, {0, 0, 9, 0, 0, 0, 0, 0, 0, 0}});
+  PieceDescription d;
+  d.root = icon(6, "Main", {clip});
+  OpenPiece piece(d, "video_test_", nullptr);
+  ASSERT_TRUE(piece.ok());
+  video_install();
+  static int32_t where[4] = {10, 20, 170, 140};
+  static int flushed = 0;
+  flushed = 0;
+  const PresentationServices saved = presentation_services();
+  PresentationServices p = saved;
+  p.icon_object_rect = [](int32_t icon, int kind, int32_t out[4]) {
+    if (icon != 9 || kind != 0) return false;
+    std::memcpy(out, where, sizeof where);
+    return true;
+  };
+  p.flush_transition = [](int) { ++flushed; };
+  services_install(p);
+  const int32_t id = int32_t(node_id(1, 7));
+  ASSERT_EQ(video_open_drivers(0), 0);
+  reset_();
+  ASSERT_EQ(video_icon_start(id, 0), 0);
+  EXPECT_NE(log().find("29(10,20,170,140)"), std::string::npos) << log();
+  // The object moves: the overlay is placed over it again; another object's move changes nothing.
+  where[0] = 110, where[1] = 120, where[2] = 270, where[3] = 240;
+  reset_();
+  media_services().display_object_moved(9);
+  EXPECT_EQ(log(), "29(110,120,270,240)");
+  reset_();
+  media_services().display_object_moved(10);
+  EXPECT_EQ(log(), "");
+  // The control window opening shows the pending transition first.
+  EXPECT_EQ(flushed, 0);
+  ASSERT_TRUE(video_window_create(id));
+  EXPECT_EQ(flushed, 1);
+  video_window_destroy();
+  services_install(saved);
 }
 
 }  // namespace
