@@ -201,7 +201,9 @@ constexpr ChainStep kShowCommand[] = {
        internet_service_register();
        return plugins_start();
      }, true},
-    {"ole_start", nullptr, false},
+    // No OLE runtime exists on this platform: OLE never starts, and an OLE object of a display
+    // shows the picture stored with it (presentation/display/oleobj).
+    {"ole_start", [](const ChainArgs&) { return true; }, false},
     // The video module's rows of the media variables hand the other icons to the sound's.
     {"sound_init", [](const ChainArgs&) {
        sound_executor_install();
@@ -236,7 +238,7 @@ constexpr ChainStep kShutdown[] = {
     {"pig_tables_term", nullptr, false},
     {"movie_drivers_term", [](const ChainArgs&) { movie_icons_term(); external_movies_term(); return true; }, false},
     {"clock", [](const ChainArgs&) { clock_term(); return true; }, false},
-    {"ole_end", nullptr, false},
+    {"ole_end", [](const ChainArgs&) { return true; }, false},  // OLE never started: nothing to end
     {"open-file table", [](const ChainArgs&) { fs_file_table_term(); return true; }, false},
     {"stemmer_term", [](const ChainArgs&) { stemmer_free(); return true; }, false},
     {"text_styles_term", [](const ChainArgs&) { styles_term(); return true; }, false},
