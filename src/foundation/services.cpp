@@ -457,6 +457,7 @@ constexpr MediaServices media_defaults() {
   s.xmo_close_unused = nb_xmo_close_unused;
   s.xmo_filter_text = nb_xmo_filter_text;
   s.sound_is_playing = [] { return 0; };
+  s.sound_stop = [] {};
   s.sound_wait_after = [](int32_t) {};
   s.imported_image = [](int32_t, const uint8_t*, uint32_t, ImportedImage*) { return 8011; };
   s.holder_prepare = [](int32_t, const uint8_t*, uint32_t, int, int) { return 0; };
@@ -776,6 +777,7 @@ void services_install(const MediaServices& s) {
   take(g_media.button_sound_play, s.button_sound_play);
   take(g_media.media_control, s.media_control);
   take(g_media.sound_is_playing, s.sound_is_playing);
+  take(g_media.sound_stop, s.sound_stop);
   take(g_media.sound_wait_after, s.sound_wait_after);
   take(g_media.movie_instance, s.movie_instance);
   take(g_media.imported_image, s.imported_image);

@@ -616,6 +616,9 @@ struct MediaServices {
   // icon's calculation runs when it ends). Not built: 0; nothing.
   int (*sound_is_playing)() = nullptr;
   void (*sound_wait_after)(int32_t icon) = nullptr;
+  // The sound now playing is stopped (a movie driven with display flags takes the sound over).
+  // Not built: nothing.
+  void (*sound_stop)() = nullptr;
   // The external movie driver's instance answer of a movie icon (GetMovieInstance). Not built: 0.
   int32_t (*movie_instance)(int32_t icon) = nullptr;
   // The picture of a stored media holder record (`size` bytes) of `owner`: 0 with *out filled;

@@ -3,7 +3,10 @@
  *   TMV <frames> <rate> <width> <height> [controller] [clicks] [mouse] [keys] [middle] [colourkey]
  *
  * whose frame n is a solid colour (red 20 * n + 15 modulo 256, green 0x80, blue 0x40), paced by
- * the player's clock. What it answers is what the file says, unchecked, so files with absurd
+ * the player's clock. A movie with a controller draws it in the 16 rows the player adds below the
+ * movie: a dark grey bar with a white mark at the position. A press of the left button on the
+ * movie asks the player for the focus; on the bar it moves the movie to the frame under the
+ * pointer, playing on from there when it was playing. A digit key d moves it to frame d. What it answers is what the file says, unchecked, so files with absurd
  * numbers test the player's checks. A file that does not start with "TMV" fails selector 10, as
  * a damaged movie would. When the environment names a file in XMO_TEST_LOG every selector it gets
  * is appended to it, one line each.
@@ -27,7 +30,10 @@ typedef struct Movie {
   int32_t pos, start_pos, target;
   int forward, playing, shown;
   uint32_t start_ms;
+  int32_t drawn[4]; /* the rectangle of the last draw: where the movie and its bar are */
 } Movie;
+
+enum { kBarHeight = 16 };
 
 static void logf_(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 static void logf_(const char* fmt, ...) {
@@ -60,6 +66,16 @@ static int32_t position(Movie* m) {
   return m->pos;
 }
 
+/* Moves the movie to a frame; a playing movie plays on from there towards its target. */
+static void seek(Movie* m, int32_t frame) {
+  if (frame < 0) frame = 0;
+  if (frame >= m->frames) frame = m->frames - 1;
+  m->pos = m->start_pos = frame;
+  if (m->host) m->start_ms = m->host->time_ms();
+  if (m->playing && m->pos == m->target) m->playing = 0;
+  logf_("seek %d", frame);
+}
+
 static uint16_t read_file(Movie* m, const XmoFile* f) {
   FILE* in = fopen(f->path, "rb");
   if (!in) return XMO_FAILED;
@@ -83,12 +99,24 @@ static uint16_t read_file(Movie* m, const XmoFile* f) {
 static uint16_t draw(Movie* m, const XmoDraw* d) {
   if (!m->host || m->width <= 0 || m->height <= 0 || m->width > 4096 || m->height > 4096) return XMO_FAILED;
   const int32_t f = position(m);
+  m->drawn[0] = d->left, m->drawn[1] = d->top, m->drawn[2] = d->right, m->drawn[3] = d->bottom;
+  const int bar = m->controller && d->bottom - d->top > kBarHeight;
+  const int32_t movie_bottom = bar ? d->bottom - kBarHeight : d->bottom;
   const uint32_t px = ((uint32_t)((20 * f + 15) & 0xFF) << 16) | 0x8000u | 0x40u;
-  uint32_t* pixels = malloc((size_t)m->width * (size_t)m->height * 4);
+  const int32_t bw = m->width, bh = bar ? kBarHeight : 0;
+  uint32_t* pixels = malloc((size_t)m->width * (size_t)(m->height > bh ? m->height : bh) * 4);
   if (!pixels) return XMO_FAILED;
   for (int32_t i = 0; i < m->width * m->height; ++i) pixels[i] = px;
-  const int32_t r = m->host->draw_pixels(d->dc, d->left, d->top, d->right, d->bottom, pixels, m->width, m->height,
-                                         m->width * 4);
+  int32_t r = m->host->draw_pixels(d->dc, d->left, d->top, d->right, movie_bottom, pixels, m->width, m->height,
+                                   m->width * 4);
+  if (bar && r == 0) {
+    /* The bar: dark grey, a white mark 4 pixels wide where the position lies along it. */
+    const int32_t mark = m->frames > 1 ? (int32_t)((int64_t)f * (bw - 4) / (m->frames - 1)) : 0;
+    for (int32_t y = 0; y < bh; ++y)
+      for (int32_t x = 0; x < bw; ++x)
+        pixels[y * bw + x] = (x >= mark && x < mark + 4 && y >= 4 && y < bh - 4) ? 0xFFFFFFu : 0x404040u;
+    r = m->host->draw_pixels(d->dc, d->left, movie_bottom, d->right, d->bottom, pixels, bw, bh, bw * 4);
+  }
   free(pixels);
   return r == 0 ? XMO_OK : XMO_FAILED;
 }
@@ -228,6 +256,11 @@ XMO_EXPORT uint16_t ENTRY_NAME(void* data, uint32_t selector, intptr_t arg) {
     case XMO_SEL_SUSPEND: logf_("suspend %d", (int)arg); return XMO_OK;
     case XMO_SEL_KEY_DOWN: case XMO_SEL_FOCUS: case XMO_SEL_KEY_UP: case XMO_SEL_CHAR:
       logf_("key %u %d", selector, *(const int32_t*)arg);
+      if ((selector == XMO_SEL_KEY_DOWN || selector == XMO_SEL_CHAR) && *(const int32_t*)arg >= '0' &&
+          *(const int32_t*)arg <= '9') {
+        position(m);
+        seek(m, *(const int32_t*)arg - '0');
+      }
       /* A key press asks the player for the focus, as a movie with a controller does. */
       if (selector == XMO_SEL_KEY_DOWN && m->callback) m->callback(data, XMO_CALLBACK_FOCUS, m->icon);
       return XMO_OK;
@@ -236,6 +269,16 @@ XMO_EXPORT uint16_t ENTRY_NAME(void* data, uint32_t selector, intptr_t arg) {
       if (selector >= XMO_SEL_LEFT_DOWN && selector <= XMO_SEL_MOUSE_OVER) {
         const XmoPoint* p = (const XmoPoint*)arg;
         logf_("mouse %u %d %d", selector, p->x, p->y);
+        if (selector == XMO_SEL_LEFT_DOWN) {
+          /* A press asks for the focus; on the controller's bar it moves the movie. */
+          if (m->callback) m->callback(data, XMO_CALLBACK_FOCUS, m->icon);
+          const int32_t w = m->drawn[2] - m->drawn[0];
+          if (m->controller && w > 0 && p->y >= m->drawn[3] - kBarHeight && p->y < m->drawn[3] &&
+              p->x >= m->drawn[0] && p->x < m->drawn[2]) {
+            position(m);
+            seek(m, (int32_t)((int64_t)(p->x - m->drawn[0]) * m->frames / w));
+          }
+        }
         return XMO_OK;
       }
       return XMO_FAILED;

@@ -361,8 +361,10 @@ void click_mouse_down(int x, int y, int double_click) {
     icon_title_text(object, title, sizeof title);
     set_text_var(kVarObjectClicked, title);
     set_text_var(kVarLastObjectClicked, title);
-    // A sprite hears the press first; when it takes it, the release is its own too.
-    if (node_type(NodeId(object)) == kKindSprite &&
+    // A sprite or a movie (its driver's controller) hears the press first; when it takes it, the
+    // release is its own too.
+    const int type = node_type(NodeId(object));
+    if ((type == kKindSprite || type == kKindMovie) &&
         presentation_services().icon_object_message(object, object_kind, kMsgPress, x, y, double_click ? 1 : 0)) {
       g_click.state = kTaken;
       capture(true);

@@ -47,6 +47,7 @@ constexpr uint32_t kPropPlayMode = 0x204000F, kPropConcurrency = 0x2050318, kPro
 constexpr int kExprStart = 1014, kExprEnd = 1015, kExprRate = 1016, kExprTimes = 1017, kExprUntil = 1018,
               kExprMotionCount = 1019, kExprLayer = 1044, kExprFile = 1700, kExprLeft = 1025, kExprTop = 1026;
 constexpr int kWatchMovie = 4;
+constexpr int kMsgHide = 36;  // the presentation window is hidden (38 it is shown again)
 constexpr double kMaxSpeed = 240.0;
 constexpr int32_t kMaxSide = 16384;
 constexpr uint32_t kTickMs = 10;
@@ -290,6 +291,32 @@ void close_and_free(uint32_t instance) {
   media_services().xmo_instance_free(instance);
 }
 
+bool place_external(MovieState* s, const RECT& r);
+
+// The driver's display flags; a movie given flags takes the sound over: the sound now playing
+// stops.
+void send_display_flags(MovieState* s, intptr_t flags) {
+  (void)call(s, XMO_SEL_DISPLAY_FLAGS, flags);
+  if (flags) media_services().sound_stop();
+}
+
+// Hides the driver's movie (no flags, no place) or shows it where its object stands.
+void external_show(MovieState* s, bool show) {
+  if (!s->instance) return;
+  if (!show) {
+    XmoPlace none{};
+    send_display_flags(s, 0);
+    (void)call(s, XMO_SEL_PLACE, &none);
+    s->placed = RECT{};
+    (void)call(s, XMO_SEL_SHOW, intptr_t(0));
+    return;
+  }
+  if (s->erased) return;
+  (void)place_external(s, object_rect(s->icon));
+  if (s->display_flags) send_display_flags(s, 3);
+  (void)call(s, XMO_SEL_SHOW, intptr_t(1));
+}
+
 // The driver's controller for the perpetual kinds (selector 8): the height it adds below the movie.
 void ask_controller(MovieState* s) {
   s->extra_height = 0;
@@ -371,8 +398,7 @@ bool external_start(MovieState* s) {
     }
   }
   if (s->takes_clicks) (void)call(s, XMO_SEL_CLICKS, intptr_t(uint16_t(prop(s->icon, kPropClicks))));
-  const intptr_t flags = s->display_flags ? 3 : 0;
-  (void)call(s, XMO_SEL_DISPLAY_FLAGS, flags);
+  send_display_flags(s, s->display_flags ? 3 : 0);
   (void)place_external(s, object_rect(s->icon));
   // One movie at a time that uses the palette holds its force-background count.
   if (s->palette && !g_palette_holder) {
@@ -411,10 +437,7 @@ void give_back_palette(MovieState* s) {
 void external_release(MovieState* s) {
   give_back_palette(s);
   if (!s->instance) return;
-  XmoPlace none{};
-  (void)call(s, XMO_SEL_DISPLAY_FLAGS, intptr_t(0));
-  (void)call(s, XMO_SEL_PLACE, &none);
-  (void)call(s, XMO_SEL_SHOW, intptr_t(0));
+  external_show(s, false);
   // A preloaded movie stays open in the list; it is only detached.
   if (media_services().xmo_list_find(s->icon) != s->instance) close_and_free(s->instance);
   s->instance = 0;
@@ -675,18 +698,37 @@ int32_t common_message(MovieState* s, int message, DispMsgBlock* b) {
       track_unwatch_icon(s->icon, kWatchMovie);
       if (s->source == kExternal) external_release(s);
       s->finished = true;
-      if (!s->reported) movie_finished_now(s);
+      if (!s->reported) {
+        movie_finished_now(s);
+      } else {
+        engine_services().clock_end_pause(2, kKindMovie, s->icon);
+        track_notify(22, s->icon);
+        track_notify(24, s->icon);
+      }
       return -1;
     case DMSG_SUSPEND:
       if (s->source == kExternal && (engine_registers().suspended || (b && b->sub)))
         (void)call(s, XMO_SEL_SUSPEND, intptr_t(engine_registers().suspended ? 1 : 0));
       if (!s->paused) {
+        const bool was = s->display_paused;
         stopwatch_control(&s->sw, b && b->sub ? kSwRun : kSwPause);
         s->display_paused = !(b && b->sub);
+        // An external movie stops or plays on at once (its play slice), not at the next tick.
+        if (s->source == kExternal && was != s->display_paused && !s->reported && idle_step(s))
+          movie_finished_now(s);
       }
       return 0;
     default: return -2;
   }
+}
+
+// A point inside the movie's rectangle makes the movie the target.
+int32_t hit_test(uint8_t* m, DispMsgBlock* b) {
+  if (!b || (dm_flags(m) & kDmErased)) return 0;
+  const RECT r = dm_bounds(m);
+  if (b->x < r.left || b->x >= r.right || b->y < r.top || b->y >= r.bottom) return 0;
+  b->ptr = m;
+  return -1;
 }
 
 int32_t movie_internal_handler(uint8_t* m, int message, DispMsgBlock* b) {
@@ -700,6 +742,7 @@ int32_t movie_internal_handler(uint8_t* m, int message, DispMsgBlock* b) {
   const int32_t c = common_message(s, message, b);
   if (c != -2) return c == -1 ? dispobj_default_handler(m, message, b) : c;
   switch (message) {
+    case DMSG_HIT_TEST: return hit_test(m, b);
     case DMSG_DRAW: {
       RECT r = dm_bounds(m);
       if (!s->fm || !b || !rlist_select_clip(dm_first(m), &r, b->dc)) return 0;
@@ -732,11 +775,13 @@ int32_t movie_external_handler(uint8_t* m, int message, DispMsgBlock* b) {
   const RECT r = dm_bounds(m);
   const bool inside = b && b->x >= r.left && b->x < r.right && b->y >= r.top && b->y < r.bottom;
   switch (message) {
+    case DMSG_HIT_TEST: return hit_test(m, b);
     case DMSG_DRAW: {
       if (!b || !s->instance) return 0;
       RECT clip = r;
       if (!rlist_select_clip(dm_first(m), &clip, b->dc)) return 0;
-      XmoDraw d{b->dc.id, r.left, r.top, r.right, r.bottom - s->extra_height};
+      // The whole object: a driver's controller draws itself below the movie.
+      XmoDraw d{b->dc.id, r.left, r.top, r.right, r.bottom};
       (void)call(s, XMO_SEL_DRAW, &d);
       SelectClipRgn(b->dc, HRGN{});
       s->drawn = s->current;
@@ -752,7 +797,8 @@ int32_t movie_external_handler(uint8_t* m, int message, DispMsgBlock* b) {
       }
       return rv;
     }
-    case DMSG_WINDOW_SHOWN: (void)call(s, XMO_SEL_SHOW, intptr_t(1)); return dispobj_default_handler(m, message, b);
+    case kMsgHide: external_show(s, false); return dispobj_default_handler(m, message, b);
+    case DMSG_WINDOW_SHOWN: external_show(s, true); return dispobj_default_handler(m, message, b);
     case DMSG_MOUSE_MOVE:
     case DMSG_POINT_IN:
       if (!s->wants_mouse || (message == DMSG_POINT_IN && !inside)) break;
@@ -787,7 +833,6 @@ int32_t movie_external_handler(uint8_t* m, int message, DispMsgBlock* b) {
       break;
     default: break;
   }
-  if (message == DMSG_HIT_TEST) return dispobj_default_handler(m, message, b);
   return dispobj_default_handler(m, message, b);
 }
 
@@ -967,6 +1012,7 @@ int start_icon(int32_t icon, bool from_flow) {
   movie_setup(s);
   // The clock pause the icon began (SyncPoint in its expressions) ends once it is set up.
   engine_services().clock_end_pause(1, kKindMovie, icon);
+  display_layer_override_set(0, 0);  // an override holds for one start
   if (s->source == kInternal) invalidate(icon);
   exwind_flush_transition(false);
   s->reported = s->finished;
