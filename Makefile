@@ -10,9 +10,9 @@ CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 .PHONY: all deps configure-release release run test gcc bench clean
 
-# What `make run` builds: the player, the command-line tools and the movie generator (the demo's
-# digital movie is made, never kept in the tree).
-PROGRAMS := q5w q5pack q5dump q5eval gdidemo q5w_moviegen
+# What `make run` builds: the player, the command-line tools, the movie generator (the demo's
+# digital movie is made, never kept in the tree), and the demo's library and sprite plug-in.
+PROGRAMS := q5w q5pack q5dump q5eval gdidemo q5w_moviegen test_extfn plux_demo_sprite
 
 all: release
 
