@@ -38,6 +38,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/win32/text.h"
+#include "script/functions/sysvar.h"
 #include "platform/file/host_path.h"
 #include "shell/cli.h"
 #include "script/script_init.h"
@@ -941,6 +942,16 @@ PieceDescription description_of(const YAML::Node& doc) {
     check_keys(v, {"name", "id", "initial", "expression", "symbol"}, "a variable");
     PieceVariable pv;
     pv.name = variable_name(v);
+    // A declared variable takes its name from a system variable of the same name (names ignore
+    // case) in every expression of the piece: the piece keeps it, the author is told.
+    if (const int sys = sysvar_find(pv.name.c_str())) {
+      char sys_name[48] = {};
+      sysvar_name(sys, sys_name, sizeof sys_name);
+      std::fprintf(stderr,
+                   "q5pack: warning: variable \"%s\" (line %d) has the name of the system variable %s, which the "
+                   "piece's expressions then cannot read\n",
+                   pv.name.c_str(), v.Mark().line + 1, sys_name);
+    }
     if (v["id"]) pv.id = uint16_t(number(v["id"], 1, 8192, "variable id"));
     pv.initial = value_of(v);
     d.variables.push_back(std::move(pv));

@@ -174,6 +174,22 @@ TEST_F(ScriptTest, StackLimitNestingAndFlowMoved) {
   sysfn_set_handler(31051, nullptr);
 }
 
+// A declared variable whose name is a system variable's (names ignore case) is what the name
+// means in expressions: the system variable is hidden, also with "@".
+TEST_F(ScriptTest, ADeclaredVariableHidesTheSystemVariableOfItsName) {
+  memvars_add_icon(0x10010, "Title");
+  EXPECT_NE(eval("Pi"), "7");
+  int err = 0;
+  run("Pi@\"Title\"", kModeExpression, &err);
+  EXPECT_EQ(err, 24) << "the system variable takes no icon";
+  ExprValue seven;
+  value_init(&seven);
+  value_set_int(7, &seven);
+  memvars_declare("pi", &seven);
+  EXPECT_EQ(eval("PI"), "7");
+  EXPECT_EQ(calc("pi@\"Title\" := 9", "[Pi, pi@\"Title\"]"), "[7, 9]");
+}
+
 TEST_F(ScriptTest, VariablesAtIcons) {
   memvars_add_icon(0x10010, "Title");
   memvars_add_icon(0x10011, "Twin");

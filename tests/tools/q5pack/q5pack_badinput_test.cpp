@@ -97,6 +97,20 @@ TEST_F(Q5PackBadInput, HostileDescriptionsAreRefusedWithTheKeyAndLine) {
   EXPECT_NE(err.find(dir_ + "/missing.yaml: No such file"), std::string::npos) << err;
 }
 
+// A declared variable named like a system variable hides it in the piece's expressions: the
+// piece is packed and the author warned, with the line and the system variable's name.
+TEST_F(Q5PackBadInput, AVariableNamedLikeASystemVariableIsWarnedOf) {
+  const std::string yaml = write("vars.yaml", "kind: piece\nvariables:\n  - {name: ok}\n  - {name: dragging}\nroot: {kind: map}\n");
+  const std::string out = dir_ + "/out.q5r";
+  std::string err;
+  EXPECT_EQ(run(sh(yaml) + " -o " + sh(out), &err), 0) << err;
+  EXPECT_NE(err.find("warning: variable \"dragging\" (line 4) has the name of the system variable Dragging"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("\"ok\""), std::string::npos) << "no warning for other names";
+  EXPECT_EQ(access(out.c_str(), F_OK), 0);
+}
+
 TEST_F(Q5PackBadInput, AnOutputThatIsAnInputOrAFolderIsRefusedAndNothingIsLost) {
   const std::string yaml = write("ok.yaml", "root: {kind: map, title: \"Top\"}\n");
   const std::string program = write("prog.exe", "MZ" + std::string(62, '\x01') + "program body");
