@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/netprof.h"
+#include "foundation/services.h"
 #include "foundation/timedtask.h"
 #include "foundation/utils.h"
 #include "platform/win32/system.h"
@@ -213,6 +214,7 @@ int32_t net_fetch_url(const char* url, int32_t timeout_ms, MemHandle* data, char
         break;
       }
       timer_task_run(4);
+      presentation_services().flush_transition(0);  // a window transition waiting to be shown
     }
     service->ops->Stop(service, VUX_OK);
     wait_cursor_end();
