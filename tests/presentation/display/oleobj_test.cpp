@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "foundation/le_bytes.h"
+#include "foundation/memhandle.h"
+#include "presentation/display/exwind.h"
 #include "presentation/display/oleobj.h"
 
 namespace {
@@ -104,6 +106,51 @@ TEST(OleMember, ClicksTakenByActivationMode) {
     EXPECT_EQ(ole_display_proc(member.data(), DMSG_HIT_TEST, &h), c.x >= 10 && c.x < 42 ? -1 : 0);
     DispMsgBlock d;
     (void)ole_display_proc(member.data(), DMSG_DESTROY, &d);
+  }
+}
+
+// The user records' side of saving and restoring a display: the bytes kept under the member.
+std::vector<uint8_t> g_kept;
+int32_t keep(MemHandle h, int32_t, void*) {
+  const auto* p = mem_addr_as<uint8_t>(h);
+  g_kept.assign(p, p + mem_handle_size(h));
+  return 0;
+}
+MemHandle give(int32_t, void*) { return mem_handle_from_bytes(g_kept.data(), uint32_t(g_kept.size())); }
+
+TEST(OleMember, SavedAndRestoredWithTheUserRecordsByteForByte) {
+  const int before = ole_obj_live_count();
+  const std::vector<uint8_t> block = good_block(1);
+  std::vector<uint8_t> member;
+  ASSERT_TRUE(ole_obj_create(block.data(), uint32_t(block.size()), 1, 0, POINT{0, 0}, &member));
+  DispMsgBlock save;
+  save.io_fn = reinterpret_cast<void*>(&keep);
+  save.sub = 99;
+  (void)ole_display_proc(member.data(), DMSG_SAVE_STATE, &save);
+  EXPECT_EQ(save.sub, 0);
+  EXPECT_EQ(g_kept, block) << "the storage and picture taken from the piece, unchanged";
+  DispMsgBlock gone;
+  (void)ole_display_proc(member.data(), DMSG_DESTROY, &gone);
+  // The next run: the member record comes back with the display list and its object from the
+  // kept bytes.
+  const std::vector<uint8_t> saved_record = member;
+  DispMsgBlock restore;
+  restore.io_fn = reinterpret_cast<void*>(&give);
+  (void)ole_display_proc(member.data(), DMSG_RESTORE_STATE, &restore);
+  const uint32_t number = le::u32(member.data() + kDmHeader);
+  ASSERT_NE(number, 0u);
+  EXPECT_EQ(ole_obj_block(number), block);
+  (void)ole_display_proc(member.data(), DMSG_DESTROY, &gone);
+  EXPECT_EQ(ole_obj_live_count(), before);
+  // Kept bytes that do not hold together (cut, or a picture beyond the block) make no object.
+  for (size_t cut : {size_t(30), block.size() - 1}) {
+    g_kept.assign(block.begin(), block.begin() + long(cut));
+    std::vector<uint8_t> again = saved_record;
+    (void)ole_display_proc(again.data(), DMSG_RESTORE_STATE, &restore);
+    EXPECT_EQ(le::u32(again.data() + kDmHeader), 0u) << cut;
+    EXPECT_EQ(ole_obj_live_count(), before) << cut;
+    DispMsgBlock draw;
+    EXPECT_EQ(ole_display_proc(again.data(), DMSG_DRAW, &draw), 0) << "draws nothing";
   }
 }
 
