@@ -1,9 +1,11 @@
 // Fuzz target: arbitrary bytes read as an internal sound (its header checked, then decoded and a
-// little of it played into a buffer) and as a sound file through the decoder library.
+// little of it played into a buffer) and as a sound file through the decoder library, and
+// described both ways.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "foundation/services.h"
 #include "media/sound_header.h"
 #include "platform/backend/backend.h"
 #include "services/viewer_sound.h"
@@ -18,6 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();  // a count the data does not hold
     (void)sound_samples_to_ms(h.samples, h.data_rate);
     (void)sound_ms_to_samples(h.samples, h.data_rate);
+  }
+  for (int internal : {1, 0}) {
+    // A description never counts more samples than the data holds.
+    SoundDescription desc;
+    if (sound_describe_bytes(data, uint32_t(size), internal, &desc) == 0 && internal &&
+        size < kSoundHeaderSize + size_t(desc.samples) * desc.channels * (desc.bits / 8))
+      __builtin_trap();
   }
   for (bool internal : {true, false}) {
     DecodedSound d;

@@ -705,6 +705,7 @@ constexpr NamedField kNamedFields[] = {
     {7, "on_click", 0x2000780},        {7, "countdown", 0x2000410},     {3, "transition", 0x4000001},
     {3, "erase_kind", 0x20105E0},      {3, "flush", 0x2010308},         {1, "transition", 0x4020001},
     {1, "erase_previous", 0x2030001},  {1, "data", 0x4040002},          {1, "front", 0x2060204},
+    {1, "update_variables", 0x2030520},
     {1, "positioning", 0x20604F0},     {14, "front", 0x2060204},     {4, "erase_mode", 0x2080430},    {4, "pause", 0x2080640},
     {4, "continue_button", 0x2080780}, {4, "data", 0x4040002},          {12, "page_transition", 0x4040001},
     {0, "path_erase_mode", 0x10006C0}, {0, "path_pause", 0x1000520},    {0, "branch", 0x1000430},

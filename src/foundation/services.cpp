@@ -472,6 +472,11 @@ constexpr PluginServices plugin_defaults() {
                            int32_t*) { return 0; };
   s.sound_player = []() -> void* { return nullptr; };
   s.image_decode = [](const uint8_t*, uint32_t, ImportedImage*, char*, int) { return 8011; };
+  s.reader_format = [](const char*, const uint8_t*, uint32_t, char* out, int size) {
+    if (out && size > 0) out[0] = 0;
+    return 8011;
+  };
+  s.sound_describe = [](const uint8_t*, uint32_t, int, SoundDescription*) { return 8011; };
   s.net_fetch = [](const char*, int, MemHandle*, int32_t*, int32_t*) -> int32_t { return 2; };
   s.net_cached = [](const char*) { return 0; };
   s.asset_preload = [](int32_t, int64_t*) { return true; };
@@ -804,6 +809,8 @@ void services_install(const PluginServices& s) {
   take(g_plugins.icon_property_get, s.icon_property_get);
   take(g_plugins.sound_player, s.sound_player);
   take(g_plugins.image_decode, s.image_decode);
+  take(g_plugins.reader_format, s.reader_format);
+  take(g_plugins.sound_describe, s.sound_describe);
   take(g_plugins.net_fetch, s.net_fetch);
   take(g_plugins.net_cached, s.net_cached);
   take(g_plugins.asset_preload, s.asset_preload);

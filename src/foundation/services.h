@@ -602,6 +602,13 @@ struct ImportedImage {
   int16_t kind = 0;             // its media element's kind (1: a linked file)
   uint16_t path_property = 0;   // a linked file's name: this expression property of the owner
 };
+// What a sound's reader tells of it: the sample count ("size"), the media size in bytes, the
+// channel count, the sample size in bits, the sample rate in Hz, the data rate in bytes a second
+// and the format name.
+struct SoundDescription {
+  int32_t samples = 0, media_size = 0, channels = 0, bits = 0, rate = 0, data_rate = 0;
+  char format[40] = {};
+};
 struct MediaServices {
   int32_t reserved = 0;
   // Plays a button state's sound on behalf of an icon: the sound's descriptor chunk (the player
@@ -762,6 +769,14 @@ struct PluginServices {
   // pixels and alpha flag; 0, or 8012 (a format it does not read), 5000 (damaged), 8 (too large),
   // with the reason in `error`. Not built, or no viewer service: 8011.
   int (*image_decode)(const uint8_t* data, uint32_t size, ImportedImage* out, char* error, int error_size) = nullptr;
+  // The format name of the viewer service's reader for a file extension (a whole item of a
+  // reader's "FileExts" list, without regard to case), or, with `ext` null, for the bytes by
+  // their contents: 0 with the name in `out`; 8006 when no reader takes it. Not built, or no
+  // viewer service: 8011.
+  int (*reader_format)(const char* ext, const uint8_t* data, uint32_t size, char* out, int out_size) = nullptr;
+  // A sound's description by its reader (internal 1: the internal sound format): 0, or 8006 when
+  // no reader takes it. Not built, or no viewer service: 8011.
+  int (*sound_describe)(const uint8_t* data, uint32_t size, int internal, SoundDescription* out) = nullptr;
   // The text list of the installed sprite plug-ins (four lines a type, each ended by a carriage
   // return), valid until the next call. Not built: "".
   const char* (*plux_installed_list)() = nullptr;

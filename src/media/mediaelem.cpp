@@ -2,14 +2,18 @@
 #include "media/mediaelem.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
+#include "foundation/taglist.h"
 #include "platform/win32/file.h"
+#include "script/lang/expr.h"
 #include "storage/files/fspops.h"
 #include "storage/files/url.h"
 #include "storage/nodes/library.h"
+#include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
 #include "storage/records/fieldgrp.h"
 #include "storage/records/recmgr.h"
@@ -258,4 +262,142 @@ std::string media_element_describe(const MediaElement& e) {
       return buf;
     default: return std::string();
   }
+}
+
+// ---- what the holders ask of an element ------------------------------------------------------
+namespace {
+
+constexpr size_t kExtLimit = 261, kFormatLimit = 256;
+
+// The last part of a path or URL (after the last '/', '\' or ':'), without a query or fragment.
+std::string last_component(const std::string& path) {
+  std::string p = path.substr(0, path.find_first_of("?#"));
+  const size_t slash = p.find_last_of("\\/:");
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+int reader_of(const char* ext, const uint8_t* data, uint32_t size, std::string* format) {
+  char name[kFormatLimit] = {};
+  const int r = plugin_services().reader_format(ext, data, size, name, int(sizeof name));
+  *format = r == 0 ? name : "";
+  return r;
+}
+
+RecordId record_of(const MediaElement& e) {
+  const int32_t src = source_icon(e);
+  return src && e.record_number ? rec_id(node_slot(NodeId(src)), e.record_number) : RecordId{};
+}
+
+}  // namespace
+
+int media_import_lookup(const std::string& file, std::string* format) {
+  format->clear();
+  if (file.empty()) return kMediaErrBadArg;
+  const std::string last = last_component(file);
+  const size_t dot = last.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : last.substr(dot + 1);
+  if (ext.size() > kExtLimit) ext.resize(kExtLimit);
+  const int r = reader_of(ext.c_str(), nullptr, 0, format);
+  return r == kMediaErrNoViewer ? r : r ? kMediaErrFailed : 0;
+}
+
+bool media_element_is_internet(const MediaElement& e) {
+  const std::string name = media_element_file_name(e);
+  return !name.empty() && media_name_is_url(name);
+}
+
+int media_element_make_asset(const MediaElement& e, MediaAsset* out) {
+  *out = MediaAsset{};
+  if (e.kind != kMediaFile) {
+    out->format = e.format;
+    return media_element_bytes(e, &out->bytes);
+  }
+  out->name = media_element_file_name(e);
+  if (out->name.empty()) return kMediaErrNotFound;
+  if (media_name_is_url(out->name)) {
+    // The reader of the address's last part; the bytes from the downloaded-file list, else
+    // fetched (and kept there).
+    if (media_import_lookup(last_component(out->name), &out->format) != 0) return kMediaErrNotFound;
+  } else if (media_import_lookup(out->name, &out->format) == kMediaErrNoViewer) {
+    return kMediaErrNoViewer;  // a local file's reader comes from the viewer service
+  }
+  return media_read_located_file(out->name, &out->bytes) ? 0 : kMediaErrNotFound;
+}
+
+int media_element_format_name(const MediaElement& e, std::string* out) {
+  out->clear();
+  if (e.kind != kMediaFile) {
+    *out = e.format;
+    return 0;
+  }
+  if (media_element_is_internet(e)) return media_import_lookup(last_component(media_element_file_name(e)), out);
+  MediaAsset a;
+  if (const int r = media_element_make_asset(e, &a)) return r;
+  const int r = reader_of(nullptr, a.bytes.data(), uint32_t(a.bytes.size()), out);
+  return r == kMediaErrNoViewer ? r : r ? kMediaErrFailed : 0;
+}
+
+int media_element_prefetch(const MediaElement& e) {
+  if (e.kind != kMediaFileRef) return 0;
+  const RecordId id = record_of(e);
+  if (!id) return 0;
+  return rec_prefetch(id) ? 0 : kMediaErrFailed;
+}
+
+int media_element_media_size(const MediaElement& e, int32_t* out) {
+  if (!out) return kMediaErrBadArg;
+  *out = 0;
+  if (e.kind == kMediaFileRef) {
+    const RecordId id = record_of(e);
+    if (id) *out = int32_t(std::min<uint32_t>(rec_dir_value(id, 1), INT32_MAX));
+    return 0;
+  }
+  std::vector<uint8_t> bytes;
+  if (const int r = media_element_bytes(e, &bytes)) return r;
+  *out = int32_t(std::min<size_t>(bytes.size(), INT32_MAX));
+  return 0;
+}
+
+std::string media_quoted_literal(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default: out.push_back(c);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+int media_element_set_file_spec(const MediaElement& e, const char* path) {
+  if (!e.has_path) return 0;
+  const int32_t icon = source_icon(e);
+  if (!icon) return kMediaErrFailed;
+  std::string text = path ? path : "";
+  if (text.size() > kMediaSpecPathLimit) text.resize(kMediaSpecPathLimit);
+  MemHandle code;
+  uint32_t size = 0;
+  int32_t pos = 0, len = 0;
+  const std::string literal = media_quoted_literal(text);
+  if (expr_compile(icon, literal.c_str(), &code, &size, kModeExpression, 0, 0, 0, &pos, &len) != 0 || !code) {
+    if (code) mem_free_handle(code);
+    return kMediaErrFailed;
+  }
+  const auto* p = mem_addr_as<const uint8_t>(code);
+  int32_t r = p ? node_prop_set_data(NodeId(icon), e.path_property, p, size) : kMediaErrFailed;
+  mem_free_handle(code);
+  if (r != 0) return kMediaErrFailed;
+  // The watched copy of the old value goes with it.
+  MemHandle list = node_prop_copy(NodeId(icon));
+  if (list) {
+    taglist_delete(list, uint16_t(e.path_property + 2000));
+    r = node_prop_store(NodeId(icon), list);
+    taglist_free(list);
+  }
+  return r == 0 ? 0 : kMediaErrFailed;
 }

@@ -27,7 +27,8 @@ enum MediaKind : int16_t {
 
 inline constexpr uint32_t kMediaFileLimit = 256u << 20;
 inline constexpr int kMediaErrDamaged = 5000, kMediaErrNoMemory = 8, kMediaErrNotFound = 2,
-                     kMediaErrFailed = 8006, kMediaErrBadArg = 8004;
+                     kMediaErrFailed = 8006, kMediaErrBadArg = 8004, kMediaErrNoViewer = 8011;
+inline constexpr uint32_t kMediaSpecPathLimit = 410;  // the longest path a file spec gives
 
 struct MediaElement {
   int16_t kind = kMediaNone;
@@ -69,3 +70,35 @@ bool media_name_is_url(const std::string& name);
 std::string media_element_describe(const MediaElement& e);
 // The linked file's name: the owner's path property as text; empty when it has none.
 std::string media_element_file_name(const MediaElement& e);
+
+// ---- what the holders ask of an element ------------------------------------------------------
+// The format name of the viewer's reader for a file name's extension (a whole item of a reader's
+// "FileExts", without regard to case): 0; 8004 an empty name, 8006 no reader, 8011 no viewer.
+int media_import_lookup(const std::string& file, std::string* format);
+// True when the element names a file by a Web address.
+bool media_element_is_internet(const MediaElement& e);
+
+// The media as the viewer's readers take it: the bytes, the format name and, for a linked file,
+// its name. 0; 2 when the media is not found (a missing file, a fetch that failed, no format for
+// an internet file), 8006 a chunk element without an owner, 8011 no viewer service for a local
+// linked file.
+struct MediaAsset {
+  std::vector<uint8_t> bytes;
+  std::string format;  // empty: the reader knows the bytes by their contents
+  std::string name;
+};
+int media_element_make_asset(const MediaElement& e, MediaAsset* out);
+// The format name: stored (kinds 2, 3, 4, 6); of a linked file, by its extension for an internet
+// file and by its contents for a local one. 0, or the error of make_asset / media_import_lookup.
+int media_element_format_name(const MediaElement& e, std::string* out);
+// A record asked of the record layer ahead of use: 0, 8006 when it refuses; 0 without record.
+int media_element_prefetch(const MediaElement& e);
+// The media's size in bytes: a record's stored size (0 without record), else the bytes it gives.
+// 0; 8004 without out; the error of the bytes.
+int media_element_media_size(const MediaElement& e, int32_t* out);
+// Stores `path` (at most kMediaSpecPathLimit characters; null: empty) as the text literal of the
+// owner's path property, its quotes and backslashes escaped, and drops the property's watched
+// copy. 0 (also without a path item); 8006 when it cannot be compiled or stored.
+int media_element_set_file_spec(const MediaElement& e, const char* path);
+// The literal text a path is stored as: in double quotes, with \\, \", \r, \n and \t escaped.
+std::string media_quoted_literal(const std::string& text);

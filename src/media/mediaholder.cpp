@@ -2,10 +2,13 @@
 #include "media/mediaholder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
+#include "media/media_preload.h"
+#include "script/lang/expr.h"
 #include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
 
@@ -91,11 +94,11 @@ int media_imported_image(int32_t owner, const uint8_t* holder, uint32_t size, Im
   if (!h.has_element) return kMediaErrFailed;
   out->kind = h.element.kind;
   out->path_property = h.element.path_property;
-  std::vector<uint8_t> bytes;
-  if (const int r = media_element_bytes(h.element, &bytes)) return r;
+  MediaAsset a;
+  if (const int r = media_element_make_asset(h.element, &a)) return r;
   char why[256] = {};
   ImportedImage img = *out;
-  const int r = plugin_services().image_decode(bytes.data(), uint32_t(bytes.size()), &img, why, sizeof why);
+  const int r = plugin_services().image_decode(a.bytes.data(), uint32_t(a.bytes.size()), &img, why, sizeof why);
   if (r) return r;
   *out = img;
   return 0;
@@ -105,4 +108,40 @@ void media_holder_install() {
   MediaServices m = media_services();
   m.imported_image = media_imported_image;
   services_install(m);
+}
+
+int media_holder_preload(const MediaHolder& h, bool flag) {
+  return h.has_element ? media_element_prepare(h.element, flag ? 1 : 0) : 0;
+}
+int media_holder_unload(const MediaHolder& h) {
+  if (h.has_element) media_element_release(h.element);
+  return 0;
+}
+int media_holder_prefetch(const MediaHolder& h) { return h.has_element ? media_element_prefetch(h.element) : 0; }
+int media_holder_media_size(const MediaHolder& h, int32_t* out) {
+  if (!out) return kMediaErrBadArg;
+  *out = 0;
+  return h.has_element ? media_element_media_size(h.element, out) : 0;
+}
+
+int media_holder_describe_sound(const MediaHolder& h, SoundDescription* out) {
+  if (!out) return kMediaErrBadArg;
+  *out = SoundDescription{};
+  if (!h.has_element) return 0;
+  MediaAsset a;
+  if (const int r = media_element_make_asset(h.element, &a)) return r;
+  const bool internal = a.format == kSoundFormatInternal;
+  if (const int r = plugin_services().sound_describe(a.bytes.data(), uint32_t(a.bytes.size()), internal ? 1 : 0, out))
+    return r;
+  if (!internal && !a.format.empty()) std::snprintf(out->format, sizeof out->format, "%s", a.format.c_str());
+  int32_t size = 0;
+  if (media_holder_media_size(h, &size) == 0) out->media_size = size;
+  return 0;
+}
+
+bool media_holder_watches_path(const MediaHolder& h, bool sound) {
+  if (!h.has_element || h.element.kind != kMediaFile || !h.owner) return false;
+  const NodeId owner = NodeId(h.owner);
+  const bool watches = sound ? node_get_prop(owner, 0x20206C0) == 2 : (node_get_prop(owner, 0x2030520) & 0xFFFF) != 0;
+  return watches && expr_prop_is_single_name(h.owner, h.element.path_property) != 0;
 }

@@ -19,6 +19,7 @@
 inline constexpr uint32_t kHolderHeader = 56;
 inline constexpr uint16_t kHolderProperty = 54;  // a sound icon's stored holder
 inline constexpr int32_t kHolderVersion = 2;
+inline constexpr const char* kSoundFormatInternal = "kVuxCfFormat_Q3Snd";
 
 struct MediaHolder {
   bool has_element = false;
@@ -38,6 +39,23 @@ uint32_t media_holder_write_size(const MediaHolder& h);
 std::vector<uint8_t> media_holder_write(const MediaHolder& h);
 // The stored record of an icon's node property 54; false when the icon has none.
 bool media_holder_of_icon(int32_t icon, std::vector<uint8_t>* out);
+
+// The element's operations through the holder (0 without element): preload, unload, prefetch;
+// the media size (0 without element).
+int media_holder_preload(const MediaHolder& h, bool flag);
+int media_holder_unload(const MediaHolder& h);
+int media_holder_prefetch(const MediaHolder& h);
+int media_holder_media_size(const MediaHolder& h, int32_t* out);
+// The sound's description by its reader (the format name as the reader gives it, the media size
+// from media_holder_media_size): 0 (and nothing filled without element); 8004 without out, the
+// element's error, 8006 when no reader takes it, 8011 without viewer service.
+struct SoundDescription;
+int media_holder_describe_sound(const MediaHolder& h, SoundDescription* out);
+// Whether a change of the linked file's name reloads the media: a display icon's holder when its
+// property 0x2030520 is set, a sound icon's when the sound is perpetual; and the path expression
+// is a single name.
+bool media_holder_watches_path(const MediaHolder& h, bool sound);
+inline constexpr int kWatchMediaPath = 8;  // the watch action of a linked file's name
 
 // The imported picture of a stored holder record (MediaServices::imported_image).
 struct ImportedImage;

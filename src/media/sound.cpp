@@ -312,15 +312,19 @@ bool sound_build(int32_t icon, std::string* why) {
     // The icon's stored holder names where its sound lies.
     MediaHolder h;
     int r = media_holder_read(&h, icon, stored.data(), uint32_t(stored.size()));
-    std::string name;
-    if (!r) r = h.has_element ? media_element_bytes(h.element, &bytes, &name) : kErrNoSound;
+    MediaAsset a;
+    if (!r) r = h.has_element ? media_element_make_asset(h.element, &a) : kErrNoSound;
     if (r) {
-      *why = r == kMediaErrNotFound && !name.empty() ? "the sound file " + url_masked(name) + " cannot be opened"
-             : r == kMediaErrDamaged                 ? "the icon's stored sound is damaged"
-                                                     : "the icon has no sound";
+      *why = r == kMediaErrNotFound && !a.name.empty() ? "the sound file " + url_masked(a.name) + " cannot be opened"
+             : r == kMediaErrDamaged                   ? "the icon's stored sound is damaged"
+                                                       : "the icon has no sound";
       return false;
     }
-    internal = !sound_bytes_are_file(bytes.data(), bytes.size());
+    bytes = std::move(a.bytes);
+    internal = a.format == kSoundFormatInternal || !sound_bytes_are_file(bytes.data(), bytes.size());
+    // A perpetual sound whose file is named by a variable follows the variable.
+    if (media_holder_watches_path(h, true))
+      (void)track_watch_property(kWatchMediaPath, icon, h.element.path_property, 0, 0);
   } else if (source && has_tag(source, kTagLinked)) {
     std::string name;
     if (!sound_linked_file_name(icon, &name)) {
@@ -633,12 +637,40 @@ bool icon_header(int32_t icon, SoundHeader* h) {
   if (!source || has_tag(source, kTagLinked) || !icon_sound_bytes(source, &bytes)) return false;
   return sound_header_read(bytes.data(), bytes.size(), h, nullptr);
 }
+// The description of the sound an icon's stored holder names; false without one.
+bool holder_description(int32_t icon, SoundDescription* d) {
+  std::vector<uint8_t> stored;
+  return media_holder_of_icon(icon, &stored) && sound_describe(icon, d) == 0;
+}
 int32_t data_rate_of(int32_t icon) {
   if (g && g->icon == icon && g->data_rate > 0) return g->data_rate;
   SoundHeader h;
-  return icon_header(icon, &h) ? frames_per_second(h) : 0;
+  if (icon_header(icon, &h)) return frames_per_second(h);
+  SoundDescription d;
+  return holder_description(icon, &d) ? d.rate : 0;
 }
 }  // namespace
+
+int sound_describe(int32_t icon, SoundDescription* out) {
+  if (!out || !icon) return kErrBadIcon;
+  *out = SoundDescription{};
+  const int32_t source = node_is_valid(NodeId(icon)) ? resolve_linked_icon(icon) : 0;
+  if (!source) return kErrNoSound;
+  std::vector<uint8_t> stored;
+  if (media_holder_of_icon(icon, &stored)) {
+    MediaHolder h;
+    if (const int r = media_holder_read(&h, icon, stored.data(), uint32_t(stored.size()))) return r;
+    return media_holder_describe_sound(h, out);
+  }
+  SoundHeader h;
+  if (!icon_header(icon, &h)) return kErrNoSound;
+  out->samples = h.playable;
+  out->channels = h.channels;
+  out->bits = h.bits;
+  out->rate = static_cast<int32_t>(h.rate);
+  out->data_rate = h.data_rate;
+  return 0;
+}
 
 int sound_length_samples(int32_t icon, int32_t* out) {
   if (!out || !icon) return kErrBadIcon;
@@ -650,6 +682,11 @@ int sound_length_samples(int32_t icon, int32_t* out) {
   }
   if (g && g->icon == icon && g->player) {
     *out = g->player->ops->Length(g->player);
+    return 0;
+  }
+  SoundDescription d;
+  if (holder_description(icon, &d)) {
+    *out = d.samples;
     return 0;
   }
   return kErrNoSound;
@@ -678,6 +715,10 @@ int32_t sound_file_bytes(int32_t icon) {
   if (!has_tag(source, kTagLinked)) return static_cast<int32_t>(node_chunk_total_size(NodeId(source)));
   std::string name;
   if (!sound_linked_file_name(icon, &name)) return -1;
+  if (media_name_is_url(name)) {
+    SoundDescription d;
+    return holder_description(icon, &d) ? d.media_size : -1;
+  }
   HANDLE f = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return -1;
   const DWORD size = GetFileSize(f, nullptr);

@@ -54,6 +54,11 @@ bool sound_linked_file_name(int32_t icon, std::string* name);
 int sound_pause(int flag);
 int sound_seek(int32_t position);
 int sound_position_samples(int32_t* out);
+// The icon's sound as its reader describes it (a stored holder's sound), or as its internal
+// header gives it (the media size and format left 0): 0; 8004 without out or icon, 8006 when the
+// icon resolves to nothing or its sound cannot be read.
+struct SoundDescription;
+int sound_describe(int32_t icon, SoundDescription* out);
 int sound_length_samples(int32_t icon, int32_t* out);
 int sound_samples_to_ms(int32_t icon, int32_t n, int32_t* out);
 int sound_ms_to_samples(int32_t icon, int32_t ms, int32_t* out);

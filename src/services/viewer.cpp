@@ -16,6 +16,7 @@
 #include "services/viewer_asset.h"
 #include "services/viewer_image.h"
 #include "services/viewer_player.h"
+#include "services/viewer_sound.h"
 #include "services/viewer_text.h"
 
 namespace {
@@ -573,6 +574,25 @@ const char* viewer_format_of_contents(const uint8_t* p, size_t n) {
   return "";
 }
 
+namespace {
+
+// The reader of a file extension (a whole item of a reader's list), or of bytes by their contents.
+int reader_format(const char* ext, const uint8_t* data, uint32_t size, char* out, int out_size) {
+  const uint32_t n = uint32_t(std::max(out_size, 0));
+  copy_out("", out, n);
+  const char* name = "";
+  if (ext) {
+    if (const MediaReader* r = viewer_reader_for_extension(ext)) name = r->format;
+  } else {
+    name = viewer_format_of_contents(data, size);
+  }
+  if (!*name) return 8006;
+  copy_out(name, out, n);
+  return 0;
+}
+
+}  // namespace
+
 void viewer_register() {
   plux::builtin_add_class(&kViewerClass);
   plux::builtin_add_class(&kPlayerClass);
@@ -582,5 +602,7 @@ void viewer_register() {
   text_renderer_register();
   PluginServices p = plugin_services();
   p.image_decode = import_picture;
+  p.reader_format = reader_format;
+  p.sound_describe = sound_describe_bytes;
   services_install(p);
 }

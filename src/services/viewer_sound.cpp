@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "foundation/services.h"
 #include "media/sound_header.h"
+#include "services/viewer.h"
 #include "platform/backend/audio_mix.h"
 
 namespace {
@@ -87,6 +91,56 @@ bool decode_file(const uint8_t* data, size_t size, DecodedSound* out, std::strin
 }
 
 }  // namespace
+
+int sound_describe_bytes(const uint8_t* data, uint32_t size, int internal, SoundDescription* out) {
+  if (!out) return 8004;
+  *out = SoundDescription{};
+  auto name = [&](const char* f) { std::snprintf(out->format, sizeof out->format, "%s", f); };
+  if (internal) {
+    SoundHeader h;
+    if (!sound_header_read(data, size, &h, nullptr)) return 8006;
+    out->samples = h.playable;
+    out->channels = h.channels;
+    out->bits = h.bits;
+    out->rate = static_cast<int32_t>(h.rate);
+    out->data_rate = h.data_rate;
+    name("kVuxCfFormat_Q3Snd");
+    return 0;
+  }
+  if (!data || size == 0) return 8006;
+  MemFile m{data, static_cast<sf_count_t>(size), 0};
+  SF_VIRTUAL_IO io{mem_len, mem_seek, mem_read, mem_write, mem_tell};
+  SF_INFO info{};
+  SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &m);
+  if (!f) return 8006;
+  sf_close(f);
+  if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) return 8006;
+  int bits = 16;
+  switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: bits = 8; break;
+    case SF_FORMAT_PCM_24: bits = 24; break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: bits = 32; break;
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM: bits = 4; break;
+    default: break;
+  }
+  out->samples = static_cast<int32_t>(std::min<sf_count_t>(info.frames, INT32_MAX));
+  out->channels = info.channels;
+  out->bits = bits;
+  out->rate = info.samplerate;
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  const bool pcm = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16 ||
+                   sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT;
+  const int64_t rate = pcm || info.frames == 0 ? int64_t(info.samplerate) * info.channels * bits / 8
+                                              : int64_t(size) * info.samplerate / info.frames;
+  out->data_rate = static_cast<int32_t>(std::min<int64_t>(rate, INT32_MAX));
+  name(viewer_format_of_contents(data, size));
+  return 0;
+}
 
 bool sound_decode(const uint8_t* data, size_t size, bool internal, DecodedSound* out, std::string* error) {
   std::string scratch;

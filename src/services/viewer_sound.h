@@ -27,6 +27,12 @@ struct DecodedSound {
 // sound file in any format libsndfile reads. False with the error text.
 bool sound_decode(const uint8_t* data, size_t size, bool internal, DecodedSound* out, std::string* error);
 
+// The description of a sound (SoundDescription of foundation/services.h): 0, or 8006 when no
+// reader takes it. A stored sample count larger than the data is cut to what the data holds; the
+// data rate is that of the stored samples (for compressed files the bytes a second they take).
+struct SoundDescription;
+int sound_describe_bytes(const uint8_t* data, uint32_t size, int internal, SoundDescription* out);
+
 class SoundPlayer : public AudioSource {
  public:
   ~SoundPlayer() override;

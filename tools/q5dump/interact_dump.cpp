@@ -1,5 +1,6 @@
 // q5dump: the interaction and motion fields of one icon (interact_dump.h).
 #include "interact_dump.h"
+#include "holder_dump.h"
 
 #include <cstdio>
 #include <string>
@@ -164,6 +165,19 @@ void movie(NodeId n) {
   if (file) std::printf("  file expression (tag 1700): %u bytes\n", unsigned(file.length()));
 }
 
+// A sound icon: its play options, its stored media holder (tag 54) and whether its sound is a
+// linked file (tag 73).
+void sound(NodeId n) {
+  std::printf("sound:\n");
+  options(n, {{0x2020430, "play mode"}, {0x20206C0, "concurrency"}, {0x2020308, "waits for the previous sound"}});
+  if (NodePropLock h(n, 54); h) {
+    std::printf("  stored holder (tag 54):");
+    holder_dump(h.data(), h.length());
+    std::printf("\n");
+  }
+  if (NodePropLock l(n, 73); l) std::printf("  linked sound file (tag 73)\n");
+}
+
 void motion(NodeId n) {
   std::printf("motion:\n");
   options(n, {{0x20004F0, "kind"}, {0x200020c, "concurrency"}, {0x2000003, "range rule"}, {0x2010780, "by rate"}});
@@ -244,6 +258,7 @@ bool interact_dump(NodeId n) {
   if (node_type(n) == 14) sprite(n);
   if (node_type(n) == kKindMovie) movie(n);
   transitions(n);
+  if (node_type(n) == 10) sound(n);
   // Points and paths: of motion icons, and of displays dragged on a path or in an area.
   property(n, 16);
   property(n, 15);

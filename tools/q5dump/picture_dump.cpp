@@ -1,5 +1,6 @@
 // q5dump's decoding of stored pictures (record type 52): the header, then one op a line.
 #include "picture_dump.h"
+#include "holder_dump.h"
 #include "text_dump.h"
 
 #include <cstdio>
@@ -59,40 +60,17 @@ void rect_at(const uint8_t* p) {
   std::printf(" (%d, %d, %d, %d)", le::i16(p), le::i16(p + 2), le::i16(p + 4), le::i16(p + 6));
 }
 
-// A media op's stored holder: its header, element and, for a picture stored inline, what the
-// viewer's image readers make of it.
+// A media op's stored holder (from byte 46), after the part of the picture it shows.
 void holder_at(const uint8_t* op, uint64_t len) {
   if (le::u16(op + 14)) {
     std::printf(" part");
     rect_at(op + 16);
   }
-  MediaHolder h;
-  const int r = len >= 46 ? media_holder_read(&h, 0, op + 46, uint32_t(len - 46)) : 5000;
-  if (r) {
-    std::printf(" holder not readable (%s)", r == 2 ? "a run-time handle" : "damaged");
+  if (len < 46) {
+    std::printf(" holder not readable (damaged)");
     return;
   }
-  static const char* const kModes[] = {"scaled", "cropped", "natural size"};
-  std::printf(" holder v%d \"%s\" %s align %u", h.version, h.name.c_str(), h.mode < 3 ? kModes[h.mode] : "mode ?",
-              h.align);
-  if (!h.has_element) {
-    std::printf(" no media");
-    return;
-  }
-  const MediaElement& e = h.element;
-  switch (e.kind) {
-    case kMediaFile: std::printf(" linked file: property %u", e.path_property); return;
-    case kMediaFileRef: std::printf(" record %u [%s]", e.record_number, e.format.c_str()); return;
-    case kMediaChunk: std::printf(" icon data [%s]", e.format.c_str()); return;
-    default: break;
-  }
-  std::printf(" inline %zu bytes [%s]", e.data.size(), e.format.c_str());
-  DecodedImage img;
-  std::string why;
-  const int d = image_decode(e.data.data(), e.data.size(), &img, &why);
-  if (d) std::printf(" not readable (%d: %s)", d, why.c_str());
-  else std::printf(" %s %d x %d%s", image_format_name(image_format_of(e.data.data(), e.data.size())) + 13, img.width,
-                   img.height, img.alpha ? " with alpha" : "");
+  holder_dump(op + 46, size_t(len - 46));
 }
 
 void dib_at(const char* what, const uint8_t* op, uint64_t len, int64_t off) {

@@ -606,7 +606,7 @@ void plugin_transition_of(const YAML::Node& n, PieceIcon* icon, bool erase) {
 // internal sound format (16-bit PCM at the file's rate), `tone` a generated one, or `raw` (or
 // `bytes`) the sound data as they stand (a damaged or foreign sound).
 std::vector<uint8_t> sound_data_of(const YAML::Node& n) {
-  check_keys(n, {"file", "raw", "tone", "bytes"}, "a sound");
+  check_keys(n, {"file", "raw", "tone", "bytes", "holder"}, "a sound");
   if (int(bool(n["file"])) + int(bool(n["raw"])) + int(bool(n["tone"])) + int(bool(n["bytes"])) != 1)
     throw Error("a sound takes one of file, raw, tone and bytes" + where(n));
   std::vector<uint8_t> data;
@@ -668,7 +668,30 @@ std::vector<uint8_t> sound_chunk_of(const std::vector<uint8_t>& data, const YAML
   return movie_chunk_property(numbers);
 }
 
-void sound_of(const YAML::Node& n, PieceIcon* icon) { icon->props.emplace_back(35, sound_chunk_of(sound_data_of(n), n)); }
+// A stored media holder (node property 54) of one element: the icon's own sound data (kind 3, the
+// internal format) or a linked file named by an expression property (kind 1).
+std::vector<uint8_t> sound_holder(int16_t kind, uint16_t property) {
+  MediaHolder h;
+  h.has_element = true;
+  h.element.kind = kind;
+  h.element.has_path = true;
+  h.element.path_property = property;
+  if (kind == kMediaChunk) media_element_set_format(&h.element, kSoundFormatInternal);
+  return media_holder_write(h);
+}
+
+void sound_of(const YAML::Node& n, PieceIcon* icon) {
+  if (const YAML::Node l = n["linked"]) {
+    // A linked sound file: the holder names the file by the expression property given.
+    if (n.size() != 1) throw Error("a linked sound takes no other key" + where(n));
+    const uint16_t property = uint16_t(number(l, 1700, 1999, "linked"));
+    icon->props.emplace_back(73, std::vector<uint8_t>{1, 0});
+    icon->props.emplace_back(54, sound_holder(kMediaFile, property));
+    return;
+  }
+  icon->props.emplace_back(35, sound_chunk_of(sound_data_of(n), n));
+  if (n["holder"] && flag_of(n["holder"], "holder")) icon->props.emplace_back(54, sound_holder(kMediaChunk, 0));
+}
 
 // The library links of the icons described so far, in flowline order (link index i is entry i - 1).
 std::vector<PieceLink> g_links;
@@ -743,7 +766,8 @@ PieceIcon icon_of(const YAML::Node& n) {
   // A sound icon's rate, begin and until conditions are watched while it plays: their
   // dependencies go with them.
   if (i.type == 10)
-    for (PieceCode& c : i.code) c.watched = c.watched || c.tag == 1020 || c.tag == 1021 || c.tag == 1023;
+    for (PieceCode& c : i.code)
+      c.watched = c.watched || c.tag == 1020 || c.tag == 1021 || c.tag == 1023 || (c.tag >= 1700 && c.tag <= 1999);
   if (const YAML::Node calc = n["calc"]) {
     i.code.push_back(code_of(calc, kAttachedCalc, true));
     if (!n["flag20"]) i.flag20 = 1;  // the icon runs its attached calculation
@@ -771,6 +795,9 @@ PieceIcon icon_of(const YAML::Node& n) {
   if (i.subtype >= 2 && i.subtype <= 12) piece_response_dependencies(&i);  // responses follow theirs
   if (const YAML::Node mv = n["movie"]) movie_of(mv, &i);
   if (i.type == 9) piece_movie_dependencies(&i);  // perpetual movies follow their variables
+  // A display's linked pictures follow the variables that name their files.
+  if (i.type == 1)
+    for (PieceCode& c : i.code) c.watched = c.watched || (c.tag >= 1700 && c.tag <= 1999);
   if (const YAML::Node snd = n["sound"]) sound_of(snd, &i);
   if (const YAML::Node sp = n["sprite"]) {
     if (i.type != 14) throw Error("only a sprite icon takes sprite" + where(sp));

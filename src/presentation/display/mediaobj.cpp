@@ -12,6 +12,10 @@
 #include "presentation/display/screen.h"
 #include "platform/win32/window.h"
 #include "presentation/formats/pig.h"
+#include "script/lang/expr.h"
+#include "script/vars/track.h"
+#include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetree.h"
 
 namespace {
 
@@ -21,12 +25,20 @@ constexpr int32_t kMediaStateKey = 1;
 constexpr uint32_t kGroupClassMedia = 6;
 constexpr uint32_t kOpHolder = 46;  // the stored holder inside the media op
 constexpr int kInkTransparent = 1;
+constexpr int kMsgNaturalBounds = 68, kMsgReload = 74;
+constexpr int kWatchMediaPath = 8;   // a linked picture's name changed
+constexpr int kWatchSound = 5;       // the sound icon's own watch action
+constexpr uint32_t kPropUpdateVariables = 0x2030520;
+constexpr int kKindSound = 10;
 
 struct MediaObj {
   std::vector<uint8_t> holder;  // the stored holder record, as it came
   ImportedImage image;          // no pixels: the media was not found (the member draws nothing)
   RECT natural{0, 0, 0, 0};     // the part of the picture shown (picture coordinates)
   RECT rect{0, 0, 0, 0};        // the object's rectangle
+  RECT given{0, 0, 0, 0};       // the rectangle it was made for (before natural-size placement)
+  bool has_second = false;
+  RECT second{0, 0, 0, 0};      // the part of the picture the op names
   int ink = 0;
   int32_t icon = 0;
 };
@@ -61,6 +73,8 @@ uint32_t load_holder(const uint8_t* holder, uint32_t size, int32_t icon, RECT re
   o.holder.assign(holder, holder + size);
   o.icon = icon;
   o.ink = ink;
+  o.given = rect;
+  if (second) o.has_second = true, o.second = *second;
   const int r = media_services().imported_image(icon, holder, size, &o.image);
   // A picture whose media is not found keeps an empty member; anything else makes none.
   if (r && r != 2) {
@@ -174,6 +188,57 @@ void draw(uint8_t* m, const MediaObj& o, DispMsgBlock* b, bool always) {
   if (!always) SelectClipRgn(b->dc, HRGN{});
 }
 
+// The picture is read again (its linked file's name changed): the member is invalidated, the
+// holder loaded anew into the same number, and a natural-size picture placed again in the
+// rectangle it was made for (moved with the member).
+void reload(uint8_t* m, uint32_t n) {
+  MediaObj* o = obj_of(n);
+  dispobj_send(m, DMSG_INVALIDATE_ALL, nullptr);
+  const RECT now = dm_bounds(m);
+  RECT given = o->given;
+  OffsetRect(&given, now.left - o->rect.left, now.top - o->rect.top);
+  if (o->image.mode != 2) given = now;
+  const std::vector<uint8_t> holder = o->holder;
+  const RECT second = o->second;
+  const bool has_second = o->has_second;
+  int error = 0;
+  const uint32_t fresh =
+      load_holder(holder.data(), uint32_t(holder.size()), o->icon, given, has_second ? &second : nullptr, o->ink, &error);
+  if (o->image.pixels) mem_free_handle(o->image.pixels);
+  o->image.pixels = MemHandle{};
+  if (fresh) {
+    *o = std::move(objs()[fresh]);
+    objs().erase(fresh);
+    dm_set_bounds(m, o->rect);
+    dm_set_extent(m, o->rect);
+  }
+  // What it covered and what it covers now are drawn again (a holder that no longer loads
+  // leaves the member empty).
+  RECT both;
+  UnionRect(&both, &now, &o->rect);
+  screen_invalidate_rect(both, kDmBack);
+}
+
+// A watched name of a linked file changed: a sound icon's sound follows it; a picture's member
+// (the display id the watch carries) reloads.
+void media_watch_action(int32_t icon, int property, ExprValue* value, int32_t id) {
+  if (icon > 0 && node_is_valid(NodeId(icon)) && node_type(NodeId(icon)) == kKindSound) {
+    engine_services().watch_actions[kWatchSound - 2](icon, property, value, id);
+    return;
+  }
+  if (!id) return;
+  (void)dispobj_send_to_id(uint32_t(id), kMsgReload, nullptr);
+  if (screen_window() && screen_update_needed()) screen_update_now();
+}
+
+// A linked picture whose icon updates its variables and names its file by a single variable is
+// watched, so that a new value of the variable reloads it.
+void watch_linked_picture(int32_t icon, const MediaObj& o, uint32_t id) {
+  if (o.image.kind != 1 || !id || !(node_get_prop(NodeId(icon), kPropUpdateVariables) & 0xFFFF)) return;
+  if (!expr_prop_is_single_name(icon, o.image.path_property)) return;
+  (void)track_watch_property(kWatchMediaPath, icon, o.image.path_property, 0, int32_t(id));
+}
+
 int32_t save_state(uint8_t* m, DispMsgBlock* b) {
   if (!b || !b->io_fn) return 0;
   MediaObj* o = obj_of(obj_number(m));
@@ -265,7 +330,17 @@ int32_t media_display_proc(uint8_t* m, int message, DispMsgBlock* b) {
       dm_set_bounds(m, b->rect);
       if (o) o->rect = b->rect;
       return 0;
+    case kMsgNaturalBounds:
+      if (b && o) b->rect = o->natural;
+      return 0;
+    case kMsgReload:
+      if (o) reload(m, n);
+      return 0;
+    case DMSG_ERASE:
+      if (o) track_unwatch_icon(o->icon, kWatchMediaPath);
+      break;
     case DMSG_DESTROY:
+      if (o) track_unwatch_icon(o->icon, kWatchMediaPath);
       free_obj(n);
       le::put32(dm_data(m) + kObj, 0);
       break;
@@ -330,7 +405,9 @@ int media_obj_add_picture_objects(int32_t icon, int slot, MemHandle picture, POI
   pig_walker_close(&w);
   for (std::vector<uint8_t>& m : pm.members) {
     const uint32_t n = obj_number(m.data());
-    if (!display_icon_add_member(icon, std::move(m), 0)) free_obj(n);
+    uint32_t id = 0;
+    if (!display_icon_add_member(icon, std::move(m), 0, 0, 0, &id)) free_obj(n);
+    else if (const MediaObj* o = obj_of(n)) watch_linked_picture(icon, *o, id);
   }
   return pm.error;
 }
@@ -339,4 +416,7 @@ int media_obj_live_count() { return int(objs().size()); }
 
 void media_display_services_fill(PresentationServices*) {
   dispobj_register_group_class(kGroupClassMedia, media_display_proc);
+  EngineServices e = engine_services();
+  e.watch_actions[kWatchMediaPath - 2] = media_watch_action;
+  services_install(e);
 }

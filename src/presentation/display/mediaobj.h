@@ -7,7 +7,10 @@
 // Promises: a picture whose media cannot be found (a linked file that is missing) still makes its
 // member, which draws nothing; any other failure makes no member and is answered as the error;
 // the alpha channel of a picture is blended over what lies behind it, and the transparent ink
-// also leaves its white pixels out; a picture is freed exactly once, when its member is destroyed.
+// also leaves its white pixels out; a picture is freed exactly once, when its member is destroyed;
+// message 68 answers the picture's natural bounds, message 74 reads it again (a linked picture
+// whose display updates its variables is watched, so that a new value of the variable naming its
+// file reloads it).
 #pragma once
 
 #include <cstdint>

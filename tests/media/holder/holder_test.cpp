@@ -8,6 +8,9 @@
 
 #include "foundation/le_bytes.h"
 #include "media/mediaholder.h"
+#include "script/lang/expr.h"
+#include "script/lang/value.h"
+#include "script/script_init.h"
 
 namespace {
 
@@ -159,6 +162,30 @@ TEST(MediaHolder, DamagedRecordsAreRefused) {
   }
   MediaHolder h;
   EXPECT_EQ(media_holder_read(&h, 0, nullptr, 0), 5000);
+}
+
+TEST(MediaFileSpec, PathsBecomeOneTextLiteral) {
+  script_init();
+  // Each path goes into a literal that compiles and gives the path back, whatever quotes,
+  // backslashes or line ends it holds.
+  for (const std::string& path : std::vector<std::string>{"C:\\COURSE\\Media\\chime.wav", "say \"hi\".wav", "a\\\"; Quit(0) --\"",
+                                 std::string("two\r\nlines\tand tab"), std::string()}) {
+    const std::string literal = media_quoted_literal(path);
+    MemHandle code;
+    uint32_t size = 0;
+    int32_t pos = 0, len = 0;
+    ASSERT_EQ(expr_compile(0, literal.c_str(), &code, &size, kModeExpression, 0, 0, 0, &pos, &len), 0) << literal;
+    EXPECT_EQ(expr_text_is_single_literal(static_cast<const uint8_t*>(mem_addr(code)), size), 1) << literal;
+    ExprValue v;
+    value_init(&v);
+    ASSERT_EQ(value_eval_code(0, static_cast<const uint8_t*>(mem_addr(code)), size, &v, 0), 0) << literal;
+    {
+      TextLock text(&v);
+      EXPECT_EQ(std::string(text.get() ? text.get() : ""), path) << literal;
+    }
+    value_free(&v);
+    mem_free_handle(code);
+  }
 }
 
 }  // namespace

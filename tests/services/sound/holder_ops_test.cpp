@@ -1,0 +1,93 @@
+// What the media holders and their elements ask of the viewer service: a file's reader by its
+// extension (whole items of a reader's list only), and a sound's description, size and fetching
+// ahead, with sample counts and data rates checked before they are used.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/services.h"
+#include "media/mediaholder.h"
+#include "media/sound_header.h"
+#include "services/viewer.h"
+
+namespace {
+
+// The viewer's own readers answer the element's questions for the length of a test.
+struct HolderViewer : ::testing::Test {
+  PluginServices saved = plugin_services();
+  void SetUp() override { viewer_register(); }
+  void TearDown() override { services_install(saved); }
+};
+
+TEST_F(HolderViewer, ImportLookupMatchesWholeExtensions) {
+  struct Case {
+    const char* file;
+    int code;
+    const char* format;
+  } cases[] = {
+      {"C:\\COURSE\\Photo.JPG", 0, "kVuxCfFormat_JPEG"},
+      {"chime.aif", 0, "kVuxCfFormat_AIFF"},
+      {"http://host/media/tune.mp3?v=2#start", 0, "kVuxCfFormat_MPEG"},
+      {"clip.av", 8006, ""},              // not a piece of "wav"
+      {"C:\\media.wav\\notes", 8006, ""},  // the folder's dot is no extension
+      {"noext", 8006, ""},
+      {"", 8004, ""},
+  };
+  for (const Case& c : cases) {
+    std::string format = "stale";
+    EXPECT_EQ(media_import_lookup(c.file, &format), c.code) << c.file;
+    EXPECT_EQ(format, c.format) << c.file;
+  }
+  services_install(saved);
+  std::string format;
+  EXPECT_EQ(media_import_lookup("photo.jpg", &format), 8011);  // no viewer service
+}
+
+TEST_F(HolderViewer, InlineSoundIsDescribedSizedAndPreloaded) {
+  // An internal sound whose header claims more samples than its data holds: the description
+  // counts what is there.
+  std::vector<uint8_t> snd(kSoundHeaderSize + 100, 128);
+  sound_header_write(snd.data(), 5000, 1, 8, 11025);
+  MediaHolder h;
+  h.has_element = true;
+  h.element.kind = kMediaVux;
+  h.element.data = snd;
+  media_element_set_format(&h.element, kSoundFormatInternal);
+  SoundDescription d;
+  ASSERT_EQ(media_holder_describe_sound(h, &d), 0);
+  EXPECT_EQ(d.samples, 100);
+  EXPECT_EQ(d.channels, 1);
+  EXPECT_EQ(d.bits, 8);
+  EXPECT_EQ(d.rate, 11025);
+  EXPECT_EQ(d.data_rate, 11025);
+  EXPECT_EQ(d.media_size, int32_t(snd.size()));
+  EXPECT_STREQ(d.format, kSoundFormatInternal);
+  // A zero data rate converts to 0 ms rather than dividing by it.
+  EXPECT_EQ(sound_samples_to_ms(22050, 0), 0);
+  EXPECT_EQ(sound_samples_to_ms(22050, 22050), 1000);
+  // Damaged data is no sound; the media size still counts its bytes.
+  h.element.data.assign(10, 0);
+  EXPECT_EQ(media_holder_describe_sound(h, &d), 8006);
+  int32_t size = -1;
+  EXPECT_EQ(media_holder_media_size(h, &size), 0);
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(media_holder_media_size(h, nullptr), 8004);
+  // Inline media has nothing to fetch ahead or let go; a holder without element neither.
+  EXPECT_EQ(media_holder_preload(h, true), 0);
+  EXPECT_EQ(media_holder_unload(h), 0);
+  EXPECT_EQ(media_holder_prefetch(h), 0);
+  MediaHolder none;
+  EXPECT_EQ(media_holder_describe_sound(none, &d), 0);
+  EXPECT_EQ(d.samples, 0);
+  EXPECT_EQ(media_holder_media_size(none, &size), 0);
+  EXPECT_EQ(size, 0);
+  // A record element with no record set is 0 bytes, with success.
+  MediaHolder rec;
+  rec.has_element = true;
+  rec.element.kind = kMediaFileRef;
+  EXPECT_EQ(media_holder_media_size(rec, &size), 0);
+  EXPECT_EQ(size, 0);
+}
+
+}  // namespace
