@@ -20,6 +20,8 @@ file(WRITE ${Q5W_VIDEO_PLAYER}/Q5W.INI
      "[Video]\nPort=COM2\nPlayer=Fake Player\nOverlay=Fake Overlay\nPlayerDriver32=fakevid.vdr\nOverlayDriver32=fakevid.vdr\n")
 q5w_case_player(video_player ${Q5W_VIDEO_PLAYER} video_fake_player)
 q5w_player_case(piece_video_fake_driver ${Q5W_VIDEO_PLAYER} ${CMAKE_SOURCE_DIR}/tests/video/case ${CMAKE_BINARY_DIR}/test-video-case)
+q5w_player_case(piece_video_follows_object ${Q5W_VIDEO_PLAYER} ${CMAKE_SOURCE_DIR}/tests/video/follow
+                ${CMAKE_BINARY_DIR}/test-video-follow)
 if(TARGET test_shell_video)
   add_dependencies(test_shell_video video_fake video_noentry)
 endif()

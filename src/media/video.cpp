@@ -141,23 +141,30 @@ void icon_range(int32_t icon, int32_t* start, int32_t* end) {
   *start = std::min(s, length);
 }
 
+// The display icon whose object shows the current video icon's picture (an icon of the video
+// icon's own file, named by its number there), and that object's kind; 0 when none is named.
+int32_t shown_icon(int* kind) {
+  if (!g.icon) return 0;
+  NodePropLock link(NodeId(g.icon), kTagDisplayLink);
+  if (!link || link.length() < 8) return 0;
+  uint16_t shown = 0, k = 0;
+  std::memcpy(&shown, link.data() + 2, 2);
+  std::memcpy(&k, link.data() + 6, 2);
+  if (kind) *kind = k;
+  return shown ? int32_t(node_id(node_slot(NodeId(g.icon)), shown)) : 0;
+}
+
 void place_overlay(bool detach) {
   if (!g.overlay) return;
   VdoPlaceRecord r{};
   int32_t rect[4] = {};
-  if (!detach && g.icon) {
-    NodePropLock link(NodeId(g.icon), kTagDisplayLink);
-    if (link && link.length() >= 8) {
-      uint16_t shown = 0, kind = 0;
-      std::memcpy(&shown, link.data() + 2, 2);
-      std::memcpy(&kind, link.data() + 6, 2);
-      if (shown && presentation_services().icon_object_rect(shown, kind, rect)) {
-        POINT p{0, 0};
-        const HWND w{engine_registers().presentation_window};
-        if (w) ClientToScreen(w, &p);
-        r = {rect[0] + p.x, rect[1] + p.y, rect[2] + p.x, rect[3] + p.y, 0, 0};
-      }
-    }
+  int kind = 0;
+  const int32_t shown = detach ? 0 : shown_icon(&kind);
+  if (shown && presentation_services().icon_object_rect(shown, kind, rect)) {
+    POINT p{0, 0};
+    const HWND w{engine_registers().presentation_window};
+    if (w) ClientToScreen(w, &p);
+    r = {rect[0] + p.x, rect[1] + p.y, rect[2] + p.x, rect[3] + p.y, 0, 0};
   }
   r.window = engine_registers().presentation_window;
   r.instance = platform_program_instance().id;
@@ -665,12 +672,8 @@ int video_module_request(int32_t code) {
 
 void video_overlay_follow(int32_t icon) {
   if (!g.overlay || !g.icon) return;
-  uint16_t shown = 0;
-  {
-    NodePropLock link(NodeId(g.icon), kTagDisplayLink);
-    if (link && link.length() >= 4) std::memcpy(&shown, link.data() + 2, 2);
-  }
-  if (shown && shown == uint16_t(icon)) place_overlay(false);
+  const int32_t shown = shown_icon(nullptr);
+  if (shown && shown == icon) place_overlay(false);
 }
 
 int32_t video_current_icon() { return g.icon; }

@@ -420,7 +420,7 @@ TEST_F(Video, TheOverlayFollowsTheObjectThatShowsTheVideoAndTheControlWindowShow
   const PresentationServices saved = presentation_services();
   PresentationServices p = saved;
   p.icon_object_rect = [](int32_t icon, int kind, int32_t out[4]) {
-    if (icon != 9 || kind != 0) return false;
+    if (icon != int32_t(node_id(1, 9)) || kind != 0) return false;
     std::memcpy(out, where, sizeof where);
     return true;
   };
@@ -434,10 +434,10 @@ TEST_F(Video, TheOverlayFollowsTheObjectThatShowsTheVideoAndTheControlWindowShow
   // The object moves: the overlay is placed over it again; another object's move changes nothing.
   where[0] = 110, where[1] = 120, where[2] = 270, where[3] = 240;
   reset_();
-  media_services().display_object_moved(9);
+  media_services().display_object_moved(int32_t(node_id(1, 9)));
   EXPECT_EQ(log(), "29(110,120,270,240)");
   reset_();
-  media_services().display_object_moved(10);
+  media_services().display_object_moved(int32_t(node_id(1, 10)));
   EXPECT_EQ(log(), "");
   // The control window opening shows the pending transition first.
   EXPECT_EQ(flushed, 0);
