@@ -992,11 +992,13 @@ int32_t movie_reload(uint8_t* m, DispMsgBlock* b) {
   return 0;
 }
 
-int start_icon(int32_t icon, bool from_flow) {
+// Starts the icon's movie; `keep_seq` (0 or more) is the display sequence number it keeps, else
+// it takes the next one.
+int start_icon(int32_t icon, bool from_flow, int32_t keep_seq = -1) {
   if (!is_movie_icon(icon)) return 5;
   screen_follow_presentation_window();
   MovieState* s = state_of_icon(icon);
-  const uint16_t seq = uint16_t(g_kernel.next_seq ? g_kernel.next_seq(icon) : 0);
+  const uint16_t seq = keep_seq >= 0 ? uint16_t(keep_seq) : uint16_t(g_kernel.next_seq ? g_kernel.next_seq(icon) : 0);
   if (s) {
     invalidate(icon);
     icon_obj_set_seq(icon, 0, seq, -1);
@@ -1056,11 +1058,18 @@ void movie_watch_action(int32_t icon, int property, ExprValue* value, int32_t) {
       if (value_truth(value)) s->finished = true;
       break;
     case kExprLayer: (void)icon_obj_reorder(icon, 0, std::clamp(n, 1, 32767), 1); break;
-    case kExprFile:
+    case kExprFile: {
+      // Another file: the movie starts again on it, keeping its place in the display sequence.
+      int32_t seq = -1;
+      if (uint8_t* m = icon_obj_lock(icon, 0)) {
+        seq = icon_obj_seq(m);
+        dmlist_unlock(dmlist_global());
+      }
       icon_obj_erase(icon, 0);
-      (void)start_icon(icon, false);
+      (void)start_icon(icon, false, seq);
       track_notify(25, icon);
       break;
+    }
     default: break;
   }
   ensure_task();
@@ -1145,7 +1154,8 @@ int32_t movie_icon_exec(int32_t icon) {
   const int r = start_icon(icon, true);
   if (r == 5 && is_movie_icon(icon) && node_data(icon, kTagInternal).empty() && node_data(icon, kTagExternal).empty())
     return 0;
-  if (r == 5) (void)engine_services().display_error_box(icon, kErrOutOfMemory);
+  // A movie whose data cannot be read or made ready is reported with the icon error box.
+  if (r == 5) (void)engine_services().icon_error_box(icon, kErrOutOfMemory);
   track_notify(22, icon);
   track_notify(24, icon);
   return 0;
