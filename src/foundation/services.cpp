@@ -463,6 +463,7 @@ constexpr MediaServices media_defaults() {
   s.holder_prepare = [](int32_t, const uint8_t*, uint32_t, int, int) { return 0; };
   s.icon_media_preload = [](int32_t, int, int64_t*) { return true; };
   s.icon_media_release = [](int32_t) {};
+  s.sound_idle = [] {};
   s.display_object_moved = [](int32_t) {};
   return s;
 }
@@ -789,6 +790,7 @@ void services_install(const MediaServices& s) {
   take(g_media.holder_prepare, s.holder_prepare);
   take(g_media.icon_media_preload, s.icon_media_preload);
   take(g_media.icon_media_release, s.icon_media_release);
+  take(g_media.sound_idle, s.sound_idle);
   take(g_media.xmo_instance_new, s.xmo_instance_new);
   take(g_media.xmo_call, s.xmo_call);
   take(g_media.xmo_instance_open, s.xmo_instance_open);

@@ -639,6 +639,8 @@ struct MediaServices {
   int (*holder_prepare)(int32_t owner, const uint8_t* holder, uint32_t size, int flag, int unload) = nullptr;
   bool (*icon_media_preload)(int32_t icon, int flag, int64_t* budget) = nullptr;
   void (*icon_media_release)(int32_t icon) = nullptr;
+  // The sound player's idle step (long operations keep the playing sound going). Not built: nothing.
+  void (*sound_idle)() = nullptr;
   // The external movie drivers (media/movie_drivers.h): a new instance on the driver of a file's
   // format (0 when none plays it), a call of its driver (XMO_FAILED for an unknown instance), its
   // opening (selectors 4, 41 when asked, 10; a failure frees it), its close (5, 6) and release,

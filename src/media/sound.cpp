@@ -467,6 +467,7 @@ bool sound_init() {
   m.media_control = media_control;
   m.sound_is_playing = [] { return sound_is_playing() ? 1 : 0; };
   m.sound_wait_after = sound_wait_after;
+  m.sound_idle = sound_idle;
   m.sound_stop = sound_stop_if_playing;
   services_install(m);
   sysvar_rules_install(kVarSoundPlaying, r_sound_playing, nullptr);

@@ -14,7 +14,8 @@
 //   /cut                 200 with Content-Length 1000, 500 bytes, then the connection closes
 //   /trickle/N/MS        200, Content-Length N, one byte every MS milliseconds
 //   /secret              200 "classified" only with the header "Authorization: Basic dTpw" (u:p)
-//   /files/NAME          the file NAME of the folder given to the server (404 when absent)
+//   /files/NAME          the file NAME of the folder given to the server (404 when absent; a
+//                        query after NAME is left out)
 //   /once/NAME           the same the first time it is asked for, 410 Gone after that (a client
 //                        that asks again shows it did not keep what it had)
 #pragma once
@@ -213,7 +214,9 @@ class HttpServer {
     } else if (starts("/once/") && hit > 1) {
       send_all(fd, answer(410, "Gone", "asked for before"));
     } else if ((starts("/files/") || starts("/once/")) && !files_.empty() && path.find("..") == std::string::npos) {
-      std::ifstream f(files_ + "/" + arg(starts("/once/") ? 6 : 7), std::ios::binary);
+      std::string name = arg(starts("/once/") ? 6 : 7);
+      name = name.substr(0, name.find('?'));  // a query does not name the file
+      std::ifstream f(files_ + "/" + name, std::ios::binary);
       if (!f) {
         send_all(fd, answer(404, "Not Found", "no such file"));
         return;

@@ -35,6 +35,7 @@
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
 #include "storage/files/fspops.h"
+#include "storage/files/netcopy.h"
 #include "storage/files/url.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
@@ -786,37 +787,8 @@ SpecPtr spec_of_text(const char* text) {
   return SpecPtr(s);
 }
 
-// The local copy of a piece named by URL: fetched through the internet service (or taken from the
-// downloaded-file list) into the program's download folder under the URL's last part, made safe
-// as a file name. Null when it cannot be had.
-SpecPtr spec_of_url(const char* url) {
-  MemHandle data;
-  int32_t size = 0;
-  int32_t cancelled = 0;
-  if (plugin_services().net_fetch(url, 1, &data, &size, &cancelled) != 0 || !data) return nullptr;
-  std::string name = url;
-  name = name.substr(0, name.find_first_of("?#"));
-  name = name.substr(name.find_last_of("/\\") + 1);
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
-  if (name.empty() || name[0] == '.') name = "download" + name;
-  char temp[kFspPathMax + 1] = {};
-  GetTempPathA(sizeof temp, temp);
-  const std::string path = std::string(temp) + "q5wnet\\" + name;
-  SpecPtr spec = spec_of_text(path.c_str());
-  bool ok = spec && fs_prepare_removable(spec.get(), 1, 0) == 0;
-  if (ok) {
-    (void)fs_delete(spec.get());
-    ok = fs_create(spec.get()) == 0;
-  }
-  if (ok) {
-    OpenFileHandle f = fs_open(spec.get(), kFsModeReadWrite);
-    ok = f && fs_write(f, mem_addr(data), size, 0, 0) == size;
-    if (f) fs_close(f);
-  }
-  mem_free_handle(data);
-  return ok ? std::move(spec) : nullptr;
-}
+// The local copy of a piece named by URL (null when it cannot be had).
+SpecPtr spec_of_url(const char* url) { return SpecPtr(fsp_local_copy_of_url(url)); }
 
 SpecPtr folder_of_text(const char* text) {
   SpecPtr s;

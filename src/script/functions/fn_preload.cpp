@@ -66,6 +66,7 @@ bool children(NodeId icon, int list, int flags, Walk* w) {
 
 bool preload(NodeId icon, int flags, Walk* w) {
   if (++w->visits > kMaxVisits || !node_is_valid(icon)) return false;
+  media_services().sound_idle();  // the playing sound goes on
   // The icon's header and property blocks first, paid from the budget.
   if (!node_blocks_preload(icon, &w->budget)) return false;
   switch (node_type(icon)) {
@@ -114,6 +115,7 @@ bool preload(NodeId icon, int flags, Walk* w) {
 
 void release(NodeId icon, int below, int* visits) {
   if (++*visits > kMaxVisits || !node_is_valid(icon)) return;
+  media_services().sound_idle();
   const auto kids = [&](int list) {
     NodeId c = node_first_child_in_list(icon, list);
     for (int guard = 0; node_number(c) && guard < kMaxVisits; ++guard, c = node_next_sibling(c)) release(c, 1, visits);

@@ -18,7 +18,9 @@
 #include "storage/files/fileref.h"
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
+#include "storage/files/fsp_inet.h"
 #include "storage/files/fspops.h"
+#include "storage/files/netcopy.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetitle.h"
 #include "storage/nodes/nodetree.h"
@@ -94,6 +96,7 @@ FileSpec* absolute_spec(FileRef* ref) {
     fsp_dispose(s);
     return nullptr;
   }
+  if (s->kind() == kFspKindInternet) return s;  // a Web address stands as it is
   if (!fsp_has_root(s)) {
     char path[kFspPathMax + 1] = {};
     const char* folder = fsp_current_piece_folder();
@@ -271,7 +274,14 @@ int32_t library_open(int piece_slot, int number, FileSpec* chosen, bool search) 
   if (!L->slot) {
     FileSpec* spec = chosen ? fsp_clone(chosen) : absolute_spec(L->ref);
     if (!spec) return 2;
-    if (!chosen && search && !(L->flags & kLibInternal)) {
+    if (spec->kind() == kFspKindInternet) {
+      // A library named by a Web address opens as its local copy.
+      char url[kUrlMax + 1] = {};
+      FileSpec* copy = fsp_get_path(spec, url, sizeof url) == 0 ? fsp_local_copy_of_url(url) : nullptr;
+      fsp_dispose(spec);
+      if (!copy) return 2;
+      spec = copy;
+    } else if (!chosen && search && !(L->flags & kLibInternal)) {
       if (FileSpec* found = engine_services().locate_on_search_path(spec)) {
         fsp_dispose(spec);
         spec = found;
