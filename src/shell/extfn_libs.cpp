@@ -176,6 +176,7 @@ HMODULE extfn_declared_library(int32_t context, const char* path, bool load, int
 }
 
 void extfn_unload_all() {
+  extfn_forget_resolved();
   while (!g_table.empty()) {
     free_dll(g_table.back().module);
     g_table.pop_back();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/message.h"
@@ -316,17 +318,59 @@ void extfn_result_text(const char* text, uint32_t size, const char* entry, ExprV
   value_set_text_n(result, text, n);
 }
 
+namespace {
+
+// A call description prepared once for a prototype whose slots do not depend on the arguments
+// (no 'P'): the argument types and the prepared call interface.
+struct Prepared {
+  bool ready = false;
+  std::vector<ffi_type*> types;
+  ffi_cif cif{};
+};
+
+void marshal(void* proc, const char* prototype, int argc, ExprValue* args, ExprValue* result, const char* entry,
+             uint32_t presentation_window, Prepared* prepared);
+
+}  // namespace
+
 void extfn_marshal_call(void* proc, const char* prototype, int argc, ExprValue* args, ExprValue* result,
                         const char* entry, uint32_t presentation_window) {
-  if (!proc || !extfn_prototype_ok(prototype)) return;
+  marshal(proc, prototype, argc, args, result, entry, presentation_window, nullptr);
+}
+
+namespace {
+
+void marshal(void* proc, const char* prototype, int argc, ExprValue* args, ExprValue* result, const char* entry,
+             uint32_t presentation_window, Prepared* prepared) {
+  if (!proc) return;
+  if (!(prepared && prepared->ready) && !extfn_prototype_ok(prototype)) return;
   const char r = prototype[0];
   const char* letters = prototype + 1;
   const bool env = *letters == 'A';
   if (env) ++letters;
   const int declared = *letters == 'V' ? 0 : static_cast<int>(std::strlen(letters));
   int32_t record[5] = {20, static_cast<int32_t>(presentation_window), 0, 0, 0};
-  std::vector<Slot> slots(static_cast<size_t>(declared) + (env ? 1 : 0));
-  std::vector<std::string> texts(static_cast<size_t>(declared));
+  // The slots of a call of a few arguments live on the stack (no allocation a call).
+  constexpr size_t kInline = 12;
+  const size_t count = static_cast<size_t>(declared) + (env ? 1 : 0);
+  Slot inline_slots[kInline];
+  std::string inline_texts[kInline];
+  ffi_type* inline_types[kInline];
+  void* inline_values[kInline];
+  std::vector<Slot> heap_slots;
+  std::vector<std::string> heap_texts;
+  std::vector<ffi_type*> heap_types;
+  std::vector<void*> heap_values;
+  if (count > kInline) {
+    heap_slots.resize(count);
+    heap_texts.resize(count);
+    heap_types.resize(count);
+    heap_values.resize(count);
+  }
+  Slot* slots = count > kInline ? heap_slots.data() : inline_slots;
+  std::string* texts = count > kInline ? heap_texts.data() : inline_texts;
+  ffi_type** types = count > kInline ? heap_types.data() : inline_types;
+  void** values = count > kInline ? heap_values.data() : inline_values;
   size_t k = 0;
   if (env) {
     slots[k].type = &ffi_type_pointer;
@@ -352,9 +396,9 @@ void extfn_marshal_call(void* proc, const char* prototype, int argc, ExprValue* 
           if (a) {
             value_convert(a, VT_TEXT);
             const char* t = value_text_lock(a);
-            texts[size_t(i)].assign(t ? t : "", t ? value_text_length(a) : 0);
+            texts[k].assign(t ? t : "", t ? value_text_length(a) : 0);
             value_text_unlock(a);
-            s.p = texts[size_t(i)].c_str();
+            s.p = texts[k].c_str();
           } else {
             s.p = kEmpty;
           }
@@ -370,9 +414,7 @@ void extfn_marshal_call(void* proc, const char* prototype, int argc, ExprValue* 
         break;
     }
   }
-  std::vector<ffi_type*> types(slots.size());
-  std::vector<void*> values(slots.size());
-  for (size_t i = 0; i < slots.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     types[i] = slots[i].type;
     values[i] = slots[i].address();
   }
@@ -381,8 +423,20 @@ void extfn_marshal_call(void* proc, const char* prototype, int argc, ExprValue* 
                     : r == 'S' ? &ffi_type_pointer
                     : r == 'V' ? &ffi_type_void
                                : &ffi_type_sint32;
-  ffi_cif cif;
-  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(slots.size()), rtype, types.data()) != FFI_OK) {
+  ffi_cif local;
+  ffi_cif* cif = &local;
+  if (prepared && prepared->ready) {
+    cif = &prepared->cif;
+  } else if (prepared && !std::strchr(prototype + 1, 'P')) {
+    prepared->types.assign(types, types + count);
+    if (ffi_prep_cif(&prepared->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(count), rtype, prepared->types.data()) !=
+        FFI_OK) {
+      extfn_report(4);
+      return;
+    }
+    prepared->ready = true;
+    cif = &prepared->cif;
+  } else if (ffi_prep_cif(&local, FFI_DEFAULT_ABI, static_cast<unsigned>(count), rtype, types) != FFI_OK) {
     extfn_report(4);
     return;
   }
@@ -392,7 +446,7 @@ void extfn_marshal_call(void* proc, const char* prototype, int argc, ExprValue* 
     float f;
     void* p;
   } ret{};
-  ffi_call(&cif, reinterpret_cast<void (*)()>(proc), &ret, values.data());
+  ffi_call(cif, reinterpret_cast<void (*)()>(proc), &ret, values);
   const int32_t i = static_cast<int32_t>(ret.i);
   switch (r) {
     case 'B': value_set_int(i & 0xFF, result); break;
@@ -407,30 +461,61 @@ void extfn_marshal_call(void* proc, const char* prototype, int argc, ExprValue* 
   }
 }
 
-// A function provided by a scripting plug-in: its entry text is the marker and the plug-in's
-// name, or its prototype's result letter is 'X'. The global handlers of scripting plug-ins are
-// offered every call first, by the function's name.
-bool offered_to_scripting(int32_t context, int number, int argc, ExprValue* args, ExprValue* result) {
-  std::string name, entry, prototype;
-  if (!extfn_list_text(context, kExtFnWordName, number, &name) || name.empty()) return false;
+}  // namespace
+
+// What a call needs of a function's declaration: its name, the scripting plug-in that provides it
+// (a marked function: its entry text is the marker and the plug-in's name, or its prototype's
+// result letter is 'X'), and once its library gave the routine, the prototype, the declared
+// argument count, the entry name and the routine.
+struct Resolved {
+  std::string name, plux, prototype, entry;
+  bool marked = false;
+  int declared = 0;
+  void* proc = nullptr;
+  Prepared prepared;
+};
+// The functions whose routine was found, by (file slot, number), until the piece's libraries are
+// freed. A function that failed is not kept: each of its calls reports again.
+std::unordered_map<int32_t, std::shared_ptr<Resolved>> g_resolved;
+
+bool declaration_of(int32_t context, int number, Resolved* f) {
+  std::string entry;
+  if (!extfn_list_text(context, kExtFnWordName, number, &f->name) || f->name.empty()) return false;
   extfn_list_text(context, kExtFnWordEntry, number, &entry);
-  extfn_list_text(context, kExtFnWordPrototype, number, &prototype);
-  std::string plux;
-  if (!entry.empty() && entry[0] == kExtFnPluxMarker) plux = entry.substr(1);
-  const bool marked = !plux.empty() || (!prototype.empty() && prototype[0] == 'X');
-  if (plugin_services().script_global_call(name.c_str(), plux.empty() ? (marked ? "" : nullptr) : plux.c_str(), argc,
-                                           args, result))
+  extfn_list_text(context, kExtFnWordPrototype, number, &f->prototype);
+  if (!entry.empty() && entry[0] == kExtFnPluxMarker) f->plux = entry.substr(1);
+  f->marked = !f->plux.empty() || (!f->prototype.empty() && f->prototype[0] == 'X');
+  return true;
+}
+
+// The global handlers of scripting plug-ins are offered every call first, by the function's name.
+bool offered_to_scripting(const Resolved& f, int argc, ExprValue* args, ExprValue* result) {
+  if (f.name.empty()) return false;
+  if (plugin_services().script_global_call(f.name.c_str(), f.plux.empty() ? (f.marked ? "" : nullptr) : f.plux.c_str(),
+                                           argc, args, result))
     return true;
   // A plug-in function whose plug-in is not running: nothing of it can be called.
-  if (marked) {
+  if (f.marked) {
     extfn_report(4);
     return true;
   }
   return false;
 }
 
+void extfn_forget_resolved() { g_resolved.clear(); }
+
 void extfn_call(int32_t context, int number, int argc, ExprValue* args, ExprValue* result) {
-  if (offered_to_scripting(context, number, argc, args, result)) return;
+  const int32_t key = int32_t(uint32_t(context) & 0xFFFF0000u) | (number & 0xFFFF);
+  if (const auto it = g_resolved.find(key); it != g_resolved.end()) {
+    // Held for the call: the routine may call back into the piece, which may forget the functions.
+    const std::shared_ptr<Resolved> f = it->second;
+    if (offered_to_scripting(*f, argc, args, result)) return;
+    marshal(f->proc, f->prototype.c_str(), std::min(argc, f->declared), args, result, f->entry.c_str(),
+            engine_registers().presentation_window, &f->prepared);
+    return;
+  }
+  Resolved f;
+  if (declaration_of(context, number, &f) && offered_to_scripting(f, argc, args, result)) return;
   const std::string prototype = prototype_of(context, number);
   if (prototype.empty()) {
     extfn_report(4);
@@ -471,5 +556,12 @@ void extfn_call(int32_t context, int number, int argc, ExprValue* args, ExprValu
                    : shell_services().extfn_entry(spec, entry.c_str());
   fsp_dispose(spec);
   if (!proc) return;
+  if (!f.name.empty()) {
+    f.prototype = prototype;
+    f.declared = declared;
+    f.entry = entry;
+    f.proc = proc;
+    g_resolved[key] = std::make_shared<Resolved>(std::move(f));
+  }
   extfn_marshal_call(proc, prototype.c_str(), argc, args, result, entry.c_str(), engine_registers().presentation_window);
 }

@@ -50,7 +50,11 @@ bool extfn_library_name(int32_t context, int number, std::string* out);
 // function declares none.
 FileSpec* extfn_library_spec(int32_t context, int number);
 // Runs the call; `result` was cleared to the empty text by the caller and stays so on failure.
+// A function whose routine was found is called again without reading its declaration or asking
+// for its library (until extfn_forget_resolved); failures are looked up and reported anew.
 void extfn_call(int32_t context, int number, int argc, ExprValue* args, ExprValue* result);
+// Forgets the resolved functions (the libraries they live in are freed).
+void extfn_forget_resolved();
 
 // The declared argument count of a prototype text (result letter, argument letters); -1 when
 // the text has no result letter.
