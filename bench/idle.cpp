@@ -4,7 +4,9 @@
 // audio drivers: the sound is mixed and taken at the real rate) and measures the same, then plays
 // the demo piece headless to its end and takes its peak resident memory.
 // Prints "RATIO idle_cpu_percent_of_core <percent>" (the bar: below 0.5),
-// "RATIO movie_cpu_percent_of_core <percent>" (the bar: below 30, for the release player) and
+// "RATIO movie_cpu_percent_of_core <percent>" (the bar: below 30, for the release player),
+// "RATIO sound_cpu_percent_of_core <percent>" (a piece waiting while a sound icon's sound plays
+// in the window, SDL's dummy audio driver taking it at the real rate; the bar: below 2) and
 // "RATIO demo_peak_rss_mb <megabytes>" (the bar: below 30, for the release player).
 // The movie is made here by the build's movie generator: MPEG-1 with MPEG audio, a still scene
 // with a moving part and the frame number changing, a key frame every 12 frames, ten seconds.
@@ -109,7 +111,32 @@ int main() {
   for (const char* f : {"/idle-movie.mpg", "/movie.yaml", "/movie.q5r"}) std::remove((movie_dir + f).c_str());
   rmdir(movie_dir.c_str());
 
-  // 3. The demo piece played headless to its end: the peak resident memory.
+  // 3. A piece that waits while a sound icon's sound plays (a minute's tone, going on at once).
+  {
+    const std::string yaml = tmp + "-sound.yaml", piece = tmp + "-sound.q5r";
+    std::ofstream y(yaml);
+    y << "kind: piece\nroot:\n  kind: map\n  title: \"Sound\"\n  children:\n"
+         "    - {kind: sound, title: \"Tone\", fields: {concurrency: 1}, sound: {tone: {hz: 440, ms: 60000}}}\n"
+         "    - {kind: wait, title: \"Until a key\", fields: {on_key: 1}}\n";
+    y.close();
+    int status = 0;
+    const pid_t pack = spawn(dir + "/../bin/q5pack", {yaml, "-o", piece}, {});
+    waitpid(pack, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "bench_idle: the sound piece could not be packed\n");
+      return 1;
+    }
+    double sound_percent = 0;
+    if (!bench_process::cpu_percent_at_rest(player, piece, home, &sound_percent, {"SDL_AUDIODRIVER=dummy"})) {
+      std::fprintf(stderr, "bench_idle: %s does not start\n", player.c_str());
+      return 1;
+    }
+    std::printf("RATIO sound_cpu_percent_of_core %.3f\n", sound_percent);
+    std::remove(yaml.c_str());
+    std::remove(piece.c_str());
+  }
+
+  // 4. The demo piece played headless to its end: the peak resident memory.
   // The benchmark lives in build/<kind>/bench/ of the source tree.
   const std::string source = dir + "/../../../demo/demo.yaml";
   const std::string demo = tmp + "-demo.q5r";

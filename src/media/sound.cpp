@@ -16,6 +16,7 @@
 #include "media/mediaholder.h"
 #include "media/sound_header.h"
 #include "platform/win32/file.h"
+#include "platform/win32/system.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "script/vars/icon_expr.h"
@@ -64,6 +65,8 @@ struct SoundPlayState {
   int32_t rate = 0x10000;
   double rate_percent = -1;  // the rate expression's last value
   int32_t data_rate = 0;     // of the sound that plays
+  bool idle_polled = false;  // sound_idle polled once; last_idle is when
+  uint32_t last_idle = 0;
 };
 
 SoundPlayState* g = nullptr;
@@ -600,7 +603,20 @@ void sound_stop_if_playing() {
 }
 
 void sound_idle() {
-  // The timed task polls every 100 ms; reading the position asks the player directly.
+  // Between the timed task's polls: at most once every 100 ms, a sound still prerolling becomes
+  // ready as soon as the player says so (an end it reaches meanwhile waits for the poll's end).
+  if (!g || !g->playing || !g->player) return;
+  const uint32_t now = GetTickCount();
+  if (g->idle_polled && now - g->last_idle < kPollMs) return;
+  g->idle_polled = true;
+  g->last_idle = now;
+  g->in_poll = true;
+  if (g->prerolling && g->player->ops->PollReady(g->player)) sound_ready();
+  g->in_poll = false;
+  if (g->finish_requested) {
+    g->finish_requested = false;
+    sound_end();
+  }
 }
 
 void sound_wait_after(int32_t icon) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "foundation/pixscale.h"
 #include "platform/win32/gdi.h"
 #include "plugins/host.h"
 #include "plugins/host_utils.h"
@@ -59,16 +60,11 @@ void copy_into_dib(const DecodedImage& img, const VuxRect& src, const VuxRect& d
   const bool top_down = bi->bmiHeader.biHeight < 0;
   const int top = std::max(dst.top, 0), bottom = std::min(dst.bottom, dh);
   const int left = std::max(dst.left, 0), right = std::min(dst.right, dw);
+  if (left >= right) return;
   auto* out = static_cast<uint32_t*>(bits);
-  for (int y = top; y < bottom; ++y) {
-    const int64_t sy = src.top + (int64_t(y - dst.top) * height(src)) / height(dst);
-    const uint32_t* row = img.pixels.data() + size_t(std::clamp<int64_t>(sy, 0, img.height - 1)) * img.width;
-    uint32_t* d = out + size_t(top_down ? y : dh - 1 - y) * dw;
-    for (int x = left; x < right; ++x) {
-      const int64_t sx = src.left + (int64_t(x - dst.left) * width(src)) / width(dst);
-      d[x] = row[std::clamp<int64_t>(sx, 0, img.width - 1)];
-    }
-  }
+  const PixelScale scale(img.width, img.height, src.left, src.top, width(src), height(src), dst.left, dst.top,
+                         width(dst), height(dst), left, right);
+  for (int y = top; y < bottom; ++y) scale.copy_row(img.pixels.data(), y, out + size_t(top_down ? y : dh - 1 - y) * dw + left);
 }
 
 // The transfer mode of a draw record's ink: the context's own modes, else a copy.

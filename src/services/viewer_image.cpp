@@ -91,13 +91,19 @@ int decode_jpeg_rows(jpeg_decompress_struct* c, JpegError* e, const uint8_t* dat
     return r;
   }
   const bool cmyk = c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK;
-  c->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  // Colour pictures are decoded straight into the pixels (blue, green, red, then an opaque alpha
+  // byte: 0xAARRGGBB in memory); CMYK ones go through a row of their own.
+  c->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
   jpeg_start_decompress(c);
   out->width = int(c->output_width);
   out->height = int(c->output_height);
   out->pixels.assign(size_t(out->width) * out->height, 0);
+  while (!cmyk && c->output_scanline < c->output_height) {
+    JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(out->pixels.data() + size_t(c->output_scanline) * out->width)};
+    if (jpeg_read_scanlines(c, rows, 1) != 1) break;
+  }
   row->assign(size_t(out->width) * c->output_components, 0);
-  while (c->output_scanline < c->output_height) {
+  while (cmyk && c->output_scanline < c->output_height) {
     const size_t y = c->output_scanline;
     JSAMPROW rows[1] = {row->data()};
     if (jpeg_read_scanlines(c, rows, 1) != 1) break;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "foundation/le_bytes.h"
+#include "foundation/pixscale.h"
 #include "foundation/services.h"
 #include "presentation/display/exwind.h"
 #include "presentation/display/iconobj.h"
@@ -151,21 +152,26 @@ void draw_picture(HDC dc, const MediaObj& o, const RECT& src, const RECT& dst, c
   if (!IntersectRect(&area, &dst, &clip) || width(src) <= 0 || height(src) <= 0) return;
   const auto* px = mem_addr_as<const uint32_t>(o.image.pixels);
   if (!px) return;
-  const int w = width(area), h = height(area), dw = width(dst), dh = height(dst);
+  const int w = width(area), h = height(area);
   const bool keyed = o.ink == kInkTransparent;
   std::vector<uint32_t> out;
   const bool blends = o.image.alpha || keyed;
   if (blends && !read_back(dc, area, &out)) return;
-  if (!blends) out.assign(size_t(w) * h, 0);
+  if (!blends) out.resize(size_t(w) * h);
+  const PixelScale scale(o.image.width, o.image.height, src.left, src.top, width(src), height(src), dst.left, dst.top,
+                         width(dst), height(dst), area.left, area.right);
+  std::vector<uint32_t> line(blends ? size_t(w) : 0);
   for (int y = 0; y < h; ++y) {
-    const int64_t sy = src.top + (int64_t(area.top + y - dst.top) * height(src)) / dh;
-    const uint32_t* row = px + size_t(std::clamp<int64_t>(sy, 0, o.image.height - 1)) * o.image.width;
     uint32_t* d = out.data() + size_t(y) * w;
+    if (!blends) {
+      scale.copy_row(px, area.top + y, d);  // the alpha byte is left for the screen to ignore
+      continue;
+    }
+    scale.copy_row(px, area.top + y, line.data());
     for (int x = 0; x < w; ++x) {
-      const int64_t sx = src.left + (int64_t(area.left + x - dst.left) * width(src)) / dw;
-      uint32_t p = row[std::clamp<int64_t>(sx, 0, o.image.width - 1)];
+      uint32_t p = line[size_t(x)];
       if (keyed && (p & 0xFFFFFF) == 0xFFFFFF) p &= 0xFFFFFF;  // white shows what lies behind
-      d[x] = blends ? blend(d[x], p) : (p & 0xFFFFFF);
+      d[x] = blend(d[x], p);
     }
   }
   BITMAPINFO bi{};

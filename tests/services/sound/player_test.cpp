@@ -57,7 +57,7 @@ TEST(SoundDecode, EveryFormatLibsndfileReads) {
       {"WAV mu-law", SF_FORMAT_WAV | SF_FORMAT_ULAW},     {"WAV A-law", SF_FORMAT_WAV | SF_FORMAT_ALAW},
       {"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},        {"AIFC float", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
       {"AU", SF_FORMAT_AU | SF_FORMAT_PCM_16},            {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-      {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS},   {"MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
