@@ -24,6 +24,9 @@ struct KeyEvent {
 static_assert(sizeof(KeyEvent) == 16);
 
 inline constexpr int kKeyQueueCapacity = 160;
+// The kind of the character a key-down typed: it goes to the object that has the keyboard focus
+// (message 64) and nowhere else, since the key-down itself was judged.
+inline constexpr int32_t kKeyKindTypedChar = 3;
 inline constexpr uint32_t kIdleEventMaskAll = 0x7FFF;
 
 // Runs engine passes while no message waits; stops at once when a close was requested or the

@@ -426,6 +426,7 @@ constexpr PresentationServices presentation_defaults() {
   s.icon_object_paint = nb_object_paint;
   s.erase_all_objects = nb_void;
   s.objects_idle = nb_void;
+  s.objects_step = [] { return 0; };
   s.focus_key = [](int, int32_t) { return 0; };
   s.window_object_request = nb_window_request;
   s.find_open = nb_find_open;
@@ -763,6 +764,7 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.icon_object_paint, s.icon_object_paint);
   take(g_presentation.erase_all_objects, s.erase_all_objects);
   take(g_presentation.objects_idle, s.objects_idle);
+  take(g_presentation.objects_step, s.objects_step);
   take(g_presentation.focus_key, s.focus_key);
   take(g_presentation.window_object_request, s.window_object_request);
   take(g_presentation.find_open, s.find_open);

@@ -509,6 +509,9 @@ struct PresentationServices {
   void (*erase_all_objects)() = nullptr;
   // The idle message to every icon object (the kernel's idle step). Not built: nothing happens.
   void (*objects_idle)() = nullptr;
+  // The motion task's step to the objects flagged for stepping: how many stay flagged. Not
+  // built: 0.
+  int (*objects_step)() = nullptr;
   // Clears the automatic erase of an icon's display object of a kind (DisplayIconNoErase). Not
   // built: nothing happens.
   void (*icon_object_lock)(int32_t icon, int kind) = nullptr;

@@ -223,6 +223,7 @@ void display_services_fill(PresentationServices* s) {
   s->display_layer_set = display_layer_override_set;
   s->focus_to_object = [](int32_t icon, int kind) { return focus_set(icon, uint16_t(kind)); };
   s->objects_idle = exwind_send_idle;
+  s->objects_step = exwind_send_steps;
   s->focus_key = [](int kind, int32_t code) -> int {
     int32_t icon = 0;
     uint16_t k = 0;

@@ -11,6 +11,7 @@
 #include "engine/kernel/erase.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
+#include "engine/motion/motion.h"
 #include "foundation/errcodes.h"
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
@@ -27,6 +28,7 @@
 #include "presentation/transitions/transition.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetree.h"
+#include "storage/nodes/world.h"
 #include "script/vars/varstore.h"
 #include "storage/records/urec.h"
 
@@ -67,8 +69,16 @@ SpriteState* state_of(uint32_t member) {
 }
 
 bool wants(const SpriteState& s, uint8_t bit) { return (s.flags[0] & bit) != 0; }
-bool needs_idle(const SpriteState& s) {
+// A sprite that follows its display object, or asks for idle or step events, takes the motion
+// task's steps.
+bool needs_steps(const SpriteState& s) {
   return !(s.flags[4] & 1) || wants(s, VUX_SPRITE_WANTS_IDLE) || wants(s, VUX_SPRITE_WANTS_STEP);
+}
+// The object's stepping flag as the sprite's wishes want it; the motion task runs while one is set.
+void set_stepping(uint8_t* m, const SpriteState& s) {
+  const bool on = needs_steps(s);
+  icon_obj_set_stepping(m, on ? 1 : 0);
+  if (on) motion_task_start();
 }
 
 int32_t modifiers_now() {
@@ -146,7 +156,8 @@ VuxAssetDrawRecord sprite_draw_record(uint8_t* m) {
   d.draw_flags = (dm_flags(m) & kDmFront) ? 2 : 1;
   const int32_t icon = icon_obj_icon(m);
   const NodeId node(icon);
-  d.icon_flags = 0;
+  // Flag 4 of the world entry: a piece without a file of its own.
+  d.icon_flags = world_test_flag4(node_slot(node)) ? 4 : 0;
   d.ink = ink_code(node_get_prop(node, kPropInk));
   colour_of(node, kPropFore, 0x000000, d.fore);
   colour_of(node, kPropBack, 0xFFFFFF, d.back);
@@ -300,6 +311,7 @@ int32_t restore_state(uint8_t* m, DispMsgBlock* b) {
   }
   g_sprites[id] = s;
   SpriteState& live = g_sprites[id];
+  set_stepping(m, live);
   (void)give_callback(live, id);
   MemHandle h = b && b->io_fn ? reinterpret_cast<ObjDataRead>(b->io_fn)(kSpriteStateKey, b->ptr) : MemHandle{};
   if (h) {
@@ -426,11 +438,13 @@ int32_t sprite_handler(uint8_t* m, int message, DispMsgBlock* b) {
                                                     : VUX_EVT_DEPTH_CHANGED);
       return 0;
     case DMSG_IDLE:
-      // Every idle pass steps the sprites that ask for idle messages.
-      if (!(dm_flags(m) & kDmErased) && needs_idle(*s)) step(m, *s);
+      // An idle pass gives the idle event to the sprites that ask for it.
+      if (!(dm_flags(m) & kDmErased) && wants(*s, VUX_SPRITE_WANTS_IDLE)) send_plain(*s, VUX_EVT_IDLE);
       return 0;
     case DMSG_TICK:
-      if (b && b->value && needs_idle(*s)) step(m, *s);
+      // The motion task's step: the sprite follows its display object and gets its step and idle
+      // events; it stays flagged for the next step.
+      if (b && b->value) step(m, *s);
       return 0;
     case DMSG_DESTROY:
     case DMSG_ERASE:
@@ -486,6 +500,10 @@ uint32_t sprite_create(int32_t icon, uint16_t seq) {
     return 0;
   }
   g_sprites[id] = s;
+  if (uint8_t* made = icon_obj_lock(icon, 0)) {
+    set_stepping(made, g_sprites[id]);
+    dmlist_unlock(dmlist_global());
+  }
   (void)give_callback(g_sprites[id], id);
   icon_obj_set_seq(icon, 0, seq, 1);
   if (SpriteState* again = state_of(id); again && wants(*again, VUX_SPRITE_WANTS_CREATE))
@@ -543,6 +561,7 @@ int32_t sprite_update_flags(uint32_t member) {
   if (!m) return kNotASprite;
   SpriteState& s = *state_of(member);
   (void)s.link->ops->Info(s.link, s.flags);
+  set_stepping(m, s);
   const int32_t icon = icon_obj_icon(m);
   const int32_t layer = icon_obj_layer(m);
   const uint16_t bits = s.flags[8] & 2 ? kDmFront : layer > 0 ? kDmMiddle : kDmBack;

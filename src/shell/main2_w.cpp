@@ -455,6 +455,11 @@ bool key_pretranslate(const MSG& msg, bool& translate) {
         }
       } else if (g_chars_of_keydowns > 0) {
         --g_chars_of_keydowns;
+        // The character the key typed, for the focused object (a sprite hears it as a key).
+        if (keys_go_to_engine(msg)) {
+          const auto ch = static_cast<int32_t>(msg.wParam & 0xFFFF);
+          key_event_post(KeyEvent{kKeyKindTypedChar, ch, is_repeat(msg.lParam) ? 1 : 0, ch});
+        }
       } else if (keys_go_to_engine(msg)) {
         // A character that no key-down typed and the keyboard cannot type (an input method's
         // result, a double-byte character one byte at a time with its trail byte whatever its

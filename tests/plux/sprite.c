@@ -1,8 +1,9 @@
 /* A sprite asset type, "TestSprite": a 60 by 40 block of colour that answers the pointer and the
  * keys. Blue at first; a click on it (a release over it) counts, turns it red and green by turns
  * and sends the piece the event "Clicked" (its count); the arrow keys turn it yellow and send
- * "Key" (the key's code). It takes presses while its property takesClicks is 1 (the default), so
- * that a sprite set to 0 can be dragged by the piece. Its properties: clicks, takesClicks; its
+ * "Key" (the key's code); the typed characters r, g and b turn it red, green and blue. It takes presses while its property takesClicks is 1 (the default), so
+ * that a sprite set to 0 can be dragged by the piece. It asks for step events and counts them.
+ * Its properties: clicks, takesClicks, steps; its
  * handler "reset" sets the count back to 0 and answers the count it had. Its count and colour are
  * its saved state. What it hears goes to the log named by Q5W_PLUX_TEST_LOG. */
 #include "kit.h"
@@ -26,6 +27,7 @@ typedef struct SpriteData {
   int32_t colour;
   int32_t takes_clicks;
   int32_t changed; /* a redraw to report at the next position update */
+  int32_t steps;   /* step events heard (the motion task's steps) */
   VuxSpriteCallback* callback; /* one reference */
 } SpriteData;
 
@@ -84,7 +86,7 @@ static void changed(void* iface) {
 static VuxResult sp_info(VuxSprite* self, uint8_t flags[16]) {
   (void)self;
   memset(flags, 0, 16);
-  flags[0] = VUX_SPRITE_WANTS_POINTER | VUX_SPRITE_WANTS_KEYS | VUX_SPRITE_WANTS_CREATE;
+  flags[0] = VUX_SPRITE_WANTS_POINTER | VUX_SPRITE_WANTS_KEYS | VUX_SPRITE_WANTS_CREATE | VUX_SPRITE_WANTS_STEP;
   return VUX_OK;
 }
 static VuxResult sp_set_callback(VuxSprite* self, VuxSpriteCallback* cb) {
@@ -148,6 +150,11 @@ static VuxResult sp_event(VuxSprite* self, const VuxAssetEventRecord* e, const V
         post(self, "Key", e->message & 0xFFFF);
         changed(self);
         *handled = 1;
+      } else if (e->message == 'r' || e->message == 'g' || e->message == 'b') {
+        /* a typed character (its key-down is not the sprite's: it comes without 0x10000) */
+        d->colour = e->message == 'r' ? kRed : e->message == 'g' ? kGreen : kBlue;
+        changed(self);
+        *handled = 1;
       }
       break;
     case VUX_EVT_FOCUS_GAINED:
@@ -155,6 +162,7 @@ static VuxResult sp_event(VuxSprite* self, const VuxAssetEventRecord* e, const V
       logf1("focus %d", e->code == VUX_EVT_FOCUS_GAINED);
       *handled = 1;
       break;
+    case VUX_EVT_STEP: ++d->steps; break;
     case VUX_EVT_CREATED: kit_log("%s", "sprite: created"); break;
     case VUX_EVT_ERASED: kit_log("%s", "sprite: erased"); break;
     default: break;
@@ -183,6 +191,7 @@ static VuxResult get_property(void* iface, int32_t symbol, VuxValue* out) {
   symbol_text(inst, symbol, name, sizeof name);
   if (v && strcmp(name, "clicks") == 0) r = v->ops->IntegerToValue(v, d->clicks, out);
   if (v && strcmp(name, "takesClicks") == 0) r = v->ops->IntegerToValue(v, d->takes_clicks, out);
+  if (v && strcmp(name, "steps") == 0) r = v->ops->IntegerToValue(v, d->steps, out);
   if (v) VUX_RELEASE(v);
   return r;
 }

@@ -5,7 +5,7 @@
  * Begin fail. */
 #include "kit.h"
 
-#define TEST_CLSID_QUADS VUX_GUID_INIT(0x7E57A000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
+#define TEST_CLSID_QUADS VUX_GUID_INIT(0x7E57C000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
 
 static const VuxClassInfo kRecords[] = {
     {TEST_CLSID_QUADS, 1, VUX_IID_CLASS_FACTORY, 1},

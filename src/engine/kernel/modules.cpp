@@ -464,6 +464,10 @@ void dispatch_keys() {
   key_queue_pass_begin();
   while (key_queue_count() > 0 && !flow_is_busy()) {
     const KeyEvent k = key_queue_pop();
+    if (k.kind == kKeyKindTypedChar) {
+      (void)presentation_services().focus_key(2, k.key_code);
+      continue;
+    }
     // The object that has the keyboard focus hears every key first.
     const bool focus_used = presentation_services().focus_key(k.kind, k.key_code) != 0;
     if (k.kind == 0) {  // key up

@@ -334,12 +334,15 @@ int motion_step_task(int32_t icon, int32_t argument) {
       ++it;
     }
   }
+  // The objects that take steps of their own (sprites that follow their display or ask for step
+  // events) get theirs.
+  const bool stepping = presentation_services().objects_step() > 0;
   for (int32_t icon : done) {
     if (!icon) continue;  // an object put back: nothing waits on a motion icon
     flow_release_wait(icon);
     clock_end_pause(2, kKindMotion, icon);
   }
-  return g_moving.empty() && !ticks_pending ? 0 : 1;
+  return g_moving.empty() && !ticks_pending && !stepping ? 0 : 1;
 }
 
 void motion_read_tempo() {
@@ -387,8 +390,11 @@ bool motion_move_object(int32_t icon, int kind, int32_t x, int32_t y, int32_t ms
 
 void motion_task_run(bool on) {
   if (!on) task_remove(kTaskMotion, 1, 0);
-  else if (!g_moving.empty()) task_add(kTaskMotion, 1, 0, 0);
+  // Started again: it ends at its first run when nothing moves and no object takes steps.
+  else task_add(kTaskMotion, 1, 0, 0);
 }
+
+void motion_task_start() { task_add(kTaskMotion, 1, 0, 0); }
 
 void motion_step_now() {
   if (!g_moving.empty()) motion_step_task(0, 0);

@@ -24,6 +24,8 @@ bool motion_move_object(int32_t icon, int kind, int32_t x, int32_t y, int32_t ms
 // The periodic motion task stopped (the run is suspended, the window closes) or started again
 // while objects move.
 void motion_task_run(bool on);
+// An object was flagged for stepping: the motion task runs.
+void motion_task_start();
 // Runs the moving objects' step at once (nested waits that cannot rely on the task list).
 void motion_step_now();
 

@@ -561,4 +561,22 @@ void exwind_send_idle() {
   dmlist_unlock(l);
 }
 
+int exwind_send_steps() {
+  DisplayMemberList* l = dmlist_global();
+  if (!l->h || !dmlist_lock(l)) return 0;
+  int stepping = 0;
+  for (uint8_t* m = dmlist_last(l); m;) {
+    const uint32_t off = uint32_t(m - l->p);
+    if (is_icon_obj(m) && !(dm_flags(m) & kDmErased) && icon_obj_stepping(m)) {
+      DispMsgBlock b;
+      b.value = 1;
+      if (dispobj_send(m, DMSG_TICK, &b) != 0) icon_obj_set_stepping(l->p + off, 0);
+      else ++stepping;
+    }
+    m = dmlist_prev(l, l->p + off);
+  }
+  dmlist_unlock(l);
+  return stepping;
+}
+
 void exwind_reset() { g = State{}; }

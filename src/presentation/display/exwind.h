@@ -49,6 +49,9 @@ void erase_all_objects();
 void wind_get_client_rect(RECT* out);
 void presentation_invalidate_all();
 void exwind_send_idle();
+// The motion task's step: message 15 (value 1) to every icon object flagged for stepping (last
+// record first); one that answers nonzero is no longer flagged. Answers how many stay flagged.
+int exwind_send_steps();
 // A mouse message of the presentation window (points in presentation coordinates): to the
 // engine's mouse-input code, then the tracking event of the cursor (moves) or the button (presses
 // and releases; double clicks tell none). Messages outside WM_MOUSEMOVE..WM_MBUTTONDBLCLK are

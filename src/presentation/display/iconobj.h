@@ -24,6 +24,9 @@ inline int32_t icon_obj_icon(uint8_t* m) { return le::i32(icon_tail(m) + 4); }
 inline uint16_t icon_obj_kind(uint8_t* m) { return le::u16(icon_tail(m) + 8); }
 inline uint16_t icon_obj_seq(uint8_t* m) { return le::u16(icon_tail(m) + 10); }
 inline int32_t icon_obj_layer(uint8_t* m) { return le::i32(icon_tail(m) + 12); }
+// Nonzero while the object takes the motion task's steps (message 15).
+inline int32_t icon_obj_stepping(uint8_t* m) { return le::i32(icon_tail(m) + 156); }
+inline void icon_obj_set_stepping(uint8_t* m, int32_t on) { le::put32(icon_tail(m) + 156, uint32_t(on)); }
 bool is_icon_obj(uint8_t* m);
 // A record of a saved list (handler slot 0, the tail naming its class by saved index) made an
 // icon object again; a display-icon object forgets the members handle of the earlier run.

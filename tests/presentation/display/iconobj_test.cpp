@@ -7,6 +7,7 @@
 
 #include "presentation/display/dmlist.h"
 #include "presentation/display/dispicon.h"
+#include "presentation/display/exwind.h"
 #include "presentation/display/iconobj.h"
 #include "presentation/display/rlist.h"
 
@@ -87,6 +88,41 @@ TEST_F(IconObjects, FrontLayerClassWinsThePointSearch) {
   EXPECT_EQ(r.bottom, 320);
   ASSERT_TRUE(icon_obj_find_at_point({45, 45}, &icon, &kind));
   EXPECT_EQ(icon, 201);
+}
+
+// The motion task's step: message 15 with its value set reaches the objects flagged for stepping
+// (newest first), not the others nor erased ones; one that answers is no longer flagged; the walk
+// counts the objects that stay flagged.
+std::vector<int32_t> g_stepped;
+int32_t stepping_class(uint8_t* m, int msg, DispMsgBlock* b) {
+  if (msg == DMSG_TICK) {
+    g_stepped.push_back(b && b->value ? icon_obj_icon(m) : -icon_obj_icon(m));
+    return icon_obj_icon(m) == 303 ? 1 : 0;  // 303 takes one step only
+  }
+  return dispobj_default_handler(m, msg, b);
+}
+
+TEST_F(IconObjects, StepsGoToTheObjectsFlaggedForThem) {
+  for (int32_t icon : {301, 302, 303, 304}) {
+    std::vector<uint8_t> rec(size_t(kDmHeader), 0);
+    dm_set_bounds(rec.data(), RECT{0, 0, 10, 10});
+    ASSERT_NE(icon_obj_create(rec, stepping_class, icon, 0, kDmBack, 0, false), 0u);
+    if (icon == 302) continue;  // not flagged
+    uint8_t* m = icon_obj_lock(icon, 0);
+    ASSERT_NE(m, nullptr);
+    icon_obj_set_stepping(m, 1);
+    dmlist_unlock(dmlist_global());
+  }
+  if (uint8_t* m = icon_obj_lock(304, 0)) {
+    dispobj_erase(m);
+    dmlist_unlock(dmlist_global());
+  }
+  g_stepped.clear();
+  EXPECT_EQ(exwind_send_steps(), 1);
+  EXPECT_EQ(g_stepped, (std::vector<int32_t>{303, 301}));
+  g_stepped.clear();
+  EXPECT_EQ(exwind_send_steps(), 1);
+  EXPECT_EQ(g_stepped, (std::vector<int32_t>{301})) << "303 answered and is no longer flagged";
 }
 
 }  // namespace

@@ -358,7 +358,12 @@ TEST_F(SpriteFixture, TheSpriteHearsThePointerAndTheKeysItAsksFor) {
   EXPECT_EQ(r.bottom - r.top, 40);
   uint8_t flags[16];
   ASSERT_TRUE(sprite_flags(ball, flags));
-  EXPECT_EQ(flags[0], VUX_SPRITE_WANTS_POINTER | VUX_SPRITE_WANTS_KEYS | VUX_SPRITE_WANTS_CREATE);
+  EXPECT_EQ(flags[0], VUX_SPRITE_WANTS_POINTER | VUX_SPRITE_WANTS_KEYS | VUX_SPRITE_WANTS_CREATE | VUX_SPRITE_WANTS_STEP);
+  // A sprite that follows its display object takes the motion task's steps.
+  if (uint8_t* m = icon_obj_lock(kBall, 0)) {
+    EXPECT_NE(icon_obj_stepping(m), 0);
+    dmlist_unlock(dmlist_global());
+  }
 
   struct Case {
     int message;
@@ -367,6 +372,8 @@ TEST_F(SpriteFixture, TheSpriteHearsThePointerAndTheKeysItAsksFor) {
   } cases[] = {
       {61, 0, 0, 0x27, nullptr},                  // a character's key is not the sprite's here
       {61, 0, 0, 0x10027, "sprite: key 0x10027"},  // Right
+      {64, 0, 0, 'b', "sprite: key 0x62"},         // the character a key typed
+      {82, 0, 0, 0, nullptr},                      // an idle pass: no idle wish, nothing heard
       {4, 310, 90, 0, "sprite: released outside"},  // over the other sprite
       {4, 110, 90, 0, "sprite: click 1"},
       {84, 50, 50, 0, "sprite: released outside"},
