@@ -43,6 +43,8 @@ set(Q5W_TRANSITION_PLAYER ${Q5W_PLUX_DIR}/transition-player)
 q5w_test_plux(plux_transition transition transition.c ${Q5W_TRANSITION_PLAYER}/PLUXS)
 q5w_case_player(plux_transition_player ${Q5W_TRANSITION_PLAYER} plux_transition)
 q5w_player_case(piece_plux_transitions ${Q5W_TRANSITION_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/transitions ${CMAKE_BINARY_DIR}/test-plux-transitions)
+# A plug-in transition carried by a return jump into the piece returned to.
+q5w_player_case(piece_plux_transition_jump ${Q5W_TRANSITION_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/transition-jump ${CMAKE_BINARY_DIR}/test-plux-transition-jump)
 # The demo's own Plux folder (scripts/run-demo plays the demo with a player beside it): the sprite
 # asset type. No other player sees it.
 q5w_test_plux(plux_demo_sprite sprite sprite.c ${CMAKE_BINARY_DIR}/demo-pluxs)
