@@ -27,6 +27,7 @@
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "script/script_init.h"
+#include "script/vars/track.h"
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
 #include "storage/files/inifile.h"
@@ -444,6 +445,57 @@ TEST_F(Video, TheOverlayFollowsTheObjectThatShowsTheVideoAndTheControlWindowShow
   ASSERT_TRUE(video_window_create(id));
   EXPECT_EQ(flushed, 1);
   video_window_destroy();
+  services_install(saved);
+}
+
+TEST_F(Video, ASpeedChangeWakesWhatDependsOnTheVideosRate) {
+  settings("Fake Player", "Fake Overlay", "fakevid.vdr", "fakevid.vdr");
+  PieceDescription d;
+  d.root = icon(6, "Main", {icon(11, "Clip"), icon(8, "Shows the rate")});
+  OpenPiece piece(d, "video_test_", nullptr);
+  ASSERT_TRUE(piece.ok());
+  const int32_t clip = int32_t(node_id(1, 7)), reader = int32_t(node_id(1, 8));
+  // The reader's expression 1001 depends on the clip's rate (tracking event 24); each evaluation
+  // gives a new value, so every wake-up runs its action.
+  static int evaluations = 0, actions = 0;
+  static int32_t rate_of = 0;
+  evaluations = actions = 0;
+  rate_of = clip;
+  const EngineServices saved = engine_services();
+  EngineServices e = saved;
+  e.dependency_property = [](int32_t, int property, MemHandle* out) {
+    *out = MemHandle{};
+    if (property != 3001) return 1;
+    uint8_t p[22] = {};
+    const uint32_t mask = 1u << 24;
+    std::memcpy(p + 8, &mask, 4);
+    const uint16_t kind = 24;
+    std::memcpy(p + 12, &kind, 2);
+    std::memcpy(p + 14, &rate_of, 4);
+    *out = mem_handle_from_bytes(p, sizeof p);
+    return 1;
+  };
+  e.icon_expr_eval = [](int32_t, int, ExprValue* out) {
+    value_init(out);
+    value_set_int(++evaluations, out);
+    return 0;
+  };
+  e.watch_actions[0] = [](int32_t, int, ExprValue*, int32_t) { ++actions; };
+  services_install(e);
+  ASSERT_EQ(track_watch_property(2, reader, 1001, 0, 0), 1);
+  track_settle();
+  const int before = actions;
+  ASSERT_EQ(video_open_drivers(0), 0);
+  ASSERT_EQ(video_icon_start(clip, 0), 0);  // the icon's speed goes to the player
+  track_settle();
+  EXPECT_EQ(actions, before + 1);
+  video_window_button(9);  // speed 5
+  track_settle();
+  EXPECT_EQ(actions, before + 2);
+  video_window_button(5);  // a pause changes no speed
+  track_settle();
+  EXPECT_EQ(actions, before + 2);
+  track_unwatch_icon(reader, 2);
   services_install(saved);
 }
 
