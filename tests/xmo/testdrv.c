@@ -6,7 +6,8 @@
  * the player's clock. A movie with a controller draws it in the 16 rows the player adds below the
  * movie: a dark grey bar with a white mark at the position. A press of the left button on the
  * movie asks the player for the focus; on the bar it moves the movie to the frame under the
- * pointer, playing on from there when it was playing. A digit key d moves it to frame d. What it answers is what the file says, unchecked, so files with absurd
+ * pointer, playing on from there when it was playing, and while the button stays down the movie
+ * follows the pointer along the bar. A digit key d moves it to frame d. What it answers is what the file says, unchecked, so files with absurd
  * numbers test the player's checks. A file that does not start with "TMV" fails selector 10, as
  * a damaged movie would. When the environment names a file in XMO_TEST_LOG every selector it gets
  * is appended to it, one line each.
@@ -31,6 +32,7 @@ typedef struct Movie {
   int forward, playing, shown;
   uint32_t start_ms;
   int32_t drawn[4]; /* the rectangle of the last draw: where the movie and its bar are */
+  int scrubbing;     /* the left button went down on the bar and is still down */
 } Movie;
 
 enum { kBarHeight = 16 };
@@ -269,15 +271,22 @@ XMO_EXPORT uint16_t ENTRY_NAME(void* data, uint32_t selector, intptr_t arg) {
       if (selector >= XMO_SEL_LEFT_DOWN && selector <= XMO_SEL_MOUSE_OVER) {
         const XmoPoint* p = (const XmoPoint*)arg;
         logf_("mouse %u %d %d", selector, p->x, p->y);
+        const int32_t w = m->drawn[2] - m->drawn[0];
         if (selector == XMO_SEL_LEFT_DOWN) {
           /* A press asks for the focus; on the controller's bar it moves the movie. */
           if (m->callback) m->callback(data, XMO_CALLBACK_FOCUS, m->icon);
-          const int32_t w = m->drawn[2] - m->drawn[0];
           if (m->controller && w > 0 && p->y >= m->drawn[3] - kBarHeight && p->y < m->drawn[3] &&
               p->x >= m->drawn[0] && p->x < m->drawn[2]) {
             position(m);
             seek(m, (int32_t)((int64_t)(p->x - m->drawn[0]) * m->frames / w));
+            m->scrubbing = 1;
           }
+        } else if (selector == XMO_SEL_MOUSE_OVER && m->scrubbing && w > 0) {
+          const int32_t x = p->x < m->drawn[0] ? m->drawn[0] : p->x >= m->drawn[2] ? m->drawn[2] - 1 : p->x;
+          position(m);
+          seek(m, (int32_t)((int64_t)(x - m->drawn[0]) * m->frames / w));
+        } else if (selector == XMO_SEL_LEFT_UP) {
+          m->scrubbing = 0;
         }
         return XMO_OK;
       }

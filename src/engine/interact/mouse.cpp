@@ -31,7 +31,7 @@ constexpr uint32_t kPropMovable = 0x20306C0, kPropPositioning = 0x20604F0;
 constexpr uint32_t kPropMenuBarShown = 0x2000204, kPropMenuOverlay = 0x2010640;
 constexpr uint16_t kTagPath = 15, kTagArea = 16;
 
-constexpr int kMsgHighlightFrame = 40, kMsgDragEnded = 84, kMsgPress = 6, kMsgRelease = 4;
+constexpr int kMsgHighlightFrame = 40, kMsgDragEnded = 84, kMsgPress = 6, kMsgRelease = 4, kMsgMovePressed = 3;
 constexpr uint32_t kHighlightMs = 150;
 
 // kObjectPress: a press that nothing took on an icon's object (it stays a click however far the
@@ -407,6 +407,10 @@ void click_mouse_move(int x, int y) {
     }
     case kDrawing:
       if (g_draw_move) g_draw_move(x, y);
+      break;
+    case kTaken:
+      // The object that took the press hears the pointer move while the button is down.
+      presentation_services().icon_object_message(g_click.object, g_click.kind, kMsgMovePressed, x, y, 0);
       break;
     case kDrag: {
       const POINT o = content_origin();
