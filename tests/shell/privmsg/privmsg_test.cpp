@@ -122,10 +122,15 @@ TEST_F(PrivateMessages, ExpressionsCompileAndEvaluateInEachKind) {
 
 TEST_F(PrivateMessages, VariablesAreReadAndWritten) {
   PieceDescription desc;
-  desc.root = icon(6, "Main");
+  desc.root = icon(6, "Main", {icon(6, "Inner")});
   PieceVariable count;
   count.name = "Count";
   desc.variables.push_back(count);
+  PieceVariable items;
+  items.name = "Items";
+  items.initial.kind = PieceValue::kExpression;
+  items.initial.text = "[1, 2]";
+  desc.variables.push_back(items);
   OpenPiece piece(desc, "privmsg_", nullptr);
   ASSERT_TRUE(piece.ok());
   // A declared variable written as an integer and read as a text.
@@ -185,6 +190,19 @@ TEST_F(PrivateMessages, VariablesAreReadAndWritten) {
   u.flags = 1;
   u.value.kind = 1;
   EXPECT_EQ(send(0x600B, &u), 23) << "an icon that does not exist";
+  u.icon = 0;
+  u.icon_title = "Inner";
+  EXPECT_EQ(send(0x600C, &u), 22) << "creation is not asked of an icon's variable";
+  u.icon_title = nullptr;
+  EXPECT_EQ(send(0x600B, &u), 22) << "nothing was made";
+  // A list has no kind of the transfer record: error 20 and both words 0.
+  Q5wVarRecord list{};
+  list.name = "Items";
+  list.value.kind = 3;
+  list.value.first = list.value.second = 77;
+  EXPECT_EQ(send(0x600B, &list), 20);
+  EXPECT_EQ(list.value.first, 0u);
+  EXPECT_EQ(list.value.second, 0u);
 }
 
 TEST_F(PrivateMessages, LibraryObjectsAreRefusedAndNothingIsTakenWithoutAPiece) {
