@@ -22,6 +22,8 @@ q5w_case_player(video_player ${Q5W_VIDEO_PLAYER} video_fake_player)
 q5w_player_case(piece_video_fake_driver ${Q5W_VIDEO_PLAYER} ${CMAKE_SOURCE_DIR}/tests/video/case ${CMAKE_BINARY_DIR}/test-video-case)
 q5w_player_case(piece_video_follows_object ${Q5W_VIDEO_PLAYER} ${CMAKE_SOURCE_DIR}/tests/video/follow
                 ${CMAKE_BINARY_DIR}/test-video-follow)
+q5w_player_case(piece_video_resume ${Q5W_VIDEO_PLAYER} ${CMAKE_SOURCE_DIR}/tests/video/resume
+                ${CMAKE_BINARY_DIR}/test-video-resume)
 if(TARGET test_shell_video)
   add_dependencies(test_shell_video video_fake video_noentry)
 endif()
