@@ -20,6 +20,9 @@ q5w_test_plux(plux_badreg badreg broken.c ${Q5W_PLUXS} BROKEN_REGISTER)
 q5w_test_plux(plux_refuse refuse broken.c ${Q5W_PLUXS}/sub/deeper)
 q5w_test_plux(plux_services services services.c ${Q5W_PLUXS})
 q5w_test_plux(plux_tie tie tie.c ${Q5W_PLUX_DIR}/tie)
+# A media reader of tiles files, and the same built as an outside viewer service with the viewer's ids.
+q5w_test_plux(plux_tiles tiles viewer.c ${Q5W_PLUX_DIR}/reader/PLUXS)
+q5w_test_plux(plux_viewer viewer viewer.c ${Q5W_PLUX_DIR}/viewer/PLUXS TEST_OUTSIDE_VIEWER)
 # A player of its own with only the timer event sender installed, for whole-piece cases.
 set(Q5W_EVENTS_PLAYER ${Q5W_PLUX_DIR}/events-player)
 q5w_test_plux(plux_timer timer timer.c ${Q5W_EVENTS_PLAYER}/PLUXS)

@@ -364,6 +364,7 @@ constexpr PresentationServices presentation_defaults() {
   s.set_transition_kind = nb_set_transition_kind;
   s.bitmap_cache_bytes = [] { return 0u; };
   s.bitmap_cache_free_bytes = [](uint32_t) { return 0u; };
+  s.bitmap_cache_oldest = [] { return 0xFFFFFFFFu; };
   s.graphic_style_reset = nb_void;
   s.graphic_style_save = nb_style_io;
   s.graphic_style_restore = nb_style_in;
@@ -523,6 +524,9 @@ constexpr PluginServices plugin_defaults() {
                           int32_t*) -> void* { return nullptr; };
   s.transition_step = [](void*, int32_t*) { return -1; };
   s.transition_end = [](void*, int32_t*) {};
+  s.asset_cache_total = [] { return 0u; };
+  s.asset_cache_oldest = [] { return 0xFFFFFFFFu; };
+  s.asset_cache_purge = [](uint32_t) { return 0u; };
   return s;
 }
 constexpr ShellServices shell_defaults() {
@@ -714,6 +718,7 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.set_transition_kind, s.set_transition_kind);
   take(g_presentation.bitmap_cache_bytes, s.bitmap_cache_bytes);
   take(g_presentation.bitmap_cache_free_bytes, s.bitmap_cache_free_bytes);
+  take(g_presentation.bitmap_cache_oldest, s.bitmap_cache_oldest);
   take(g_presentation.graphic_style_reset, s.graphic_style_reset);
   take(g_presentation.graphic_style_save, s.graphic_style_save);
   take(g_presentation.graphic_style_restore, s.graphic_style_restore);
@@ -853,6 +858,9 @@ void services_install(const PluginServices& s) {
   take(g_plugins.transition_begin, s.transition_begin);
   take(g_plugins.transition_step, s.transition_step);
   take(g_plugins.transition_end, s.transition_end);
+  take(g_plugins.asset_cache_total, s.asset_cache_total);
+  take(g_plugins.asset_cache_oldest, s.asset_cache_oldest);
+  take(g_plugins.asset_cache_purge, s.asset_cache_purge);
 }
 
 void services_install(const ShellServices& s) {

@@ -421,6 +421,8 @@ struct PresentationServices {
   // them (least recently used first); the bytes freed. Not built: 0.
   uint32_t (*bitmap_cache_bytes)() = nullptr;
   uint32_t (*bitmap_cache_free_bytes)(uint32_t bytes) = nullptr;
+  // The last use (tick) of its least recently used bitmap; 0xFFFFFFFF when it is empty.
+  uint32_t (*bitmap_cache_oldest)() = nullptr;
   // The graphics functions' style (their pen state), kept with the user records by the engine's
   // miscellaneous module: back to the defaults, saved into a 48-byte block, restored from one.
   // Not built: nothing happens (a saved block is left as it was).
@@ -800,6 +802,12 @@ struct PluginServices {
   int (*transition_step)(void* run, int32_t params[5]) = nullptr;
   // The run ends (its End is called) and everything it holds is released.
   void (*transition_end)(void* run, int32_t params[5]) = nullptr;
+  // The idle loaded assets of sprite icons under memory pressure: the bytes they hold, the last use
+  // (tick) of the oldest (0xFFFFFFFF when none), and unloading the oldest until at least `bytes`
+  // are freed (the bytes freed). Not built: 0, 0xFFFFFFFF, 0.
+  uint32_t (*asset_cache_total)() = nullptr;
+  uint32_t (*asset_cache_oldest)() = nullptr;
+  uint32_t (*asset_cache_purge)(uint32_t bytes) = nullptr;
 };
 
 // ---- shell: the message loop --------------------------------------------------------------------

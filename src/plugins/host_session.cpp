@@ -148,11 +148,31 @@ VuxResult vux_plux_folder(char* buffer, int kind) {
 namespace {
 VuxViewer* g_viewer = nullptr;
 
-// Finds and starts the viewer service: the registered class for its two ids. None registered is
-// no error: the users fall back to their own behaviour.
+// A plug-in's registration of the viewer's class and interface creates the service; the walk stops.
+struct ViewerWalk {
+  void* made = nullptr;
+  VuxResult result = VUX_OK;
+};
+VuxResult viewer_registration(VuxDictionary*, const char*, uint32_t, uint32_t, int32_t, VuxDictionary*,
+                              VuxDictionary* registration, const VuxGuid* clsid, const VuxGuid* iid, void* user) {
+  auto* w = static_cast<ViewerWalk*>(user);
+  if (!registration || !clsid || !iid || !guid_equal(*clsid, VuxGuid(VUX_CLSID_VIEWER)) ||
+      !guid_equal(*iid, VuxGuid(VUX_IID_VIEWER)))
+    return VUX_OK;
+  const VuxGuid want = VUX_IID_VIEWER;
+  w->result = g_holder.registry->ops->CreateForRegistration(g_holder.registry, registration, &want, &w->made);
+  return VUX_E_BUSY;  // found: the walk stops
+}
+
+// Finds and starts the viewer service: a plug-in's registration of its two ids, else the
+// registered class for them (the built-in one unless a plug-in's class version is higher). None
+// registered is no error: the users fall back to their own behaviour.
 VuxResult viewer_start() {
-  void* out = nullptr;
-  const VuxResult r = plugin_create_instance(g_holder.session, VUX_CLSID_VIEWER, VUX_IID_VIEWER, &out);
+  ViewerWalk w;
+  vux_plux_enumerate(viewer_registration, &w, 1);
+  if (w.result != VUX_OK) return w.result;
+  void* out = w.made;
+  const VuxResult r = out ? VUX_OK : plugin_create_instance(g_holder.session, VUX_CLSID_VIEWER, VUX_IID_VIEWER, &out);
   if (r == VUX_E_NO_CLASS || (r == VUX_OK && !out)) return VUX_OK;
   if (r != VUX_OK) return r;
   g_viewer = static_cast<VuxViewer*>(out);

@@ -148,6 +148,9 @@ bool plugins_start() {
   s.cmi_call = plux::cmi_call;
   s.cmi_list = plux::cmi_list;
   s.cmi_release = plux::cmi_release_lists;
+  s.asset_cache_total = plux::asset_cache_total;
+  s.asset_cache_oldest = [] { return uint32_t(plux::asset_cache_oldest_time()); };
+  s.asset_cache_purge = plux::asset_cache_purge;
   s.sprite_assets_destroy = plux::asset_index_clear;
   s.sprite_assets_forget = plux::asset_index_clear;
   s.sprite_assets_drop_unused = [] { (void)plux::asset_index_drop_unused(); };

@@ -246,6 +246,7 @@ void display_services_fill(PresentationServices* s) {
     exwind_flush_transition(false);
   };
   s->bitmap_cache_bytes = bitmap_cache_total_bytes;
+  s->bitmap_cache_oldest = bitmap_cache_oldest_use;
   s->bitmap_cache_free_bytes = bitmap_cache_free_bytes;
   plugin_draw_services_fill(s);
 }

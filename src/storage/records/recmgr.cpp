@@ -506,18 +506,22 @@ uint32_t rec_unpacked_cap(uint32_t file_kind, int16_t type) {
   }
 }
 
-static void memory_check(uint32_t unpacked) {
+void rec_memory_check(uint32_t unpacked) {
   if (MemoryBudget <= 0) return;  // no budget set yet
-  // The bitmap cache joins this sum and gives the part of the excess that the records' half
-  // leaves.
+  // The bitmap cache and the idle loaded assets join this sum; the part of the excess that the
+  // records' half leaves comes from whichever of the two has held its oldest object longer (none
+  // held, 0xFFFFFFFF, is never older than a real time).
   const PresentationServices& p = presentation_services();
-  const int64_t cached = int64_t(p.bitmap_cache_bytes());
+  const PluginServices& a = plugin_services();
+  const int64_t cached = int64_t(p.bitmap_cache_bytes()) + int64_t(a.asset_cache_total());
   const int64_t over = int64_t(rec_loaded_bytes) + cached + unpacked - MemoryBudget;
   if (over <= 0) return;
   rec_lru_purge(0, 0, 0, int32_t(std::min<int64_t>(over / 2, INT32_MAX)));
   const int64_t left = int64_t(rec_loaded_bytes) + cached + unpacked - MemoryBudget;
-  if (left > 0 && cached > 0)
-    p.bitmap_cache_free_bytes(uint32_t(std::min<int64_t>(left, UINT32_MAX)));
+  if (left <= 0 || cached <= 0) return;
+  const uint32_t n = uint32_t(std::min<int64_t>(left, UINT32_MAX));
+  if (a.asset_cache_oldest() < p.bitmap_cache_oldest()) (void)a.asset_cache_purge(n);
+  else (void)p.bitmap_cache_free_bytes(n);
 }
 
 MemHandle recref_load(RecordRef* ref) {
@@ -552,7 +556,7 @@ MemHandle recref_load(RecordRef* ref) {
     rec_last_error = err_damaged();
     return MemHandle{};
   }
-  memory_check(de.unpacked_length);
+  rec_memory_check(de.unpacked_length);
   MemHandle block = packed ? load_packed(s, de) : load_plain(s, de);
   if (!block) return MemHandle{};
   if (de.stored_length != 0) {

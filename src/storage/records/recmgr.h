@@ -157,6 +157,11 @@ int rec_lru_count();
 int rec_purge_discardable();
 int rec_purge_lru_all();
 int rec_purge_for_memory();
+// The memory check before a body of `unpacked` bytes is loaded: when the records, the bitmap cache
+// and the idle loaded assets hold more than MemoryBudget with it, half of the excess comes from
+// the records' LRU list and the rest from the bitmap or the asset cache, whichever has held its
+// oldest object longer.
+void rec_memory_check(uint32_t unpacked);
 int rec_discard(RecordId id);
 int recref_discard(RecordRef* ref);
 // How this copy holds a file, for the in-use query of other running copies: 1 open for writing,

@@ -24,6 +24,9 @@
 #include "services/asset_display.h"
 #include "services/sprite.h"
 #include "storage/nodes/nodeprop.h"
+#include "storage/records/recmgr.h"
+#include "foundation/services.h"
+#include "foundation/memhandle.h"
 
 using namespace plux;
 
@@ -137,6 +140,67 @@ TEST_F(SpriteFixture, AnIconsAssetIsMadeOnceSavedInTheIconAndPurgedWhenIdle) {
   EXPECT_EQ(asset_index_get(kStranger, 1, &none), static_cast<VuxResult>(0x800407D3u));
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(asset_index_count(), 0);
+}
+
+// Under memory pressure the record manager takes the excess its records cannot give from whichever
+// of the asset cache and the bitmap cache has held its oldest idle object longer; an idle asset it
+// purges loads again unchanged.
+TEST_F(SpriteFixture, TheRecordManagerPurgesIdleAssetsUnderMemoryPressure) {
+  OpenPiece p(piece(), "sprite_purge", nullptr);
+  ASSERT_TRUE(p.ok());
+  AssetIconObject* ball = nullptr;
+  ASSERT_EQ(asset_index_get(kBall, 1, &ball), VUX_OK);
+  ExprValue off, got;
+  value_init(&off);
+  value_init(&got);
+  value_set_int(0, &off);
+  ASSERT_EQ(asset_set_property(ball, symbol_from_name("takesClicks", 0), &off), VUX_OK);
+  ASSERT_TRUE(ball->in_lru);
+  ASSERT_EQ(asset_cache_total(), 64u);
+
+  static uint32_t bitmap_oldest, bitmap_asked;
+  const PresentationServices real = presentation_services();
+  const PluginServices plugins = plugin_services();
+  PluginServices cache = plugins;  // the asset cache as the plug-in start-up installs it
+  cache.asset_cache_total = asset_cache_total;
+  cache.asset_cache_oldest = [] { return uint32_t(asset_cache_oldest_time()); };
+  cache.asset_cache_purge = asset_cache_purge;
+  services_install(cache);
+  struct Case {
+    uint32_t bitmap_oldest;  // 0xFFFFFFFF: the bitmap cache holds nothing
+    bool assets_purged;
+  } cases[] = {{0xFFFFFFFFu, true}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bitmap_oldest);
+    ASSERT_EQ(asset_object_prepare(ball), VUX_OK);
+    ASSERT_TRUE(ball->prepared);
+    bitmap_oldest = c.bitmap_oldest;
+    bitmap_asked = 0;
+    PresentationServices s = real;
+    s.bitmap_cache_bytes = [] { return bitmap_oldest == 0xFFFFFFFFu ? 0u : 100u; };
+    s.bitmap_cache_oldest = [] { return bitmap_oldest; };
+    s.bitmap_cache_free_bytes = [](uint32_t n) {
+      bitmap_asked = n;
+      return 0u;
+    };
+    services_install(s);
+    const int32_t budget = MemoryBudget;
+    MemoryBudget = 1;  // everything held is over it
+    rec_memory_check(16);
+    MemoryBudget = budget;
+    services_install(real);
+    EXPECT_EQ(!ball->prepared, c.assets_purged);
+    EXPECT_EQ(asset_cache_total(), c.assets_purged ? 0u : 64u);
+    EXPECT_EQ(bitmap_asked != 0, !c.assets_purged);
+  }
+  services_install(plugins);
+  // Loaded again: on the purge list with its size, its state as it was.
+  ASSERT_EQ(asset_object_prepare(ball), VUX_OK);
+  EXPECT_TRUE(ball->in_lru);
+  EXPECT_EQ(asset_cache_total(), 64u);
+  ASSERT_EQ(asset_get_property(ball, symbol_from_name("takesClicks", 0), &got), VUX_OK);
+  EXPECT_EQ(value_int(&got), 0);
+  value_free(&got);
 }
 
 // An asset of the test's own: it counts what it is asked, and saves `saved` bytes as its first

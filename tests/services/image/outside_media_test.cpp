@@ -1,0 +1,165 @@
+// Media readers and viewer services from outside: a plug-in's reader registration joins the
+// built-in viewer's lists and opens its files, and a viewer service installed as a plug-in with
+// the viewer's ids takes the place of the built-in one on the same path, imported pictures
+// included.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/services.h"
+#include "platform/file/host_path.h"
+#include "platform/win32/gdi.h"
+#include "plugins/host.h"
+#include "plugins/host_utils.h"
+#include "plugins/plugins_init.h"
+#include "services/viewer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct OutsideMedia : ::testing::Test {
+  fs::path dir;
+  void start(const char* plugins) {
+    dir = fs::temp_directory_path() / ("q5w-outside-media-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    setenv("Q5W_PLUX_TEST_LOG", (dir / "log").c_str(), 1);
+    std::string folder, cache;
+    ASSERT_TRUE(windows_path_from_host(std::string(Q5W_BINARY_DIR) + "/plux/" + plugins + "/PLUXS", &folder));
+    ASSERT_TRUE(windows_path_from_host((dir / "Run32Q50.mch").string(), &cache));
+    folder += "\\";
+    viewer_register();
+    plux::vux_test_folders(folder.c_str(), cache.c_str());
+    ASSERT_TRUE(plugins_start());
+  }
+  void TearDown() override {
+    plugins_stop();
+    plux::vux_test_folders(nullptr, nullptr);
+    unsetenv("Q5W_PLUX_TEST_LOG");
+    fs::remove_all(dir);
+  }
+  std::string log() {
+    std::ifstream f(dir / "log");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  std::string windows(const fs::path& p) {
+    std::string w;
+    EXPECT_TRUE(windows_path_from_host(p.string(), &w));
+    return w;
+  }
+  static std::vector<std::string> names(VuxViewer* v) {
+    const VuxGuid kind = VUX_KIND_MEDIA_READER;
+    char** list = nullptr;
+    std::vector<std::string> out;
+    if (v->ops->Enumerate(v, nullptr, &kind, 1, &list) != VUX_OK) return out;
+    for (char** n = list; *n; ++n) out.push_back(*n);
+    std::free(list);
+    return out;
+  }
+};
+
+std::vector<uint32_t> draw_into_picture(VuxAsset* a, int w, int h) {
+  std::vector<uint32_t> px(size_t(w) * h, 0);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  const VuxContextDescription d{2, 0, reinterpret_cast<uintptr_t>(&bi), reinterpret_cast<uintptr_t>(px.data()), 0};
+  void* gc = nullptr;
+  if (plux::host_gc_from_description(&d, &gc) != VUX_OK) return {};
+  VuxAssetDrawRecord rec{};
+  rec.dest = VuxRect{0, 0, h, w};
+  VuxAssetState state = {1, 1};
+  EXPECT_EQ(a->ops->Draw(a, &rec, state, static_cast<VuxGraphicsContext*>(gc)), VUX_OK);
+  VUX_RELEASE(static_cast<VuxGraphicsContext*>(gc));
+  return px;
+}
+
+TEST_F(OutsideMedia, APluginsReaderJoinsTheViewersListsAndOpensItsFiles) {
+  start("reader");
+  VuxViewer* v = plux::vux_viewer();
+  ASSERT_NE(v, nullptr);
+  const std::vector<std::string> listed = names(v);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front(), "kTestFormat_Tiles");
+  EXPECT_EQ(listed.size(), viewer_readers().size() + 1);  // the built-in ones stay
+  char text[64];
+  ASSERT_EQ(v->ops->ReaderExtensions(v, "kTestFormat_Tiles", text, sizeof text), VUX_OK);
+  EXPECT_STREQ(text, "tiles;tls");
+  struct Case {
+    const char* file;
+    VuxResult result;
+    const char* format;
+  } cases[] = {{"a.TLS", VUX_OK, "kTestFormat_Tiles"},
+               {"b.tiles", VUX_OK, "kTestFormat_Tiles"},
+               {"c.tl", VUX_E_NOT_FOUND, ""},  // a piece of "tls" is no extension of it
+               {"d.png", VUX_OK, "kVuxCfFormat_PNG"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(v->ops->FormatForFile(v, c.file, text, sizeof text), c.result) << c.file;
+    EXPECT_STREQ(text, c.format) << c.file;
+  }
+
+  // A tiles file opens into the plug-in's asset, which draws its colour.
+  const uint8_t tile[] = {'T', 'I', 'L', 'E', 3, 2, 0x12, 0x34, 0x56};
+  std::ofstream(dir / "green.tls", std::ios::binary).write(reinterpret_cast<const char*>(tile), sizeof tile);
+  VuxMediaReader* reader = nullptr;
+  ASSERT_EQ(v->ops->ReaderForFile(v, windows(dir / "green.tls").c_str(), &reader), VUX_OK);
+  VuxAsset* asset = nullptr;
+  char type[33];
+  ASSERT_EQ(v->ops->OpenWithReader(v, reader, &asset, type, sizeof type), VUX_OK);
+  VUX_RELEASE(reader);
+  EXPECT_STREQ(type, "kTestFormat_Tiles");
+  int32_t b[4] = {};
+  ASSERT_EQ(asset->ops->Bounds(asset, b), VUX_OK);
+  EXPECT_EQ(b[2], 2);
+  EXPECT_EQ(b[3], 3);
+  EXPECT_EQ(draw_into_picture(asset, 3, 2), std::vector<uint32_t>(6, 0xFF123456u));
+  VUX_RELEASE(asset);
+
+  // A damaged one is refused by the plug-in, and the refusal comes back.
+  std::ofstream(dir / "bad.tls", std::ios::binary).write("TIL", 3);
+  ASSERT_EQ(v->ops->ReaderForFile(v, windows(dir / "bad.tls").c_str(), &reader), VUX_OK);
+  EXPECT_EQ(v->ops->OpenWithReader(v, reader, &asset, type, sizeof type), VUX_E_BAD_STATE);
+  EXPECT_EQ(asset, nullptr);
+  VUX_RELEASE(reader);
+  EXPECT_EQ(log(), "tiles: loaded\ntiles: refused\n");
+}
+
+TEST_F(OutsideMedia, AnOutsideViewerWithTheSameIdsServesTheSamePath) {
+  start("viewer");
+  VuxViewer* v = plux::vux_viewer();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(names(v), std::vector<std::string>{"kTestFormat_Outside"});  // its list, not ours
+  std::ifstream f(std::string(Q5W_SOURCE_DIR) + "/tests/pieces/media-images/logo.png", std::ios::binary);
+  const std::vector<uint8_t> png((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(png.empty());
+  ImportedImage got;
+  char why[128];
+  ASSERT_EQ(plugin_services().image_decode(png.data(), uint32_t(png.size()), &got, why, sizeof why), 0) << why;
+  EXPECT_EQ(got.width, 4);
+  EXPECT_EQ(got.height, 2);
+  EXPECT_EQ(got.alpha, 0);
+  const auto* px = mem_addr_as<const uint32_t>(got.pixels);
+  ASSERT_NE(px, nullptr);
+  // The outside viewer's block, telling the size of the stream the reader class gave it.
+  EXPECT_EQ(std::vector<uint32_t>(px, px + 8), std::vector<uint32_t>(8, 0xFF000000u | uint32_t(png.size())));
+  mem_free_handle(got.pixels);
+  // Without a sound player from it, there is none: sounds are silent.
+  EXPECT_EQ(plugin_services().sound_player(), nullptr);
+  EXPECT_EQ(log(), "viewer: start or stop\nviewer: open kVuxCfFormat_PNG\n");
+}
+
+}  // namespace
