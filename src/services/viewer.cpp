@@ -17,6 +17,7 @@
 #include "services/viewer_image.h"
 #include "services/viewer_player.h"
 #include "services/viewer_sound.h"
+#include "media/sound_header.h"
 #include "services/viewer_text.h"
 
 namespace {
@@ -248,6 +249,30 @@ VuxResult stream_bytes(VuxStream* s, std::vector<uint8_t>* out) {
   return VUX_OK;
 }
 
+// What a sound's bytes hold: the internal format's header (its playable samples, never more than
+// the data holds), or what the sound file decodes to (16-bit samples). False with the reason.
+bool sound_facts(const std::vector<uint8_t>& bytes, bool internal, SoundFacts* out, std::string* why) {
+  out->bytes = int32_t(std::min<size_t>(bytes.size(), INT32_MAX));
+  if (internal && !sound_bytes_are_file(bytes.data(), bytes.size())) {
+    SoundHeader h;
+    if (!sound_header_read(bytes.data(), bytes.size(), &h, why)) return false;
+    out->samples = h.playable;
+    out->channels = h.channels;
+    out->bits = h.bits;
+    out->rate = int32_t(h.rate + 0.5);
+    out->data_rate = h.data_rate;
+    return true;
+  }
+  DecodedSound d;
+  if (!sound_decode(bytes.data(), bytes.size(), false, &d, why)) return false;
+  out->samples = int32_t(std::min<size_t>(d.frames(), INT32_MAX));
+  out->channels = d.channels;
+  out->bits = 16;
+  out->rate = int32_t(d.rate + 0.5);
+  out->data_rate = int32_t(std::min<double>(d.rate * d.channels * 2 + 0.5, INT32_MAX));
+  return true;
+}
+
 // ---- the viewer's operations ----------------------------------------------------------------------
 VuxResult v_start(VuxViewer*) {
   forget_plugin_readers();
@@ -394,6 +419,18 @@ VuxResult v_open_with_reader(VuxViewer*, VuxMediaReader* reader, VuxAsset** out,
       }
     }
     if (r == VUX_OK) r = image_asset_new(std::move(img), out);
+  } else if (b) {
+    std::vector<uint8_t> bytes;
+    r = stream_bytes(stream, &bytes);
+    SoundFacts facts;
+    if (r == VUX_OK && !sound_facts(bytes, std::string(format) == "kVuxCfFormat_Q3Snd", &facts, &g_refused_why)) {
+      g_refused = 8012;
+      r = plux::vux_code_from_error(8012);
+    }
+    if (r == VUX_OK) {
+      facts.format = format;
+      r = sound_asset_new(std::move(facts), out);
+    }
   } else {
     g_refused = 8012;
     g_refused_why = "no reader of the viewer plays this format";
@@ -580,13 +617,13 @@ namespace {
 int reader_format(const char* ext, const uint8_t* data, uint32_t size, char* out, int out_size) {
   const uint32_t n = uint32_t(std::max(out_size, 0));
   copy_out("", out, n);
-  const char* name = "";
+  std::string name;
   if (ext) {
-    if (const MediaReader* r = viewer_reader_for_extension(ext)) name = r->format;
+    name = format_for_extension(ext);  // the plug-ins' readers too
   } else {
     name = viewer_format_of_contents(data, size);
   }
-  if (!*name) return 8006;
+  if (name.empty()) return 8006;
   copy_out(name, out, n);
   return 0;
 }

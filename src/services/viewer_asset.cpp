@@ -8,6 +8,9 @@
 #include "platform/win32/gdi.h"
 #include "plugins/host.h"
 #include "plugins/host_utils.h"
+#include "plugins/host_values.h"
+#include "script/lang/symbols_bridge.h"
+#include "script/lang/value.h"
 
 namespace {
 
@@ -141,7 +144,108 @@ const plux::HostInterface kInterfaces[] = {{VUX_IID_ASSET, ops}};
 const plux::HostClass kClass = {"VuxImageAssetClass", kClsidImageAsset, sizeof(DecodedImage*), init, term,
                                 kInterfaces, 1};
 
+// ---- the sound asset ----------------------------------------------------------------------------
+constexpr VuxGuid kClsidSoundAsset = VUX_GUID_INIT(0x51C0A7E8, 0x0F5D, 0x4C36, 0x9B, 0x2E, 0x51, 0x7A, 0x11, 0x03, 0x5D, 0x01);
+struct SoundAssetData {
+  SoundFacts facts;
+  int32_t play_rate = 0x10000, play_count = 1;
+};
+SoundAssetData*& sound_of(VuxAsset* self) {
+  return *plux::host_class_data<SoundAssetData*>(plux::host_object_of(self)->owner);
+}
+std::string property_name(int32_t symbol) {
+  char name[64] = {};
+  if (!symbol_name(symbol, name, sizeof name)) return "";
+  return name[0] == '#' ? name + 1 : name;
+}
+VuxResult s_get(VuxAsset* self, int32_t symbol, VuxValue* out) {
+  const SoundAssetData* d = sound_of(self);
+  if (!d || !out) return VUX_E_NOT_FOUND;
+  const std::string name = property_name(symbol);
+  const SoundFacts& f = d->facts;
+  ExprValue v;
+  value_init(&v);
+  if (name == "format") {
+    if (!value_set_text(&v, f.format.substr(0, 39).c_str())) return VUX_E_NO_MEMORY;
+  } else {
+    int32_t n = 0;
+    if (name == "size") n = f.samples;
+    else if (name == "channelCount") n = f.channels;
+    else if (name == "sampleSize") n = f.bits;
+    else if (name == "sampleRate") n = f.rate;
+    else if (name == "dataRate") n = f.data_rate;
+    else if (name == "playRate") n = d->play_rate;
+    else if (name == "playCount") n = d->play_count;
+    else return VUX_E_NOT_FOUND;
+    value_set_int(n, &v);
+  }
+  return plux::vux_value_from_internal(&v, out, true);
+}
+VuxResult s_set(VuxAsset* self, int32_t symbol, const VuxValue* value) {
+  SoundAssetData* d = sound_of(self);
+  if (!d || !value) return VUX_E_NOT_FOUND;
+  const std::string name = property_name(symbol);
+  int32_t* slot = name == "playRate" ? &d->play_rate : name == "playCount" ? &d->play_count : nullptr;
+  if (!slot) return VUX_E_NOT_FOUND;
+  VuxValue copy = *value;
+  if (VuxResult r = plux::vux_value_add_ref(&copy)) return r;
+  ExprValue v;
+  value_init(&v);
+  VuxResult r = plux::vux_value_to_internal(&copy, &v, true);
+  if (r == VUX_OK) *slot = value_int(&v);
+  value_free(&v);
+  return r;
+}
+VuxResult s_bounds(VuxAsset*, int32_t out[4]) {
+  if (!out) return VUX_E_NOT_FOUND;
+  out[0] = out[1] = out[2] = out[3] = 0;
+  return VUX_OK;
+}
+VuxResult s_memory(VuxAsset* self, int32_t* out) {
+  const SoundAssetData* d = sound_of(self);
+  if (out) *out = d ? d->facts.bytes : 0;
+  return VUX_OK;
+}
+VuxResult s_draw(VuxAsset*, const VuxAssetDrawRecord*, const VuxAssetState, VuxGraphicsContext*) { return VUX_OK; }
+VuxResult s_hit(VuxAsset*, const VuxAssetDrawRecord*, int32_t, int32_t, int32_t* hit) {
+  if (hit) *hit = 0;
+  return VUX_OK;
+}
+const VuxAssetOps kSoundOps = {
+    plux::hio_query, plux::hio_addref, plux::hio_release, a_ok_unknown, s_get, s_set,
+    a_sprite_callback, a_notify, a_caps, a_call, s_bounds, a_load, a_plain, a_plain, a_new_link, s_memory,
+    s_draw, s_hit, a_event,
+};
+const void* sound_ops() { return &kSoundOps; }
+VuxResult sound_init(VuxClassInstance* inst) {
+  *plux::host_class_data<SoundAssetData*>(inst) = nullptr;
+  return VUX_OK;
+}
+void sound_term(VuxClassInstance* inst) {
+  delete *plux::host_class_data<SoundAssetData*>(inst);
+  *plux::host_class_data<SoundAssetData*>(inst) = nullptr;
+}
+const plux::HostInterface kSoundInterfaces[] = {{VUX_IID_ASSET, sound_ops}};
+const plux::HostClass kSoundClass = {"VuxSoundAssetClass", kClsidSoundAsset, sizeof(SoundAssetData*), sound_init,
+                                     sound_term, kSoundInterfaces, 1};
+
 }  // namespace
+
+VuxResult sound_asset_new(SoundFacts facts, VuxAsset** out) {
+  *out = nullptr;
+  void* p = nullptr;
+  if (VuxResult r = plux::plugin_create_instance(plux::vux_host_session(), kClsidSoundAsset, kIidAsset, &p)) return r;
+  auto* a = static_cast<VuxAsset*>(p);
+  auto* d = new (std::nothrow) SoundAssetData();
+  if (!d) {
+    VUX_RELEASE(a);
+    return VUX_E_NO_MEMORY;
+  }
+  d->facts = std::move(facts);
+  sound_of(a) = d;
+  *out = a;
+  return VUX_OK;
+}
 
 VuxResult image_asset_new(DecodedImage image, VuxAsset** out) {
   *out = nullptr;
@@ -158,4 +262,7 @@ VuxResult image_asset_new(DecodedImage image, VuxAsset** out) {
   return VUX_OK;
 }
 
-void image_asset_register() { plux::builtin_add_class(&kClass); }
+void image_asset_register() {
+  plux::builtin_add_class(&kClass);
+  plux::builtin_add_class(&kSoundClass);
+}

@@ -1,5 +1,7 @@
-// The viewer service's own assets: an imported picture as a plug-in asset (its bounds, its drawing
-// into a graphics context, its hit test), made by the viewer's built-in readers.
+// The viewer service's own assets, made by the viewer's built-in readers: an imported picture as a
+// plug-in asset (its bounds, its drawing into a graphics context, its hit test), and a sound as
+// one that describes it (its properties "size", "channelCount", "sampleSize", "sampleRate",
+// "dataRate" and "format"; "playRate" and "playCount" are taken).
 //
 // Owns: the picture's pixels, for as long as the asset lives.
 // Promises: drawn with the copy mode into a 32-bit DIB context, the asset writes its pixels as they
@@ -8,9 +10,21 @@
 
 #include <q5w/plux.h>
 
+#include <string>
+
 #include "services/viewer_image.h"
 
 // A new picture asset holding the decoded image (one reference for the caller).
 VuxResult image_asset_new(DecodedImage image, VuxAsset** out);
-// Adds the asset's class to the built-in library.
+// What a sound asset tells of its sound.
+struct SoundFacts {
+  int32_t samples = 0;    // frames the data holds
+  int32_t bytes = 0;      // the media's size
+  int32_t channels = 0, bits = 0, rate = 0;
+  int32_t data_rate = 0;  // bytes per second
+  std::string format;     // at most 39 characters
+};
+// A new sound asset (one reference for the caller).
+VuxResult sound_asset_new(SoundFacts facts, VuxAsset** out);
+// Adds the assets' classes to the built-in library.
 void image_asset_register();

@@ -1,4 +1,5 @@
-/* Media from outside: a reader of "tiles" files (Format "kTestFormat_Tiles", FileExts "tiles;tls"):
+/* Media from outside: two asset types registered under the one symbol "TestTiles" (display names
+ * "first" and "second"); a reader of "tiles" files (Format "kTestFormat_Tiles", FileExts "tiles;tls"):
  * the bytes "TILE", then width, height (one byte each) and a colour (red, green, blue), a block of
  * that colour. Built with TEST_OUTSIDE_VIEWER it is also a viewer service answering the viewer's two
  * ids with a higher class version than the player's own: every media it is asked to open becomes a
@@ -7,6 +8,7 @@
 #include "kit.h"
 
 #define TEST_CLSID_TILES VUX_GUID_INIT(0x7E57B000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
+#define TEST_CLSID_TILES2 VUX_GUID_INIT(0x7E57B001, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
 
 static const VuxClassInfo kRecords[] = {
     {TEST_CLSID_TILES, 1, VUX_IID_CLASS_FACTORY, 1},
@@ -250,6 +252,22 @@ static VuxResult do_register(VuxRegister* self, VuxRegistryCache* registry, VuxD
   if (r != VUX_OK || !reg) return r;
   reg->ops->Put(reg, VUX_KIND_TEXT, "kTestFormat_Tiles", 18, "Format");
   reg->ops->Put(reg, VUX_KIND_TEXT, "tiles;tls", 10, "FileExts");
+  {
+    /* Two asset types under one symbol: only the first is one. */
+    const VuxGuid asset = VUX_IID_ASSET, second = TEST_CLSID_TILES2;
+    const int32_t actor = 1;
+    VuxDictionary* a = NULL;
+    if (registry->ops->AddRegistration(registry, plugin, &c, &asset, &a) == VUX_OK && a) {
+      a->ops->Put(a, VUX_KIND_TEXT, "TestTiles", 10, "symbolString");
+      a->ops->Put(a, VUX_KIND_TEXT, "first", 6, "displayNameString");
+      a->ops->Put(a, VUX_KIND_INT, &actor, 4, "actorType");
+    }
+    if (registry->ops->AddRegistration(registry, plugin, &second, &asset, &a) == VUX_OK && a) {
+      a->ops->Put(a, VUX_KIND_TEXT, "TestTiles", 10, "symbolString");
+      a->ops->Put(a, VUX_KIND_TEXT, "second", 7, "displayNameString");
+      a->ops->Put(a, VUX_KIND_INT, &actor, 4, "actorType");
+    }
+  }
 #ifdef TEST_OUTSIDE_VIEWER
   {
     /* The viewer's own registration: the host creates the service from it. */

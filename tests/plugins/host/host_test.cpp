@@ -80,6 +80,7 @@ const std::string kPluxs = std::string(Q5W_BINARY_DIR) + "/plux/player/PLUXS";
 
 TEST_F(HostFixture, WithoutAPluginFolderTheBuiltInClassesServe) {
   start((dir / "no-such-folder").string());
+  EXPECT_EQ(vux_viewer(), nullptr);  // no viewer service: its users fall back, and the start is no failure
   EXPECT_EQ(builtin_class_count(), 10);
   EXPECT_EQ(builtin_registration_count(), 41);
   VuxResult r = 0;

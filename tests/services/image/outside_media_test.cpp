@@ -16,7 +16,10 @@
 #include "foundation/services.h"
 #include "platform/file/host_path.h"
 #include "platform/win32/gdi.h"
+#include "plugins/assets.h"
 #include "plugins/host.h"
+#include "script/lang/symbols_bridge.h"
+#include "script/script_init.h"
 #include "plugins/host_utils.h"
 #include "plugins/plugins_init.h"
 #include "services/viewer.h"
@@ -37,6 +40,7 @@ struct OutsideMedia : ::testing::Test {
     ASSERT_TRUE(windows_path_from_host(std::string(Q5W_BINARY_DIR) + "/plux/" + plugins + "/PLUXS", &folder));
     ASSERT_TRUE(windows_path_from_host((dir / "Run32Q50.mch").string(), &cache));
     folder += "\\";
+    script_init();  // the symbols asset types are named by
     viewer_register();
     plux::vux_test_folders(folder.c_str(), cache.c_str());
     ASSERT_TRUE(plugins_start());
@@ -136,6 +140,15 @@ TEST_F(OutsideMedia, APluginsReaderJoinsTheViewersListsAndOpensItsFiles) {
   EXPECT_EQ(asset, nullptr);
   VUX_RELEASE(reader);
   EXPECT_EQ(log(), "tiles: loaded\ntiles: refused\n");
+
+  // Of two asset types under one symbol, the first registered is the one.
+  const plux::AssetTypeRecord* tiles = plux::asset_type_find(symbol_from_name("TestTiles", 0));
+  ASSERT_NE(tiles, nullptr);
+  char name[16] = {};
+  ASSERT_EQ(tiles->registration->ops->Get(tiles->registration, VUX_KIND_TEXT, name, sizeof name - 1, "displayNameString"),
+            VUX_OK);
+  EXPECT_STREQ(name, "first");
+  EXPECT_EQ(plux::asset_type_at(1), nullptr);
 }
 
 TEST_F(OutsideMedia, AnOutsideViewerWithTheSameIdsServesTheSamePath) {

@@ -3,7 +3,10 @@
 // plug-in interface.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -16,12 +19,19 @@
 #include "plugins/host.h"
 #include "plugins/host_utils.h"
 #include "plugins/plugins_init.h"
+#include "platform/file/host_path.h"
 #include "platform/win32/gdi.h"
+#include "plugins/assets.h"
+#include "script/lang/symbols_bridge.h"
+#include "script/lang/value.h"
+#include "script/script_init.h"
 #include "presentation/text/editrec.h"
 #include "presentation/text/packedtext.h"
 #include "presentation/text/textlayout.h"
 #include "services/viewer.h"
 #include "services/viewer_image.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -263,6 +273,106 @@ TEST_F(ViewerSession, TextRendererDrawsStyledTextLikeTheDisplay) {
             VUX_E_UNSUPPORTED);
   VUX_RELEASE(static_cast<VuxGraphicsContext*>(gc));
   VUX_RELEASE(renderer);
+}
+
+
+// A PCM WAV file of 16-bit mono samples.
+std::vector<uint8_t> wav16(int rate, int frames) {
+  std::vector<uint8_t> b(44 + size_t(frames) * 2, 0);
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  std::memcpy(b.data(), "RIFF", 4);
+  put(4, uint32_t(b.size() - 8), 4);
+  std::memcpy(b.data() + 8, "WAVEfmt ", 8);
+  put(16, 16, 4);
+  put(20, 1, 2);  // PCM
+  put(22, 1, 2);  // mono
+  put(24, uint32_t(rate), 4);
+  put(28, uint32_t(rate * 2), 4);
+  put(32, 2, 2);
+  put(34, 16, 2);
+  std::memcpy(b.data() + 36, "data", 4);
+  put(40, uint32_t(frames * 2), 4);
+  return b;
+}
+
+// Sounds open into assets that describe them, read through an asset media object: the internal
+// format by its header (a stored count larger than the data is cut to what is there), a sound
+// file by what it decodes to; a sound nothing reads is refused with its reason.
+TEST_F(ViewerSession, SoundsOpenIntoAssetsThatDescribeThem) {
+  script_init();  // the symbols properties are named by
+  VuxViewer* v = plux::vux_viewer();
+  ASSERT_NE(v, nullptr);
+  const fs::path dir = fs::temp_directory_path() / ("q5w-viewer-sounds-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::vector<uint8_t> internal(kSoundHeaderSize + 2205, 200);
+  sound_header_write(internal.data(), 4000, 1, 8, 22050);
+  const std::vector<uint8_t> wav = wav16(11025, 1102);
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    int32_t size, channels, bits, rate, data_rate;
+    const char* format;
+  } cases[] = {
+      {"chime.q3s", internal, 2205, 1, 8, 22050, 22050, "kVuxCfFormat_Q3Snd"},
+      {"tone.wav", wav, 1102, 1, 16, 11025, 22050, "kVuxCfFormat_WAVE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(dir / c.file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+    std::string path;
+    ASSERT_TRUE(windows_path_from_host((dir / c.file).string(), &path));
+    VuxMediaReader* reader = nullptr;
+    ASSERT_EQ(v->ops->ReaderForFile(v, path.c_str(), &reader), VUX_OK);
+    VuxAsset* asset = nullptr;
+    char type[33];
+    ASSERT_EQ(v->ops->OpenWithReader(v, reader, &asset, type, sizeof type), VUX_OK);
+    VUX_RELEASE(reader);
+    auto* o = new plux::MediaAssetObject();
+    ASSERT_EQ(plux::asset_attach(o, asset, 0), VUX_OK);
+    VUX_RELEASE(asset);
+    ASSERT_EQ(plux::asset_object_prepare(o), VUX_OK);
+    const std::pair<const char*, int32_t> numbers[] = {{"size", c.size},         {"channelCount", c.channels},
+                                                       {"sampleSize", c.bits},   {"sampleRate", c.rate},
+                                                       {"dataRate", c.data_rate}};
+    for (const auto& [name, want] : numbers) {
+      ExprValue got;
+      value_init(&got);
+      ASSERT_EQ(plux::asset_get_property(o, symbol_from_name(name, 0), &got), VUX_OK) << name;
+      EXPECT_EQ(value_int(&got), want) << name;
+      value_free(&got);
+    }
+    ExprValue text, rate;
+    value_init(&text);
+    value_init(&rate);
+    ASSERT_EQ(plux::asset_get_property(o, symbol_from_name("format", 0), &text), VUX_OK);
+    {
+      TextLock shown(&text);
+      EXPECT_EQ(std::string(shown.get() ? shown.get() : "", value_text_length(&text)), c.format);
+    }
+    value_free(&text);
+    // The play rate a holder gives is taken; a property it does not know is refused.
+    value_set_int(0x18000, &rate);
+    EXPECT_EQ(plux::asset_set_property(o, symbol_from_name("playRate", 0), &rate), VUX_OK);
+    EXPECT_EQ(plux::asset_set_property(o, symbol_from_name("loudness", 0), &rate), VUX_E_NOT_FOUND);
+    value_free(&rate);
+    o->destroy();
+  }
+  // Damaged: an internal sound of 3 channels is refused, with the header reader's reason.
+  std::vector<uint8_t> bad = internal;
+  bad[24] = 9;
+  std::ofstream(dir / "bad.q3s", std::ios::binary).write(reinterpret_cast<const char*>(bad.data()), std::streamsize(bad.size()));
+  std::string path;
+  ASSERT_TRUE(windows_path_from_host((dir / "bad.q3s").string(), &path));
+  VuxMediaReader* reader = nullptr;
+  ASSERT_EQ(v->ops->ReaderForFile(v, path.c_str(), &reader), VUX_OK);
+  VuxAsset* asset = nullptr;
+  char type[33];
+  EXPECT_EQ(v->ops->OpenWithReader(v, reader, &asset, type, sizeof type), static_cast<VuxResult>(0x800412C2u));
+  EXPECT_EQ(asset, nullptr);
+  VUX_RELEASE(reader);
+  fs::remove_all(dir);
 }
 
 }  // namespace
