@@ -104,6 +104,7 @@ void engine_services_install() {
   s.clock_state = clock_copy_state;
   s.piece_file = [](int which) -> const FileSpec* { return which ? current_piece().records : current_piece().spec; };
   s.piece_title = piece_window_title;
+  s.piece_slot = [] { return uint16_t(current_piece().slot); };
   s.resume_enabled = [] { return flow_resume_enabled() ? 1 : 0; };
   s.resume_set = flow_resume_set;
   s.run_word = [](int32_t icon) { return runword(icon); };

@@ -160,7 +160,7 @@ struct EngineServices {
   // Byte order of a motion path (property tag 15).
   SwapItemHook swap_motion_path = nullptr;
   // The current piece's record-file slot, as the byte-order walks snapshot it (0 when none).
-  uint16_t (*piece_slot)() = nullptr;  // watch actions 2..9; not built: nothing happens
+  uint16_t (*piece_slot)() = nullptr;
 
   // The icons scoped variables read for (0 when none); `context_icon` is the kernel's context
   // icon register (the icon whose calculation or expressions run).
