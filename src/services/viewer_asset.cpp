@@ -125,23 +125,28 @@ VuxResult a_event(VuxAsset*, const VuxAssetEventRecord*, const VuxAssetState, in
   return VUX_OK;
 }
 
+// An asset class instance holds one pointer to what it serves, made on load and freed with it.
+template <typename T>
+VuxResult data_init(VuxClassInstance* inst) {
+  *plux::host_class_data<T*>(inst) = nullptr;
+  return VUX_OK;
+}
+template <typename T>
+void data_term(VuxClassInstance* inst) {
+  delete *plux::host_class_data<T*>(inst);
+  *plux::host_class_data<T*>(inst) = nullptr;
+}
+
 const VuxAssetOps kOps = {
     plux::hio_query, plux::hio_addref, plux::hio_release, a_ok_unknown, a_no_property, a_no_set,
     a_sprite_callback, a_notify, a_caps, a_call, a_bounds, a_load, a_plain, a_plain, a_new_link, a_memory,
     a_draw, a_hit, a_event,
 };
 const void* ops() { return &kOps; }
-VuxResult init(VuxClassInstance* inst) {
-  *plux::host_class_data<DecodedImage*>(inst) = nullptr;
-  return VUX_OK;
-}
-void term(VuxClassInstance* inst) {
-  delete *plux::host_class_data<DecodedImage*>(inst);
-  *plux::host_class_data<DecodedImage*>(inst) = nullptr;
-}
 
 const plux::HostInterface kInterfaces[] = {{VUX_IID_ASSET, ops}};
-const plux::HostClass kClass = {"VuxImageAssetClass", kClsidImageAsset, sizeof(DecodedImage*), init, term,
+const plux::HostClass kClass = {"VuxImageAssetClass", kClsidImageAsset, sizeof(DecodedImage*),
+                                data_init<DecodedImage>, data_term<DecodedImage>,
                                 kInterfaces, 1};
 
 // ---- the sound asset ----------------------------------------------------------------------------
@@ -217,17 +222,9 @@ const VuxAssetOps kSoundOps = {
     s_draw, s_hit, a_event,
 };
 const void* sound_ops() { return &kSoundOps; }
-VuxResult sound_init(VuxClassInstance* inst) {
-  *plux::host_class_data<SoundAssetData*>(inst) = nullptr;
-  return VUX_OK;
-}
-void sound_term(VuxClassInstance* inst) {
-  delete *plux::host_class_data<SoundAssetData*>(inst);
-  *plux::host_class_data<SoundAssetData*>(inst) = nullptr;
-}
 const plux::HostInterface kSoundInterfaces[] = {{VUX_IID_ASSET, sound_ops}};
-const plux::HostClass kSoundClass = {"VuxSoundAssetClass", kClsidSoundAsset, sizeof(SoundAssetData*), sound_init,
-                                     sound_term, kSoundInterfaces, 1};
+const plux::HostClass kSoundClass = {"VuxSoundAssetClass", kClsidSoundAsset, sizeof(SoundAssetData*),
+                                     data_init<SoundAssetData>, data_term<SoundAssetData>, kSoundInterfaces, 1};
 
 }  // namespace
 
