@@ -360,6 +360,13 @@ int32_t net_cache_remove(const char* url) {
   auto it = locate(net_url_key(url));
   if (it == l.entries.end()) return 0;
   NetCacheEntry* e = *it;
+  if (e->stored) {
+    // The record leaves the cache first; while someone still holds it loaded it cannot, and the
+    // entry stays listed so that the holder's copy is not pulled from under it.
+    (void)recref_discard(&e->record);
+    RecordCacheEntry held{};
+    if (rec_cache_get(e->record.id, &held) && held.uses > 0) return kNetErrList;
+  }
   l.entries.erase(it);
   net_cache_entry_free(e);
   return 0;

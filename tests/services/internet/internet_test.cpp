@@ -216,6 +216,35 @@ TEST_F(Internet, TheDownloadedFileListServesTheSecondFetch) {
   EXPECT_EQ(plux::net_cache_remove(url.c_str()), 0);  // absent: nothing to do
 }
 
+TEST_F(Internet, RemovingADownloadedFileWaitsForItsHolderToLetGo) {
+  const std::string url = server.url("/text/removed");
+  MemHandle h;
+  int32_t size = 0;
+  ASSERT_EQ(plux::net_fetch_cached(url.c_str(), &h, &size), 0);
+  mem_free_handle(h);
+  plux::NetCacheEntry* e = nullptr;
+  ASSERT_EQ(plux::net_cache_find(url.c_str(), &e), 0);
+  RecordRef rec = e->record;
+  const int32_t listed = plux::net_cache_count();
+
+  // Held loaded by someone: it cannot leave the cache, so it stays listed and its bytes intact.
+  MemHandle held = recref_load(&rec);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(plux::net_cache_remove(url.c_str()), 8006);
+  EXPECT_EQ(plux::net_cache_count(), listed);
+  EXPECT_EQ(std::string(static_cast<const char*>(mem_addr(held)), 12), "text removed");
+  recref_release(&rec, 0);
+
+  // Let go: it is discarded, its record deleted and the entry taken out; the next fetch goes out.
+  EXPECT_EQ(plux::net_cache_remove(url.c_str()), 0);
+  EXPECT_EQ(plux::net_cache_count(), listed - 1);
+  EXPECT_EQ(recref_size(&rec, 0), 0u);
+  EXPECT_EQ(plux::net_cache_find(url.c_str(), &e), 8006);
+  ASSERT_EQ(plux::net_fetch_cached(url.c_str(), &h, &size), 0);
+  mem_free_handle(h);
+  EXPECT_EQ(server.hits("/text/removed"), 2);
+}
+
 struct Stream {
   VuxStream* s = nullptr;
   VuxInternetStreamSetup* setup = nullptr;
