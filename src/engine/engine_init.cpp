@@ -110,6 +110,7 @@ void engine_services_install() {
   s.run_word = [](int32_t icon) { return runword(icon); };
   s.called_from = flow_is_called;
   s.call_chain_text = flow_call_chain_text;
+  s.event_selection_query = event_selection_query;
   s.plugin_event_post = [](const char* sender_name, const char* event_name, int32_t sender, int32_t sender_icon, int argc,
                            const ExprValue* args, const char* const* arg_names, int wants_reply, int32_t refcon) {
     PluginEvent e;

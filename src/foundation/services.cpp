@@ -113,6 +113,11 @@ void nb_task_remove(int, int32_t, int32_t) {}
 void nb_mouse_message(int, int32_t, int32_t) {}
 int nb_private_message(uint32_t, uintptr_t, intptr_t, intptr_t*) { return 0; }
 void nb_event_reply(int32_t, int32_t, const ExprValue*, int32_t) {}
+int32_t nb_event_sender_info(int32_t what, int32_t, int32_t, char* text, int32_t size) {
+  if (text && size > 0) text[0] = 0;
+  return what == 0 ? 0 : -1;
+}
+void nb_event_selection_query(int, const ExprValue*, ExprValue*) {}  // the result stays the empty text
 int32_t nb_pointer_message(int32_t, int, int, int32_t, int32_t) { return 0; }
 void nb_printer_settings_changed(const char*) {}
 int nb_print_open() { return 0; }
@@ -297,6 +302,7 @@ constexpr EngineServices engine_defaults() {
   s.called_from = nb_called_from;
   s.call_chain_text = nb_call_chain_text;
   s.plugin_event_post = nb_plugin_event_post;
+  s.event_selection_query = nb_event_selection_query;
   s.flow_post = nb_flow_post;
   s.shape_display_seq = nb_shape_display_seq;
   s.icon_display = nb_icon_display;
@@ -500,6 +506,7 @@ constexpr PluginServices plugin_defaults() {
   s.private_message = nb_private_message;
   s.ole_deactivate_in_place = nb_void;
   s.event_reply = nb_event_reply;
+  s.event_sender_info = nb_event_sender_info;
   s.ole_focus_active_object = nb_false;
   s.icon_property_set = nb_icon_property_set;
   s.icon_property_get = nb_icon_property_get;
@@ -651,6 +658,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.called_from, s.called_from);
   take(g_engine.call_chain_text, s.call_chain_text);
   take(g_engine.plugin_event_post, s.plugin_event_post);
+  take(g_engine.event_selection_query, s.event_selection_query);
   take(g_engine.flow_post, s.flow_post);
   take(g_engine.shape_display_seq, s.shape_display_seq);
   take(g_engine.icon_display, s.icon_display);
@@ -840,6 +848,7 @@ void services_install(const PluginServices& s) {
   take(g_plugins.private_message, s.private_message);
   take(g_plugins.ole_deactivate_in_place, s.ole_deactivate_in_place);
   take(g_plugins.event_reply, s.event_reply);
+  take(g_plugins.event_sender_info, s.event_sender_info);
   take(g_plugins.ole_focus_active_object, s.ole_focus_active_object);
   take(g_plugins.ole_forward_palette_message, s.ole_forward_palette_message);
   take(g_plugins.notify, s.notify);

@@ -246,6 +246,9 @@ struct EngineServices {
   int32_t (*plugin_event_post)(const char* sender_name, const char* event_name, int32_t sender, int32_t sender_icon,
                                int argc, const ExprValue* args, const char* const* arg_names, int wants_reply,
                                int32_t refcon) = nullptr;
+  // The event-selection queries of the diagnostic selector (the query and its values in `args`):
+  // the answer in `result`, the empty text for a query it cannot answer. Not built: the empty text.
+  void (*event_selection_query)(int argc, const ExprValue* args, ExprValue* result) = nullptr;
   // GoTo (kind 1, the icon) and Restart (kind 3): posts the kernel's request; 1 when the engine
   // took it (the running code is then abandoned). Not built: 0.
   int (*flow_post)(int kind, int32_t icon) = nullptr;
@@ -731,6 +734,11 @@ struct PluginServices {
   // symbol, the value (converted by the host; a value it cannot convert is not sent) and the
   // sender's reply reference. Not built: nothing is sent.
   void (*event_reply)(int32_t sender, int32_t event_symbol, const ExprValue* value, int32_t refcon) = nullptr;
+  // The event senders and their event tables: `what` 0 the number of senders; 1 the display name
+  // of sender n (from 1) into `text`; 2 its number of events; 3 the name of its event m (from 1)
+  // into `text`, answering the event's argument count; 4 that event's description into `text`.
+  // -1 for a sender or event that does not exist. Not built: no senders.
+  int32_t (*event_sender_info)(int32_t what, int32_t n, int32_t m, char* text, int32_t size) = nullptr;
   // The main window got the focus: true when the OLE object active in place has a window and
   // took the focus. Not built: false.
   bool (*ole_focus_active_object)() = nullptr;

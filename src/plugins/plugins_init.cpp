@@ -137,6 +137,7 @@ bool plugins_start() {
   };
   if (s.event_reply != event_reply) g_other_reply = s.event_reply;
   s.event_reply = event_reply;
+  s.event_sender_info = plux::sender_info;
   s.plux_save = plux::vrbo_save_instances;
   s.plux_restore = plux::vrbo_restore_instances;
   s.plux_forget_all = [](int keep_globals) { plux::vrbo_forget_all_instances(keep_globals != 0); };

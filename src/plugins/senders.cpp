@@ -129,6 +129,35 @@ int sender_count() {
   return n;
 }
 
+namespace {
+// Sender n (from 1) among the live ones.
+const Sender* live_sender(int32_t n) {
+  for (const Sender& s : g_senders)
+    if (s.object && --n == 0) return &s;
+  return nullptr;
+}
+int32_t put_text(const std::string& t, char* text, int32_t size) {
+  if (text && size > 0) std::snprintf(text, size_t(size), "%s", t.c_str());
+  return int32_t(t.size());
+}
+}  // namespace
+
+int32_t sender_info(int32_t what, int32_t n, int32_t m, char* text, int32_t size) {
+  if (text && size > 0) text[0] = 0;
+  if (what == 0) return sender_count();
+  const Sender* s = n > 0 ? live_sender(n) : nullptr;
+  if (!s) return -1;
+  if (what == 1) return put_text(s->name, text, size);
+  if (what == 2) return int32_t(s->table.size());
+  if (m < 1 || size_t(m) > s->table.size() || (what != 3 && what != 4)) return -1;
+  const HandlerDesc& h = s->table[size_t(m - 1)];
+  if (what == 3) {
+    put_text(h.name, text, size);
+    return h.arg_count;
+  }
+  return put_text(h.prototype, text, size);
+}
+
 void senders_clear() {
   // Released last registered first; the handles stay used, so a stale one names nobody.
   for (size_t i = g_senders.size(); i-- > 0;) {

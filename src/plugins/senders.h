@@ -19,6 +19,8 @@ VuxResult sender_post_event(int32_t name, VuxUnknown* sender, int32_t count, con
 // The reply to sender `handle` (a handle this table gave); false when it names no live sender.
 bool sender_reply(int32_t handle, int32_t event_symbol, const ExprValue* value, int32_t refcon);
 int sender_count();
+// The live senders and their event tables, as the services' `event_sender_info` tells them.
+int32_t sender_info(int32_t what, int32_t n, int32_t m, char* text, int32_t size);
 void senders_clear();
 
 }  // namespace plux

@@ -2,7 +2,10 @@
 // (tagged node properties 77 by sender name, 78 by sprite icon), and the offer of one event to the
 // judge, the queue of sent events (a linear list of event property lists) that the engine takes
 // one a pass, the last matched event (EventLastMatched) and the replies to senders. The plug-in
-// host (not built: a test sender stands in) delivers events through `event_post`.
+// host and the input script's test sender deliver events through `event_post`. The selection
+// queries of the diagnostic selector list the live senders and their events (as the plug-in host
+// tells them), test and edit a response's selections by sender name, arm it and set its suspend
+// option.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -396,6 +399,169 @@ void event_response_left(int32_t response) {
   if (!g_suspender || response != g_suspender) return;
   g_suspender = 0;
   set_events_suspended(false);
+}
+
+namespace {
+
+// The selections by sender name of a response, as tagged entries: tag, sender, event names.
+struct NamedSelection {
+  uint16_t tag = 0;
+  std::string sender;
+  std::vector<std::string> names;
+};
+
+std::vector<NamedSelection> named_selections(int32_t response) {
+  std::vector<NamedSelection> out;
+  NodePropLock p(NodeId(response), kTagByName);
+  if (!p) return out;
+  for (const Entry& sel : entries_of(p.data(), p.length())) {
+    NamedSelection n;
+    n.tag = sel.tag;
+    for (const Entry& part : entries_of(sel.data, sel.length)) {
+      if (part.tag == 1) n.sender = text_of(part);
+      else n.names.push_back(text_of(part));
+    }
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+void put_entry(std::vector<uint8_t>* out, uint16_t tag, const uint8_t* data, size_t length) {
+  uint8_t head[4];
+  le::put16(head, tag);
+  le::put16(head + 2, uint16_t(length));
+  out->insert(out->end(), head, head + 4);
+  out->insert(out->end(), data, data + length);
+  if (length & 1) out->push_back(0);
+}
+void put_text_entry(std::vector<uint8_t>* out, uint16_t tag, const std::string& text) {
+  const std::string with_nul = text + '\0';
+  put_entry(out, tag, reinterpret_cast<const uint8_t*>(with_nul.data()), with_nul.size());
+}
+
+bool store_named_selections(int32_t response, const std::vector<NamedSelection>& list) {
+  std::vector<uint8_t> bytes;
+  for (const NamedSelection& n : list) {
+    std::vector<uint8_t> inner;
+    put_text_entry(&inner, 1, n.sender);
+    for (size_t i = 0; i < n.names.size(); ++i) put_text_entry(&inner, uint16_t(i + 2), n.names[i]);
+    if (inner.size() > 0xFFFF) return false;
+    put_entry(&bytes, n.tag, inner.data(), inner.size());
+  }
+  if (bytes.size() > 0xFFFF) return false;
+  return node_prop_set_data(NodeId(response), kTagByName, bytes.data(), uint32_t(bytes.size())) == 0;
+}
+
+// Adds (on) or removes the selection of event `name` of `sender` (an empty name: every event of
+// the sender). Removing the last event name of an entry removes the entry; a new entry takes the
+// next free tag.
+bool edit_selection(int32_t response, const std::string& sender, const std::string& name, bool on) {
+  std::vector<NamedSelection> list = named_selections(response);
+  auto entry = std::find_if(list.begin(), list.end(), [&](const NamedSelection& n) { return same_text(n.sender, sender.c_str()); });
+  auto has_name = [&](const NamedSelection& n) {
+    return std::find_if(n.names.begin(), n.names.end(), [&](const std::string& x) { return same_text(x, name.c_str()); });
+  };
+  if (on) {
+    if (entry == list.end()) {
+      NamedSelection n;
+      for (const NamedSelection& o : list) n.tag = std::max(n.tag, o.tag);
+      if (n.tag == 0xFFFF) return false;
+      ++n.tag;
+      n.sender = sender;
+      if (!name.empty()) n.names.push_back(name);
+      list.push_back(std::move(n));
+    } else if (name.empty()) {
+      entry->names.clear();  // every event of the sender
+    } else if (!entry->names.empty() && has_name(*entry) == entry->names.end()) {
+      entry->names.push_back(name);
+    }
+  } else {
+    if (entry == list.end()) return true;
+    if (name.empty()) {
+      list.erase(entry);
+    } else {
+      auto at = has_name(*entry);
+      if (at == entry->names.end()) return true;
+      entry->names.erase(at);
+      if (entry->names.empty()) list.erase(entry);
+    }
+  }
+  return store_named_selections(response, list);
+}
+
+bool int_arg(int argc, const ExprValue* args, int i, int32_t* out) {
+  if (i >= argc) return false;
+  if (value_type(&args[i]) == VT_INT) *out = value_int(&args[i]);
+  else if (value_type(&args[i]) == VT_REAL) *out = int32_t(value_real(&args[i]));
+  else return false;
+  return true;
+}
+
+bool is_event_response(int32_t r) { return r > 0 && node_is_valid(NodeId(r)) && response_type(r) == kRespEvent; }
+
+}  // namespace
+
+void event_selection_query(int argc, const ExprValue* args, ExprValue* result) {
+  int32_t q = -1, n = 0, m = 0, r = 0, flag = 0;
+  if (!int_arg(argc, args, 0, &q)) return;
+  const auto info = plugin_services().event_sender_info;
+  char text[4097] = {};
+  switch (q) {
+    case 0: value_set_int(info(0, 0, 0, text, sizeof text), result); return;
+    case 1:
+    case 2: {
+      if (!int_arg(argc, args, 1, &n)) return;
+      const int32_t got = info(q, n, 0, text, sizeof text);
+      if (got < 0) return;
+      if (q == 1) (void)value_set_text(result, text);
+      else value_set_int(got, result);
+      return;
+    }
+    case 3:
+    case 4: {
+      if (!int_arg(argc, args, 1, &n) || !int_arg(argc, args, 2, &m)) return;
+      const int32_t got = info(q, n, m, text, sizeof text);
+      if (got < 0) return;
+      // Query 3: "name,argument count".
+      const std::string out = q == 3 ? std::string(text) + "," + std::to_string(got) : std::string(text);
+      (void)value_set_text(result, out.c_str());
+      return;
+    }
+    case 5:
+    case 6: {
+      if (!int_arg(argc, args, 1, &n) || !int_arg(argc, args, 2, &m) || !int_arg(argc, args, 3, &r)) return;
+      if (q == 6 && !int_arg(argc, args, 4, &flag)) return;
+      if (!is_event_response(r) || info(1, n, 0, text, sizeof text) < 0) return;
+      const std::string sender = text;
+      std::string name;
+      if (m != 0 || q == 5) {  // query 6 takes event 0 as every event of the sender
+        if (info(3, n, m, text, sizeof text) < 0) return;
+        name = text;
+      }
+      if (q == 6) {
+        if (flag != 0 && flag != 1) return;
+        value_set_int(edit_selection(r, sender, name, flag == 1) ? 1 : 0, result);
+        return;
+      }
+      PluginEvent e;
+      e.sender_name = sender.c_str();
+      e.event_name = name.c_str();
+      value_set_int(event_selects(r, e) ? 1 : 0, result);
+      return;
+    }
+    case 7:
+      if (!int_arg(argc, args, 1, &r) || !int_arg(argc, args, 2, &flag) || !is_event_response(r)) return;
+      event_response_arm(r, flag != 0);
+      value_set_int(1, result);
+      return;
+    case 8:
+    case 9:
+      if (!int_arg(argc, args, 1, &r) || !is_event_response(r)) return;
+      node_set_prop(NodeId(r), kPropSuspendEvents, q == 8 ? 1 : 0);
+      value_set_int(1, result);
+      return;
+    default: return;  // no such query: the empty text
+  }
 }
 
 void events_reset() {

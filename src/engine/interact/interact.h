@@ -372,6 +372,8 @@ void event_selection_swap(uint16_t tag, uint8_t* data, uint16_t length, int dire
 void event_response_arm(int32_t response, bool on);
 int event_armed_count();
 bool event_selects(int32_t response, const PluginEvent& e);
+// The event-selection queries of the diagnostic selector; the empty text for a bad query.
+void event_selection_query(int argc, const ExprValue* args, ExprValue* result);
 // Offers one event: the first armed response that selects it by sender name (else by sender
 // icon) makes it judged as a type-12 event; the matched response is entered counting a try.
 // The entered response, or 0.

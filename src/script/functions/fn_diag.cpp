@@ -5,8 +5,9 @@
 // selector outside 1..24 does nothing and gives 0; the memory budget never leaves 0..2^31-1;
 // a cache limit outside the 16-bit range is pinned to it before the record cache clamps it.
 // Selector 11 builds (non-zero) or drops (0) the variable-name index of the calling icon's file.
-// Selectors whose subsystem this build does not have (screen buffering and flashing, the bitmap
-// cache, sound, the plug-in event registry, the Plux list, the open-library table) give their
+// Selector 12 asks the engine's event-selection queries (the event senders, their events, and the
+// selection and arming of event responses). Selectors whose subsystem this build does not have
+// (screen buffering and flashing, the bitmap cache, sound, the open-library table) give their
 // default result and do nothing.
 #include <algorithm>
 #include <cstdint>
@@ -69,10 +70,11 @@ void fn_backdoor(int argc, ExprValue* a, ExprValue* r) {
       break;
     }
     case 22: value_set_int(with_int ? rec_file_count(value_int(&v[0])) : 0, r); break;
+    case 12: engine_services().event_selection_query(n, v, r); break;
     case 13: fn_set_text(r, plugin_services().plux_installed_list()); break;
     default:
       if (sel < 1 || sel > 24) value_set_int(0, r);
-      break;  // 4, 8-10, 12, 15, 17-19: the empty text
+      break;  // 4, 8-10, 15, 17-19: the empty text
   }
 }
 

@@ -3,6 +3,7 @@
 // responses kept in the user records, and the pointer messages of the click module.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "script/lang/symbols_bridge.h"
 #include "script/lang/value.h"
 #include "script/vars/varstore.h"
+#include "storage/nodes/nodeprop.h"
 
 namespace {
 
@@ -256,4 +258,133 @@ TEST(PointerMessages, EnteredWithinAndLeftGoToTheObjectsUnderThePointer) {
     EXPECT_EQ(g_sent[i].message, want[i].second) << i;
   }
   click_reset();
+}
+
+namespace {
+// Two senders as the plug-in host would tell them: a timer with two events and a network sender.
+int32_t fake_sender_info(int32_t what, int32_t n, int32_t m, char* text, int32_t size) {
+  struct Event {
+    const char *name, *description;
+    int args;
+  };
+  struct Sender {
+    const char* name;
+    std::vector<Event> events;
+  };
+  static const std::vector<Sender> senders = {
+      {"Plux Timer", {{"Tick", "Tick Count, Label -- one tick", 2}, {"Replied", "Replied value", 1}}},
+      {"Plux Net", {{"Message", "Message Body", 1}}}};
+  if (text && size > 0) text[0] = 0;
+  if (what == 0) return int32_t(senders.size());
+  if (n < 1 || size_t(n) > senders.size()) return -1;
+  const Sender& s = senders[size_t(n - 1)];
+  if (what == 1) return std::snprintf(text, size_t(size), "%s", s.name);
+  if (what == 2) return int32_t(s.events.size());
+  if (m < 1 || size_t(m) > s.events.size()) return -1;
+  const Event& e = s.events[size_t(m - 1)];
+  std::snprintf(text, size_t(size), "%s", what == 3 ? e.name : e.description);
+  return what == 3 ? e.args : 0;
+}
+
+// BackDoor(12, ...) as the script gets it, as text.
+std::string backdoor12(const std::vector<int32_t>& values) {
+  std::vector<ExprValue> a(values.size() + 2);
+  value_set_int(12, &a[0]);
+  for (size_t i = 0; i < values.size(); ++i) value_set_int(values[i], &a[i + 1]);
+  ExprValue r;
+  value_init(&r);
+  sysfn_call_by_id(0, kSysFnFirst + 126, int(values.size() + 1), a.data(), &r);
+  value_convert(&r, VT_TEXT);
+  std::string out;
+  {
+    TextLock lock(&r);
+    if (lock.get()) out = lock.get();
+  }
+  value_free(&r);
+  return out;
+}
+
+// The tags of the entries of a response's selections by sender name.
+std::vector<uint16_t> named_tags(int32_t response) {
+  std::vector<uint16_t> tags;
+  NodePropLock p(NodeId(response), 77);
+  for (uint32_t at = 0; p && at + 4 <= p.length(); at += 4 + ((le::u16(p.data() + at + 2) + 1u) & ~1u))
+    tags.push_back(le::u16(p.data() + at));
+  return tags;
+}
+}  // namespace
+
+TEST(EventSelectionQueries, SendersEventsSelectionsAndArming) {
+  PieceRun run({icon(kKindInteraction, "Q", {event_response("Timer", {{"Plux Timer", 0, {"Tick"}}}, 0)})});
+  ASSERT_TRUE(run.ok());
+  const int32_t inter = int32_t(node_id(1, 7)), resp = int32_t(node_id(1, 8));
+  const PluginServices saved = plugin_services();
+  PluginServices fake = saved;
+  fake.event_sender_info = fake_sender_info;
+  services_install(fake);
+  const EngineServices engine_saved = engine_services();
+  EngineServices engine = engine_saved;
+  engine.event_selection_query = event_selection_query;  // as the engine's start-up installs it
+  services_install(engine);
+
+  struct Case {
+    std::vector<int32_t> values;
+    const char* text;
+  };
+  const std::vector<Case> reads = {
+      {{0}, "2"},
+      {{1, 1}, "Plux Timer"},
+      {{1, 2}, "Plux Net"},
+      {{1, 3}, ""},  // no such sender
+      {{2, 1}, "2"},
+      {{2, 0}, ""},
+      {{3, 1, 1}, "Tick,2"},
+      {{3, 2, 1}, "Message,1"},
+      {{3, 1, 3}, ""},  // no such event
+      {{4, 1, 1}, "Tick Count, Label -- one tick"},
+      {{5, 1, 1, resp}, "1"},
+      {{5, 1, 2, resp}, "0"},
+      {{5, 2, 1, resp}, "0"},
+      {{5, 1, 1, inter}, ""},  // not an event response
+      {{5, 1, 1}, ""},         // a value missing
+      {{10}, ""},              // no such query
+      {{-1}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : reads) EXPECT_EQ(backdoor12(c.values), c.text) << ::testing::PrintToString(c.values);
+
+  // Selections edited: a name added to an entry, a new entry on the next free tag, the last name
+  // of an entry removed with its entry, a whole sender selected and removed.
+  const std::vector<Case> edits = {
+      {{6, 1, 2, resp, 1}, "1"}, {{5, 1, 2, resp}, "1"}, {{5, 1, 1, resp}, "1"},
+      {{6, 1, 1, resp, 0}, "1"}, {{5, 1, 1, resp}, "0"}, {{5, 1, 2, resp}, "1"},
+      {{6, 2, 1, resp, 1}, "1"}, {{5, 2, 1, resp}, "1"},
+      {{6, 1, 2, resp, 0}, "1"}, {{5, 1, 2, resp}, "0"},
+      {{6, 1, 0, resp, 1}, "1"}, {{5, 1, 1, resp}, "1"}, {{5, 1, 2, resp}, "1"},
+      {{6, 1, 1, resp, 2}, ""},  // a flag neither 0 nor 1
+      {{6, 1, 9, resp, 1}, ""},  // no such event
+  };
+  for (const Case& c : edits) EXPECT_EQ(backdoor12(c.values), c.text) << ::testing::PrintToString(c.values);
+  EXPECT_EQ(named_tags(resp), (std::vector<uint16_t>{2, 3})) << "the net entry on tag 2, the timer again on 3";
+  // What the queries wrote is what the judge reads: the timer's Replied is taken by the response.
+  EXPECT_TRUE(event_selects(resp, PluginEvent{"Plux Timer", 0, "Replied"}));
+  EXPECT_EQ(backdoor12({6, 1, 0, resp, 0}), "1");
+  EXPECT_EQ(backdoor12({6, 2, 1, resp, 0}), "1");
+  EXPECT_TRUE(named_tags(resp).empty());
+  EXPECT_FALSE(event_selects(resp, PluginEvent{"Plux Net", 0, "Message"}));
+
+  // Arming and the suspend option.
+  ASSERT_EQ(event_armed_count(), 1);
+  EXPECT_EQ(backdoor12({7, resp, 0}), "1");
+  EXPECT_EQ(event_armed_count(), 0);
+  EXPECT_EQ(backdoor12({7, resp, 1}), "1");
+  EXPECT_EQ(event_armed_count(), 1);
+  EXPECT_EQ(backdoor12({7, inter, 1}), "");
+  EXPECT_EQ(event_armed_count(), 1);
+  EXPECT_EQ(backdoor12({8, resp}), "1");
+  EXPECT_EQ(node_get_prop(NodeId(resp), 0x1010780), 1);
+  EXPECT_EQ(backdoor12({9, resp}), "1");
+  EXPECT_EQ(node_get_prop(NodeId(resp), 0x1010780), 0);
+  services_install(saved);
+  services_install(engine_saved);
 }
