@@ -86,7 +86,7 @@ bool bind(HMODULE library, const std::string& function, Binding* out) {
     return false;
   }
   out->module = own;
-  out->proc = reinterpret_cast<Q5wObjectProc>(p);
+  out->proc = reinterpret_cast<Q5wObjectProc>(reinterpret_cast<void*>(p));
   return true;
 }
 void unbind(Binding* b) {
