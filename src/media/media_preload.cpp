@@ -78,11 +78,11 @@ int media_holder_prepare(int32_t owner, const uint8_t* holder, uint32_t size, in
 bool media_icon_preload(int32_t icon, int flag, int64_t* budget) {
   const int32_t source = icon ? resolve_linked_icon(icon) : 0;
   if (!source) return false;
-  // The data records first, each paid for before it is loaded.
+  // The data records first, each not in memory yet paid for before it is loaded.
   if (RecordChunk c = node_chunk_get(NodeId(source))) {
     bool ok = true;
     for (int32_t i = 1; ok && i <= chunk_count(c); ++i) {
-      if (chunk_record_available(c, i)) continue;
+      if (chunk_record_in_memory(c, i)) continue;
       const int64_t size = chunk_record_size(c, i);
       if (budget && size > *budget) {
         ok = false;

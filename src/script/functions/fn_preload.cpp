@@ -114,7 +114,8 @@ bool preload(NodeId icon, int flags, Walk* w) {
 }
 
 void release(NodeId icon, int below, int* visits) {
-  if (++*visits > kMaxVisits || !node_is_valid(icon)) return;
+  // An icon whose header block is not in memory holds nothing to release; it is not read back.
+  if (++*visits > kMaxVisits || !node_header_loaded(icon) || !node_is_valid(icon)) return;
   media_services().sound_idle();
   const auto kids = [&](int list) {
     NodeId c = node_first_child_in_list(icon, list);
@@ -177,7 +178,7 @@ void fn_unload(int argc, ExprValue* a, ExprValue* r) {
   }
   const NodeId icon = NodeId(uint32_t(value_int(&a[0])));
   int visits = 0;
-  if (node_is_valid(icon)) release(icon, 0, &visits);
+  release(icon, 0, &visits);
 }
 
 }  // namespace

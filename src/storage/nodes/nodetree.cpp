@@ -83,6 +83,13 @@ bool node_blocks_preload(NodeId node, int64_t* budget) {
   return !rec || node_prop_block(node);
 }
 
+int node_header_loaded(NodeId node) {
+  const int slot = node_slot(node);
+  WorldEntry* w = world_entry(slot);
+  if (!w || slot < 1 || slot > 25 || !w->header_blocks || node_number(node) == 0) return 0;
+  return world_block_table_get(w->header_blocks, node_number(node) >> 8) != 0;
+}
+
 NodeHeaderView node_header_view(NodeId node) {
   const int slot = node_slot(node);
   const uint16_t n = node_number(node);

@@ -71,3 +71,5 @@ void node_blocks_release(int slot);
 // is not there yet and its unpacked size fits `budget`, which pays for it; false when one does
 // not fit or cannot be loaded.
 bool node_blocks_preload(NodeId node, int64_t* budget);
+// Whether the block holding the node's header is in memory (nothing is loaded to find out).
+int node_header_loaded(NodeId node);

@@ -233,6 +233,12 @@ int chunk_record_available(RecordChunk c, int32_t i) {
   const RecordId id = chunk_record_id(c, i);
   return id ? rec_is_available(id) : 1;
 }
+int chunk_record_in_memory(RecordChunk c, int32_t i) {
+  const RecordId id = chunk_record_id(c, i);
+  if (!id) return 1;
+  RecordCacheEntry* e = nullptr;
+  return rec_cache_find(id, &e) && e->body && !mem_is_discarded(e->body) ? 1 : 0;
+}
 int chunk_record_prefetch(RecordChunk c, int32_t i) {
   if (!c || i == 0) return 0;
   if (const RecordId id = chunk_record_id(c, i)) rec_prefetch(id);

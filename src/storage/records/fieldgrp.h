@@ -71,6 +71,9 @@ uint32_t chunk_byte_size(RecordChunk c);
 uint32_t chunk_total_size(RecordChunk c, int unpacked);
 uint32_t chunk_record_size(RecordChunk c, int32_t i);
 int chunk_record_available(RecordChunk c, int32_t i);
+// Whether the chunk's record i is loaded in the record cache (a record that is only ready in its
+// file is not).
+int chunk_record_in_memory(RecordChunk c, int32_t i);
 int chunk_record_prefetch(RecordChunk c, int32_t i);
 void chunk_discard_all(RecordChunk c);
 [[nodiscard]] MemHandle chunk_load_record(RecordChunk c, int32_t i);
