@@ -501,6 +501,10 @@ void event_response(int32_t r, ResponseRequest* rq) {
     case kRqActivate:
       watch_active_if(r);
       [[fallthrough]];
+    // Waiting again after a try or a call: a response that matching took off (the interaction's
+    // display erased with it) listens again, as a button comes back.
+    case kRqReactivate:
+    case kRqReactivateAfterCall:
     case kRqEnable:
     case kRqDisable: {
       const bool armed = rq->code != kRqDisable && response_active(r);
