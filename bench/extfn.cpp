@@ -14,6 +14,7 @@
 
 #include "build/extfnbuild.h"
 #include "build/piecebuild.h"
+#include "built_piece.h"
 #include "engine/icons/icons.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
@@ -71,14 +72,7 @@ void open_piece(const std::string& path) {
     fail(e);
   std::string error;
   if (piece_build(d, path.c_str(), &error) != 0) fail(error);
-  FileSpec* spec = nullptr;
-  if (fsp_new_from_path(windows_path_for_host_argument(path).c_str(), &spec) || !spec) fail("no spec");
-  RecordOpenRequest req;
-  req.spec = spec;
-  req.slot = 1;
-  req.kind = kKindPiece;
-  vars_set_current_piece_slot(1);
-  if (rec_file_open(req) || world_attach(1) || ex_start_records(nullptr) != 0) fail("the piece does not open");
+  if (const char* why = bench_piece::open_built(path)) fail(why);
 }
 
 struct Code {

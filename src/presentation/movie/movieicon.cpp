@@ -731,16 +731,36 @@ int32_t hit_test(uint8_t* m, DispMsgBlock* b) {
   return -1;
 }
 
-int32_t movie_internal_handler(uint8_t* m, int message, DispMsgBlock* b) {
-  if (message == DMSG_RESTORE_STATE) return movie_reload(m, b);
+// What both kinds of movie object answer alike: a restore, their destruction, an object without
+// its state, and the messages of `common_message`. True when `*out` is the answer; otherwise
+// `*state` is the object's state and the kind's own handler goes on.
+bool movie_handled_alike(uint8_t* m, int message, DispMsgBlock* b, MovieState** state, int32_t* out) {
+  if (message == DMSG_RESTORE_STATE) {
+    *out = movie_reload(m, b);
+    return true;
+  }
   MovieState* s = state_of_object(m);
   if (message == DMSG_DESTROY) {
     if (s) free_state(s->id);
-    return dispobj_default_handler(m, message, b);
+    *out = dispobj_default_handler(m, message, b);
+    return true;
   }
-  if (!s) return message == DMSG_DRAW ? 0 : dispobj_default_handler(m, message, b);
+  if (!s) {
+    *out = message == DMSG_DRAW ? 0 : dispobj_default_handler(m, message, b);
+    return true;
+  }
   const int32_t c = common_message(s, message, b);
-  if (c != -2) return c == -1 ? dispobj_default_handler(m, message, b) : c;
+  if (c != -2) {
+    *out = c == -1 ? dispobj_default_handler(m, message, b) : c;
+    return true;
+  }
+  *state = s;
+  return false;
+}
+
+int32_t movie_internal_handler(uint8_t* m, int message, DispMsgBlock* b) {
+  MovieState* s = nullptr;
+  if (int32_t answer = 0; movie_handled_alike(m, message, b, &s, &answer)) return answer;
   switch (message) {
     case DMSG_HIT_TEST: return hit_test(m, b);
     case DMSG_DRAW: {
@@ -763,15 +783,8 @@ int32_t forward_point(MovieState* s, uint32_t selector, DispMsgBlock* b) {
 }
 
 int32_t movie_external_handler(uint8_t* m, int message, DispMsgBlock* b) {
-  if (message == DMSG_RESTORE_STATE) return movie_reload(m, b);
-  MovieState* s = state_of_object(m);
-  if (message == DMSG_DESTROY) {
-    if (s) free_state(s->id);
-    return dispobj_default_handler(m, message, b);
-  }
-  if (!s) return message == DMSG_DRAW ? 0 : dispobj_default_handler(m, message, b);
-  const int32_t c = common_message(s, message, b);
-  if (c != -2) return c == -1 ? dispobj_default_handler(m, message, b) : c;
+  MovieState* s = nullptr;
+  if (int32_t answer = 0; movie_handled_alike(m, message, b, &s, &answer)) return answer;
   const RECT r = dm_bounds(m);
   const bool inside = b && b->x >= r.left && b->x < r.right && b->y >= r.top && b->y < r.bottom;
   switch (message) {
