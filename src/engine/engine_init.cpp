@@ -85,6 +85,7 @@ void engine_services_install() {
   s.matched_response = matched_of;
   s.error_box = error_box_service;
   s.icon_error_box = ex_report_icon_error;
+  s.picture_error_box = ex_report_picture_error;
   s.display_error_box = ex_display_error_box;
   s.sync_clock_stopped = [] { return clock_is_suspended() ? 1 : 0; };
   s.sync_elapsed_reached = [](double seconds) { return clock_sync_reached(seconds) ? 1 : 0; };

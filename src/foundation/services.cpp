@@ -288,6 +288,7 @@ constexpr EngineServices engine_defaults() {
   s.error_box = nb_error_box;
   s.icon_error_box = nb_icon_error_box;
   s.display_error_box = nb_display_error_box;
+  s.picture_error_box = nb_icon_error_box;
   s.swap_motion_path = nb_swap;
   s.piece_slot = nb_slot;
   s.jump_post = nb_jump_post;
@@ -644,6 +645,7 @@ void services_install(const EngineServices& s) {
   take(g_engine.error_box, s.error_box);
   take(g_engine.icon_error_box, s.icon_error_box);
   take(g_engine.display_error_box, s.display_error_box);
+  take(g_engine.picture_error_box, s.picture_error_box);
   take(g_engine.swap_motion_path, s.swap_motion_path);
   take(g_engine.piece_slot, s.piece_slot);
   take(g_engine.jump_post, s.jump_post);

@@ -216,6 +216,9 @@ struct EngineServices {
   // the button chosen. Not built: nothing is shown, 0.
   int (*icon_error_box)(int32_t icon, int32_t code) = nullptr;
   int (*display_error_box)(int32_t icon, int reason) = nullptr;
+  // A display icon's picture that cannot be loaded or read: the icon error box, shown once per
+  // run, and the records of the session are not saved.
+  int (*picture_error_box)(int32_t icon, int32_t code) = nullptr;
 
   // Jumps to other pieces and programs: posts the engine's request for op 1 JumpFile,
   // 2 JumpFileReturn, 3 ResumeFile, 4 JumpOut, 5 JumpOutReturn, 6 JumpPrintReturn with the

@@ -41,6 +41,7 @@ void modules_set_first_start(int on);
 namespace {
 
 bool g_started = false, g_saving = false, g_no_save = false, g_display_error_shown = false, g_idle = false;
+bool g_picture_error_shown = false;
 int g_last_quit = -1;
 uint32_t g_random = 1;
 uint32_t g_start_tick = 0;
@@ -341,7 +342,7 @@ void ex_release_modules() {
   ex_broadcast_code(kModRelease);
   urec_close();
   g_started = false;
-  g_display_error_shown = false;
+  g_display_error_shown = g_picture_error_shown = false;
   g_no_save = false;
 }
 
@@ -373,7 +374,7 @@ void ex_quit(int kind, int restart) {
 int ex_last_quit_kind() { return g_last_quit; }
 
 void ex_restart() {
-  g_display_error_shown = false;
+  g_display_error_shown = g_picture_error_shown = false;
   netprof_flush();
   shell_services().scrollbar_old_style(false);
   g_no_save = false;
@@ -399,15 +400,25 @@ int ex_error_box(int message, const char* text) {
   return r;
 }
 
+// Every icon error is shown: a second error in a run, of the same icon or another, is the
+// user's to see as the first was. Quit (the first button) ends the piece.
 int ex_report_icon_error(int32_t icon, int32_t code) {
+  if (g_saving) return 0;
   char title[31] = {};
   node_get_title(NodeId(icon), title, sizeof title);
   const char* text = error_text_for_code(code);
-  if (g_no_save || g_saving) return 0;
-  g_no_save = true;
   const int r = show_message(45, title, text ? text : "");
   if (r == 1) ex_request_quit(0, 0);
   return r;
+}
+
+// A display's picture that cannot be loaded or read is told once in a run, and what the session
+// then holds is not saved.
+int ex_report_picture_error(int32_t icon, int32_t code) {
+  if (g_picture_error_shown || g_saving) return 0;
+  g_picture_error_shown = true;
+  g_no_save = true;
+  return ex_report_icon_error(icon, code);
 }
 
 int ex_display_error_box(int32_t icon, int reason) {
@@ -424,7 +435,7 @@ int ex_display_error_box(int32_t icon, int reason) {
 }
 
 void modules_reset_flags() {
-  g_started = g_saving = g_no_save = g_display_error_shown = false;
+  g_started = g_saving = g_no_save = g_display_error_shown = g_picture_error_shown = false;
   g_last_quit = -1;
 }
 

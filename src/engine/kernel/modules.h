@@ -64,6 +64,7 @@ int ex_last_quit_kind();
 
 int ex_error_box(int message, const char* text);
 int ex_report_icon_error(int32_t icon, int32_t code);
+int ex_report_picture_error(int32_t icon, int32_t code);
 int ex_display_error_box(int32_t icon, int reason);
 
 int ex_idle_step(uint32_t event_mask);

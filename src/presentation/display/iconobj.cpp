@@ -688,9 +688,9 @@ int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, 
   const RecordId id = rec_id(slot, record);
   MemHandle pic = record ? rec_load(id) : MemHandle{};
   if (!pic) {
-    // A picture that could not be loaded (damaged, or not in the file at all) is reported; without
-    // a picture the icon only erases what its option asks.
-    if (record) (void)engine_services().icon_error_box(icon, rec_last_error ? rec_last_error : kErrMissingRecord);
+    // A picture that could not be loaded (damaged, or not in the file at all) is reported, once
+    // in a run; without a picture the icon only erases what its option asks.
+    if (record) (void)engine_services().picture_error_box(icon, rec_last_error ? rec_last_error : kErrMissingRecord);
     else if (erase_previous) icon_obj_erase_below(layer);
     return 0;
   }
@@ -709,7 +709,7 @@ int display_icon_show(int32_t icon, int slot, uint16_t record, const POINT* at, 
   }
   rec_release(id, 0);
   if (!ok || (walk != kPigOk && walk != kPigHit))
-    (void)engine_services().icon_error_box(icon, pig_error_code(ok ? walk : int(kPigDamaged)));
+    (void)engine_services().picture_error_box(icon, pig_error_code(ok ? walk : int(kPigDamaged)));
   if (!ok) return 0;
   RECT bounds = pb;
   if (at) bounds = RECT{at->x, at->y, at->x + pb.right - pb.left, at->y + pb.bottom - pb.top};
