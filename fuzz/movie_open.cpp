@@ -10,6 +10,10 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform_start_headless();
+  // The decoder module is loaded before the first input, so that its code counts for coverage
+  // from the start.
+  std::string why;
+  if (!ffmovie_module_load(&why)) __builtin_trap();
   return 0;
 }
 

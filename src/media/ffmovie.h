@@ -52,35 +52,48 @@ const MovieFormat* ffmovie_formats(int* count);
 
 class FfMovie {
  public:
-  // Opens a movie file (its host path). Null with the reason when it cannot be played.
+  // Opens a movie file (its host path). Null with the reason when it cannot be played, or when the
+  // movie decoder module cannot be loaded.
   static std::unique_ptr<FfMovie> open_file(const std::string& path, std::string* error,
                                             const MovieLimits& limits = MovieLimits());
   // Opens a movie held in memory (the bytes are kept).
   static std::unique_ptr<FfMovie> open_bytes(std::vector<uint8_t> bytes, std::string* error,
                                              const MovieLimits& limits = MovieLimits());
-  ~FfMovie();
-  FfMovie(const FfMovie&) = delete;
-  FfMovie& operator=(const FfMovie&) = delete;
+  virtual ~FfMovie() = default;
 
-  const MovieFacts& facts() const;
+  virtual const MovieFacts& facts() const = 0;
 
   // Decodes frame n (clamped into the movie) and scales it to w x h into `out`: 32-bit pixels,
   // bytes blue, green, red, 0 (0x00RRGGBB read as a little-endian word), top row first, `stride`
   // bytes a row (0: w * 4). False with the reason when no frame at all could be decoded (out then
   // holds black).
-  bool frame(int32_t n, int w, int h, uint8_t* out, std::string* error, size_t stride = 0);
+  virtual bool frame(int32_t n, int w, int h, uint8_t* out, std::string* error, size_t stride = 0) = 0;
   // The number of the frame frame() showed last (-1 before the first).
-  int32_t shown() const;
+  virtual int32_t shown() const = 0;
   // How often the demuxer has been moved (a seek) since the movie was opened.
-  int64_t seeks() const;
+  virtual int64_t seeks() const = 0;
 
   // The sound track, decoded whole. False with the reason when the movie has none or it does not
   // decode; `pcm` is then empty.
-  bool sound(std::vector<int16_t>* pcm, std::string* error);
+  virtual bool sound(std::vector<int16_t>* pcm, std::string* error) = 0;
 
-  struct Impl;
-
- private:
-  explicit FfMovie(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+ protected:
+  FfMovie() = default;
+  FfMovie(const FfMovie&) = delete;
+  FfMovie& operator=(const FfMovie&) = delete;
 };
+
+// The decoding itself lives in the movie decoder module (kFfMovieModule, a shared object beside
+// the player), loaded at the first open: the player maps none of FFmpeg's libraries before a
+// piece plays a movie. The module exports one table, `q5w_movie_module`; a module of another
+// version is refused.
+inline constexpr const char* kFfMovieModule = "q5w_movies.so";
+inline constexpr uint32_t kFfMovieModuleVersion = 1;
+struct FfMovieModule {
+  uint32_t version;
+  // What FfMovie::open_file and open_bytes answer; `error` is never null here.
+  FfMovie* (*open_file)(const std::string& path, std::string* error, const MovieLimits& limits);
+  FfMovie* (*open_bytes)(std::vector<uint8_t>&& bytes, std::string* error, const MovieLimits& limits);
+};
+// Loads the module now (the first open does otherwise); false with the reason when it cannot be.
+bool ffmovie_module_load(std::string* why);
