@@ -40,6 +40,13 @@ q5w_case_player(plux_sprite_player ${Q5W_SPRITE_PLAYER} plux_sprite)
 q5w_player_case(piece_plux_sprites ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprites ${CMAKE_BINARY_DIR}/test-plux-sprites)
 # The icon variables of sprite icons as they are shown, moved and erased.
 q5w_player_case(piece_plux_sprite_values ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprite-values ${CMAKE_BINARY_DIR}/test-plux-sprite-values)
+# A player with the timer sender and the sprite asset type: the senders a piece can choose events
+# of (a sprite icon and a sender class), for the event-selection queries.
+set(Q5W_SENDERS_PLAYER ${Q5W_PLUX_DIR}/senders-player)
+q5w_test_plux(plux_senders_timer timer timer.c ${Q5W_SENDERS_PLAYER}/PLUXS)
+q5w_test_plux(plux_senders_sprite sprite sprite.c ${Q5W_SENDERS_PLAYER}/PLUXS)
+q5w_case_player(plux_senders_player ${Q5W_SENDERS_PLAYER} plux_senders_timer plux_senders_sprite)
+q5w_player_case(piece_plux_event_senders ${Q5W_SENDERS_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/event-senders ${CMAKE_BINARY_DIR}/test-plux-event-senders)
 # A player with the transition plug-in installed: displays and erases revealed by it, and one
 # whose transition plug-in is missing.
 set(Q5W_TRANSITION_PLAYER ${Q5W_PLUX_DIR}/transition-player)

@@ -739,7 +739,8 @@ struct PluginServices {
   void (*event_reply)(int32_t sender, int32_t event_symbol, const ExprValue* value, int32_t refcon) = nullptr;
   // The event senders and their event tables: `what` 0 the number of senders; 1 the display name
   // of sender n (from 1) into `text`; 2 its number of events; 3 the name of its event m (from 1)
-  // into `text`, answering the event's argument count; 4 that event's description into `text`.
+  // into `text`, answering the event's argument count; 4 that event's description into `text`;
+  // 5 the sprite icon of sender n (0 for a Plux sender).
   // -1 for a sender or event that does not exist. Not built: no senders.
   int32_t (*event_sender_info)(int32_t what, int32_t n, int32_t m, char* text, int32_t size) = nullptr;
   // The main window got the focus: true when the OLE object active in place has a window and

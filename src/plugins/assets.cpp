@@ -788,4 +788,10 @@ void asset_watch_action(int32_t icon, int property, ExprValue* value, int32_t) {
   vux_value_release(&v);
 }
 
+int32_t asset_icon_type(int32_t icon) {
+  VuxResult error = VUX_OK;
+  const int32_t symbol = icon_type_symbol(icon, &error);
+  return error == VUX_OK ? symbol : 0;
+}
+
 }  // namespace plux

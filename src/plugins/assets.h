@@ -151,6 +151,9 @@ inline constexpr uint16_t kAssetTypeProp = 74, kAssetDataProp = 76;
 inline constexpr uint32_t kAssetSavedProp = 0x2070780, kIconDataRecordProp = 0x4040002;
 inline constexpr int16_t kAssetRecordType = 59;
 
+// The asset type an icon's node property 74 names (its symbol), 0 when it names none.
+int32_t asset_icon_type(int32_t icon);
+
 VuxResult asset_index_init();
 void asset_index_term();
 // The icon's asset object, created on first need (the new flag: a new icon's fresh load).

@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "foundation/services.h"
+#include "plugins/assets.h"
+#include "plugins/host.h"
 #include "plugins/host_values.h"
 #include "plugins/msgtable.h"
 #include "script/lang/symbols_bridge.h"
 #include "script/lang/value.h"
+#include "storage/nodes/nodetitle.h"
+#include "storage/nodes/nodetree.h"
 
 namespace plux {
 
@@ -29,6 +33,22 @@ struct Sender {
 };
 std::vector<Sender> g_senders;  // handle = kHandleFirst + index; an index is never reused
 
+// The sender's name (its Plux name; "Plux" when it gives none) and its events, as its event
+// table describes them.
+void read_events(VuxEventSender* events, std::string* name, std::vector<HandlerDesc>* table) {
+  *name = "Plux";
+  table->clear();
+  if (!events) return;
+  char text[256] = {};
+  if (events->ops->Name(events, text, sizeof text) == VUX_OK) {
+    text[sizeof text - 1] = 0;
+    *name = text;
+  }
+  std::vector<char> buf(kTableMax, 0);
+  if (events->ops->EventTable(events, buf.data(), int32_t(kTableMax)) == VUX_OK)
+    *table = msgtable_parse_events(buf.data(), kTableMax, *name);
+}
+
 int32_t register_sender(VuxUnknown* object) {
   for (size_t i = 0; i < g_senders.size(); ++i)
     if (g_senders[i].object == object) return kHandleFirst + int32_t(i);
@@ -38,17 +58,8 @@ int32_t register_sender(VuxUnknown* object) {
   object->ops->AddRef(object);
   void* p = nullptr;
   if (object->ops->QueryInterface(object, &kIidEventSender, &p) == VUX_OK && p) s.events = static_cast<VuxEventSender*>(p);
-  std::string plux = "Plux";
-  if (s.events) {
-    char name[256] = {};
-    if (s.events->ops->Name(s.events, name, sizeof name) == VUX_OK) {
-      name[sizeof name - 1] = 0;
-      plux = name;
-    }
-    std::vector<char> buf(kTableMax, 0);
-    if (s.events->ops->EventTable(s.events, buf.data(), int32_t(kTableMax)) == VUX_OK)
-      s.table = msgtable_parse_events(buf.data(), kTableMax, plux);
-  }
+  std::string plux;
+  read_events(s.events, &plux, &s.table);
   s.name = "Plux " + plux;
   g_senders.push_back(std::move(s));
   return kHandleFirst + int32_t(g_senders.size() - 1);
@@ -130,27 +141,157 @@ int sender_count() {
 }
 
 namespace {
-// Sender n (from 1) among the live ones.
-const Sender* live_sender(int32_t n) {
-  for (const Sender& s : g_senders)
-    if (s.object && --n == 0) return &s;
-  return nullptr;
+
+// ---- the senders an authoring piece can choose from ----------------------------------------------
+// Sprite icons whose asset type has an event table come first, in icon order; then the registered
+// Plux classes that have the event-sender interface, whether or not one of them has sent
+// anything. One object of each such class (and of each asset type asked) is made on first need
+// and kept until the plug-ins stop; it only tells its name and its table.
+constexpr int kSpriteKind = 14;
+constexpr int kPieceSlot = 1;
+
+struct ClassSender {
+  VuxGuid clsid{};
+  VuxEventSender* events = nullptr;  // one reference
+  std::string name;                  // "Plux " and its name
+  std::vector<HandlerDesc> table;
+};
+std::vector<ClassSender> g_classes;
+bool g_classes_listed = false;
+
+struct TypeEvents {
+  int32_t symbol = 0;
+  VuxEventSender* events = nullptr;  // one reference; null when the type sends no events
+  std::vector<HandlerDesc> table;
+};
+std::vector<TypeEvents> g_types;
+
+VuxEventSender* make_sender(VuxDictionary* registration) {
+  VuxRegistryCache* registry = vux_plux_registry();
+  void* out = nullptr;
+  if (!registry || !registration ||
+      registry->ops->CreateForRegistration(registry, registration, &kIidEventSender, &out) != VUX_OK)
+    return nullptr;
+  return static_cast<VuxEventSender*>(out);
 }
+
+VuxResult collect_class(VuxDictionary*, const char*, uint32_t, uint32_t, int32_t, VuxDictionary*,
+                        VuxDictionary* registration, const VuxGuid* clsid, const VuxGuid* iid, void* user) {
+  if (!registration || !clsid || !iid || !guid_equal(*iid, kIidEventSender)) return VUX_OK;
+  auto* found = static_cast<std::vector<std::pair<VuxGuid, VuxDictionary*>>*>(user);
+  for (const auto& f : *found)
+    if (guid_equal(f.first, *clsid)) return VUX_OK;  // a class is listed once
+  VUX_ADDREF(registration);
+  found->emplace_back(*clsid, registration);
+  return VUX_OK;
+}
+
+void list_classes() {
+  if (g_classes_listed || !vux_plux_registry()) return;
+  g_classes_listed = true;
+  std::vector<std::pair<VuxGuid, VuxDictionary*>> found;
+  vux_plux_enumerate(collect_class, &found, 1);
+  for (auto& [clsid, registration] : found) {
+    if (g_classes.size() < kSendersMax)
+      if (VuxEventSender* events = make_sender(registration)) {
+        ClassSender c;
+        c.clsid = clsid;
+        c.events = events;
+        std::string plux;
+        read_events(events, &plux, &c.table);
+        c.name = "Plux " + plux;
+        g_classes.push_back(std::move(c));
+      }
+    VUX_RELEASE(registration);
+  }
+}
+
+// The events of a sprite icon's asset type; null when the icon names no asset type or its type
+// sends no events.
+const TypeEvents* icon_events(int32_t icon) {
+  const int32_t symbol = asset_icon_type(icon);
+  if (!symbol) return nullptr;
+  for (const TypeEvents& t : g_types)
+    if (t.symbol == symbol) return t.events ? &t : nullptr;
+  const AssetTypeRecord* type = asset_type_find(symbol);
+  if (!type) return nullptr;  // not registered (yet): asked again next time
+  TypeEvents t;
+  t.symbol = symbol;
+  t.events = make_sender(type->registration);
+  std::string plux;
+  if (t.events) read_events(t.events, &plux, &t.table);
+  g_types.push_back(std::move(t));
+  return g_types.back().events ? &g_types.back() : nullptr;
+}
+
+struct Listed {
+  std::string name;
+  const std::vector<HandlerDesc>* table = nullptr;
+  int32_t icon = 0;
+};
+
+// Sender n (from 1); false when there is none.
+bool listed_sender(int32_t n, Listed* out) {
+  if (n < 1) return false;
+  const uint32_t count = node_count(kPieceSlot);
+  for (uint32_t i = 1; i <= count && i < 0x10000; ++i) {
+    const NodeId icon = node_id(kPieceSlot, i);
+    if (!node_is_valid(icon) || node_type(icon) != kSpriteKind) continue;
+    const TypeEvents* t = icon_events(int32_t(icon));
+    if (!t || --n > 0) continue;
+    char title[256] = {};
+    node_get_title(icon, title, sizeof title);
+    out->name = std::string("Icon ") + title;
+    out->table = &t->table;
+    out->icon = int32_t(icon);
+    return true;
+  }
+  list_classes();
+  if (size_t(n) > g_classes.size()) return false;
+  out->name = g_classes[size_t(n - 1)].name;
+  out->table = &g_classes[size_t(n - 1)].table;
+  out->icon = 0;
+  return true;
+}
+
+int32_t listed_count() {
+  int32_t n = 0;
+  const uint32_t count = node_count(kPieceSlot);
+  for (uint32_t i = 1; i <= count && i < 0x10000; ++i) {
+    const NodeId icon = node_id(kPieceSlot, i);
+    if (node_is_valid(icon) && node_type(icon) == kSpriteKind && icon_events(int32_t(icon))) ++n;
+  }
+  list_classes();
+  return n + int32_t(g_classes.size());
+}
+
 int32_t put_text(const std::string& t, char* text, int32_t size) {
   if (text && size > 0) std::snprintf(text, size_t(size), "%s", t.c_str());
   return int32_t(t.size());
 }
+
+void release_listed() {
+  for (ClassSender& c : g_classes)
+    if (c.events) VUX_RELEASE(c.events);
+  g_classes.clear();
+  g_classes_listed = false;
+  for (TypeEvents& t : g_types)
+    if (t.events) VUX_RELEASE(t.events);
+  g_types.clear();
+}
+
 }  // namespace
 
 int32_t sender_info(int32_t what, int32_t n, int32_t m, char* text, int32_t size) {
   if (text && size > 0) text[0] = 0;
-  if (what == 0) return sender_count();
-  const Sender* s = n > 0 ? live_sender(n) : nullptr;
-  if (!s) return -1;
-  if (what == 1) return put_text(s->name, text, size);
-  if (what == 2) return int32_t(s->table.size());
-  if (m < 1 || size_t(m) > s->table.size() || (what != 3 && what != 4)) return -1;
-  const HandlerDesc& h = s->table[size_t(m - 1)];
+  if (what == 0) return listed_count();
+  Listed s;
+  if (!listed_sender(n, &s)) return -1;
+  if (what == 1) return put_text(s.name, text, size);
+  if (what == 2) return int32_t(s.table->size());
+  if (what == 5) return s.icon;
+  if (m < 1 || size_t(m) > s.table->size() || (what != 3 && what != 4)) return -1;
+  const HandlerDesc& h = (*s.table)[size_t(m - 1)];
   if (what == 3) {
     put_text(h.name, text, size);
     return h.arg_count;
@@ -168,6 +309,7 @@ void senders_clear() {
     s.object = nullptr;
     s.table.clear();
   }
+  release_listed();
 }
 
 }  // namespace plux

@@ -3,9 +3,9 @@
 // judge, the queue of sent events (a linear list of event property lists) that the engine takes
 // one a pass, the last matched event (EventLastMatched) and the replies to senders. The plug-in
 // host and the input script's test sender deliver events through `event_post`. The selection
-// queries of the diagnostic selector list the live senders and their events (as the plug-in host
-// tells them), test and edit a response's selections by sender name, arm it and set its suspend
-// option.
+// queries of the diagnostic selector list the senders and their events (as the plug-in host tells
+// them: sprite icons, then Plux), test and edit a response's selections (by icon for a sprite
+// icon, by sender name for a Plux), arm it and set its suspend option.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -403,22 +403,23 @@ void event_response_left(int32_t response) {
 
 namespace {
 
-// The selections by sender name of a response, as tagged entries: tag, sender, event names.
-struct NamedSelection {
+// The selections of a response in one of its two properties, as tagged entries: tag, sender (the
+// name's bytes by sender name, the icon's number by sprite icon), event names.
+struct Selection {
   uint16_t tag = 0;
-  std::string sender;
+  std::vector<uint8_t> sender;
   std::vector<std::string> names;
 };
 
-std::vector<NamedSelection> named_selections(int32_t response) {
-  std::vector<NamedSelection> out;
-  NodePropLock p(NodeId(response), kTagByName);
+std::vector<Selection> selections_of(int32_t response, uint16_t property) {
+  std::vector<Selection> out;
+  NodePropLock p(NodeId(response), property);
   if (!p) return out;
   for (const Entry& sel : entries_of(p.data(), p.length())) {
-    NamedSelection n;
+    Selection n;
     n.tag = sel.tag;
     for (const Entry& part : entries_of(sel.data, sel.length)) {
-      if (part.tag == 1) n.sender = text_of(part);
+      if (part.tag == 1) n.sender.assign(part.data, part.data + part.length);
       else n.names.push_back(text_of(part));
     }
     out.push_back(std::move(n));
@@ -439,32 +440,50 @@ void put_text_entry(std::vector<uint8_t>* out, uint16_t tag, const std::string& 
   put_entry(out, tag, reinterpret_cast<const uint8_t*>(with_nul.data()), with_nul.size());
 }
 
-bool store_named_selections(int32_t response, const std::vector<NamedSelection>& list) {
+bool store_selections(int32_t response, uint16_t property, const std::vector<Selection>& list) {
   std::vector<uint8_t> bytes;
-  for (const NamedSelection& n : list) {
+  for (const Selection& n : list) {
     std::vector<uint8_t> inner;
-    put_text_entry(&inner, 1, n.sender);
+    put_entry(&inner, 1, n.sender.data(), n.sender.size());
     for (size_t i = 0; i < n.names.size(); ++i) put_text_entry(&inner, uint16_t(i + 2), n.names[i]);
     if (inner.size() > 0xFFFF) return false;
     put_entry(&bytes, n.tag, inner.data(), inner.size());
   }
   if (bytes.size() > 0xFFFF) return false;
-  return node_prop_set_data(NodeId(response), kTagByName, bytes.data(), uint32_t(bytes.size())) == 0;
+  return node_prop_set_data(NodeId(response), property, bytes.data(), uint32_t(bytes.size())) == 0;
 }
 
-// Adds (on) or removes the selection of event `name` of `sender` (an empty name: every event of
-// the sender). Removing the last event name of an entry removes the entry; a new entry takes the
-// next free tag.
-bool edit_selection(int32_t response, const std::string& sender, const std::string& name, bool on) {
-  std::vector<NamedSelection> list = named_selections(response);
-  auto entry = std::find_if(list.begin(), list.end(), [&](const NamedSelection& n) { return same_text(n.sender, sender.c_str()); });
-  auto has_name = [&](const NamedSelection& n) {
+// The sender of a selection as it is kept: a sender name as its text with the NUL, a sprite icon
+// as its number in the response's file (u16).
+std::vector<uint8_t> sender_key(uint16_t property, const std::string& name, int32_t icon) {
+  if (property == kTagByIcon) {
+    uint8_t n[2];
+    le::put16(n, node_number(NodeId(icon)));
+    return {n, n + 2};
+  }
+  return std::vector<uint8_t>(name.c_str(), name.c_str() + name.size() + 1);
+}
+
+bool same_sender(uint16_t property, const std::vector<uint8_t>& kept, const std::vector<uint8_t>& key) {
+  if (property == kTagByIcon) return kept.size() >= 2 && le::u16(kept.data()) == le::u16(key.data());
+  const auto end = std::find(kept.begin(), kept.end(), uint8_t(0));
+  return same_text(std::string(kept.begin(), end), reinterpret_cast<const char*>(key.data()));
+}
+
+// Adds (on) or removes the selection of event `name` of a sender (an empty name: every event of
+// the sender) in the response's selections by sender name or, for a sprite icon, by icon.
+// Removing the last event name of an entry removes the entry; a new entry takes the next free tag.
+bool edit_selection(int32_t response, uint16_t property, const std::vector<uint8_t>& sender, const std::string& name,
+                    bool on) {
+  std::vector<Selection> list = selections_of(response, property);
+  auto entry = std::find_if(list.begin(), list.end(), [&](const Selection& n) { return same_sender(property, n.sender, sender); });
+  auto has_name = [&](const Selection& n) {
     return std::find_if(n.names.begin(), n.names.end(), [&](const std::string& x) { return same_text(x, name.c_str()); });
   };
   if (on) {
     if (entry == list.end()) {
-      NamedSelection n;
-      for (const NamedSelection& o : list) n.tag = std::max(n.tag, o.tag);
+      Selection n;
+      for (const Selection& o : list) n.tag = std::max(n.tag, o.tag);
       if (n.tag == 0xFFFF) return false;
       ++n.tag;
       n.sender = sender;
@@ -486,7 +505,7 @@ bool edit_selection(int32_t response, const std::string& sender, const std::stri
       if (entry->names.empty()) list.erase(entry);
     }
   }
-  return store_named_selections(response, list);
+  return store_selections(response, property, list);
 }
 
 bool int_arg(int argc, const ExprValue* args, int i, int32_t* out) {
@@ -533,6 +552,9 @@ void event_selection_query(int argc, const ExprValue* args, ExprValue* result) {
       if (q == 6 && !int_arg(argc, args, 4, &flag)) return;
       if (!is_event_response(r) || info(1, n, 0, text, sizeof text) < 0) return;
       const std::string sender = text;
+      // A sprite icon sender is selected by its icon in the response's property 78, a Plux by its
+      // name in property 77.
+      const int32_t icon = std::max(info(5, n, 0, text, sizeof text), 0);
       std::string name;
       if (m != 0 || q == 5) {  // query 6 takes event 0 as every event of the sender
         if (info(3, n, m, text, sizeof text) < 0) return;
@@ -540,11 +562,16 @@ void event_selection_query(int argc, const ExprValue* args, ExprValue* result) {
       }
       if (q == 6) {
         if (flag != 0 && flag != 1) return;
-        value_set_int(edit_selection(r, sender, name, flag == 1) ? 1 : 0, result);
+        // An icon of another file has no number the response's file could keep.
+        const bool fits = !icon || node_slot(NodeId(icon)) == node_slot(NodeId(r));
+        const uint16_t property = icon ? kTagByIcon : kTagByName;
+        value_set_int(fits && edit_selection(r, property, sender_key(property, sender, icon), name, flag == 1) ? 1 : 0,
+                      result);
         return;
       }
       PluginEvent e;
       e.sender_name = sender.c_str();
+      e.sender_icon = icon;
       e.event_name = name.c_str();
       value_set_int(event_selects(r, e) ? 1 : 0, result);
       return;

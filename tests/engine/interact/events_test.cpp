@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../event_queries.h"
 #include "interaction_run.h"
 #include "build/interactbuild.h"
 #include "build/piecebuild.h"
@@ -284,24 +285,6 @@ int32_t fake_sender_info(int32_t what, int32_t n, int32_t m, char* text, int32_t
   const Event& e = s.events[size_t(m - 1)];
   std::snprintf(text, size_t(size), "%s", what == 3 ? e.name : e.description);
   return what == 3 ? e.args : 0;
-}
-
-// BackDoor(12, ...) as the script gets it, as text.
-std::string backdoor12(const std::vector<int32_t>& values) {
-  std::vector<ExprValue> a(values.size() + 2);
-  value_set_int(12, &a[0]);
-  for (size_t i = 0; i < values.size(); ++i) value_set_int(values[i], &a[i + 1]);
-  ExprValue r;
-  value_init(&r);
-  sysfn_call_by_id(0, kSysFnFirst + 126, int(values.size() + 1), a.data(), &r);
-  value_convert(&r, VT_TEXT);
-  std::string out;
-  {
-    TextLock lock(&r);
-    if (lock.get()) out = lock.get();
-  }
-  value_free(&r);
-  return out;
 }
 
 // The tags of the entries of a response's selections by sender name.

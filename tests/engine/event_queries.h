@@ -1,0 +1,27 @@
+// The event-selection queries as a piece's script calls them (BackDoor 12), for the tests of the
+// event responses and of the senders the plug-in host lists.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "script/functions/sysfn.h"
+#include "script/lang/value.h"
+
+// BackDoor(12, values...) as the script gets it, as text.
+inline std::string backdoor12(const std::vector<int32_t>& values) {
+  std::vector<ExprValue> a(values.size() + 1);
+  value_set_int(12, &a[0]);
+  for (size_t i = 0; i < values.size(); ++i) value_set_int(values[i], &a[i + 1]);
+  ExprValue r;
+  value_init(&r);
+  sysfn_call_by_id(0, kSysFnFirst + 126, int(values.size() + 1), a.data(), &r);
+  value_convert(&r, VT_TEXT);
+  std::string out;
+  {
+    TextLock lock(&r);
+    if (lock.get()) out = lock.get();
+  }
+  value_free(&r);
+  return out;
+}
