@@ -4,9 +4,12 @@
 #include <ffi.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -94,20 +97,6 @@ FileSpec* extfn_library_spec(int32_t context, int number) { return library_spec(
 namespace {
 
 bool known_letter(char c) { return std::strchr("BCDFIWLUPSV", c) != nullptr && c != 0; }
-
-struct Slot {
-  int32_t i = 0;
-  float f = 0;
-  double d = 0;
-  const char* p = nullptr;
-  ffi_type* type = &ffi_type_sint32;
-  void* address() {
-    if (type == &ffi_type_double) return &d;
-    if (type == &ffi_type_float) return &f;
-    if (type == &ffi_type_pointer) return &p;
-    return &i;
-  }
-};
 
 const char kEmpty[1] = {0};
 
@@ -320,135 +309,196 @@ void extfn_result_text(const char* text, uint32_t size, const char* entry, ExprV
 
 namespace {
 
-// A call description prepared once for a prototype whose slots do not depend on the arguments
-// (no 'P'): the argument types and the prepared call interface.
-struct Prepared {
-  bool ready = false;
-  std::vector<ffi_type*> types;
-  ffi_cif cif{};
+// One parameter of a native call: a 32-bit integer, a pointer, a float or a double.
+union Word {
+  int32_t i;
+  const char* p;
+  float f;
+  double d;
 };
 
-void marshal(void* proc, const char* prototype, int argc, ExprValue* args, ExprValue* result, const char* entry,
-             uint32_t presentation_window, Prepared* prepared);
+// What a routine returns, by its result letter.
+union Returned {
+  ffi_arg i;
+  double d;
+  float f;
+  void* p;
+};
 
-}  // namespace
+// A native call made straight through a function pointer of the parameters' own C types.
+using DirectCall = void (*)(void* proc, const Word* w, Returned* r);
 
-void extfn_marshal_call(void* proc, const char* prototype, int argc, ExprValue* args, ExprValue* result,
-                        const char* entry, uint32_t presentation_window) {
-  marshal(proc, prototype, argc, args, result, entry, presentation_window, nullptr);
+// How a prototype's letters are called, made once per declaration. A call of at most
+// kDirectMax parameters that are all 32-bit integers or pointers, with an integer, text or no
+// result, is made through a function pointer of exactly those C types (what libffi would make of
+// the same types); any other call goes through libffi, with the call interface prepared once
+// when the slots do not depend on the arguments (no 'P').
+struct CallPlan {
+  bool ok = false;  // every letter is one the marshaller makes
+  char result = 0;
+  bool env = false;  // a leading 'A': the environment record's address comes first
+  std::string letters;  // the argument letters, 'V' read as none
+  bool fixed = false;   // no 'P'
+  bool words = false;   // no 'D' or 'F' argument, and a result a word carries
+  bool texts = false;   // an 'S' or 'P' letter
+  bool narrows = false;  // a 'B' or 'C' letter: the argument's low byte only
+  bool cif_ready = false;
+  DirectCall direct = nullptr;  // the direct call of a fixed plan of words
+  std::vector<ffi_type*> types;
+  ffi_cif cif{};
+
+  int count() const { return static_cast<int>(letters.size()) + (env ? 1 : 0); }
+};
+
+constexpr int kDirectMax = 4;
+
+// The direct calls: R (*)(T0, ..., Tn-1) where Ti is const char* when bit i of Mask is set, else
+// int32_t; R by kind (0 an integer, 1 a pointer, 2 nothing).
+template <unsigned Mask, size_t I>
+using WordType = std::conditional_t<((Mask >> I) & 1u) != 0, const char*, int32_t>;
+
+template <unsigned Mask, size_t I>
+WordType<Mask, I> word_arg(const Word* w) {
+  if constexpr (((Mask >> I) & 1u) != 0)
+    return w[I].p;
+  else
+    return w[I].i;
 }
 
-namespace {
+template <int Kind, unsigned Mask, size_t... I>
+#if defined(__clang__)
+// The routine's own C types are not known here, only the ABI its letters give (as with libffi).
+__attribute__((no_sanitize("function")))
+#endif
+void direct_call(void* proc, const Word* w, Returned* r) {
+  if constexpr (Kind == 0) {
+    using Fn = int32_t (*)(WordType<Mask, I>...);
+    r->i = static_cast<ffi_arg>(static_cast<uint32_t>(reinterpret_cast<Fn>(proc)(word_arg<Mask, I>(w)...)));
+  } else if constexpr (Kind == 1) {
+    using Fn = const char* (*)(WordType<Mask, I>...);
+    r->p = const_cast<char*>(reinterpret_cast<Fn>(proc)(word_arg<Mask, I>(w)...));
+  } else {
+    using Fn = void (*)(WordType<Mask, I>...);
+    reinterpret_cast<Fn>(proc)(word_arg<Mask, I>(w)...);
+  }
+}
 
-void marshal(void* proc, const char* prototype, int argc, ExprValue* args, ExprValue* result, const char* entry,
-             uint32_t presentation_window, Prepared* prepared) {
-  if (!proc) return;
-  if (!(prepared && prepared->ready) && !extfn_prototype_ok(prototype)) return;
-  const char r = prototype[0];
+template <int Kind, size_t N, unsigned Mask>
+constexpr DirectCall direct_entry() {
+  return []<size_t... I>(std::index_sequence<I...>) { return &direct_call<Kind, Mask, I...>; }(std::make_index_sequence<N>{});
+}
+
+template <int Kind, size_t N, unsigned... M>
+constexpr std::array<DirectCall, sizeof...(M)> direct_row(std::integer_sequence<unsigned, M...>) {
+  return {direct_entry<Kind, N, M>()...};
+}
+
+template <int Kind>
+DirectCall direct_for_kind(int n, unsigned mask) {
+  static constexpr auto r0 = direct_row<Kind, 0>(std::make_integer_sequence<unsigned, 1>{});
+  static constexpr auto r1 = direct_row<Kind, 1>(std::make_integer_sequence<unsigned, 2>{});
+  static constexpr auto r2 = direct_row<Kind, 2>(std::make_integer_sequence<unsigned, 4>{});
+  static constexpr auto r3 = direct_row<Kind, 3>(std::make_integer_sequence<unsigned, 8>{});
+  static constexpr auto r4 = direct_row<Kind, 4>(std::make_integer_sequence<unsigned, 16>{});
+  static_assert(kDirectMax == 4);
+  switch (n) {
+    case 0: return r0[0];
+    case 1: return r1[mask];
+    case 2: return r2[mask];
+    case 3: return r3[mask];
+    case 4: return r4[mask];
+    default: return nullptr;
+  }
+}
+
+// The direct call for `count` parameters whose pointers are the bits of `mask`; null when the
+// call goes through libffi.
+DirectCall direct_for(const CallPlan& plan, int count, unsigned mask) {
+  if (!plan.words || count > kDirectMax) return nullptr;
+  if (plan.result == 'S') return direct_for_kind<1>(count, mask);
+  if (plan.result == 'V') return direct_for_kind<2>(count, mask);
+  return direct_for_kind<0>(count, mask);
+}
+
+void plan_of(const char* prototype, CallPlan* plan) {
+  plan->ok = extfn_prototype_ok(prototype);
+  if (!plan->ok) return;
+  plan->result = prototype[0];
   const char* letters = prototype + 1;
-  const bool env = *letters == 'A';
-  if (env) ++letters;
-  const int declared = *letters == 'V' ? 0 : static_cast<int>(std::strlen(letters));
-  int32_t record[5] = {20, static_cast<int32_t>(presentation_window), 0, 0, 0};
-  // The slots of a call of a few arguments live on the stack (no allocation a call).
-  constexpr size_t kInline = 12;
-  const size_t count = static_cast<size_t>(declared) + (env ? 1 : 0);
-  Slot inline_slots[kInline];
-  std::string inline_texts[kInline];
-  ffi_type* inline_types[kInline];
-  void* inline_values[kInline];
-  std::vector<Slot> heap_slots;
-  std::vector<std::string> heap_texts;
-  std::vector<ffi_type*> heap_types;
-  std::vector<void*> heap_values;
-  if (count > kInline) {
-    heap_slots.resize(count);
-    heap_texts.resize(count);
-    heap_types.resize(count);
-    heap_values.resize(count);
+  plan->env = *letters == 'A';
+  if (plan->env) ++letters;
+  plan->letters = *letters == 'V' ? std::string() : std::string(letters);
+  plan->fixed = plan->letters.find('P') == std::string::npos;
+  plan->words = plan->result != 'D' && plan->result != 'F' && plan->letters.find_first_of("DF") == std::string::npos;
+  plan->texts = plan->letters.find_first_of("SP") != std::string::npos;
+  plan->narrows = plan->letters.find_first_of("BC") != std::string::npos;
+  if (plan->fixed) {
+    unsigned pointers = plan->env ? 1u : 0u;
+    for (size_t i = 0; i < plan->letters.size() && i + (plan->env ? 1 : 0) < 32; ++i)
+      if (plan->letters[i] == 'S') pointers |= 1u << (i + (plan->env ? 1 : 0));
+    plan->direct = direct_for(*plan, plan->count(), pointers);
   }
-  Slot* slots = count > kInline ? heap_slots.data() : inline_slots;
-  std::string* texts = count > kInline ? heap_texts.data() : inline_texts;
-  ffi_type** types = count > kInline ? heap_types.data() : inline_types;
-  void** values = count > kInline ? heap_values.data() : inline_values;
-  size_t k = 0;
-  if (env) {
-    slots[k].type = &ffi_type_pointer;
-    slots[k].p = reinterpret_cast<const char*>(record);
-    ++k;
+}
+
+ffi_type* result_type(char r) {
+  return r == 'D' ? &ffi_type_double
+         : r == 'F' ? &ffi_type_float
+         : r == 'S' ? &ffi_type_pointer
+         : r == 'V' ? &ffi_type_void
+                    : &ffi_type_sint32;
+}
+
+// The copies of a call's text arguments: in a buffer of the call's own while they fit, else
+// each in a block of its own; all released when the call is over.
+class TextCopies {
+ public:
+  TextCopies() = default;
+  TextCopies(const TextCopies&) = delete;
+  TextCopies& operator=(const TextCopies&) = delete;
+  ~TextCopies() {
+    for (char* b : heap_) delete[] b;
   }
-  for (int i = 0; i < declared; ++i, ++k) {
-    Slot& s = slots[k];
-    const char c = letters[i];
-    ExprValue* a = i < argc ? &args[i] : nullptr;
-    switch (c) {
-      case 'D':
-      case 'F':
-        if (a) value_convert(a, VT_REAL);
-        s.type = c == 'D' ? &ffi_type_double : &ffi_type_float;
-        s.d = a ? value_real(a) : 0.0;
-        s.f = static_cast<float>(s.d);
-        break;
-      case 'S':
-      case 'P':
-        if (c == 'S' || (a && value_type(a) == VT_TEXT)) {
-          s.type = &ffi_type_pointer;
-          if (a) {
-            value_convert(a, VT_TEXT);
-            const char* t = value_text_lock(a);
-            texts[k].assign(t ? t : "", t ? value_text_length(a) : 0);
-            value_text_unlock(a);
-            s.p = texts[k].c_str();
-          } else {
-            s.p = kEmpty;
-          }
-          break;
-        }
-        [[fallthrough]];
-      default:  // B C I W L U: a 32-bit slot
-        if (a) value_convert(a, VT_INT);
-        int32_t v = a ? value_int(a) : 0;
-        if (c == 'B') v &= 0xFF;
-        if (c == 'C') v = static_cast<int8_t>(v & 0xFF);
-        s.i = v;
-        break;
+  const char* copy(const char* t, size_t n) {
+    char* d;
+    // Each copy starts on a fresh 8-byte boundary.
+    const size_t need = (n + 8) & ~size_t(7);
+    if (need <= sizeof local_ - used_) {
+      d = local_ + used_;
+      used_ += need;
+    } else {
+      d = new char[n + 1];
+      heap_.push_back(d);
     }
+    if (n) std::memcpy(d, t, n);
+    d[n] = 0;
+    return d;
   }
-  for (size_t i = 0; i < count; ++i) {
-    types[i] = slots[i].type;
-    values[i] = slots[i].address();
-  }
-  ffi_type* rtype = r == 'D' ? &ffi_type_double
-                    : r == 'F' ? &ffi_type_float
-                    : r == 'S' ? &ffi_type_pointer
-                    : r == 'V' ? &ffi_type_void
-                               : &ffi_type_sint32;
-  ffi_cif local;
-  ffi_cif* cif = &local;
-  if (prepared && prepared->ready) {
-    cif = &prepared->cif;
-  } else if (prepared && !std::strchr(prototype + 1, 'P')) {
-    prepared->types.assign(types, types + count);
-    if (ffi_prep_cif(&prepared->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(count), rtype, prepared->types.data()) !=
-        FFI_OK) {
-      extfn_report(4);
-      return;
-    }
-    prepared->ready = true;
-    cif = &prepared->cif;
-  } else if (ffi_prep_cif(&local, FFI_DEFAULT_ABI, static_cast<unsigned>(count), rtype, types) != FFI_OK) {
-    extfn_report(4);
+
+ private:
+  alignas(8) char local_[256];
+  size_t used_ = 0;
+  std::vector<char*> heap_;
+};
+
+// The 32-bit slot of an integer letter (B C I W L U, and P for what is not a text), the
+// argument converted in place; a missing argument gives 0.
+inline int32_t int_slot(char letter, ExprValue* a) {
+  if (!a) return 0;
+  if (value_type(a) != VT_INT) value_convert(a, VT_INT);
+  const int32_t v = value_int(a);
+  if (letter == 'B') return v & 0xFF;
+  if (letter == 'C') return static_cast<int8_t>(v & 0xFF);
+  return v;
+}
+
+// The value the result letter makes of what the routine returned.
+inline void take_result(char letter, const Returned& ret, const char* entry, ExprValue* result) {
+  const int32_t i = static_cast<int32_t>(ret.i);
+  if (letter == 'L' || letter == 'U' || letter == 'P') {
+    value_set_int(i, result);
     return;
   }
-  union {
-    ffi_arg i;
-    double d;
-    float f;
-    void* p;
-  } ret{};
-  ffi_call(cif, reinterpret_cast<void (*)()>(proc), &ret, values);
-  const int32_t i = static_cast<int32_t>(ret.i);
-  switch (r) {
+  switch (letter) {
     case 'B': value_set_int(i & 0xFF, result); break;
     case 'C': value_set_int(static_cast<int8_t>(i & 0xFF), result); break;
     case 'I': value_set_int(static_cast<int16_t>(i & 0xFFFF), result); break;
@@ -461,22 +511,188 @@ void marshal(void* proc, const char* prototype, int argc, ExprValue* args, ExprV
   }
 }
 
+// The call of a plan of integer letters that is made directly: nothing to copy, nothing to
+// prepare.
+template <class Window>
+inline void marshal_ints(void* proc, const CallPlan& plan, int argc, ExprValue* args, ExprValue* result,
+                         const char* entry, Window&& window) {
+  Word w[kDirectMax];
+  int32_t record[5];
+  int k = 0;
+  if (plan.env) {
+    record[0] = 20;
+    record[1] = static_cast<int32_t>(window());
+    record[2] = record[3] = record[4] = 0;
+    w[k++].p = reinterpret_cast<const char*>(record);
+  }
+  const char* letters = plan.letters.data();
+  const int declared = static_cast<int>(plan.letters.size());
+  if (plan.narrows) {
+    for (int i = 0; i < declared; ++i) w[k++].i = int_slot(letters[i], i < argc ? &args[i] : nullptr);
+  } else {
+    for (int i = 0; i < declared; ++i) w[k++].i = int_slot('L', i < argc ? &args[i] : nullptr);
+  }
+  Returned ret{};
+  plan.direct(proc, w, &ret);
+  take_result(plan.result, ret, entry, result);
+}
+
+// Calls `proc` as the plan says with the first `argc` arguments (at most the declared count)
+// converted in place, and the missing ones as their letters' zero; fills `result` by the result
+// letter. `window` is asked for only when the environment record is passed.
+template <class Window>
+[[gnu::noinline]] void marshal(void* proc, CallPlan& plan, int argc, ExprValue* args, ExprValue* result,
+                               const char* entry, Window&& window) {
+  if (!proc || !plan.ok) return;
+  const int declared = static_cast<int>(plan.letters.size());
+  const int count = plan.count();
+  constexpr int kInline = 12;
+  Word inline_words[kInline];
+  ffi_type* inline_types[kInline];
+  std::vector<Word> heap_words;
+  std::vector<ffi_type*> heap_types;
+  if (count > kInline) {
+    heap_words.resize(static_cast<size_t>(count));
+    heap_types.resize(static_cast<size_t>(count));
+  }
+  Word* words = count > kInline ? heap_words.data() : inline_words;
+  ffi_type** types = count > kInline ? heap_types.data() : inline_types;
+  TextCopies texts;
+  int32_t record[5] = {20, 0, 0, 0, 0};
+  unsigned pointers = 0;
+  int k = 0;
+  if (plan.env) {
+    record[1] = static_cast<int32_t>(window());
+    words[0].p = reinterpret_cast<const char*>(record);
+    types[0] = &ffi_type_pointer;
+    pointers = 1;
+    k = 1;
+  }
+  for (int i = 0; i < declared; ++i, ++k) {
+    const char c = plan.letters[static_cast<size_t>(i)];
+    ExprValue* a = i < argc ? &args[i] : nullptr;
+    switch (c) {
+      case 'D':
+      case 'F': {
+        if (a && value_type(a) != VT_REAL) value_convert(a, VT_REAL);
+        const double d = a ? value_real(a) : 0.0;
+        if (c == 'D') {
+          words[k].d = d;
+          types[k] = &ffi_type_double;
+        } else {
+          words[k].f = static_cast<float>(d);
+          types[k] = &ffi_type_float;
+        }
+        break;
+      }
+      case 'S':
+      case 'P':
+        if (c == 'S' || (a && value_type(a) == VT_TEXT)) {
+          types[k] = &ffi_type_pointer;
+          pointers |= 1u << (k & 31);
+          if (a) {
+            value_convert(a, VT_TEXT);
+            const char* t = value_text_lock(a);
+            words[k].p = texts.copy(t ? t : "", t ? value_text_length(a) : 0);
+            value_text_unlock(a);
+          } else {
+            words[k].p = kEmpty;
+          }
+          break;
+        }
+        [[fallthrough]];
+      default:
+        words[k].i = int_slot(c, a);
+        types[k] = &ffi_type_sint32;
+        break;
+    }
+  }
+  Returned ret{};
+  if (const DirectCall direct = plan.fixed ? plan.direct : direct_for(plan, count, pointers)) {
+    direct(proc, words, &ret);
+  } else {
+    void* inline_values[kInline];
+    std::vector<void*> heap_values;
+    if (count > kInline) heap_values.resize(static_cast<size_t>(count));
+    void** values = count > kInline ? heap_values.data() : inline_values;
+    for (int i = 0; i < count; ++i) values[i] = &words[i];
+    ffi_cif local;
+    ffi_cif* cif = &local;
+    if (plan.fixed && plan.cif_ready) {
+      cif = &plan.cif;
+    } else if (plan.fixed) {
+      plan.types.assign(types, types + count);
+      if (ffi_prep_cif(&plan.cif, FFI_DEFAULT_ABI, static_cast<unsigned>(count), result_type(plan.result),
+                       plan.types.data()) != FFI_OK) {
+        extfn_report(4);
+        return;
+      }
+      plan.cif_ready = true;
+      cif = &plan.cif;
+    } else if (ffi_prep_cif(&local, FFI_DEFAULT_ABI, static_cast<unsigned>(count), result_type(plan.result), types) !=
+               FFI_OK) {
+      extfn_report(4);
+      return;
+    }
+    ffi_call(cif, reinterpret_cast<void (*)()>(proc), &ret, values);
+  }
+  take_result(plan.result, ret, entry, result);
+}
+
 }  // namespace
+
+void extfn_marshal_call(void* proc, const char* prototype, int argc, ExprValue* args, ExprValue* result,
+                        const char* entry, uint32_t presentation_window) {
+  CallPlan plan;
+  plan_of(prototype, &plan);
+  marshal(proc, plan, std::min(argc, static_cast<int>(plan.letters.size())), args, result, entry,
+          [&] { return presentation_window; });
+}
+
+namespace {
 
 // What a call needs of a function's declaration: its name, the scripting plug-in that provides it
 // (a marked function: its entry text is the marker and the plug-in's name, or its prototype's
 // result letter is 'X'), and once its library gave the routine, the prototype, the declared
-// argument count, the entry name and the routine.
+// argument count, the entry name, the routine and how its letters are called.
 struct Resolved {
   std::string name, plux, prototype, entry;
   bool marked = false;
   int declared = 0;
   void* proc = nullptr;
-  Prepared prepared;
+  CallPlan plan;
 };
 // The functions whose routine was found, by (file slot, number), until the piece's libraries are
 // freed. A function that failed is not kept: each of its calls reports again.
-std::unordered_map<int32_t, std::shared_ptr<Resolved>> g_resolved;
+std::unordered_map<int32_t, std::unique_ptr<Resolved>> g_resolved;
+// The functions called last, by the low bits of their key, in front of the table.
+struct Recent {
+  int32_t key = 0;
+  Resolved* f = nullptr;
+};
+std::array<Recent, 64> g_recent{};
+
+Resolved* resolved_for(int32_t key) {
+  Recent& r = g_recent[static_cast<uint32_t>(key) % g_recent.size()];
+  if (r.f && r.key == key) return r.f;
+  const auto it = g_resolved.find(key);
+  if (it == g_resolved.end()) return nullptr;
+  r = Recent{key, it->second.get()};
+  return r.f;
+}
+// Calls of resolved functions under way, and the functions forgotten while one ran (a routine
+// may call back into the piece, which may forget them): freed when no call runs.
+int g_running = 0;
+std::vector<std::unique_ptr<Resolved>> g_forgotten;
+
+struct RunningCall {
+  RunningCall() { ++g_running; }
+  ~RunningCall() {
+    if (--g_running == 0) g_forgotten.clear();
+  }
+  RunningCall(const RunningCall&) = delete;
+  RunningCall& operator=(const RunningCall&) = delete;
+};
 
 bool declaration_of(int32_t context, int number, Resolved* f) {
   std::string entry;
@@ -502,18 +718,10 @@ bool offered_to_scripting(const Resolved& f, int argc, ExprValue* args, ExprValu
   return false;
 }
 
-void extfn_forget_resolved() { g_resolved.clear(); }
-
-void extfn_call(int32_t context, int number, int argc, ExprValue* args, ExprValue* result) {
-  const int32_t key = int32_t(uint32_t(context) & 0xFFFF0000u) | (number & 0xFFFF);
-  if (const auto it = g_resolved.find(key); it != g_resolved.end()) {
-    // Held for the call: the routine may call back into the piece, which may forget the functions.
-    const std::shared_ptr<Resolved> f = it->second;
-    if (offered_to_scripting(*f, argc, args, result)) return;
-    marshal(f->proc, f->prototype.c_str(), std::min(argc, f->declared), args, result, f->entry.c_str(),
-            engine_registers().presentation_window, &f->prepared);
-    return;
-  }
+// A call of a function not resolved yet: its declaration read, its library found and its
+// routine looked up; kept when found.
+[[gnu::noinline]] void resolve_and_call(int32_t context, int number, int32_t key, int argc, ExprValue* args,
+                                        ExprValue* result) {
   Resolved f;
   if (declaration_of(context, number, &f) && offered_to_scripting(f, argc, args, result)) return;
   const std::string prototype = prototype_of(context, number);
@@ -557,11 +765,42 @@ void extfn_call(int32_t context, int number, int argc, ExprValue* args, ExprValu
   fsp_dispose(spec);
   if (!proc) return;
   if (!f.name.empty()) {
-    f.prototype = prototype;
-    f.declared = declared;
-    f.entry = entry;
-    f.proc = proc;
-    g_resolved[key] = std::make_shared<Resolved>(std::move(f));
+    auto kept = std::make_unique<Resolved>(std::move(f));
+    kept->prototype = prototype;
+    kept->declared = declared;
+    kept->entry = entry;
+    kept->proc = proc;
+    plan_of(prototype.c_str(), &kept->plan);
+    Resolved* r = kept.get();
+    g_resolved[key] = std::move(kept);
+    const RunningCall running;
+    marshal(r->proc, r->plan, argc, args, result, r->entry.c_str(), [] { return engine_registers().presentation_window; });
+    return;
   }
   extfn_marshal_call(proc, prototype.c_str(), argc, args, result, entry.c_str(), engine_registers().presentation_window);
+}
+
+}  // namespace
+
+void extfn_forget_resolved() {
+  if (g_running)
+    for (auto& [key, f] : g_resolved) g_forgotten.push_back(std::move(f));
+  g_resolved.clear();
+  g_recent.fill(Recent{});
+}
+
+void extfn_call(int32_t context, int number, int argc, ExprValue* args, ExprValue* result) {
+  const int32_t key = int32_t(uint32_t(context) & 0xFFFF0000u) | (number & 0xFFFF);
+  Resolved* f = resolved_for(key);
+  if (!f) {
+    resolve_and_call(context, number, key, argc, args, result);
+    return;
+  }
+  const RunningCall running;
+  if (offered_to_scripting(*f, argc, args, result)) return;
+  auto window = [] { return engine_registers().presentation_window; };
+  if (f->plan.direct && !f->plan.texts)
+    marshal_ints(f->proc, f->plan, std::min(argc, f->declared), args, result, f->entry.c_str(), window);
+  else
+    marshal(f->proc, f->plan, std::min(argc, f->declared), args, result, f->entry.c_str(), window);
 }

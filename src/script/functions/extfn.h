@@ -11,6 +11,10 @@
 // empty text); a text argument is a copy, so what the routine writes into it is not seen; a
 // returned text keeps at most 30,000 characters. Finding and loading the library is the shell's
 // (ShellServices::extfn_entry), which reports its own failures through `extfn_report`.
+// A resolved function keeps how its letters are called: a call of at most four parameters that
+// are all 32-bit integers or pointers, with an integer, text or no result, goes straight through
+// a function pointer of those C types; any other goes through libffi, with the call interface
+// prepared once when its slots do not depend on the arguments (no 'P').
 #pragma once
 
 #include <cstdint>
