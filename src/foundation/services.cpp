@@ -482,6 +482,10 @@ constexpr PluginServices plugin_defaults() {
                            int32_t*) { return 0; };
   s.sound_player = []() -> void* { return nullptr; };
   s.image_decode = [](const uint8_t*, uint32_t, ImportedImage*, char*, int) { return 8011; };
+  s.media_asset_open = [](int32_t, const uint8_t*, uint32_t, ImportedImage*) { return 8011; };
+  s.media_asset_draw = [](uint32_t, const MediaAssetPaint*) {};
+  s.media_asset_hit = [](uint32_t, const MediaAssetPaint*, int32_t, int32_t) { return 0; };
+  s.media_asset_free = [](uint32_t) {};
   s.reader_format = [](const char*, const uint8_t*, uint32_t, char* out, int size) {
     if (out && size > 0) out[0] = 0;
     return 8011;
@@ -828,6 +832,10 @@ void services_install(const PluginServices& s) {
   take(g_plugins.icon_property_get, s.icon_property_get);
   take(g_plugins.sound_player, s.sound_player);
   take(g_plugins.image_decode, s.image_decode);
+  take(g_plugins.media_asset_open, s.media_asset_open);
+  take(g_plugins.media_asset_draw, s.media_asset_draw);
+  take(g_plugins.media_asset_hit, s.media_asset_hit);
+  take(g_plugins.media_asset_free, s.media_asset_free);
   take(g_plugins.reader_format, s.reader_format);
   take(g_plugins.sound_describe, s.sound_describe);
   take(g_plugins.net_fetch, s.net_fetch);

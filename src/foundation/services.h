@@ -612,6 +612,16 @@ struct ImportedImage {
   int32_t version = 0;          // the holder's stored version
   int16_t kind = 0;             // its media element's kind (1: a linked file)
   uint16_t path_property = 0;   // a linked file's name: this expression property of the owner
+  uint32_t asset = 0;           // the live asset it draws through (PluginServices::media_asset_open), 0: none
+};
+// One paint of an imported picture through its asset: the device context, the part of the screen
+// drawn (already clipped), where the picture goes and which part of it, its display mode and
+// colours (0x00BBGGRR). Rectangles are left, top, right, bottom.
+struct MediaAssetPaint {
+  uint32_t dc = 0;
+  int32_t area[4] = {}, dest[4] = {}, source[4] = {};
+  int32_t display_mode = 0;
+  uint32_t fore = 0, back = 0xFFFFFF;
 };
 // What a sound's reader tells of it: the sample count ("size"), the media size in bytes, the
 // channel count, the sample size in bits, the sample rate in Hz, the data rate in bytes a second
@@ -788,6 +798,15 @@ struct PluginServices {
   // pixels and alpha flag; 0, or 8012 (a format it does not read), 5000 (damaged), 8 (too large),
   // with the reason in `error`. Not built, or no viewer service: 8011.
   int (*image_decode)(const uint8_t* data, uint32_t size, ImportedImage* out, char* error, int error_size) = nullptr;
+  // Imported media on the screen through their assets: a stored media holder record of `owner`
+  // opened into a live asset media object (0 with *out's placement, natural size and `asset`
+  // filled; 2 its media not found, with no asset; else the holder's, the reader's or the
+  // asset's error); the asset drawn at a paint; its hit test at a point (1 a hit; a miss or a
+  // refusal 0); the asset destroyed. Not built: 8011; nothing; 0; nothing.
+  int (*media_asset_open)(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out) = nullptr;
+  void (*media_asset_draw)(uint32_t asset, const MediaAssetPaint* paint) = nullptr;
+  int (*media_asset_hit)(uint32_t asset, const MediaAssetPaint* paint, int32_t x, int32_t y) = nullptr;
+  void (*media_asset_free)(uint32_t asset) = nullptr;
   // The format name of the viewer service's reader for a file extension (a whole item of a
   // reader's "FileExts" list, without regard to case), or, with `ext` null, for the bytes by
   // their contents: 0 with the name in `out`; 8006 when no reader takes it. Not built, or no

@@ -167,8 +167,9 @@ void sound_ready() {
   notify_playing();
 }
 
-// The preroll of an icon's sound: its own preroll value, else GlobalPreroll, as an integer.
-int32_t preroll_of(int32_t icon) {
+}  // namespace
+
+int32_t media_preroll(int32_t icon) {
   ExprValue v;
   value_init(&v);
   bool have = icon && valslot2_get(int(node_number(NodeId(icon))), &v) != 0;
@@ -186,6 +187,8 @@ int32_t preroll_of(int32_t icon) {
   value_free(&v);
   return n;
 }
+
+namespace {
 
 void sound_end() {
   if (!g) return;
@@ -310,7 +313,15 @@ bool sound_build(int32_t icon, std::string* why) {
   std::vector<uint8_t> stored;
   if (g->chunk) {
     chunk_bytes(g->chunk, &bytes);
-    internal = !sound_bytes_are_file(bytes.data(), bytes.size());
+    // A button state's stored holder names the format of its sound data; data without one is
+    // known by its contents.
+    std::string format;
+    const auto* record = g->record ? mem_addr_as<const uint8_t>(g->record) : nullptr;
+    MediaHolder h;
+    if (record && media_holder_read(&h, icon, record, std::min(g->record_size, mem_handle_size(g->record))) == 0 &&
+        h.has_element)
+      format = h.element.format;
+    internal = format.empty() ? !sound_bytes_are_file(bytes.data(), bytes.size()) : format == kSoundFormatInternal;
   } else if (source && media_holder_of_icon(icon, &stored)) {
     // The icon's stored holder names where its sound lies.
     MediaHolder h;
@@ -567,7 +578,7 @@ int sound_play(int32_t icon, MemHandle chunk, MemHandle record, uint32_t record_
     g_kernel.hold();
   }
   track_notify(22, icon);
-  g->prerolling = preroll_of(icon) > 0;
+  g->prerolling = media_preroll(icon) > 0;
   std::string why;
   auto failed = [&] {
     end_pause(1, icon);

@@ -65,3 +65,6 @@ int sound_ms_to_samples(int32_t icon, int32_t ms, int32_t* out);
 int sound_rate(int32_t icon, int32_t* out);
 int32_t sound_file_bytes(int32_t icon);
 int32_t sound_device_count();
+// The preroll of an icon's media: the value kept in its value slot, else GlobalPreroll read in
+// its context, as an integer (0 when neither converts).
+int32_t media_preroll(int32_t icon);

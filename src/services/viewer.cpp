@@ -13,6 +13,7 @@
 #include "plugins/assets.h"
 #include "plugins/host.h"
 #include "plugins/host_utils.h"
+#include "services/media_display.h"
 #include "services/viewer_asset.h"
 #include "services/viewer_image.h"
 #include "services/viewer_player.h"
@@ -478,15 +479,14 @@ const plux::HostClass kReaderClass = {"VuxMediaReaderClass", VUX_CLSID_MEDIA_REA
 const plux::HostClass kReaderObjectClass = {"VuxMediaReaderObjectClass", kClsidReaderObject, sizeof(ReaderData),
                                             reader_init, reader_term, kReaderObjectInterfaces, 1};
 
-// An imported picture through the viewer: a memory stream over the bytes, a reader bound to it
-// under the format its contents name, the viewer's asset of that reader held by an asset media
-// object, and the asset drawn into a 32-bit picture of its bounds.
-int import_picture(const uint8_t* data, uint32_t size, ImportedImage* out, char* error, int error_size) {
-  copy_out("", error, error_size > 0 ? uint32_t(error_size) : 0);
+}  // namespace
+
+int viewer_open_media(const uint8_t* data, uint32_t size, const char* stored_format, VuxAsset** out, std::string* why) {
+  *out = nullptr;
+  why->clear();
   VuxViewer* viewer = plux::vux_viewer();
   if (!viewer || !viewer->ops->OpenWithReader) return 8011;
   int code = 0;
-  std::string why;
   VuxStream* stream = nullptr;
   VuxMediaReader* reader = nullptr;
   VuxAsset* asset = nullptr;
@@ -497,9 +497,15 @@ int import_picture(const uint8_t* data, uint32_t size, ImportedImage* out, char*
     r = plux::plugin_create_instance(plux::vux_host_session(), VUX_CLSID_MEDIA_READER, VUX_IID_MEDIA_READER_MAKER, &m);
     if (r == VUX_OK) {
       auto* maker = static_cast<VuxMediaReaderMaker*>(m);
+      // The contents name the format; media they do not name goes to the reader of the format
+      // its holder stores.
       if (maker->ops->Identify(maker, stream, format, sizeof format) != VUX_OK) {
-        code = 8012;
-        why = "the data is in no image format the viewer reads";
+        if (stored_format && *stored_format && std::strlen(stored_format) < sizeof format) {
+          std::strcpy(format, stored_format);
+        } else {
+          code = 8012;
+          *why = "the data is in no image format the viewer reads";
+        }
       }
       VUX_RELEASE(maker);
     }
@@ -510,11 +516,32 @@ int import_picture(const uint8_t* data, uint32_t size, ImportedImage* out, char*
     r = viewer->ops->OpenWithReader(viewer, reader, &asset, type, sizeof type);
     if (r != VUX_OK && g_refused) {
       code = g_refused;
-      why = g_refused_why;
+      *why = g_refused_why;
     }
   }
   if (r != VUX_OK && !code) code = plux::vux_error_to_code(r);
   if (!code && !asset) code = 8012;
+  if (reader) VUX_RELEASE(reader);
+  if (stream) VUX_RELEASE(stream);
+  if (code) {
+    if (asset) VUX_RELEASE(asset);
+    if (why->empty()) *why = plux::vux_failure_text(r);
+    return code;
+  }
+  *out = asset;
+  return 0;
+}
+
+namespace {
+
+// An imported picture through the viewer (viewer_open_media), its asset held by an asset media
+// object and drawn once into a 32-bit picture of its bounds.
+int import_picture(const uint8_t* data, uint32_t size, ImportedImage* out, char* error, int error_size) {
+  copy_out("", error, error_size > 0 ? uint32_t(error_size) : 0);
+  std::string why;
+  VuxAsset* asset = nullptr;
+  int code = viewer_open_media(data, size, nullptr, &asset, &why);
+  VuxResult r = VUX_OK;
   auto* object = code ? nullptr : new (std::nothrow) plux::MediaAssetObject();
   if (!code && !object) code = 8;
   if (object) {
@@ -560,8 +587,6 @@ int import_picture(const uint8_t* data, uint32_t size, ImportedImage* out, char*
     object->destroy();
   }
   if (asset) VUX_RELEASE(asset);
-  if (reader) VUX_RELEASE(reader);
-  if (stream) VUX_RELEASE(stream);
   if (code && why.empty()) why = plux::vux_failure_text(r);
   copy_out(why, error, error_size > 0 ? uint32_t(error_size) : 0);
   return code;
@@ -642,4 +667,5 @@ void viewer_register() {
   p.reader_format = reader_format;
   p.sound_describe = sound_describe_bytes;
   services_install(p);
+  media_display_install();
 }

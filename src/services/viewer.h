@@ -34,5 +34,13 @@ bool file_exts_holds(std::string_view file_exts, std::string_view ext);
 // The format name of media whose first bytes are these ("" when no built-in reader knows them).
 const char* viewer_format_of_contents(const uint8_t* data, size_t size);
 
+// Opens media bytes into the viewer's asset of them: a memory stream over the bytes, a reader
+// bound to it under the format its contents name (else `stored_format`, when given), the
+// viewer's asset of that reader (one reference for the caller). 0; 8011 without viewer service, 8012 a format nothing reads (the
+// reason in *why), or the reader's error.
+struct VuxAsset;
+int viewer_open_media(const uint8_t* data, uint32_t size, const char* stored_format, VuxAsset** out,
+                      std::string* why);
+
 // Adds the viewer's classes to the built-in library (before the plug-in session starts).
 void viewer_register();

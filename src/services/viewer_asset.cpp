@@ -17,6 +17,8 @@ namespace {
 // The asset's class: our own id, answering the asset interface only.
 constexpr VuxGuid kClsidImageAsset = VUX_GUID_INIT(0x51C0A7E4, 0x0F5D, 0x4C36, 0x9B, 0x2E, 0x51, 0x7A, 0x11, 0x03, 0x5D, 0x01);
 constexpr VuxGuid kIidAsset = VUX_IID_ASSET;
+// The ink of an imported picture's transparent display mode.
+constexpr int32_t kInkTransparent = 36;
 
 // The picture belongs to the instance, so that every interface object of it sees the same one.
 DecodedImage*& image_of(VuxAsset* self) {
@@ -70,6 +72,42 @@ void copy_into_dib(const DecodedImage& img, const VuxRect& src, const VuxRect& d
   for (int y = top; y < bottom; ++y) scale.copy_row(img.pixels.data(), y, out + size_t(top_down ? y : dh - 1 - y) * dw + left);
 }
 
+uint32_t blend(uint32_t under, uint32_t over) {
+  const uint32_t a = over >> 24;
+  if (a == 0xFF) return over & 0xFFFFFF;
+  if (a == 0) return under & 0xFFFFFF;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t u = (under >> shift) & 0xFF, o = (over >> shift) & 0xFF;
+    out |= ((o * a + u * (255 - a) + 127) / 255) << shift;
+  }
+  return out;
+}
+
+// Draws the source part into dst of a 32-bit DIB over what it holds: scaled, the picture's alpha
+// blended over the DIB's pixels, and with the transparent ink its white pixels leaving them.
+void compose_into_dib(const DecodedImage& img, const VuxRect& src, const VuxRect& dst, const BITMAPINFO* bi,
+                      void* bits, bool keyed) {
+  const int dw = bi->bmiHeader.biWidth, dh = std::abs(bi->bmiHeader.biHeight);
+  const bool top_down = bi->bmiHeader.biHeight < 0;
+  const int top = std::max(dst.top, 0), bottom = std::min(dst.bottom, dh);
+  const int left = std::max(dst.left, 0), right = std::min(dst.right, dw);
+  if (left >= right) return;
+  auto* out = static_cast<uint32_t*>(bits);
+  const PixelScale scale(img.width, img.height, src.left, src.top, width(src), height(src), dst.left, dst.top,
+                         width(dst), height(dst), left, right);
+  std::vector<uint32_t> line(size_t(right - left));
+  for (int y = top; y < bottom; ++y) {
+    uint32_t* d = out + size_t(top_down ? y : dh - 1 - y) * dw + left;
+    scale.copy_row(img.pixels.data(), y, line.data());
+    for (size_t x = 0; x < line.size(); ++x) {
+      uint32_t p = line[x];
+      if (keyed && (p & 0xFFFFFF) == 0xFFFFFF) p &= 0xFFFFFF;
+      d[x] = blend(d[x], p);
+    }
+  }
+}
+
 // The transfer mode of a draw record's ink: the context's own modes, else a copy.
 int32_t mode_of(int32_t ink) {
   switch (ink) {
@@ -88,12 +126,16 @@ VuxResult a_draw(VuxAsset* self, const VuxAssetDrawRecord* record, const VuxAsse
   VuxContextDescription d{};
   if (VuxResult r = gc->ops->Description(gc, &d)) return r;
   const int32_t mode = mode_of(record->ink);
-  if (d.kind == 2 && d.object && d.bits && mode == 0) {
+  if (d.kind == 2 && d.object && d.bits && reinterpret_cast<const BITMAPINFO*>(d.object)->bmiHeader.biBitCount == 32) {
     const auto* bi = reinterpret_cast<const BITMAPINFO*>(d.object);
-    if (bi->bmiHeader.biBitCount == 32) {
+    // Ink 0 writes the pixels as they are (alpha kept); an imported picture's inks compose it
+    // over what the DIB holds (36, the transparent one, leaving out its white).
+    if (record->ink == 0) {
       copy_into_dib(*img, src, dst, bi, reinterpret_cast<void*>(d.bits));
       return VUX_OK;
     }
+    compose_into_dib(*img, src, dst, bi, reinterpret_cast<void*>(d.bits), record->ink == kInkTransparent);
+    return VUX_OK;
   }
   // Any other context: the picture as a DIB context of its own, drawn by the context's mode.
   BITMAPINFO bi{};

@@ -4,8 +4,10 @@
 // "dataRate" and "format"; "playRate" and "playCount" are taken).
 //
 // Owns: the picture's pixels, for as long as the asset lives.
-// Promises: drawn with the copy mode into a 32-bit DIB context, the asset writes its pixels as they
-// are (alpha kept); into any other context it draws through the context's own transfer modes.
+// Promises: drawn with ink 0 into a 32-bit DIB context, the asset writes its pixels as they are
+// (alpha kept); with any other ink into such a context it composes them over what the DIB holds
+// (alpha blended; ink 36, the transparent display mode's, leaves out white); into any other
+// context it draws through the context's own transfer modes.
 #pragma once
 
 #include <q5w/plux.h>

@@ -1,7 +1,8 @@
 /* Media from outside: two asset types registered under the one symbol "TestTiles" (display names
  * "first" and "second"); a reader of "tiles" files (Format "kTestFormat_Tiles", FileExts "tiles;tls"):
  * the bytes "TILE", then width, height (one byte each) and a colour (red, green, blue), a block of
- * that colour. Built with TEST_OUTSIDE_VIEWER it is also a viewer service answering the viewer's two
+ * that colour; an optional tenth byte is a step added to the blue of the colour after each draw
+ * (so that every paint shows anew), and such a stepping tile is hit only in its left half. Built with TEST_OUTSIDE_VIEWER it is also a viewer service answering the viewer's two
  * ids with a higher class version than the player's own: every media it is asked to open becomes a
  * 4 by 2 block whose pixels are 0xFF000000 plus the number of bytes of the reader's stream, and the
  * log named by Q5W_PLUX_TEST_LOG gets "viewer: open FORMAT". */
@@ -25,6 +26,7 @@ static const VuxClassInfo kRecords[] = {
 typedef struct TileData {
   int32_t width, height;
   uint32_t pixel; /* 0xAARRGGBB */
+  uint8_t step;
 } TileData;
 
 static TileData* data_of(void* iface) {
@@ -114,11 +116,12 @@ static VuxResult a_draw(VuxAsset* self, const VuxAssetDrawRecord* r, const VuxAs
   for (y = r->dest.top; y < r->dest.bottom && y < h; ++y)
     for (x = r->dest.left; x < r->dest.right && x < w; ++x)
       if (x >= 0 && y >= 0) ((uint32_t*)desc.bits)[y * w + x] = d->pixel;
+  d->pixel = (d->pixel & 0xFFFFFF00u) | (uint8_t)(d->pixel + d->step);
   return VUX_OK;
 }
 static VuxResult a_hit(VuxAsset* self, const VuxAssetDrawRecord* r, int32_t x, int32_t y, int32_t* hit) {
-  (void)self;
-  *hit = x >= r->dest.left && x < r->dest.right && y >= r->dest.top && y < r->dest.bottom;
+  const int32_t right = data_of(self)->step ? r->dest.left + (r->dest.right - r->dest.left) / 2 : r->dest.right;
+  *hit = x >= r->dest.left && x < right && y >= r->dest.top && y < r->dest.bottom;
   return VUX_OK;
 }
 static VuxResult a_event(VuxAsset* self, const VuxAssetEventRecord* e, const VuxAssetState state, int32_t* out) {
@@ -145,16 +148,18 @@ static VuxResult p_save(VuxPersist* self, VuxStream* s) {
 }
 static VuxResult p_load(VuxPersist* self, VuxStream* s) {
   TileData* d = data_of(self);
-  uint8_t b[9];
+  uint8_t b[10] = {0};
   uint32_t got = 0;
-  s->ops->Read(s, b, sizeof b, &got);
-  if (got < sizeof b || memcmp(b, "TILE", 4) != 0 || !b[4] || !b[5]) {
+  s->ops->Read(s, b, 9, &got);
+  if (got < 9 || memcmp(b, "TILE", 4) != 0 || !b[4] || !b[5]) {
     kit_log("tiles: %s", "refused");
     return VUX_E_BAD_STATE;
   }
   d->width = b[4];
   d->height = b[5];
   d->pixel = 0xFF000000u | (uint32_t)b[6] << 16 | (uint32_t)b[7] << 8 | b[8];
+  got = 0;
+  d->step = s->ops->Read(s, b + 9, 1, &got) == VUX_OK && got == 1 ? b[9] : 0;
   kit_log("tiles: %s", "loaded");
   return VUX_OK;
 }

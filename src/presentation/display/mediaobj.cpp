@@ -5,7 +5,6 @@
 #include <map>
 
 #include "foundation/le_bytes.h"
-#include "foundation/pixscale.h"
 #include "foundation/services.h"
 #include "presentation/display/exwind.h"
 #include "presentation/display/iconobj.h"
@@ -25,7 +24,6 @@ constexpr int kObj = 0, kIcon = 4, kMediaData = 8;
 constexpr int32_t kMediaStateKey = 1;
 constexpr uint32_t kGroupClassMedia = 6;
 constexpr uint32_t kOpHolder = 46;  // the stored holder inside the media op
-constexpr int kInkTransparent = 1;
 constexpr int kMsgNaturalBounds = 68, kMsgReload = 74;
 constexpr int kWatchMediaPath = 8;   // a linked picture's name changed
 constexpr int kWatchSound = 5;       // the sound icon's own watch action
@@ -34,7 +32,7 @@ constexpr int kKindSound = 10;
 
 struct MediaObj {
   std::vector<uint8_t> holder;  // the stored holder record, as it came
-  ImportedImage image;          // no pixels: the media was not found (the member draws nothing)
+  ImportedImage image;          // no asset: the media was not found (the member draws nothing)
   RECT natural{0, 0, 0, 0};     // the part of the picture shown (picture coordinates)
   RECT rect{0, 0, 0, 0};        // the object's rectangle
   RECT given{0, 0, 0, 0};       // the rectangle it was made for (before natural-size placement)
@@ -57,7 +55,7 @@ MediaObj* obj_of(uint32_t n) {
 void free_obj(uint32_t n) {
   auto it = objs().find(n);
   if (it == objs().end()) return;
-  if (it->second.image.pixels) mem_free_handle(it->second.image.pixels);
+  if (it->second.image.asset) plugin_services().media_asset_free(it->second.image.asset);
   objs().erase(it);
 }
 
@@ -76,7 +74,7 @@ uint32_t load_holder(const uint8_t* holder, uint32_t size, int32_t icon, RECT re
   o.ink = ink;
   o.given = rect;
   if (second) o.has_second = true, o.second = *second;
-  const int r = media_services().imported_image(icon, holder, size, &o.image);
+  const int r = plugin_services().media_asset_open(icon, holder, size, &o.image);
   // A picture whose media is not found keeps an empty member; anything else makes none.
   if (r && r != 2) {
     *error = r;
@@ -90,7 +88,7 @@ uint32_t load_holder(const uint8_t* holder, uint32_t size, int32_t icon, RECT re
   }
   if (width(rect) <= 0 || height(rect) <= 0)
     rect = RECT{rect.left, rect.top, rect.left + width(o.natural), rect.top + height(o.natural)};
-  if (o.image.mode == 2 && o.image.pixels) {
+  if (o.image.mode == 2 && o.image.asset) {
     RECT src, dst;
     media_place(o.natural, rect, 2, o.image.align, &src, &dst);
     rect = dst;
@@ -108,89 +106,32 @@ void bind_member(uint8_t* m, uint32_t n, const MediaObj& o) {
   dm_set_bounds(m, o.rect);
 }
 
-// Reads the pixels under `r` of the device context (0x00RRGGBB, top row first).
-bool read_back(HDC dc, const RECT& r, std::vector<uint32_t>* out) {
-  const int w = width(r), h = height(r);
-  HDC mem = CreateCompatibleDC(dc);
-  HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
-  bool ok = mem && bmp;
-  if (ok) {
-    HGDIOBJ old = SelectObject(mem, bmp);
-    ok = BitBlt(mem, 0, 0, w, h, dc, r.left, r.top, SRCCOPY);
-    SelectObject(mem, old);
-    BITMAPINFO bi{};
-    bi.bmiHeader = BITMAPINFOHEADER{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    out->assign(size_t(w) * h, 0);
-    ok = ok && GetDIBits(mem, bmp, 0, UINT(h), out->data(), &bi, DIB_RGB_COLORS) == h;
-  }
-  if (bmp) DeleteObject(bmp);
-  if (mem) DeleteDC(mem);
-  return ok;
+// The paint of the member's picture: where it goes, which part of it, in the display mode and
+// colours it was made with.
+MediaAssetPaint paint_of(uint8_t* m, const MediaObj& o) {
+  RECT src, dst;
+  media_place(o.natural, dm_bounds(m), o.image.mode, o.image.align, &src, &dst);
+  MediaAssetPaint p;
+  p.dest[0] = dst.left, p.dest[1] = dst.top, p.dest[2] = dst.right, p.dest[3] = dst.bottom;
+  p.source[0] = src.left, p.source[1] = src.top, p.source[2] = src.right, p.source[3] = src.bottom;
+  p.display_mode = o.ink;
+  return p;
 }
 
-uint32_t blend(uint32_t under, uint32_t over) {
-  const uint32_t a = over >> 24;
-  if (a == 0xFF) return over & 0xFFFFFF;
-  if (a == 0) return under & 0xFFFFFF;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const uint32_t u = (under >> shift) & 0xFF, o = (over >> shift) & 0xFF;
-    out |= ((o * a + u * (255 - a) + 127) / 255) << shift;
-  }
-  return out;
-}
-
-// Draws the picture's part `src` into `dst` of the device context: scaled to the destination,
-// its alpha blended over what is there, white left out by the transparent ink.
-void draw_picture(HDC dc, const MediaObj& o, const RECT& src, const RECT& dst, const RECT& clip) {
-  RECT area;
-  if (!IntersectRect(&area, &dst, &clip) || width(src) <= 0 || height(src) <= 0) return;
-  const auto* px = mem_addr_as<const uint32_t>(o.image.pixels);
-  if (!px) return;
-  const int w = width(area), h = height(area);
-  const bool keyed = o.ink == kInkTransparent;
-  std::vector<uint32_t> out;
-  const bool blends = o.image.alpha || keyed;
-  if (blends && !read_back(dc, area, &out)) return;
-  if (!blends) out.resize(size_t(w) * h);
-  const PixelScale scale(o.image.width, o.image.height, src.left, src.top, width(src), height(src), dst.left, dst.top,
-                         width(dst), height(dst), area.left, area.right);
-  std::vector<uint32_t> line(blends ? size_t(w) : 0);
-  for (int y = 0; y < h; ++y) {
-    uint32_t* d = out.data() + size_t(y) * w;
-    if (!blends) {
-      scale.copy_row(px, area.top + y, d);  // the alpha byte is left for the screen to ignore
-      continue;
-    }
-    scale.copy_row(px, area.top + y, line.data());
-    for (int x = 0; x < w; ++x) {
-      uint32_t p = line[size_t(x)];
-      if (keyed && (p & 0xFFFFFF) == 0xFFFFFF) p &= 0xFFFFFF;  // white shows what lies behind
-      d[x] = blend(d[x], p);
-    }
-  }
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  StretchDIBits(dc, area.left, area.top, w, h, 0, 0, w, h, out.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
-}
-
+// Each paint asks the picture's asset to draw the part of it that shows.
 void draw(uint8_t* m, const MediaObj& o, DispMsgBlock* b, bool always) {
-  if (!o.image.pixels || !b || !b->dc) return;
+  if (!o.image.asset || !b || !b->dc) return;
   RECT c;
   if (!screen_clip_rect(dm_bounds(m), &c)) return;
   if (!always && !rlist_select_clip(dm_first(m), &c, b->dc)) return;
-  RECT src, dst;
-  media_place(o.natural, dm_bounds(m), o.image.mode, o.image.align, &src, &dst);
-  draw_picture(b->dc, o, src, dst, c);
+  MediaAssetPaint p = paint_of(m, o);
+  const RECT dst{p.dest[0], p.dest[1], p.dest[2], p.dest[3]};
+  RECT area;
+  if (IntersectRect(&area, &dst, &c) && p.source[2] > p.source[0] && p.source[3] > p.source[1]) {
+    p.dc = b->dc.id;
+    p.area[0] = area.left, p.area[1] = area.top, p.area[2] = area.right, p.area[3] = area.bottom;
+    plugin_services().media_asset_draw(o.image.asset, &p);
+  }
   if (!always) SelectClipRgn(b->dc, HRGN{});
 }
 
@@ -210,13 +151,22 @@ void reload(uint8_t* m, uint32_t n) {
   int error = 0;
   const uint32_t fresh =
       load_holder(holder.data(), uint32_t(holder.size()), o->icon, given, has_second ? &second : nullptr, o->ink, &error);
-  if (o->image.pixels) mem_free_handle(o->image.pixels);
-  o->image.pixels = MemHandle{};
+  if (o->image.asset) plugin_services().media_asset_free(o->image.asset);
+  o->image.asset = 0;
   if (fresh) {
     *o = std::move(objs()[fresh]);
     objs().erase(fresh);
     dm_set_bounds(m, o->rect);
     dm_set_extent(m, o->rect);
+  }
+  // The icon's display object takes in what the member covers now.
+  if (uint8_t* owner = o->icon ? icon_obj_lock(o->icon, 0) : nullptr) {
+    RECT grown;
+    const RECT had = dm_bounds(owner);
+    if (IsRectEmpty(&had)) grown = o->rect;
+    else UnionRect(&grown, &had, &o->rect);
+    dm_set_bounds(owner, grown);
+    dmlist_unlock(dmlist_global());
   }
   // What it covered and what it covers now are drawn again (a holder that no longer loads
   // leaves the member empty).
@@ -327,10 +277,14 @@ int32_t media_display_proc(uint8_t* m, int message, DispMsgBlock* b) {
       if (o) draw(m, *o, b, true);
       return 0;
     case DMSG_HIT_TEST:
-    case DMSG_POINT_IN:
-      if (!b || !o || !o->image.pixels || !inside(dm_bounds(m), b->x, b->y)) return 0;
+    case DMSG_POINT_IN: {
+      // Inside the rectangle, the asset says whether the point hits the media.
+      if (!b || !o || !o->image.asset || !inside(dm_bounds(m), b->x, b->y)) return 0;
+      const MediaAssetPaint p = paint_of(m, *o);
+      if (!plugin_services().media_asset_hit(o->image.asset, &p, b->x, b->y)) return 0;
       b->ptr = m;
       return -1;
+    }
     case DMSG_SET_BOUNDS:
       if (!b) return 0;
       dm_set_bounds(m, b->rect);

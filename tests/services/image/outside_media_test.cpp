@@ -23,6 +23,13 @@
 #include "plugins/host_utils.h"
 #include "plugins/plugins_init.h"
 #include "services/viewer.h"
+#include "services/media_display.h"
+#include "foundation/le_bytes.h"
+#include "media/mediaholder.h"
+#include "presentation/display/mediaobj.h"
+#include "platform/gdi/screen.h"
+#include "presentation/display/screen.h"
+#include "../../presentation/test_window.h"
 
 namespace fs = std::filesystem;
 
@@ -173,6 +180,75 @@ TEST_F(OutsideMedia, AnOutsideViewerWithTheSameIdsServesTheSamePath) {
   // Without a sound player from it, there is none: sounds are silent.
   EXPECT_EQ(plugin_services().sound_player(), nullptr);
   EXPECT_EQ(log(), "viewer: start or stop\nviewer: open kVuxCfFormat_PNG\n");
+}
+
+// A display's media op (placement rectangle at bytes 6..13) with a stored holder of the media
+// inline under a format name.
+std::vector<uint8_t> inline_media_op(const std::vector<uint8_t>& bytes, const char* format, RECT at, uint8_t mode) {
+  MediaHolder h;
+  h.has_element = true;
+  h.element.kind = kMediaVux;
+  h.element.data = bytes;
+  h.mode = mode;
+  media_element_set_format(&h.element, format);
+  const std::vector<uint8_t> holder = media_holder_write(h);
+  std::vector<uint8_t> op(46, 0);
+  le::put16(op.data(), 154);
+  le::put32(op.data() + 2, uint32_t(46 + holder.size()));
+  le::put16(op.data() + 6, uint16_t(at.left)), le::put16(op.data() + 8, uint16_t(at.top));
+  le::put16(op.data() + 10, uint16_t(at.right)), le::put16(op.data() + 12, uint16_t(at.bottom));
+  op.insert(op.end(), holder.begin(), holder.end());
+  return op;
+}
+
+// An imported picture's display object keeps its asset: every paint asks the asset to draw (a
+// tile that steps its colour at each draw shows a new colour each time), a press asks the
+// asset's hit test (the stepping tile answers only in its left half), and destroying the object
+// destroys the asset.
+TEST_F(OutsideMedia, AnImportedPictureIsDrawnAndHitThroughItsAsset) {
+  start("reader");
+  HWND w = presentation_test_window("OutsideMediaTest", 64, 48);
+  ASSERT_TRUE(w);
+  screen_init(64, 48);
+  screen_window_set(w);
+  const std::vector<uint8_t> tile = {'T', 'I', 'L', 'E', 4, 2, 0x10, 0x20, 0x30, 0x05};
+  const std::vector<uint8_t> op = inline_media_op(tile, "kTestFormat_Tiles", RECT{8, 4, 16, 8}, 0);
+  std::vector<uint8_t> member;
+  ASSERT_EQ(media_obj_create(op.data(), uint32_t(op.size()), 0, POINT{0, 0}, 0, &member), 0);
+  EXPECT_EQ(media_display_live_count(), 1);
+  auto shown = [&](int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(w, &p);
+    ScreenSurface& sf = screen_surface();
+    return sf.pixels[size_t(p.y) * sf.stride + p.x] & 0xFFFFFF;
+  };
+  HDC dc = GetDC(w);
+  DispMsgBlock b;
+  b.dc = dc;
+  std::vector<uint32_t> seen;
+  for (int paint = 0; paint < 3; ++paint) {
+    media_display_proc(member.data(), 10, &b);
+    seen.push_back(shown(8, 4));
+    EXPECT_EQ(shown(15, 7), seen.back()) << "the tile is scaled to the whole rectangle";
+  }
+  ReleaseDC(w, dc);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0x102030, 0x102035, 0x10203A}));
+  EXPECT_EQ(shown(16, 4), 0u) << "nothing outside the rectangle";
+
+  struct Press {
+    int x, y;
+    int32_t answer;
+  } presses[] = {{8, 4, -1}, {11, 7, -1}, {12, 4, 0}, {15, 7, 0}, {20, 5, 0}};
+  for (const Press& p : presses) {
+    DispMsgBlock hit;
+    hit.x = p.x, hit.y = p.y;
+    EXPECT_EQ(media_display_proc(member.data(), DMSG_HIT_TEST, &hit), p.answer) << p.x << "," << p.y;
+  }
+  media_display_proc(member.data(), DMSG_DESTROY, nullptr);
+  EXPECT_EQ(media_display_live_count(), 0);
+  screen_window_clear();
+  wm_reset_for_tests();
+  headless_reset();
 }
 
 }  // namespace

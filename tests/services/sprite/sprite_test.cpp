@@ -25,6 +25,7 @@
 #include "services/sprite.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/records/recmgr.h"
+#include "storage/records/recspace.h"
 #include "foundation/services.h"
 #include "foundation/memhandle.h"
 
@@ -226,13 +227,21 @@ struct FakeAsset {
   uint32_t first_arg_tag = 99;
   int32_t saved = 8;
   FakePersist persist{};
+  FakePersist second{};                // the second data (record type 59)
+  std::vector<uint8_t> second_bytes;   // what it saves as its second data
+  std::vector<uint8_t> second_loaded;  // what it was last given back
 };
 FakeAsset* fake(void* self) { return static_cast<FakeAsset*>(self); }
 VuxResult fa_query(VuxUnknown* self, const VuxGuid* iid, void** out) {
-  const VuxGuid p = VUX_IID_PERSIST;
+  const VuxGuid p = VUX_IID_PERSIST, d = VUX_IID_ASSET_DATA;
   if (std::memcmp(iid, &p, sizeof p) == 0) {
     ++fake(self)->refs;
     *out = &fake(self)->persist;
+    return VUX_OK;
+  }
+  if (std::memcmp(iid, &d, sizeof d) == 0 && fake(self)->second.ops) {
+    ++fake(self)->refs;
+    *out = &fake(self)->second;
     return VUX_OK;
   }
   *out = nullptr;
@@ -311,6 +320,24 @@ VuxResult fp_save(VuxPersist* self, VuxStream* s) {
 }
 VuxResult fp_load(VuxPersist*, VuxStream*) { return VUX_OK; }
 const VuxPersistOps kFakePersistOps = {fp_query, fp_addref, fp_release, fp_size, fp_save, fp_load};
+FakeAsset* second_owner(VuxPersist* self) { return reinterpret_cast<FakePersist*>(self)->owner; }
+VuxResult fd_size(VuxPersist* self, int32_t* out) {
+  *out = int32_t(second_owner(self)->second_bytes.size());
+  return VUX_OK;
+}
+VuxResult fd_save(VuxPersist* self, VuxStream* s) {
+  const std::vector<uint8_t>& b = second_owner(self)->second_bytes;
+  uint32_t done = 0;
+  return s->ops->Write(s, b.data(), uint32_t(b.size()), &done);
+}
+VuxResult fd_load(VuxPersist* self, VuxStream* s) {
+  std::vector<uint8_t>& got = second_owner(self)->second_loaded;
+  got.clear();
+  uint8_t c = 0;
+  for (uint32_t n = 0; s->ops->Read(s, &c, 1, &n) == VUX_OK && n == 1;) got.push_back(c);
+  return VUX_OK;
+}
+const VuxPersistOps kFakeDataOps = {fp_query, fp_addref, fp_release, fd_size, fd_save, fd_load};
 
 TEST_F(SpriteFixture, TheAssetObjectCachesBoundsKeepsLinksAndCallsHandlers) {
   OpenPiece p(piece(), "sprite_media", nullptr);
@@ -357,6 +384,51 @@ TEST_F(SpriteFixture, TheAssetObjectCachesBoundsKeepsLinksAndCallsHandlers) {
   EXPECT_EQ(o->save_first_data(), static_cast<VuxResult>(0x800413CBu));
   o->destroy();
   EXPECT_EQ(a.refs, 1);  // every reference the object took was given back
+}
+
+// The second data goes into a record of type 59 of the icon's file, its number kept in the icon's
+// data-record property; saving again rewrites that record; preparing gives the bytes back; an
+// asset with nothing to save makes no record.
+TEST_F(SpriteFixture, TheSecondDataIsKeptInARecordOfTheIconsFile) {
+  OpenPiece p(piece(), "sprite_second", nullptr);
+  ASSERT_TRUE(p.ok());
+  FakeAsset a;
+  a.ops = &kFakeOps;
+  a.persist = FakePersist{&kFakePersistOps, &a};
+  a.second = FakePersist{&kFakeDataOps, &a};
+  auto* o = new AssetIconObject(kOther);
+  ASSERT_EQ(asset_attach(o, reinterpret_cast<VuxAsset*>(&a), 0), VUX_OK);
+  const NodeId node(kOther);
+
+  a.second_bytes.clear();
+  EXPECT_EQ(o->save_second_data(), VUX_OK);
+  EXPECT_EQ(node_get_prop(node, kIconDataRecordProp), 0);  // nothing to keep: no record
+
+  a.second_bytes = {'t', 'r', 'a', 'c', 'k', 1, 2, 3};
+  ASSERT_EQ(o->save_second_data(), VUX_OK);
+  const uint16_t number = uint16_t(node_get_prop(node, kIconDataRecordProp));
+  ASSERT_NE(number, 0);
+  const RecordId id = rec_id(node_slot(node), number);
+  auto stored = [&] {
+    RecordUse rec(id);
+    const auto* b = static_cast<const uint8_t*>(mem_addr(rec.handle()));
+    return b ? std::vector<uint8_t>(b, b + mem_handle_size(rec.handle())) : std::vector<uint8_t>{};
+  };
+  RecordDirEntry entry;
+  ASSERT_EQ(rec_dir_lookup(id, &entry, nullptr), 1);
+  EXPECT_EQ(entry.type, kAssetRecordType);
+  EXPECT_EQ(stored(), a.second_bytes);
+
+  a.second_bytes = {'n', 'e', 'w'};
+  ASSERT_EQ(o->save_second_data(), VUX_OK);
+  EXPECT_EQ(node_get_prop(node, kIconDataRecordProp), number);  // the same record, rewritten
+  EXPECT_EQ(stored(), a.second_bytes);
+
+  ASSERT_EQ(asset_object_prepare(o), VUX_OK);
+  EXPECT_TRUE(o->prepared);
+  EXPECT_EQ(a.second_loaded, (std::vector<uint8_t>{'n', 'e', 'w'}));
+  o->destroy();
+  EXPECT_EQ(a.refs, 1);
 }
 
 TEST_F(SpriteFixture, ABoundAssetJoinsTheListInTheLayerItsHintsAskFor) {
