@@ -302,6 +302,27 @@ struct VuxStream {
   const VuxStreamOps* ops;
 };
 
+/* The file stream's interface: the stream operations, then the file it reads (a path as the
+ * program names files) and the size of its read buffer (0: 1024 bytes). Set while it is closed. */
+typedef struct VuxFileStream VuxFileStream;
+typedef struct VuxFileStreamOps {
+  VUX_UNKNOWN_SLOTS(VuxFileStream);
+  VuxResult (*Open)(VuxStream* self, int32_t access, int32_t positioning);
+  VuxResult (*Close)(VuxStream* self);
+  VuxResult (*Read)(VuxStream* self, void* buffer, uint32_t count, uint32_t* done);
+  VuxResult (*Peek)(VuxStream* self, void* buffer, uint32_t count, uint32_t* done);
+  VuxResult (*Write)(VuxStream* self, const void* buffer, uint32_t count, uint32_t* done);
+  VuxResult (*GetPosition)(VuxStream* self, uint32_t* out);
+  VuxResult (*SetPosition)(VuxStream* self, uint32_t position);
+  VuxResult (*GetSize)(VuxStream* self, uint32_t* out);
+  VuxResult (*Flush)(VuxStream* self);
+  VuxResult (*GetOpenParameters)(VuxStream* self, int32_t* access, int32_t* positioning);
+  VuxResult (*SetFile)(VuxFileStream* self, const char* path, uint32_t buffer_size);
+} VuxFileStreamOps;
+struct VuxFileStream {
+  const VuxFileStreamOps* ops;
+};
+
 /* The control of a stream over one memory block (handles are the host's memory handles). */
 typedef struct VuxHandleStreamControl VuxHandleStreamControl;
 typedef struct VuxHandleStreamControlOps {
@@ -944,6 +965,11 @@ struct VuxHostNotifier {
 #define VUX_IID_INTERNET_STREAM_SETUP VUX_GUID_INIT(0x38D27576, 0x2DDB, 0x11D1, 0xAA, 0xE9, 0x00, 0x05, 0x02, 0xD0, 0x96, 0x0E)
 #define VUX_IID_INTERNET_STREAM_STATUS VUX_GUID_INIT(0xA7BC0111, 0x0B36, 0x11D0, 0xB8, 0xED, 0x00, 0x20, 0xAF, 0x23, 0x3A, 0x70)
 #define VUX_IID_INTERNET_STREAM_INFO VUX_GUID_INIT(0x787AFE90, 0x398A, 0x11D1, 0x87, 0xBB, 0x00, 0x05, 0x02, 0xD0, 0x96, 0x0E)
+/* The file stream: a read-only stream over a local file, read through a buffer. Its own interface
+ * (VUX_IID_FILE_STREAM) is the stream's operations followed by SetFile; it answers VUX_IID_STREAM
+ * too. */
+#define VUX_CLSID_FILE_STREAM VUX_GUID_INIT(0xAC6B6FA2, 0x000E, 0x3DD0, 0x00, 0x00, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3)
+#define VUX_IID_FILE_STREAM VUX_GUID_INIT(0xAC721BD9, 0x0015, 0x3F3E, 0x00, 0x00, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3)
 #define VUX_CLSID_SPRITE_DRAW VUX_GUID_INIT(0xD581007A, 0x51B6, 0x11CF, 0x96, 0x34, 0x08, 0x00, 0x07, 0xEF, 0x54, 0x49)
 #define VUX_IID_SPRITE_INVALIDATE VUX_GUID_INIT(0xAC96CF79, 0x0045, 0x551B, 0x00, 0x00, 0x00, 0x40, 0x10, 0x50, 0x23, 0xFB)
 #define VUX_IID_SPRITE_INVALIDATE_SETUP VUX_GUID_INIT(0x7B40B32E, 0x51CC, 0x11CF, 0x9D, 0x58, 0x08, 0x00, 0x07, 0xEF, 0x54, 0x49)

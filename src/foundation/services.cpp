@@ -491,6 +491,18 @@ constexpr PluginServices plugin_defaults() {
     return 8011;
   };
   s.sound_describe = [](const uint8_t*, uint32_t, int, SoundDescription*) { return 8011; };
+  s.plux_create = [](const void*, const void*, void** out) {
+    if (out) *out = nullptr;
+    return kPluxNotBuilt;
+  };
+  s.plux_error_code = [](int32_t r) { return r == 0 ? 0 : 8011; };
+  s.plux_viewer = []() -> void* { return nullptr; };
+  s.net_cache_data = [](const char*, MemHandle* data, int32_t* size, char*, int32_t) {
+    if (data) *data = MemHandle();
+    if (size) *size = 0;
+    return 8006;
+  };
+  s.net_cache_store = [](const char*, const char*, const void*, uint32_t) { return 8006; };
   s.net_fetch = [](const char*, int, MemHandle*, int32_t*, int32_t*) -> int32_t { return 2; };
   s.net_cached = [](const char*) { return 0; };
   s.asset_preload = [](int32_t, int64_t*) { return true; };
@@ -838,6 +850,11 @@ void services_install(const PluginServices& s) {
   take(g_plugins.media_asset_free, s.media_asset_free);
   take(g_plugins.reader_format, s.reader_format);
   take(g_plugins.sound_describe, s.sound_describe);
+  take(g_plugins.plux_create, s.plux_create);
+  take(g_plugins.plux_error_code, s.plux_error_code);
+  take(g_plugins.plux_viewer, s.plux_viewer);
+  take(g_plugins.net_cache_data, s.net_cache_data);
+  take(g_plugins.net_cache_store, s.net_cache_store);
   take(g_plugins.net_fetch, s.net_fetch);
   take(g_plugins.net_cached, s.net_cached);
   take(g_plugins.asset_preload, s.asset_preload);

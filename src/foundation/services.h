@@ -684,6 +684,9 @@ struct MediaServices {
 };
 
 // ---- plug-ins: their state saved with the user's progress -------------------------------------
+// What plux_create answers while no plug-in host is built (the tools).
+inline constexpr int32_t kPluxNotBuilt = -1;
+
 struct PluginServices {
   // The graphics-context plug-in's offer to draw one stretch of a text that asks for it (its
   // device context, baseline start, bytes, style and style table, the alignment kind: 2 for ink
@@ -815,6 +818,21 @@ struct PluginServices {
   // A sound's description by its reader (internal 1: the internal sound format): 0, or 8006 when
   // no reader takes it. Not built, or no viewer service: 8011.
   int (*sound_describe)(const uint8_t* data, uint32_t size, int internal, SoundDescription* out) = nullptr;
+  // The plug-in objects of media elements (objects of q5w/plux.h, given as void*). A new
+  // instance of the class `clsid` (a VuxGuid) answering interface `iid`, one reference for the
+  // caller: 0, or the plug-in result of the failure. Not built: kPluxNotBuilt.
+  int32_t (*plux_create)(const void* clsid, const void* iid, void** out) = nullptr;
+  // The program's error code of a plug-in result. Not built: 8011 for every failure.
+  int32_t (*plux_error_code)(int32_t result) = nullptr;
+  // The viewer service (a VuxViewer, no reference added); null when none. Not built: null.
+  void* (*plux_viewer)() = nullptr;
+  // The downloaded-file list's entry of a URL: 0 with a copy of its data (*data the caller's),
+  // its size and its local name (empty when none); 8006 when the list has none. Not built: 8006.
+  int32_t (*net_cache_data)(const char* url, MemHandle* data, int32_t* size, char* local_name,
+                            int32_t name_size) = nullptr;
+  // A new entry for the URL (local name may be null) holding a copy of the bytes, unless the URL
+  // is already listed: 0; 8006 without a list. Not built: 8006.
+  int32_t (*net_cache_store)(const char* url, const char* local_name, const void* data, uint32_t size) = nullptr;
   // The text list of the installed sprite plug-ins (four lines a type, each ended by a carriage
   // return), valid until the next call. Not built: "".
   const char* (*plux_installed_list)() = nullptr;

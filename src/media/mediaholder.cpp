@@ -7,10 +7,12 @@
 
 #include "foundation/le_bytes.h"
 #include "foundation/services.h"
-#include "media/media_preload.h"
+#include "media/sound.h"
 #include "script/lang/expr.h"
 #include "storage/nodes/library.h"
 #include "storage/nodes/nodeprop.h"
+#include "storage/nodes/nodetree.h"
+#include "storage/records/fieldgrp.h"
 
 namespace {
 
@@ -55,10 +57,11 @@ uint32_t media_holder_write_size(const MediaHolder& h) {
   return (n + 1) & ~1u;
 }
 
-std::vector<uint8_t> media_holder_write(const MediaHolder& h) {
+std::vector<uint8_t> media_holder_write(const MediaHolder& h, int* error) {
   std::vector<uint8_t> out(kHolderHeader, 0);
   std::vector<uint8_t> elem;
-  if (h.has_element) media_element_write(h.element, &elem);
+  const int r = h.has_element ? media_element_write(h.element, &elem) : 0;
+  if (error) *error = r;
   put32(out.data(), uint32_t(kHolderVersion));
   std::memcpy(out.data() + 4, h.name.data(), std::min(h.name.size(), size_t(kNameField - 1)));
   le::put16(out.data() + 36, uint16_t(h.has_element ? h.element.kind : 0));
@@ -104,18 +107,57 @@ int media_imported_image(int32_t owner, const uint8_t* holder, uint32_t size, Im
   return 0;
 }
 
-void media_holder_install() {
-  MediaServices m = media_services();
-  m.imported_image = media_imported_image;
-  services_install(m);
+int media_holder_preload(const MediaHolder& h, bool flag) {
+  return h.has_element ? media_element_preload(h.element, flag ? 1 : 0) : 0;
+}
+int media_holder_unload(const MediaHolder& h) { return h.has_element ? media_element_unload(h.element) : 0; }
+
+void media_holder_set_element(MediaHolder* h, MediaElement* element, bool destroy_old, MediaElement* old) {
+  MediaElement previous = std::move(h->element);
+  const bool had = h->has_element;
+  h->element = element ? std::move(*element) : MediaElement{};
+  h->has_element = element != nullptr;
+  if (!destroy_old && old && had) *old = std::move(previous);
 }
 
-int media_holder_preload(const MediaHolder& h, bool flag) {
-  return h.has_element ? media_element_prepare(h.element, flag ? 1 : 0) : 0;
+bool media_holder_get_rect(const MediaHolder& h, int32_t out[4]) {
+  if (out) std::copy(h.rect, h.rect + 4, out);
+  return h.has_rect;
 }
-int media_holder_unload(const MediaHolder& h) {
-  if (h.has_element) media_element_release(h.element);
+void media_holder_set_rect(MediaHolder* h, const int32_t* rect) {
+  h->has_rect = rect != nullptr;
+  if (rect)
+    std::copy(rect, rect + 4, h->rect);
+  else
+    std::fill(h->rect, h->rect + 4, 0);
+}
+
+namespace {
+
+// A new run-time element of `kind` for the holder's owner with the format name, in place of the
+// current one.
+int sound_attach(MediaHolder* h, int16_t kind, MemHandle chunk, const std::string& format) {
+  MediaElement e;
+  if (const int r = media_element_open(&e, kind, h->owner)) return r;
+  if (kind == kMediaHandle) (void)media_element_attach_handle(&e, chunk);
+  media_element_set_format(&e, format);
+  h->sound = true;
+  media_holder_set_element(h, &e, true);
   return 0;
+}
+
+}  // namespace
+
+int media_sound_attach_chunk(MediaHolder* h, int32_t icon) {
+  h->owner = icon;
+  return sound_attach(h, kMediaChunk, MemHandle(), kSoundFormatInternal);
+}
+int media_sound_attach_handle(MediaHolder* h, MemHandle chunk) {
+  return sound_attach(h, kMediaHandle, chunk, kSoundFormatInternal);
+}
+int media_sound_attach_handle_keep_format(MediaHolder* h, MemHandle chunk) {
+  const std::string format = h->has_element ? h->element.format : std::string();
+  return sound_attach(h, kMediaHandle, chunk, format);
 }
 int media_holder_prefetch(const MediaHolder& h) { return h.has_element ? media_element_prefetch(h.element) : 0; }
 int media_holder_media_size(const MediaHolder& h, int32_t* out) {
@@ -144,4 +186,86 @@ bool media_holder_watches_path(const MediaHolder& h, bool sound) {
   const NodeId owner = NodeId(h.owner);
   const bool watches = sound ? node_get_prop(owner, 0x20206C0) == 2 : (node_get_prop(owner, 0x2030520) & 0xFFFF) != 0;
   return watches && expr_prop_is_single_name(h.owner, h.element.path_property) != 0;
+}
+
+// ---- imported media prepared ahead of use and released ---------------------------------------
+namespace {
+
+constexpr int kFullFlag = 1;
+
+// The name a file element or a linked sound names its file by.
+int prepare_named(const std::string& name, int flag) {
+  if (name.empty()) return 0;
+  const bool url = media_name_is_url(name);
+  if (url && plugin_services().net_cached(name.c_str())) return 0;
+  if (!url && !(flag & kFullFlag)) return 0;
+  // Fetched into the downloaded-file list (a Web address), or read to see that it can be.
+  std::vector<uint8_t> bytes;
+  return media_read_located_file(name, &bytes) ? 0 : kMediaErrNotFound;
+}
+
+void release_named(const std::string& name) {
+  if (!name.empty() && media_name_is_url(name)) plugin_services().net_forget(name.c_str());
+}
+
+}  // namespace
+
+int media_holder_prepare(int32_t owner, const uint8_t* holder, uint32_t size, int flag, int unload) {
+  MediaHolder h;
+  if (const int r = media_holder_read(&h, owner, holder, size)) return r;
+  if (!h.has_element) return 0;
+  return unload ? media_element_unload(h.element) : media_element_preload(h.element, flag);
+}
+
+bool media_icon_preload(int32_t icon, int flag, int64_t* budget) {
+  const int32_t source = icon ? resolve_linked_icon(icon) : 0;
+  if (!source) return false;
+  // The data records first, each not in memory yet paid for before it is loaded.
+  if (RecordChunk c = node_chunk_get(NodeId(source))) {
+    bool ok = true;
+    for (int32_t i = 1; ok && i <= chunk_count(c); ++i) {
+      if (chunk_record_in_memory(c, i)) continue;
+      const int64_t size = chunk_record_size(c, i);
+      if (budget && size > *budget) {
+        ok = false;
+        break;
+      }
+      MemHandle h = chunk_load_record(c, i);
+      if (!h) {
+        ok = false;
+        break;
+      }
+      chunk_release_record(c, i);
+      if (budget) *budget -= size;
+    }
+    node_chunk_free(c);
+    if (!ok) return false;
+  }
+  std::vector<uint8_t> stored;
+  if (media_holder_of_icon(icon, &stored))
+    return media_holder_prepare(icon, stored.data(), uint32_t(stored.size()), flag, 0) == 0;
+  std::string name;
+  if (sound_linked_file_name(icon, &name)) return prepare_named(name, flag) == 0;
+  return true;
+}
+
+void media_sound_release(int32_t icon) {
+  const int32_t source = icon ? resolve_linked_icon(icon) : 0;
+  if (!source || (sound_is_playing() && sound_current_icon() == icon)) return;
+  std::vector<uint8_t> stored;
+  std::string name;
+  if (media_holder_of_icon(icon, &stored))
+    (void)media_holder_prepare(icon, stored.data(), uint32_t(stored.size()), 0, 1);
+  else if (sound_linked_file_name(icon, &name))
+    release_named(name);
+  node_chunk_discard(NodeId(source));
+}
+
+void media_holder_install() {
+  MediaServices m = media_services();
+  m.imported_image = media_imported_image;
+  m.holder_prepare = media_holder_prepare;
+  m.icon_media_preload = media_icon_preload;
+  m.icon_media_release = media_sound_release;
+  services_install(m);
 }

@@ -3,11 +3,15 @@
 // (scaled, cropped or natural size on a 3 x 3 alignment grid) and opaque additional data, around
 // one media element (media/mediaelem.h).
 //
-// Owns: `MediaHolder`, its stored record, and the imported pictures it gives the display objects
-// (MediaServices::imported_image).
+// Owns: `MediaHolder`, its stored record, the imported pictures it gives the display objects
+// (MediaServices::imported_image), and imported media prepared ahead of use and released again
+// (Preload, NetPreload, Unload: MediaServices::holder_prepare, icon_media_preload,
+// icon_media_release).
 // Promises: a stored record is read only after its header, its element and its additional data
 // are checked to lie inside it (a record that does not fit is 5000 and makes no holder); writing
-// gives the same bytes back, its length rounded up to an even number.
+// gives the same bytes back, its length rounded up to an even number; a sound icon's data
+// records are paid for from the preload budget before they are loaded, and a sound that plays
+// is never released.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +33,36 @@ struct MediaHolder {
   std::vector<uint8_t> extra;  // the additional data, kept as it came
   uint8_t mode = 0;            // 0 scale, 1 crop, 2 natural size
   uint8_t align = 0;           // 0..8
+  bool has_rect = false;       // the holder's own placement rectangle (not stored in the record)
+  int32_t rect[4] = {};        // left, top, right, bottom
   int32_t version = 0;         // the stored version word
+  // A sound icon's holder: its play rate (16.16) and play count.
+  bool sound = false;
+  int32_t play_rate = 0x10000;
+  int32_t play_count = 1;
 };
+
+// Replaces the holder's element (null: none). The old one is destroyed when asked; else it is
+// moved to *old (when given).
+void media_holder_set_element(MediaHolder* h, MediaElement* element, bool destroy_old, MediaElement* old = nullptr);
+// The holder's own rectangle: the has-rectangle flag, with the rectangle copied to out (when
+// given). Set it, or (null) clear it and the flag.
+bool media_holder_get_rect(const MediaHolder& h, int32_t out[4]);
+void media_holder_set_rect(MediaHolder* h, const int32_t* rect);
+// A sound icon's holder on its sound data, each replacing the current element: the icon's own
+// data chunk (the owner becomes the icon), a chunk handle handed over (kept alive by the
+// caller), both in the internal sound format; or a chunk handle under the current element's
+// format name. 0, or the element's error.
+int media_sound_attach_chunk(MediaHolder* h, int32_t icon);
+int media_sound_attach_handle(MediaHolder* h, MemHandle chunk);
+int media_sound_attach_handle_keep_format(MediaHolder* h, MemHandle chunk);
 
 // Reads a stored record for the owner (set first): 0, 5000 when it does not fit or names an
 // unknown element kind, 2 for a stored run-time handle element.
 int media_holder_read(MediaHolder* h, int32_t owner, const uint8_t* p, uint32_t length);
 uint32_t media_holder_write_size(const MediaHolder& h);
-std::vector<uint8_t> media_holder_write(const MediaHolder& h);
+// The stored record; `error` (when given) gets the element's write error (0 when it wrote whole).
+std::vector<uint8_t> media_holder_write(const MediaHolder& h, int* error = nullptr);
 // The stored record of an icon's node property 54; false when the icon has none.
 bool media_holder_of_icon(int32_t icon, std::vector<uint8_t>* out);
 
@@ -60,5 +86,13 @@ inline constexpr int kWatchMediaPath = 8;  // the watch action of a linked file'
 // The imported picture of a stored holder record (MediaServices::imported_image).
 struct ImportedImage;
 int media_imported_image(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out);
-// Installs the holder's entries of the media services.
+// A stored holder record of `owner` prepared (unload 0; flag bit 0 the full flag) or released
+// (unload 1): 0, the holder's read error, or the element's.
+int media_holder_prepare(int32_t owner, const uint8_t* holder, uint32_t size, int flag, int unload);
+// A sound or movie icon's media (through its library link): its data records within *budget, then its
+// stored holder's element or its linked file; false when one does not fit or cannot be had.
+bool media_icon_preload(int32_t icon, int flag, int64_t* budget);
+// A sound icon's media released, unless it is the sound that plays.
+void media_sound_release(int32_t icon);
+// Installs the holder's entries of the media services (imported pictures, Preload and Unload).
 void media_holder_install();

@@ -12,7 +12,6 @@
 #include "foundation/message.h"
 #include "foundation/services.h"
 #include "foundation/timedtask.h"
-#include "media/media_preload.h"
 #include "media/mediaholder.h"
 #include "media/sound_header.h"
 #include "platform/win32/file.h"
@@ -475,7 +474,6 @@ bool sound_init() {
   g->rate = 0x10000;
   if (!g->player) g->player = static_cast<VuxSoundPlayer*>(plugin_services().sound_player());
   media_holder_install();
-  media_preload_install();
   MediaServices m = media_services();
   m.button_sound_play = button_sound;
   m.media_control = media_control;

@@ -171,5 +171,13 @@ const void* piece_stream_info_ops();
 // The record of a chunk (1-based, sizes of records 1..count) that holds stream offset p, and the
 // offset in it; an offset at or past the end gives the last record and an offset of its size.
 void piece_stream_locate(const uint32_t* sizes, int32_t count, uint32_t p, int32_t* record, uint32_t* offset);
+// The file stream class (a class of the program's media rather than of the built-in library:
+// added to it by plugins_start before the session starts).
+uint32_t file_stream_data_size();
+VuxResult file_stream_init(VuxClassInstance* inst);
+void file_stream_term(VuxClassInstance* inst);
+const void* file_stream_ops();
+const void* file_stream_own_ops();
+extern const HostClass kFileStreamClass;
 
 }  // namespace plux

@@ -1,12 +1,18 @@
 // Host streams: the handle stream, a stream over one movable memory block (growable or fixed),
-// which plug-ins read and write and which the host saves and restores plug-in objects through;
-// and the piece stream, a read-only stream over the records of a chunk of the open piece.
+// which plug-ins read and write and which the host saves and restores plug-in objects through,
+// or over one record of the open piece (loaded while the stream is open); the piece stream, a
+// read-only stream over the records of a chunk of the open piece; and the file stream, a
+// read-only stream over a local file through a small buffer.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
+#include "platform/win32/file.h"
 #include "plugins/host.h"
 #include "storage/records/fieldgrp.h"
+#include "storage/records/recmgr.h"
 
 namespace plux {
 
@@ -16,6 +22,8 @@ struct HandleStreamData {
   int32_t access, positioning;
   uint32_t position, size, capacity, growth;
   MemHandle buffer;
+  uint8_t attached;  // reads `record`, loaded while open (the buffer is the record's, borrowed)
+  RecordRef record;
 };
 
 MemHandle handle_of(VuxHandle h) { return MemHandle(static_cast<uint32_t>(h)); }
@@ -29,11 +37,29 @@ bool resize(MemHandle h, uint64_t n) {
 
 HandleStreamData* data_of(void* iface) { return host_class_data<HandleStreamData>(host_object_of(iface)->owner); }
 
+// The attached record's use ends (it stays in the record cache).
+void release_record(HandleStreamData* d) {
+  if (!d->has_buffer) return;
+  recref_release(&d->record, 0);
+  d->buffer = MemHandle();
+  d->has_buffer = 0;
+  d->borrowed = 0;
+}
+
 // ---- the stream interface ----------------------------------------------------------------------
 
 VuxResult hs_open(VuxStream* self, int32_t access, int32_t positioning) {
   HandleStreamData* d = data_of(self);
   if (d->open) return VUX_E_STREAM_OPEN;
+  if (d->attached) {
+    if (access != 0) return VUX_E_ACCESS;
+    MemHandle h = recref_load(&d->record);
+    if (!h) return VUX_E_NO_FILE;
+    d->buffer = h;
+    d->has_buffer = 1;
+    d->borrowed = 1;
+    d->size = d->capacity = mem_handle_size(h);
+  }
   if (!d->has_buffer) return VUX_E_BAD_STATE;
   if (access < 0 || access > 2 || positioning < 0 || positioning > 2) return VUX_E_STREAM_PARAM;
   if ((access == 0 && d->allowed == 2) || (access == 1 && d->allowed != 1) || (access == 2 && d->allowed == 0))
@@ -49,6 +75,7 @@ VuxResult hs_close(VuxStream* self) {
   HandleStreamData* d = data_of(self);
   if (!d->open) return VUX_E_STREAM_CLOSED;
   d->open = 0;
+  if (d->attached) release_record(d);
   return VUX_OK;
 }
 
@@ -126,7 +153,8 @@ VuxResult hs_set_position(VuxStream* self, uint32_t p) {
   return VUX_OK;
 }
 VuxResult hs_get_size(VuxStream* self, uint32_t* out) {
-  if (out) *out = data_of(self)->size;
+  HandleStreamData* d = data_of(self);
+  if (out) *out = d->attached && !d->open ? recref_size(&d->record, 0) : d->size;
   return VUX_OK;
 }
 VuxResult hs_flush(VuxStream* self) { return data_of(self)->open ? VUX_OK : VUX_E_STREAM_CLOSED; }
@@ -211,7 +239,17 @@ VuxResult hc_take_buffer(VuxHandleStreamControl* self, VuxHandle* handle, uint32
   return VUX_OK;
 }
 
-VuxResult hc_attach_record(VuxHandleStreamControl*, const void*) { return VUX_E_UNSUPPORTED; }
+// Binds the stream to a record (a RecordRef of the open piece): each opening for reading loads
+// it, closing lets it go. Not while a buffer is set.
+VuxResult hc_attach_record(VuxHandleStreamControl* self, const void* record_reference) {
+  HandleStreamData* d = cdata(self);
+  if (!record_reference) return VUX_E_STREAM_PARAM;
+  if (d->has_buffer || d->open) return VUX_E_STREAM_OPEN;
+  d->record = *static_cast<const RecordRef*>(record_reference);
+  d->attached = 1;
+  d->allowed = 0;
+  return VUX_OK;
+}
 VuxResult hc_lock(VuxHandleStreamControl* self, void** address) {
   HandleStreamData* d = cdata(self);
   if (address) *address = d->has_buffer ? GlobalLock(d->buffer) : nullptr;
@@ -243,6 +281,7 @@ VuxResult handle_stream_init(VuxClassInstance* inst) {
 }
 void handle_stream_term(VuxClassInstance* inst) {
   HandleStreamData* d = host_class_data<HandleStreamData>(inst);
+  if (d->attached) release_record(d);
   if (d->has_buffer && !d->borrowed) mem_free_handle(d->buffer);
   *d = HandleStreamData{};
 }
@@ -474,5 +513,191 @@ void piece_stream_term(VuxClassInstance* inst) {
 const void* piece_stream_ops() { return &kPieceStreamOps; }
 const void* piece_stream_setup_ops() { return &kPieceSetupOps; }
 const void* piece_stream_info_ops() { return &kPieceInfoOps; }
+
+}  // namespace plux
+
+// ---- the file stream: a read-only stream over a local file, through a buffer ---------------------
+
+namespace plux {
+
+struct FileStreamData {
+  std::string* path;
+  uint32_t buffer_size;
+  HANDLE file;
+  uint8_t open;
+  int32_t access, positioning;
+  uint32_t position, size;
+  std::vector<uint8_t>* buffer;  // the bytes from buffer_start on
+  uint32_t buffer_start;
+};
+
+namespace {
+
+constexpr uint32_t kFileBuffer = 1024;
+
+FileStreamData* fdata(void* iface) { return host_class_data<FileStreamData>(host_object_of(iface)->owner); }
+
+VuxResult fs_open(VuxStream* self, int32_t access, int32_t positioning) {
+  FileStreamData* d = fdata(self);
+  if (d->open) return VUX_E_STREAM_OPEN;
+  if (access != 0) return VUX_E_ACCESS;
+  if (!d->path || d->path->empty()) return VUX_E_NO_FILE;
+  HANDLE f = CreateFileA(d->path->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return VUX_E_NO_FILE;
+  const DWORD size = GetFileSize(f, nullptr);
+  if (size == INVALID_FILE_SIZE) {
+    CloseHandle(f);
+    return VUX_E_IO;
+  }
+  d->file = f;
+  d->open = 1;
+  d->access = access;
+  d->positioning = positioning;
+  d->position = 0;
+  d->size = size;
+  d->buffer->clear();
+  d->buffer_start = 0;
+  return VUX_OK;
+}
+
+VuxResult fs_close(VuxStream* self) {
+  FileStreamData* d = fdata(self);
+  if (!d->open) return VUX_E_STREAM_CLOSED;
+  CloseHandle(d->file);
+  d->file = HANDLE();
+  d->open = 0;
+  d->buffer->clear();
+  return VUX_OK;
+}
+
+// Fills the buffer from `at`: false when the file cannot be read there.
+bool fill(FileStreamData* d, uint32_t at) {
+  d->buffer->resize(std::min<uint32_t>(d->buffer_size, d->size - at));
+  d->buffer_start = at;
+  if (SetFilePointer(d->file, static_cast<LONG>(at), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+  DWORD got = 0;
+  if (!d->buffer->empty() && (!ReadFile(d->file, d->buffer->data(), DWORD(d->buffer->size()), &got, nullptr) ||
+                              got != d->buffer->size())) {
+    d->buffer->clear();
+    return false;
+  }
+  return true;
+}
+
+VuxResult fs_read(VuxStream* self, void* buffer, uint32_t count, uint32_t* done) {
+  if (done) *done = 0;
+  FileStreamData* d = fdata(self);
+  if (!d->open) return VUX_E_STREAM_CLOSED;
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t copied = 0;
+  while (copied < count && d->position < d->size) {
+    const uint64_t end = uint64_t(d->buffer_start) + d->buffer->size();
+    if (d->position < d->buffer_start || d->position >= end) {
+      if (!fill(d, d->position)) {
+        if (done) *done = copied;
+        return VUX_E_IO;
+      }
+      continue;
+    }
+    const uint32_t n = std::min<uint32_t>(count - copied, static_cast<uint32_t>(end - d->position));
+    if (out) std::memcpy(out + copied, d->buffer->data() + (d->position - d->buffer_start), n);
+    copied += n;
+    d->position += n;
+  }
+  if (done) *done = copied;
+  return copied < count ? VUX_E_END_OF_FILE : VUX_OK;
+}
+
+VuxResult fs_peek(VuxStream* self, void* buffer, uint32_t count, uint32_t* done) {
+  FileStreamData* d = fdata(self);
+  const uint32_t at = d->position;
+  const VuxResult r = fs_read(self, buffer, count, done);
+  d->position = at;
+  return r;
+}
+VuxResult fs_write(VuxStream*, const void*, uint32_t, uint32_t* done) {
+  if (done) *done = 0;
+  return VUX_E_ACCESS;
+}
+VuxResult fs_get_position(VuxStream* self, uint32_t* out) {
+  FileStreamData* d = fdata(self);
+  if (!d->open) return VUX_E_STREAM_CLOSED;
+  if (out) *out = d->position;
+  return VUX_OK;
+}
+VuxResult fs_set_position(VuxStream* self, uint32_t p) {
+  FileStreamData* d = fdata(self);
+  if (!d->open) return VUX_E_STREAM_CLOSED;
+  if (d->positioning == 0 || p > d->size) return VUX_E_SEEK_RANGE;
+  d->position = p;
+  return VUX_OK;
+}
+VuxResult fs_get_size(VuxStream* self, uint32_t* out) {
+  FileStreamData* d = fdata(self);
+  if (!out) return VUX_E_STREAM_PARAM;
+  *out = 0;
+  if (d->open) {
+    *out = d->size;
+    return VUX_OK;
+  }
+  if (!d->path || d->path->empty()) return VUX_E_NO_FILE;
+  HANDLE f = CreateFileA(d->path->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return VUX_E_NO_FILE;
+  const DWORD size = GetFileSize(f, nullptr);
+  CloseHandle(f);
+  if (size == INVALID_FILE_SIZE) return VUX_E_IO;
+  *out = size;
+  return VUX_OK;
+}
+VuxResult fs_flush(VuxStream* self) { return fdata(self)->open ? VUX_OK : VUX_E_STREAM_CLOSED; }
+VuxResult fs_params(VuxStream* self, int32_t* access, int32_t* positioning) {
+  FileStreamData* d = fdata(self);
+  if (access) *access = d->access;
+  if (positioning) *positioning = d->positioning;
+  return VUX_OK;
+}
+VuxResult fs_set_file(VuxFileStream* self, const char* path, uint32_t buffer_size) {
+  FileStreamData* d = fdata(self);
+  if (d->open) return VUX_E_STREAM_OPEN;
+  auto* copy = new (std::nothrow) std::string(path ? path : "");
+  if (!copy) return VUX_E_NO_MEMORY;
+  delete d->path;
+  d->path = copy;
+  d->buffer_size = buffer_size ? buffer_size : kFileBuffer;
+  return VUX_OK;
+}
+
+constexpr VuxStreamOps kFileStreamOps = {HOST_COMMON_OPS(VuxStream), fs_open, fs_close, fs_read, fs_peek, fs_write,
+                                         fs_get_position, fs_set_position, fs_get_size, fs_flush, fs_params};
+constexpr VuxFileStreamOps kFileOwnOps = {HOST_COMMON_OPS(VuxFileStream), fs_open, fs_close, fs_read, fs_peek,
+                                          fs_write, fs_get_position, fs_set_position, fs_get_size, fs_flush,
+                                          fs_params, fs_set_file};
+
+}  // namespace
+
+uint32_t file_stream_data_size() { return sizeof(FileStreamData); }
+VuxResult file_stream_init(VuxClassInstance* inst) {
+  FileStreamData* d = host_class_data<FileStreamData>(inst);
+  *d = FileStreamData{};
+  d->buffer_size = kFileBuffer;
+  d->buffer = new (std::nothrow) std::vector<uint8_t>();
+  return d->buffer ? VUX_OK : VUX_E_NO_MEMORY;
+}
+void file_stream_term(VuxClassInstance* inst) {
+  FileStreamData* d = host_class_data<FileStreamData>(inst);
+  if (d->open) CloseHandle(d->file);
+  delete d->path;
+  delete d->buffer;
+  *d = FileStreamData{};
+}
+const void* file_stream_ops() { return &kFileStreamOps; }
+const void* file_stream_own_ops() { return &kFileOwnOps; }
+
+namespace {
+const HostInterface kFileStreamInterfaces[] = {{VUX_IID_FILE_STREAM, file_stream_own_ops},
+                                               {VUX_IID_STREAM, file_stream_ops}};
+}  // namespace
+const HostClass kFileStreamClass = {"VuxFileStreamClass", VUX_CLSID_FILE_STREAM, sizeof(FileStreamData),
+                                    file_stream_init, file_stream_term, kFileStreamInterfaces, 2};
 
 }  // namespace plux

@@ -70,6 +70,13 @@ int32_t net_cache_count();
 // (the caller's copy) and *size, else net_fetch_url's result.
 int32_t net_fetch_cached(const char* url, MemHandle* data, int32_t* size);
 
+// The entry of a URL copied out (net_cache_data of foundation/services.h): 0 with *data (the
+// caller's), *size and the local name; 8006 when not listed (8 without memory).
+int32_t net_cache_copy(const char* url, MemHandle* data, int32_t* size, char* local_name, int32_t name_size);
+// A new entry holding a copy of the bytes, unless the URL is listed already: 0, 8006 without a
+// list, 8 without memory.
+int32_t net_cache_store(const char* url, const char* local_name, const void* data, uint32_t size);
+
 // The plug-in services' URL fetch (`net_fetch` of foundation/services.h).
 int32_t net_fetch_for_script(const char* url, int cached, MemHandle* data, int32_t* size, int32_t* cancelled);
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -404,6 +405,43 @@ int32_t net_fetch_cached(const char* url, MemHandle* data, int32_t* size) {
   *data = got;
   *size = n;
   return 0;
+}
+
+int32_t net_cache_copy(const char* url, MemHandle* data, int32_t* size, char* local_name, int32_t name_size) {
+  if (data) *data = MemHandle();
+  if (size) *size = 0;
+  if (local_name && name_size > 0) *local_name = 0;
+  NetCacheEntry* e = nullptr;
+  if (!data || !size || net_cache_find(url, &e) != 0) return kNetErrList;
+  MemHandle h = recref_load(&e->record);
+  const uint32_t n = recref_size(&e->record, 0);
+  MemHandle copy = h ? mem_handle_from_bytes(mem_addr(h), n) : MemHandle();
+  if (h) recref_release(&e->record, 0);
+  if (!copy) return h ? kNetErrNoMemory : kNetErrList;
+  *data = copy;
+  *size = static_cast<int32_t>(n);
+  if (local_name && name_size > 0) {
+    const size_t k = std::min(e->local_name.size(), static_cast<size_t>(name_size - 1));
+    std::memcpy(local_name, e->local_name.data(), k);
+    local_name[k] = 0;
+  }
+  return 0;
+}
+
+int32_t net_cache_store(const char* url, const char* local_name, const void* data, uint32_t size) {
+  if (!url || !*url || (!data && size)) return kNetErrList;
+  if (net_cache_find(url, nullptr) == 0) return 0;
+  MemHandle keep = mem_handle_from_bytes(data, size);
+  if (!keep) return kNetErrNoMemory;
+  auto* entry = new (std::nothrow) NetCacheEntry;
+  if (!entry) {
+    mem_free_handle(keep);
+    return kNetErrNoMemory;
+  }
+  net_cache_entry_init(entry, url, local_name, keep);
+  const int32_t r = net_cache_add(entry);
+  if (r != 0) net_cache_entry_free(entry);
+  return r == 0 ? 0 : kNetErrList;
 }
 
 int32_t net_fetch_for_script(const char* url, int cached, MemHandle* data, int32_t* size, int32_t* cancelled) {

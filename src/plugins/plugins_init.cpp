@@ -119,6 +119,17 @@ bool plugins_start() {
   s.net_fetch = plux::net_fetch_for_script;
   s.net_cached = [](const char* url) { return plux::net_cache_find(url, nullptr) == 0 ? 1 : 0; };
   s.net_forget = [](const char* url) { (void)plux::net_cache_remove(url); };
+  s.net_cache_data = plux::net_cache_copy;
+  s.net_cache_store = plux::net_cache_store;
+  s.plux_create = [](const void* clsid, const void* iid, void** out) -> int32_t {
+    if (out) *out = nullptr;
+    if (!clsid || !iid || !out) return static_cast<int32_t>(VUX_E_NOT_FOUND);
+    return static_cast<int32_t>(plux::plugin_create_instance(plux::vux_host_session(),
+                                                             *static_cast<const VuxGuid*>(clsid),
+                                                             *static_cast<const VuxGuid*>(iid), out));
+  };
+  s.plux_error_code = [](int32_t r) { return plux::vux_error_to_code(static_cast<VuxResult>(r)); };
+  s.plux_viewer = []() -> void* { return plux::vux_viewer(); };
   s.asset_preload = plux::asset_preload_icon;
   s.asset_release = plux::asset_release_icon;
   s.assets_loaded_bytes = plux::asset_index_loaded_size;
@@ -175,6 +186,7 @@ bool plugins_start() {
   EngineServices e = engine_services();
   e.watch_actions[plux::kAssetWatchAction - 2] = plux::asset_watch_action;
   services_install(e);
+  plux::builtin_add_class(&plux::kFileStreamClass);
   if (plux::vux_session_start() != VUX_OK) return false;
   plux::vrbo_start();
   return true;

@@ -18,6 +18,9 @@
 //                        query after NAME is left out)
 //   /once/NAME           the same the first time it is asked for, 410 Gone after that (a client
 //                        that asks again shows it did not keep what it had)
+//   /pieces/K/MS/NAME    the file NAME (Content-Length) in K pieces, MS milliseconds apart
+//   /halfway/NAME        the file NAME's Content-Length and its first half, then the connection
+//                        closes
 #pragma once
 
 #include <arpa/inet.h>
@@ -26,6 +29,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -213,6 +217,33 @@ class HttpServer {
         send_all(fd, answer(401, "Unauthorized", "who are you"));
     } else if (starts("/once/") && hit > 1) {
       send_all(fd, answer(410, "Gone", "asked for before"));
+    } else if ((starts("/pieces/") || starts("/halfway/")) && !files_.empty() && path.find("..") == std::string::npos) {
+      int k = 2, ms = 0;
+      std::string name = arg(9);
+      if (starts("/pieces/")) {
+        const size_t a = path.find('/', 8), b = a == std::string::npos ? a : path.find('/', a + 1);
+        if (b == std::string::npos) return;
+        k = std::max(1, std::stoi(path.substr(8, a - 8)));
+        ms = std::stoi(path.substr(a + 1, b - a - 1));
+        name = path.substr(b + 1);
+      }
+      std::ifstream f(files_ + "/" + name, std::ios::binary);
+      if (!f) {
+        send_all(fd, answer(404, "Not Found", "no such file"));
+        return;
+      }
+      std::stringstream ss;
+      ss << f.rdbuf();
+      const std::string body = ss.str();
+      if (!send_all(fd, head(200, "OK", "Content-Length: " + std::to_string(body.size()) + "\r\n"))) return;
+      if (starts("/halfway/")) {
+        send_all(fd, body.substr(0, body.size() / 2));
+        return;
+      }
+      for (int i = 0; i < k; ++i) {
+        const size_t from = body.size() * size_t(i) / size_t(k), to = body.size() * size_t(i + 1) / size_t(k);
+        if ((i && !pause(fd, ms)) || !send_all(fd, body.substr(from, to - from))) return;
+      }
     } else if ((starts("/files/") || starts("/once/")) && !files_.empty() && path.find("..") == std::string::npos) {
       std::string name = arg(starts("/once/") ? 6 : 7);
       name = name.substr(0, name.find('?'));  // a query does not name the file

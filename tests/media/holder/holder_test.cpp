@@ -90,7 +90,12 @@ TEST(MediaHolder, StoredFormsReadAndWriteBack) {
   std::vector<uint8_t> got;
   EXPECT_EQ(media_element_bytes(h.element, &got), 0);
   EXPECT_EQ(got, data);
-  EXPECT_EQ(media_element_describe(h.element), "5 [kVuxCfFormat_PNG]");
+  // Described by the element's own number, not by its data's length: two elements of the same
+  // bytes tell apart.
+  MediaHolder twin;
+  ASSERT_EQ(media_holder_read(&twin, 0, rec.data(), uint32_t(rec.size())), 0);
+  EXPECT_EQ(media_element_describe(h.element), std::to_string(h.element.serial) + " [kVuxCfFormat_PNG]");
+  EXPECT_NE(media_element_describe(h.element), media_element_describe(twin.element));
   EXPECT_EQ(media_element_write_size(h.element), 270u + 5);
 }
 

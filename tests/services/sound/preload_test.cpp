@@ -10,7 +10,7 @@
 #include "../../engine/open_piece.h"
 #include "build/moviebuild.h"
 #include "foundation/memhandle.h"
-#include "media/media_preload.h"
+#include "media/mediaholder.h"
 #include "script/functions/sysfn.h"
 #include "script/lang/value.h"
 #include "storage/nodes/nodeprop.h"
@@ -71,7 +71,7 @@ struct SoundPreload : ::testing::Test {
 };
 
 TEST_F(SoundPreload, TheDataRecordsArePaidForAndTheWalkStopsAtTheFirstThatDoesNotFit) {
-  OpenPiece p(piece(), "sound_preload", media_preload_install);
+  OpenPiece p(piece(), "sound_preload", media_holder_install);
   ASSERT_TRUE(p.ok());
   // The icons' blocks are in memory already: only the data records are paid for.
   (void)node_is_valid(NodeId(kTune));
@@ -100,7 +100,7 @@ TEST_F(SoundPreload, TheDataRecordsArePaidForAndTheWalkStopsAtTheFirstThatDoesNo
 }
 
 TEST_F(SoundPreload, UnloadLeavesAnIconWhoseHeaderBlockIsNotInMemory) {
-  OpenPiece p(piece(), "sound_unload", media_preload_install);
+  OpenPiece p(piece(), "sound_unload", media_holder_install);
   ASSERT_TRUE(p.ok());
   leave_spare(1 << 22);
   ASSERT_EQ(call(kPreload, kTune), 1);
