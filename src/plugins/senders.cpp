@@ -143,8 +143,8 @@ int sender_count() {
 namespace {
 
 // ---- the senders an authoring piece can choose from ----------------------------------------------
-// Sprite icons whose asset type has an event table come first, in icon order; then the registered
-// Plux classes that have the event-sender interface, whether or not one of them has sent
+// Sprite icons whose asset type has an event table come first, in icon order; then the classes
+// of the class registry that have the event-sender interface, whether or not one of them has sent
 // anything. One object of each such class (and of each asset type asked) is made on first need
 // and kept until the plug-ins stop; it only tells its name and its table.
 constexpr int kSpriteKind = 14;
@@ -166,6 +166,7 @@ struct TypeEvents {
 };
 std::vector<TypeEvents> g_types;
 
+// An object of an asset type, through its registration, answering the event-sender interface.
 VuxEventSender* make_sender(VuxDictionary* registration) {
   VuxRegistryCache* registry = vux_plux_registry();
   void* out = nullptr;
@@ -175,34 +176,30 @@ VuxEventSender* make_sender(VuxDictionary* registration) {
   return static_cast<VuxEventSender*>(out);
 }
 
-VuxResult collect_class(VuxDictionary*, const char*, uint32_t, uint32_t, int32_t, VuxDictionary*,
-                        VuxDictionary* registration, const VuxGuid* clsid, const VuxGuid* iid, void* user) {
-  if (!registration || !clsid || !iid || !guid_equal(*iid, kIidEventSender)) return VUX_OK;
-  auto* found = static_cast<std::vector<std::pair<VuxGuid, VuxDictionary*>>*>(user);
-  for (const auto& f : *found)
-    if (guid_equal(f.first, *clsid)) return VUX_OK;  // a class is listed once
-  VUX_ADDREF(registration);
-  found->emplace_back(*clsid, registration);
-  return VUX_OK;
+int32_t collect_class(const VuxGuid* clsid, const VuxGuid* iid, Library*, void* user) {
+  // The registry holds one record per class and interface: each class comes once.
+  if (clsid && iid && guid_equal(*iid, kIidEventSender)) static_cast<std::vector<VuxGuid>*>(user)->push_back(*clsid);
+  return 0;
 }
 
+// The classes of the class registry that have the event-sender interface, in the registry's order.
 void list_classes() {
-  if (g_classes_listed || !vux_plux_registry()) return;
+  Session* session = vux_host_session();
+  if (g_classes_listed || !session || !session->registry) return;
   g_classes_listed = true;
-  std::vector<std::pair<VuxGuid, VuxDictionary*>> found;
-  vux_plux_enumerate(collect_class, &found, 1);
-  for (auto& [clsid, registration] : found) {
-    if (g_classes.size() < kSendersMax)
-      if (VuxEventSender* events = make_sender(registration)) {
-        ClassSender c;
-        c.clsid = clsid;
-        c.events = events;
-        std::string plux;
-        read_events(events, &plux, &c.table);
-        c.name = "Plux " + plux;
-        g_classes.push_back(std::move(c));
-      }
-    VUX_RELEASE(registration);
+  std::vector<VuxGuid> found;
+  (void)registry_enumerate(session->registry, collect_class, &found);
+  for (const VuxGuid& clsid : found) {
+    if (g_classes.size() >= kSendersMax) break;
+    void* out = nullptr;
+    if (plugin_create_instance(session, clsid, kIidEventSender, &out) != VUX_OK || !out) continue;
+    ClassSender c;
+    c.clsid = clsid;
+    c.events = static_cast<VuxEventSender*>(out);
+    std::string plux;
+    read_events(c.events, &plux, &c.table);
+    c.name = "Plux " + plux;
+    g_classes.push_back(std::move(c));
   }
 }
 

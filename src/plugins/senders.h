@@ -1,8 +1,9 @@
 // Event senders: the plug-in objects that sent the piece events, each registered as it sends its
 // first event (one reference held) and unregistered when the plug-ins stop or the piece closes.
 // A reply goes only to a registered sender, through its event-sender interface. Apart from them,
-// the senders a piece can choose events from (sprite icons and registered sender classes), each
-// class's table read once through an object of its own kept until the plug-ins stop.
+// the senders a piece can choose events from (sprite icons and the classes of the class registry
+// that have the event-sender interface), each class's table read once through an object of its
+// own kept until the plug-ins stop.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,8 @@ bool sender_reply(int32_t handle, int32_t event_symbol, const ExprValue* value, 
 int sender_count();
 // The senders a piece can select events of, as the services' `event_sender_info` tells them:
 // the open piece's sprite icons whose asset type has an event table ("Icon " and the title), then
-// the registered Plux classes with the event-sender interface ("Plux " and the name), live or not.
+// the classes of the class registry with the event-sender interface ("Plux " and the name), live
+// or not.
 int32_t sender_info(int32_t what, int32_t n, int32_t m, char* text, int32_t size);
 void senders_clear();
 

@@ -115,19 +115,7 @@ static VuxResult started(VuxNotifyOnce* self) {
 }
 static const VuxNotifyOnceOps kStart = {kit_query, kit_addref, kit_release, started};
 
-/* Registered to start with the host and as an event sender (so that a piece's authoring tools
- * find it among the senders before it has sent anything). */
-static VuxResult do_register(VuxRegister* self, VuxRegistryCache* registry, VuxDictionary* plugin) {
-  const VuxGuid c = TEST_CLSID_TIMER, start = VUX_IID_START_NOTIFY, sender = VUX_IID_EVENT_SENDER;
-  VuxDictionary* reg = NULL;
-  VuxResult r;
-  (void)self;
-  r = registry->ops->AddRegistration(registry, plugin, &c, &start, &reg);
-  if (r != VUX_OK) return r;
-  reg = NULL;
-  return registry->ops->AddRegistration(registry, plugin, &c, &sender, &reg);
-}
-static const VuxRegisterOps kRegister = {kit_query, kit_addref, kit_release, do_register};
+KIT_REGISTER_START(TEST_CLSID_TIMER)
 
 KIT_NO_CLASS_OBJECTS
 KIT_PLAIN_CLASS_FORM

@@ -1,7 +1,8 @@
 // The event-selection queries of BackDoor 12 over the senders a piece can choose from: a sprite
 // icon whose asset type (tests/plux/sprite.c) has an event table, listed as "Icon " and its title
-// and selected by its icon, and the timer (tests/plux/timer.c), a registered sender class that has
-// sent nothing, listed as "Plux Timer" and selected by name.
+// and selected by its icon, then the classes whose class table names the event-sender interface,
+// listed as "Plux " and their name and selected by name: the timer (tests/plux/timer.c), which has
+// sent nothing, and the sprite's own class.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -128,25 +129,27 @@ TEST_F(SendersFixture, SpriteIconsComeFirstThenSenderClassesThatNeverSent) {
   ASSERT_TRUE(p.ok());
   ASSERT_EQ(sender_count(), 0) << "nothing has sent an event";
   check({
-      {{0}, "2"},
+      {{0}, "3"},
       {{1, 1}, "Icon Ball"},
       {{1, 2}, "Plux Timer"},
+      {{1, 3}, "Plux TestSprite"},
       {{2, 1}, "2"},
       {{2, 2}, "2"},
       {{3, 1, 1}, "Clicked,1"},
       {{3, 1, 2}, "Key,1"},
       {{3, 2, 1}, "Tick,2"},
       {{3, 2, 2}, "Replied,1"},
+      {{3, 3, 1}, "Clicked,1"},
       {{4, 1, 2}, "Key(code)"},
       {{4, 2, 1}, "Tick(Count, \"Label\") -- one tick"},
       // No such sender or event: the empty text.
       {{1, 0}, ""},
-      {{1, 3}, ""},
+      {{1, 4}, ""},
       {{1, -1}, ""},
-      {{2, 3}, ""},
+      {{2, 4}, ""},
       {{3, 1, 3}, ""},
       {{3, 1, 0}, ""},
-      {{3, 3, 1}, ""},
+      {{3, 4, 1}, ""},
       {{4, 2, 3}, ""},
       {{4, 0, 1}, ""},
       {{3, 1}, ""},  // a value missing
@@ -195,7 +198,7 @@ TEST_F(SendersFixture, SelectionsOfAnIconGoByIconAndOfAPluxByName) {
 
   // Bad sender, event, response or flag: the empty text, and nothing is written.
   check({
-      {{5, 3, 1, kListen}, ""},
+      {{5, 4, 1, kListen}, ""},
       {{5, 1, 3, kListen}, ""},
       {{5, 1, 0, kListen}, ""},
       {{5, 1, 1, kWait}, ""},
