@@ -135,6 +135,8 @@ bool main_window_register(int show_command) {
     wc.lpszClassName = kMainClassName;
     if (!RegisterClassA(&wc)) return false;
   }
+  // A wizard in another program reaches the main window by its handle.
+  window_class_reachable(kMainClassName);
   return main_window_create(show_command);
 }
 

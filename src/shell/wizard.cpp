@@ -128,9 +128,11 @@ bool wizard_window_hook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* resu
     case WM_WINDOWPOSCHANGED: {
       // The authoring window stays directly behind the player's. The message goes on: the
       // window's size and move messages come from it.
+      // A window of another program is stacked by the host, not here: it is never visible to
+      // this program's window order, and is not asked for its class on every move.
       const HWND target = wizard_target();
-      if (!g_target_icon || target == hwnd || !is_player_window(target)) return false;
-      if (IsWindowVisible(target) && !IsIconic(target) && GetWindow(hwnd, GW_HWNDNEXT) != target)
+      if (!g_target_icon || target == hwnd || !IsWindowVisible(target) || !is_player_window(target)) return false;
+      if (!IsIconic(target) && GetWindow(hwnd, GW_HWNDNEXT) != target)
         SetWindowPos(target, hwnd, 0, 0, 0, 0,
                      SWP_NOOWNERZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
       return false;

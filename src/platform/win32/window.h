@@ -960,3 +960,9 @@ WNDPROC window_proc_of(HWND hwnd);
 // The host backend waits at most 250 ms at a time, so the hook runs at least that often.
 using QueueWaitHook = void (*)();
 void queue_set_wait_hook(QueueWaitHook hook);
+
+// q5w: top-level windows of the class made from now on can be reached from other programs of the
+// same user by their handle (IsWindow, GetClassNameA, SendMessageTimeoutA with WM_COPYDATA or a
+// private message of numbers); their handles are unique among those programs. False when no
+// such class is registered.
+BOOL window_class_reachable(LPCSTR class_name);

@@ -115,6 +115,14 @@ BOOL UnregisterClassA(LPCSTR name, HINSTANCE) {
   return unregister_class_record(c) ? TRUE : FALSE;
 }
 
+BOOL window_class_reachable(LPCSTR name) {
+  ensure_init();
+  WindowClass* c = find_class(name);
+  if (!c) return FALSE;
+  c->reachable = true;
+  return TRUE;
+}
+
 BOOL GetClassInfoExA(HINSTANCE, LPCSTR name, WNDCLASSEXA* wc) {
   ensure_init();
   WindowClass* c = find_class(name);
@@ -133,10 +141,13 @@ BOOL GetClassInfoA(HINSTANCE inst, LPCSTR name, WNDCLASSA* wc) {
 }
 
 int GetClassNameA(HWND hwnd, LPSTR buf, int size) {
+  if (!buf || size <= 0) return 0;
   Window* w = win(hwnd);
-  if (!w || !buf || size <= 0) return 0;
-  int n = static_cast<int>(std::min<size_t>(w->cls->name.size(), static_cast<size_t>(size - 1)));
-  std::memcpy(buf, w->cls->name.data(), static_cast<size_t>(n));
+  std::string remote;
+  if (!w && (hwnd.id <= kLocalMask || !remote_window(hwnd, &remote))) return 0;
+  const std::string& name = w ? w->cls->name : remote;
+  int n = static_cast<int>(std::min<size_t>(name.size(), static_cast<size_t>(size - 1)));
+  std::memcpy(buf, name.data(), static_cast<size_t>(n));
   buf[n] = 0;
   return n;
 }

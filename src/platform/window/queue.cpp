@@ -32,12 +32,15 @@ QueueWaitHook g_wait_hook = nullptr;
 constexpr unsigned kInputQueueMax = 10000;
 
 // Every wait for input first lets the program answer what it serves outside the message queue.
+// Every wait also wakes for what other programs send to this program's windows.
 void queue_wait_input(uint32_t due_in) {
   if (g_wait_hook) g_wait_hook();
+  if (remote_idle(&due_in)) return;
   backend().wait_input(due_in, input_sink());
 }
 void queue_wait_for(uint32_t ms) {
   if (g_wait_hook) g_wait_hook();
+  if (remote_idle(&ms)) return;
   backend().wait_for(ms, input_sink());
 }
 
@@ -139,6 +142,7 @@ void tell_dropped() {
 }
 
 bool retrieve(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
+  remote_serve();
   backend().poll_input(input_sink());
   if (g_posted.may_hold(first, last))
     for (auto it = g_posted.q.begin(); it != g_posted.q.end(); ++it) {
@@ -394,8 +398,9 @@ LRESULT SendMessageA(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return send(h, msg, wp, lp);
 }
 
-LRESULT SendMessageTimeoutA(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT, UINT, DWORD_PTR* result) {
-  if (h != HWND_BROADCAST && !win(h)) return 0;
+LRESULT SendMessageTimeoutA(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT, UINT timeout, DWORD_PTR* result) {
+  // A window of another program gets the message through its socket (remote.cpp).
+  if (h != HWND_BROADCAST && !win(h)) return remote_send(h, msg, wp, lp, timeout, result) ? 1 : 0;
   LRESULT r = SendMessageA(h, msg, wp, lp);
   if (result) *result = static_cast<DWORD_PTR>(r);
   return 1;

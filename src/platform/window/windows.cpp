@@ -1,7 +1,8 @@
 // The window tree: creation and destruction, parent/owner/z-order, window data (long, word,
 // properties, text), visibility, position and size.
 //
-// Every window lives in a handle table whose ids stay below 32768. The desktop window is the root:
+// Every window lives in a handle table whose ids stay below 32768; a window other programs reach
+// has its program's tag above the id (remote.cpp). The desktop window is the root:
 // its children are the top-level windows, in z-order. A window's rectangle is kept in its parent's
 // client coordinates (screen coordinates for top-level windows).
 #include <strings.h>
@@ -84,7 +85,8 @@ void destroy_tree(HWND h) {
       if (o->last_active_popup == h) o->last_active_popup = HWND();
     }
   if (w->cls) --w->cls->windows;
-  g_windows.remove(h.id);
+  remote_unpublish(h);
+  g_windows.remove(h.id & kLocalMask);
 }
 
 bool is_owned_by(HWND t, HWND owner) {
@@ -140,7 +142,17 @@ void ensure_init() {
   }
 }
 
-Window* win(HWND h) { return g_windows.lookup(h.id); }
+Window* win(HWND h) {
+  uint32_t id = h.id;
+  const bool tagged = id > kLocalMask;
+  if (tagged) {
+    if (!g_own_tag || (id >> kTagShift) != g_own_tag) return nullptr;
+    id &= kLocalMask;
+  }
+  Window* w = g_windows.lookup(id);
+  // A reachable window answers to its whole handle only.
+  return w && (w->self.id > kLocalMask) == tagged ? w : nullptr;
+}
 Window& desktop() {
   ensure_init();
   return *win(g_desktop);
@@ -287,8 +299,9 @@ HWND CreateWindowExA(DWORD ex, LPCSTR class_name, LPCSTR title, DWORD style, int
   rec.extra.assign(static_cast<size_t>(cls->wnd_extra), 0);
   uint32_t id = g_windows.insert(std::move(rec));
   if (!id) return HWND();
-  HWND h(id);
-  Window* w = win(h);
+  const bool reachable = cls->reachable && !child;
+  HWND h = reachable ? remote_handle_for(id) : HWND(id);
+  Window* w = g_windows.lookup(id);
   w->self = h;
   cls->windows++;
   Window* p = win(w->parent);
@@ -342,7 +355,9 @@ HWND CreateWindowExA(DWORD ex, LPCSTR class_name, LPCSTR title, DWORD style, int
     send(w->parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, w->id), static_cast<LPARAM>(h.id));
   if (!IsWindow(h)) return HWND();
   if (style & WS_VISIBLE) ShowWindow(h, SW_SHOW);
-  return IsWindow(h) ? h : HWND();
+  if (!IsWindow(h)) return HWND();
+  if (reachable) remote_publish(h);
+  return h;
 }
 
 HWND CreateWindowA(LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int cx, int cy, HWND parent,
@@ -377,7 +392,7 @@ BOOL DestroyWindow(HWND h) {
 
 BOOL IsWindow(HWND h) {
   Window* w = win(h);
-  return w ? TRUE : FALSE;
+  return w || (h.id > kLocalMask && remote_window(h, nullptr)) ? TRUE : FALSE;
 }
 
 BOOL IsChild(HWND parent, HWND h) {

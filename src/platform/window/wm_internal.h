@@ -34,6 +34,7 @@ struct WindowClass {
   uintptr_t menu_id = 0;  // a numeric menu name
   std::vector<uint8_t> extra;
   int windows = 0;  // live windows of the class
+  bool reachable = false;  // its top-level windows can be reached from other programs (remote.cpp)
 };
 
 struct Window {
@@ -135,6 +136,30 @@ void reset_metrics();
 // A task bar along the bottom of the screen, `height` pixels high with the ABS_ state bits (0
 // height: none, the default; the desktop of this platform has none).
 void taskbar_set(int height, unsigned state);
+
+// ---- windows other programs reach (remote.cpp) ---------------------------------------------
+// A handle is a table id (15 bits) alone, or, for a top-level window of a reachable class, the
+// id with this program's tag above it: the one name that window has, here and elsewhere.
+constexpr unsigned kTagShift = 15;
+constexpr uint32_t kLocalMask = 0x7FFF;
+extern uint32_t g_own_tag;  // 0 until a reachable window was made
+// The handle of a new reachable window of table id `local_id` (the id alone when no tag can be
+// had: the window is then reached only from this program).
+HWND remote_handle_for(uint32_t local_id);
+// Starts answering other programs for the window (the end of its creation) / stops (its end).
+void remote_publish(HWND h);
+void remote_unpublish(HWND h);
+// A window of another program: whether it exists, and its class name.
+bool remote_window(HWND h, std::string* class_name);
+// Sends a message to a window of another program (WM_COPYDATA, or WM_USER .. 0x7FFF with
+// numbers for parameters) and waits at most `timeout_ms` for its answer; false when the window
+// is not there, the message cannot travel or no answer came.
+bool remote_send(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT timeout_ms, DWORD_PTR* result);
+// Answers the requests of other programs that wait.
+void remote_serve();
+// Before the queue waits: answers what waits (true: something was answered, the wait is over),
+// and bounds the wait (*due_in) so that it wakes for the requests of other programs.
+bool remote_idle(uint32_t* due_in);
 
 }  // namespace wm
 

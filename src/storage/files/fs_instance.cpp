@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/user_folder.h"
 #include "storage/files/fs_w.h"
 
 namespace {
@@ -38,20 +39,6 @@ std::string real_exe(pid_t pid) {
   return buf;
 }
 
-bool folder_is_private(const std::string& dir) {
-  struct stat st;
-  if (lstat(dir.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
-}
-
-bool make_address(const std::string& path, sockaddr_un* a) {
-  std::memset(a, 0, sizeof *a);
-  a->sun_family = AF_UNIX;
-  if (path.size() >= sizeof a->sun_path) return false;
-  std::memcpy(a->sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 bool wait_fd(int fd, short events, int ms) {
   pollfd p{fd, events, 0};
   for (;;) {
@@ -69,7 +56,7 @@ bool peer_credentials(int fd, ucred* cred) {
 // Asks one endpoint; -1 when it gives no believable answer.
 int ask(const std::string& path, pid_t pid, const char* full_path, int access) {
   sockaddr_un a;
-  if (!make_address(path, &a)) return -1;
+  if (!local_socket_address(path, &a)) return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int answer = -1;
@@ -124,14 +111,7 @@ void answer_one(int fd) {
 
 }  // namespace
 
-std::string fs_instance_folder() {
-  std::string dir;
-  const char* x = std::getenv("XDG_RUNTIME_DIR");
-  if (x && x[0] == '/') dir = std::string(x) + "/q5w";
-  else dir = "/tmp/q5w-" + std::to_string(getuid());
-  mkdir(dir.c_str(), 0700);
-  return folder_is_private(dir) ? dir : std::string();
-}
+std::string fs_instance_folder() { return user_runtime_folder(); }
 
 bool fs_instance_peer_is_copy(pid_t pid, uid_t uid) {
   if (uid != getuid() || pid <= 0) return false;
@@ -174,7 +154,7 @@ bool fs_instance_listen() {
   if (dir.empty()) return false;
   std::string path = dir + "/" + std::to_string(getpid()) + ".sock";
   sockaddr_un a;
-  if (!make_address(path, &a)) return false;
+  if (!local_socket_address(path, &a)) return false;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   unlink(path.c_str());
