@@ -217,16 +217,12 @@ void note_text_click(int x, int y) {
 }
 bool shift_down() { return GetKeyState(VK_SHIFT) < 0; }
 
-// A left press, or the second press of a double click: a shown text's hot span or scroll bar
-// takes it first; the click variables of the text under the point are set after the click
-// tracker has cleared them.
+// A left press, or the second press of a double click: an entry field takes it first, else the
+// click tracker hands it to the object under the point; the click variables of the text under
+// the point are set after the click tracker has cleared them.
 void engine_mouse_press(int x, int y, int double_click) {
   if (!ex_run_started()) {
     click_mouse_down(x, y, double_click);
-    return;
-  }
-  if (presentation_services().text_mouse_down(x, y, double_click)) {
-    note_text_click(x, y);
     return;
   }
   if (text_entry_mouse(0, x, y, shift_down())) {
@@ -243,7 +239,6 @@ void engine_mouse_double(int x, int y) { engine_mouse_press(x, y, 1); }
 void engine_mouse_other(int message, int x, int y) { click_other_button(message, x, y); }
 void engine_mouse_up(int x, int y) {
   if (!ex_run_started()) return;
-  if (presentation_services().text_mouse_up(x, y)) return;
   if (text_entry_mouse(2, x, y, false)) return;
   click_mouse_up(x, y);
 }

@@ -395,9 +395,7 @@ constexpr PresentationServices presentation_defaults() {
     if (word && size > 0) word[0] = 0;
     return 0;
   };
-  s.text_mouse_down = [](int32_t, int32_t, int) { return 0; };
   s.text_mouse_move = [](int32_t, int32_t) { return 0; };
-  s.text_mouse_up = [](int32_t, int32_t) { return 0; };
   s.text_cursor_at = [](int32_t, int32_t, int32_t*, int32_t*) { return 0; };
   s.style_default = nb_slot_int;
   s.label_measure = nb_label_measure;
@@ -759,9 +757,7 @@ void services_install(const PresentationServices& s) {
   take(g_presentation.entry_field_text, s.entry_field_text);
   take(g_presentation.entry_field_set_text, s.entry_field_set_text);
   take(g_presentation.text_click_info, s.text_click_info);
-  take(g_presentation.text_mouse_down, s.text_mouse_down);
   take(g_presentation.text_mouse_move, s.text_mouse_move);
-  take(g_presentation.text_mouse_up, s.text_mouse_up);
   take(g_presentation.text_cursor_at, s.text_cursor_at);
   take(g_presentation.style_default, s.style_default);
   take(g_presentation.label_measure, s.label_measure);

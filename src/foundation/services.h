@@ -393,8 +393,9 @@ struct PresentationServices {
   // top-left at (x, y) when `positioned`, in a layer, with a display sequence number; 1 when shown.
   int (*display_icon_show)(int32_t icon, int slot, uint16_t record, int positioned, int32_t x, int32_t y,
                            int32_t layer, uint16_t seq, int erase_previous) = nullptr;
-  // Sends a display-object message (press 50/52, release 51/53 of the right and middle buttons)
-  // with a point and a value to an icon's object of a kind; its answer. Not built: 0.
+  // Sends a display-object message with a point and a value to an icon's object of a kind; its
+  // answer. For a press (6 left, 50 right, 52 middle) the value is the double-click flag and the
+  // block names the pressed object; a nonzero answer takes the mouse. Not built: 0.
   int32_t (*icon_object_message)(int32_t icon, int kind, int message, int32_t x, int32_t y, int value) = nullptr;
   // The (icon, kind) of the shown object under a point, front layer class first; 0 when none.
   int (*icon_obj_find_at_point)(int32_t x, int32_t y, int32_t* icon, uint16_t* kind) = nullptr;
@@ -459,13 +460,10 @@ struct PresentationServices {
   // The word, line and paragraph under a point of a shown text, for the click variables; 1 when
   // the point lies over a character of a text.
   int (*text_click_info)(int32_t x, int32_t y, int32_t* line, int32_t* paragraph, char* word, int size) = nullptr;
-  // A press of the left button on a shown text (double_click for the second press of a double
-  // click): 1 when the text took it (hot text whose trigger matches, or its scroll bar).
-  int (*text_mouse_down)(int32_t x, int32_t y, int double_click) = nullptr;
-  // The pointer moved: 1 when a pressed hot span tracks it or a pointer-over span was followed.
+  // The pointer moved while no button is held: 1 when a pointer-over span of hot text was
+  // followed. (Presses of hot text and of a text's scroll bar reach the text as the press message
+  // of its display object.)
   int (*text_mouse_move)(int32_t x, int32_t y) = nullptr;
-  // The left button went up: 1 when it ended the press of a hot span.
-  int (*text_mouse_up)(int32_t x, int32_t y) = nullptr;
   // The pointer shape hot text under a point has of its own: its cursor id and the world that
   // defines it; 0 when none.
   int (*text_cursor_at)(int32_t x, int32_t y, int32_t* cursor_id, int32_t* world) = nullptr;

@@ -68,6 +68,10 @@ int32_t object_message(int32_t icon, int kind, int message, int32_t x, int32_t y
   b.x = x + o.x;
   b.y = y + o.y;
   b.value = uint16_t(value);
+  if (message == DMSG_MOUSE_DOWN || message == 50 || message == 52) {
+    b.sub = uint16_t(value);  // the double-click flag
+    b.target = int32_t(dm_id(m));
+  }
   const int32_t r = dispobj_send(m, message, &b);
   dmlist_unlock(dmlist_global());
   return r;

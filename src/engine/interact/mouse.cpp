@@ -36,7 +36,8 @@ constexpr uint32_t kHighlightMs = 150;
 
 // kObjectPress: a press that nothing took on an icon's object (it stays a click however far the
 // pointer moves); kOther: any other press (moving away from its point cancels it).
-// kTaken: an object that took the press (a sprite's answer to message 6) hears the release (4).
+// kTaken: an object that took the press (its nonzero answer to message 6) hears the moves (3)
+// and the release (4).
 enum ClickState {
   kIdle = 0, kPressed = 1, kHighlight = 2, kDrag = 3, kObjectPress = 4, kDrawing = 7, kOther = 8, kTaken = 9
 };
@@ -361,11 +362,10 @@ void click_mouse_down(int x, int y, int double_click) {
     icon_title_text(object, title, sizeof title);
     set_text_var(kVarObjectClicked, title);
     set_text_var(kVarLastObjectClicked, title);
-    // A sprite or a movie (its driver's controller) hears the press first; when it takes it, the
-    // release is its own too.
-    const int type = node_type(NodeId(object));
-    if ((type == kKindSprite || type == kKindMovie) &&
-        presentation_services().icon_object_message(object, object_kind, kMsgPress, x, y, double_click ? 1 : 0)) {
+    // The object hears the press first, whatever it is (a text's hot span or scroll bar, a
+    // sprite, a movie's controller, an embedded or imported picture, a plug-in's object); when
+    // it takes it, the moves while the button is down and the release are its own too.
+    if (presentation_services().icon_object_message(object, object_kind, kMsgPress, x, y, double_click ? 1 : 0)) {
       g_click.state = kTaken;
       capture(true);
       return;

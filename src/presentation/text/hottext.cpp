@@ -20,11 +20,11 @@ constexpr int kVarHotTextClicked = 8366;
 constexpr int kTriggerClick = 0, kTriggerDouble = 1, kTriggerPointer = 2;
 
 // The pressed span that is tracked while the button is held.
+// The mouse is held by the text's display object, which took the press.
 struct Press {
   uint32_t number = 0;  // the text object (0: none)
   int start = 0, end = 0;
   bool lit = false;     // drawn inverted
-  bool captured = false;
 };
 Press g_press;
 
@@ -43,11 +43,6 @@ void repaint_span(uint32_t number, int start, int end) {
   if (r.right <= r.left || r.bottom <= r.top) return;
   text_obj_repaint(number, r);
   if (screen_window() && screen_update_needed()) screen_update_now();
-}
-
-void end_capture() {
-  if (g_press.captured && GetCapture() == screen_window()) ReleaseCapture();
-  g_press.captured = false;
 }
 
 // The character of a tracked text under a point, -1 over none.
@@ -97,21 +92,19 @@ int hot_text_follow(const TextObjHit& hit, int start, int end) {
   return hyperlink_follow(hit.icon, hit.text, start, end) ? 1 : 0;
 }
 
-int hot_text_press(int x, int y, bool double_click) {
-  if (g_press.number) hot_text_release(x, y);
+int hot_text_member_press(uint32_t number, int x, int y, bool double_click) {
   // A button lies in front of every text: the press is its own.
   if (engine_services().button_at_point(x, y)) return 0;
+  TextObjHit any;
+  if (!text_obj_at_point(x, y, &any) || any.number != number) return 0;
+  g_press = Press{};
   TextObjHit hit;
   int s = 0, t = 0, style = 0;
   if (hot_text_at(x, y, &hit, &s, &t, &style)) {
     const int trigger = style_get_trigger(style, hit.text->style_table);
     if (trigger == (double_click ? kTriggerDouble : kTriggerClick)) {
       if (style_get_defined(style, hit.text->style_table) & kStyleHighlight) {
-        g_press = Press{hit.number, s, t, true, false};
-        if (HWND w = screen_window()) {
-          SetCapture(w);
-          g_press.captured = true;
-        }
+        g_press = Press{hit.number, s, t, true};
         repaint_span(hit.number, s, t);
         return 1;
       }
@@ -119,33 +112,56 @@ int hot_text_press(int x, int y, bool double_click) {
       return 1;
     }
   }
-  TextObjHit any;
-  if (!text_obj_at_point(x, y, &any) || !any.text || !any.text->has_scroll) return 0;
+  if (!any.text || !any.text->has_scroll) return 0;
   if (!textscroll_click(any.text, x, y)) return 0;
   if (screen_window() && screen_update_needed()) screen_update_now();
   return 1;
 }
 
-int hot_text_move(int x, int y) {
-  if (g_press.number) {
-    int32_t icon = 0;
-    if (!text_obj_find(g_press.number, &icon)) {
-      end_capture();
-      g_press = Press{};
-      return 0;
-    }
-    const int p = position_in(g_press.number, x, y);
-    const bool inside = p >= g_press.start && p < g_press.end;
-    if (inside != g_press.lit) {
-      g_press.lit = inside;
-      repaint_span(g_press.number, g_press.start, g_press.end);
-    }
-    return 1;
+namespace {
+
+void track_move(int x, int y) {
+  int32_t icon = 0;
+  if (!text_obj_find(g_press.number, &icon)) {
+    g_press = Press{};
+    return;
   }
-  return hot_text_pointer_over(x, y);
+  const int p = position_in(g_press.number, x, y);
+  const bool inside = p >= g_press.start && p < g_press.end;
+  if (inside != g_press.lit) {
+    g_press.lit = inside;
+    repaint_span(g_press.number, g_press.start, g_press.end);
+  }
+}
+
+void track_release(int x, int y) {
+  const Press was = g_press;
+  g_press = Press{};
+  int32_t icon = 0;
+  if (!text_obj_find(was.number, &icon)) return;
+  if (was.lit) repaint_span(was.number, was.start, was.end);
+  const int p = position_in(was.number, x, y);
+  if (p < was.start || p >= was.end) return;
+  TextObjHit hit;
+  hit.icon = icon;
+  hit.number = was.number;
+  hit.position = p;
+  hit.text = text_obj_find(was.number, &icon);
+  hot_text_follow(hit, was.start, was.end);
+}
+
+}  // namespace
+
+int hot_text_member_track(uint32_t number, int message, int x, int y) {
+  if (!number || g_press.number != number) return 0;
+  if (message == 3) track_move(x, y);
+  else if (message == 4) track_release(x, y);
+  else return 0;
+  return 1;
 }
 
 int hot_text_pointer_over(int x, int y) {
+  if (g_press.number) return 0;  // the pressed span has the pointer
   TextObjHit hit;
   int s = 0, t = 0, style = 0;
   // A button in front of hot text takes the pointer as it takes the press: over the button the
@@ -158,25 +174,6 @@ int hot_text_pointer_over(int x, int y) {
   if (g_over.number == hit.number && g_over.start == s && g_over.end == t) return 0;
   g_over = Over{hit.number, s, t};
   return hot_text_follow(hit, s, t);
-}
-
-int hot_text_release(int x, int y) {
-  if (!g_press.number) return 0;
-  const Press was = g_press;
-  g_press = Press{};
-  if (was.captured && GetCapture() == screen_window()) ReleaseCapture();
-  int32_t icon = 0;
-  if (!text_obj_find(was.number, &icon)) return 1;
-  if (was.lit) repaint_span(was.number, was.start, was.end);
-  const int p = position_in(was.number, x, y);
-  if (p < was.start || p >= was.end) return 1;
-  TextObjHit hit;
-  hit.icon = icon;
-  hit.number = was.number;
-  hit.position = p;
-  hit.text = text_obj_find(was.number, &icon);
-  hot_text_follow(hit, was.start, was.end);
-  return 1;
 }
 
 int hot_text_cursor_at(int x, int y, int32_t* cursor_id, int32_t* world) {
@@ -195,7 +192,6 @@ void hot_text_draw(uint32_t number, EditRecord* e, HDC dc) {
 }
 
 void hot_text_reset() {
-  end_capture();
   g_press = Press{};
   g_over = Over{};
 }

@@ -23,16 +23,18 @@ struct TextObjHit;
 // character's style differs in trigger or pointer shape.
 bool hot_text_at(int x, int y, TextObjHit* hit, int* start, int* end, int* style);
 
-// A left press (double_click for the second press of a double click): 1 when a hot span or the
-// text's scroll bar took it; a press on a button shown over the text is left to the button.
-int hot_text_press(int x, int y, bool double_click);
-// The pointer moved: 1 when a tracked press took the move or a pointer-over span was followed.
-int hot_text_move(int x, int y);
+// A left press (double_click for the second press of a double click) that reached the display
+// object of text object `number`: 1 when a hot span or the text's scroll bar took it. Only the
+// text in front under the point answers; a press on a button shown over the text is left to the
+// button.
+int hot_text_member_press(uint32_t number, int x, int y, bool double_click);
+// A move while pressed (message 3) or the release (4) that reached text object `number`: 1 when
+// it belongs to the span that text is tracking (the span follows the pointer; the release
+// follows the link over the span).
+int hot_text_member_track(uint32_t number, int message, int x, int y);
 // The pointer is over a point: a pointer-over span under it is followed (1) when the pointer
 // has left the span last followed.
 int hot_text_pointer_over(int x, int y);
-// The left button went up: 1 when it ended a tracked press (followed when over the span).
-int hot_text_release(int x, int y);
 // The pointer shape of hot text with its own under a point: its cursor id and the world (file
 // slot) that defines it; 0 when there is none.
 int hot_text_cursor_at(int x, int y, int32_t* cursor_id, int32_t* world);

@@ -313,12 +313,15 @@ int32_t text_obj_proc(uint8_t* m, int message, DispMsgBlock* b) {
     case DMSG_WINDOW_SHOWN: edit_set_window(e, screen_window()); return 0;
     case DMSG_CLOSING: edit_set_window(e, nullptr); return 0;
     case DMSG_MOUSE_DOWN:
-      if (b) {
-        le::put32(dm_data(m) + kPressX, uint32_t(b->x));
-        le::put32(dm_data(m) + kPressY, uint32_t(b->y));
-        if (e->has_scroll && textscroll_click(e, b->x, b->y)) return 1;
-      }
-      return 0;
+      // The text in front under the point takes a press on its hot text whose trigger matches,
+      // or on its scroll bar; the moves and the release of a press it took come back to it.
+      if (!b) return 0;
+      le::put32(dm_data(m) + kPressX, uint32_t(b->x));
+      le::put32(dm_data(m) + kPressY, uint32_t(b->y));
+      return hot_text_member_press(obj_number(m), b->x, b->y, b->sub != 0);
+    case DMSG_MOUSE_MOVE:
+    case DMSG_MOUSE_UP:
+      return b ? hot_text_member_track(obj_number(m), message, b->x, b->y) : 0;
     case DMSG_POINT_IN: {
       // A point over a character is in the text: its answer names the pointer of hot text that
       // has its own (-1 for the usual one), and a pointer-over span there is followed.
@@ -518,9 +521,7 @@ void text_display_services_fill(PresentationServices* s) {
   s->entry_field_op = entry_field_op;
   s->entry_field_text = entry_field_text;
   s->entry_field_set_text = entry_field_set_text;
-  s->text_mouse_down = [](int32_t x, int32_t y, int double_click) { return hot_text_press(x, y, double_click != 0); };
-  s->text_mouse_move = [](int32_t x, int32_t y) { return hot_text_move(x, y); };
-  s->text_mouse_up = [](int32_t x, int32_t y) { return hot_text_release(x, y); };
+  s->text_mouse_move = [](int32_t x, int32_t y) { return hot_text_pointer_over(x, y); };
   s->text_cursor_at = [](int32_t x, int32_t y, int32_t* cursor_id, int32_t* world) {
     return hot_text_cursor_at(x, y, cursor_id, world);
   };
