@@ -1,17 +1,53 @@
 // The internet service (see internet.h): one libcurl multi handle and one easy handle per
 // service object; the bytes go into the stream the caller gave, the news to its status callback.
+// libcurl (and what it needs: TLS, Kerberos, LDAP ...) is loaded at the first transfer, so that a
+// piece that never goes on the network never maps it.
 #include "services/internet.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 
+#include "platform/file/lazy_library.h"
 #include "plugins/host.h"
 
 namespace {
 
 uint64_t g_cap = 512ull << 20;
+
+// The libcurl entry points the service calls, named without their "curl_" prefix.
+#define Q5W_CURL_ENTRIES(X)                                                                                \
+  X(global_init) X(easy_init) X(easy_setopt) X(easy_getinfo) X(easy_cleanup) X(multi_init) X(multi_add_handle) \
+  X(multi_remove_handle) X(multi_perform) X(multi_info_read) X(multi_timeout) X(multi_poll) X(multi_cleanup)
+struct Curl {
+#define Q5W_CURL_FIELD(name) decltype(&::curl_##name) name;
+  Q5W_CURL_ENTRIES(Q5W_CURL_FIELD)
+#undef Q5W_CURL_FIELD
+};
+
+// libcurl, loaded and started at the first call; null when it cannot be (no transfer starts then).
+const Curl* load_curl() {
+  static Curl api;
+  static const bool ok = [] {
+    const char* const names[] = {
+#define Q5W_CURL_NAME(name) "curl_" #name,
+        Q5W_CURL_ENTRIES(Q5W_CURL_NAME)
+#undef Q5W_CURL_NAME
+    };
+    void* got[std::size(names)];
+    static_assert(sizeof got == sizeof api, "one pointer per entry");
+    std::string why;
+    if (!system_library_symbols("libcurl.so.4", names, got, std::size(names), &why)) return false;
+    std::memcpy(&api, got, sizeof api);
+    return api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }();
+  return ok ? &api : nullptr;
+}
+// Set by the first transfer that starts: every transfer holds handles of it.
+const Curl* g_curl = nullptr;
 
 struct Transfer {
   CURLM* multi = nullptr;
@@ -36,7 +72,7 @@ int32_t status_of(CURL* easy, CURLcode code, const Transfer& t) {
   if (code == CURLE_FILESIZE_EXCEEDED) return static_cast<int32_t>(VUX_E_BUFFER_FULL);
   if (code == CURLE_HTTP_RETURNED_ERROR) {
     long http = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &http);
+    g_curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &http);
     return kInetStatusHttp | static_cast<int32_t>(http & 0xFFF);
   }
   return kInetStatusTransfer | static_cast<int32_t>(code & 0xFFF);
@@ -46,7 +82,7 @@ void mark_started(Transfer& t) {
   if (t.started) return;
   t.started = true;
   curl_off_t length = -1;
-  if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+  if (g_curl->easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
     t.total = length;
   if (t.callback) t.callback->ops->Started(t.callback, 0, t.stream);
 }
@@ -78,10 +114,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 void drop(Transfer*& t) {
   if (!t) return;
   if (t->easy) {
-    curl_multi_remove_handle(t->multi, t->easy);
-    curl_easy_cleanup(t->easy);
+    g_curl->multi_remove_handle(t->multi, t->easy);
+    g_curl->easy_cleanup(t->easy);
   }
-  if (t->multi) curl_multi_cleanup(t->multi);
+  if (t->multi) g_curl->multi_cleanup(t->multi);
   if (t->stream) {
     t->stream->ops->Close(t->stream);
     VUX_RELEASE(reinterpret_cast<VuxUnknown*>(t->stream));
@@ -115,18 +151,18 @@ void step(ServiceData* d, int wait_ms) {
   for (int round = 0; round < 2 && d->t; ++round) {
     int running = 0;
     const uint64_t before = d->t->received;
-    curl_multi_perform(d->t->multi, &running);
+    g_curl->multi_perform(d->t->multi, &running);
     int left = 0;
     while (d->t) {
-      CURLMsg* m = curl_multi_info_read(d->t->multi, &left);
+      CURLMsg* m = g_curl->multi_info_read(d->t->multi, &left);
       if (!m) break;
       if (m->msg == CURLMSG_DONE) finish(d->t, m->data.result);
     }
     if (!d->t || d->t->received != before || round == 1) return;
     long due = -1;
-    curl_multi_timeout(d->t->multi, &due);
+    g_curl->multi_timeout(d->t->multi, &due);
     const int ms = due < 0 ? wait_ms : static_cast<int>(std::min<long>(due, wait_ms));
-    if (ms > 0) curl_multi_poll(d->t->multi, nullptr, 0, ms, nullptr);
+    if (ms > 0) g_curl->multi_poll(d->t->multi, nullptr, 0, ms, nullptr);
   }
 }
 
@@ -138,29 +174,31 @@ VuxResult svc_start(VuxInternetService* self, const char* url, VuxStream* stream
   if (!url || !*url || !stream) return VUX_E_NOT_FOUND;
   VuxResult r = stream->ops->Open(stream, 1, 1);
   if (r != VUX_OK && r != VUX_E_STREAM_OPEN) return r;
+  if (!g_curl) g_curl = load_curl();
+  if (!g_curl) return VUX_E_LOAD_FAILED;
   auto* t = new (std::nothrow) Transfer;
   if (!t) return VUX_E_NO_MEMORY;
-  t->multi = curl_multi_init();
-  t->easy = curl_easy_init();
+  t->multi = g_curl->multi_init();
+  t->easy = g_curl->easy_init();
   if (!t->multi || !t->easy) {
     drop(t);
     return VUX_E_NO_MEMORY;
   }
   CURL* e = t->easy;
-  curl_easy_setopt(e, CURLOPT_URL, url);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps,file");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp,ftps");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(g_cap));
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "q5w");
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
-  if (curl_multi_add_handle(t->multi, e) != CURLM_OK) {
+  g_curl->easy_setopt(e, CURLOPT_URL, url);
+  g_curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps,file");
+  g_curl->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp,ftps");
+  g_curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  g_curl->easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  g_curl->easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+  g_curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  g_curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  g_curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  g_curl->easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(g_cap));
+  g_curl->easy_setopt(e, CURLOPT_USERAGENT, "q5w");
+  g_curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  g_curl->easy_setopt(e, CURLOPT_WRITEDATA, t);
+  if (g_curl->multi_add_handle(t->multi, e) != CURLM_OK) {
     drop(t);
     return VUX_E_NO_MEMORY;
   }
@@ -210,8 +248,6 @@ const plux::HostClass kServiceClass = {"VuxInternetServiceClass", VUX_CLSID_INTE
 }  // namespace
 
 void internet_service_register() {
-  static const bool once = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)once;
   plux::builtin_add_class(&kServiceClass);
 }
 

@@ -1,6 +1,6 @@
 // What the player maps when it starts: this program links every layer the player links, and none
-// of the large libraries behind movies is mapped until the first movie is opened, which loads the
-// movie decoder module and plays.
+// of the large libraries behind movies, downloads and printing is mapped at start; the first movie
+// opened loads the movie decoder module, and the movie plays.
 #include <link.h>
 
 #include <gtest/gtest.h>
@@ -34,10 +34,12 @@ std::vector<std::string> mapped(const std::vector<std::string>& prefixes) {
 
 const std::vector<std::string> kMovieLibraries = {"libavformat", "libavcodec", "libswscale", "libswresample",
                                                   "q5w_movies"};
+const std::vector<std::string> kOtherLibraries = {"libcurl", "libcups", "libcairo", "q5w_print"};
 
 // The tests run in this order: the first sees the program as it started.
 TEST(Startup, NoneOfTheLargeLibrariesIsMappedAtStart) {
   EXPECT_EQ(mapped(kMovieLibraries), std::vector<std::string>{});
+  EXPECT_EQ(mapped(kOtherLibraries), std::vector<std::string>{});
 }
 
 TEST(Startup, TheFirstMovieLoadsTheDecoder) {
