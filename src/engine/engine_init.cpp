@@ -112,16 +112,17 @@ void engine_services_install() {
   s.called_from = flow_is_called;
   s.call_chain_text = flow_call_chain_text;
   s.event_selection_query = event_selection_query;
-  s.plugin_event_post = [](const char* sender_name, const char* event_name, int32_t sender, int32_t sender_icon, int argc,
-                           const ExprValue* args, const char* const* arg_names, int wants_reply, int32_t refcon) {
+  s.events_release = event_caches_release;
+  s.plugin_event_post = [](const char* sender_name, int32_t event_symbol, int32_t sender, int32_t sender_icon, int argc,
+                           const ExprValue* args, const int32_t* arg_symbols, int wants_reply, int32_t refcon) {
     PluginEvent e;
     e.sender_name = sender_name;
-    e.event_name = event_name;
+    e.event_symbol = event_symbol;
     e.sender = sender;
     e.sender_icon = sender_icon;
     e.arg_count = argc;
     e.args = args;
-    e.arg_names = arg_names;
+    e.arg_symbols = arg_symbols;
     e.wants_reply = wants_reply != 0;
     e.reply_refcon = refcon;
     return event_post(e);

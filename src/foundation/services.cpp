@@ -94,8 +94,7 @@ void nb_resume_set(int) {}
 uint32_t nb_run_word(int32_t) { return 0; }
 int32_t nb_called_from(int32_t) { return 0; }
 void nb_call_chain_text(ExprValue*) {}
-int32_t nb_plugin_event_post(const char*, const char*, int32_t, int32_t, int, const ExprValue*, const char* const*, int,
-                             int32_t) {
+int32_t nb_plugin_event_post(const char*, int32_t, int32_t, int32_t, int, const ExprValue*, const int32_t*, int, int32_t) {
   return 0;
 }
 int nb_flow_post(int, int32_t) { return 0; }

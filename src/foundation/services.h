@@ -242,12 +242,13 @@ struct EngineServices {
   uint32_t (*run_word)(int32_t icon) = nullptr;
   int32_t (*called_from)(int32_t icon) = nullptr;
   void (*call_chain_text)(ExprValue* out) = nullptr;
-  // A plug-in event for the piece's queue: the sender's display name, the event name (no "#"),
-  // the sender's handle, its sprite icon (0: none), the arguments and their names, whether a reply
-  // is wanted and its reference. 0 (also when dropped: no response armed), or 0x80040002 when the
-  // queue is full. Not built: 0, the event is dropped.
-  int32_t (*plugin_event_post)(const char* sender_name, const char* event_name, int32_t sender, int32_t sender_icon,
-                               int argc, const ExprValue* args, const char* const* arg_names, int wants_reply,
+  // A plug-in event for the piece's queue: the sender's display name, the event name's symbol
+  // (a name without "#"), the sender's handle, its sprite icon (0: none), the arguments and the
+  // symbols of their property names, whether a reply is wanted and its reference. 0 (also when
+  // dropped: no response armed), or 0x80040002 when the queue is full. Not built: 0, the event is
+  // dropped.
+  int32_t (*plugin_event_post)(const char* sender_name, int32_t event_symbol, int32_t sender, int32_t sender_icon,
+                               int argc, const ExprValue* args, const int32_t* arg_symbols, int wants_reply,
                                int32_t refcon) = nullptr;
   // The event-selection queries of the diagnostic selector (the query and its values in `args`):
   // the answer in `result`, the empty text for a query it cannot answer. Not built: the empty text.

@@ -1,10 +1,12 @@
 // The table of live event senders (see senders.h).
 #include "plugins/senders.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "foundation/keycache.h"
 #include "foundation/services.h"
 #include "plugins/assets.h"
 #include "plugins/host.h"
@@ -12,6 +14,7 @@
 #include "plugins/msgtable.h"
 #include "script/lang/symbols_bridge.h"
 #include "script/lang/value.h"
+#include "script/vars/varsave.h"
 #include "storage/nodes/nodetitle.h"
 #include "storage/nodes/nodetree.h"
 
@@ -71,6 +74,23 @@ Sender* sender_of(int32_t handle) {
   return &g_senders[size_t(i)];
 }
 
+// The property symbols of event arguments per (sender, event symbol, argument index): the name
+// the sender's event table gives the argument, else "arg" and the index from 0. Key index -1
+// holds the symbol the event is queued under (its name without a leading "#"). Forgotten when
+// the variable store or the symbol dictionary changes, and when the senders are cleared.
+struct ArgNames {
+  KeyCache symbols;
+  uint32_t store = 0, dictionary = 0;
+};
+ArgNames g_arg_names;
+
+void arg_names_check() {
+  if (g_arg_names.store == varstore_generation() && g_arg_names.dictionary == symbol_numbers_serial()) return;
+  keycache_clear(&g_arg_names.symbols);
+  g_arg_names.store = varstore_generation();
+  g_arg_names.dictionary = symbol_numbers_serial();
+}
+
 bool same_nocase(const std::string& a, const char* b) {
   size_t i = 0;
   for (; i < a.size() && b[i]; ++i)
@@ -80,40 +100,66 @@ bool same_nocase(const std::string& a, const char* b) {
 
 }  // namespace
 
-VuxResult sender_post_event(int32_t name, VuxUnknown* sender, int32_t count, const VuxValue* args, bool wants_reply,
-                            intptr_t reply, int32_t sender_icon, const char* icon_name) {
-  if (!sender || count < 0 || count > kArgsMax || (count && !args)) return VUX_E_NOT_FOUND;
-  char event[256] = {};
-  if (symbol_name(name, event, sizeof event) <= 0) return VUX_E_NOT_FOUND;
-  const char* bare = event[0] == '#' ? event + 1 : event;
-  const int32_t handle = register_sender(sender);
-  Sender* s = sender_of(handle);
+namespace {
+
+// The symbol an event is queued under: the plug-in's symbol, or the same name without its
+// leading "#"; 0 when the symbol names nothing.
+int32_t queued_event_symbol(int32_t name, char (&event)[256]) {
+  const CacheKey key(0, name, -1, 0);
+  int32_t symbol = 0;
+  if (keycache_find(&g_arg_names.symbols, key, &symbol)) return symbol;
+  if (symbol_name(name, event, sizeof event) <= 0) return 0;
+  symbol = event[0] == '#' ? symbol_from_name(event + 1, 0) : name;
+  if (symbol) keycache_put(&g_arg_names.symbols, key, symbol);
+  return symbol;
+}
+
+// The property symbol of argument i of the event (0 when memory runs out).
+int32_t arg_symbol(const Sender* s, int32_t handle, int32_t event_symbol, int32_t i) {
+  const CacheKey key(handle, event_symbol, i, 0);
+  int32_t symbol = 0;
+  if (keycache_find(&g_arg_names.symbols, key, &symbol)) return symbol;
   const HandlerDesc* desc = nullptr;
-  if (s)
+  char event[256] = {};
+  if (s && symbol_name(event_symbol, event, sizeof event) > 0)
     for (const HandlerDesc& h : s->table)
-      if (same_nocase(h.name, bare)) {
+      if (same_nocase(h.name, event)) {
         desc = &h;
         break;
       }
-  const size_t n = static_cast<size_t>(count);
-  std::vector<ExprValue> values(n);
-  std::vector<std::string> names(n);
-  std::vector<const char*> name_ptrs(n);
+  const std::string name = desc && size_t(i) < desc->args.size() && !desc->args[size_t(i)].name.empty()
+                               ? desc->args[size_t(i)].name
+                               : "arg" + std::to_string(i);
+  symbol = symbol_from_name(name.c_str(), 0);
+  if (symbol) keycache_put(&g_arg_names.symbols, key, symbol);
+  return symbol;
+}
+
+}  // namespace
+
+VuxResult sender_post_event(int32_t name, VuxUnknown* sender, int32_t count, const VuxValue* args, bool wants_reply,
+                            intptr_t reply, int32_t sender_icon, const char* icon_name) {
+  if (!sender || count < 0 || count > kArgsMax || (count && !args)) return VUX_E_NOT_FOUND;
+  arg_names_check();
+  char event[256] = {};
+  const int32_t symbol = queued_event_symbol(name, event);
+  if (!symbol) return VUX_E_NOT_FOUND;
+  const int32_t handle = register_sender(sender);
+  const Sender* s = sender_of(handle);
+  ExprValue values[kArgsMax];
+  int32_t symbols[kArgsMax];
   for (int32_t i = 0; i < count; ++i) {
     VuxValue v = args[i];
-    value_init(&values[size_t(i)]);
-    (void)vux_value_to_internal(&v, &values[size_t(i)], false);
-    if (desc && size_t(i) < desc->args.size() && !desc->args[size_t(i)].name.empty())
-      names[size_t(i)] = desc->args[size_t(i)].name;
-    else
-      names[size_t(i)] = "arg" + std::to_string(i);
-    name_ptrs[size_t(i)] = names[size_t(i)].c_str();
+    value_init(&values[i]);
+    (void)vux_value_to_internal(&v, &values[i], false);
+    symbols[i] = arg_symbol(s, handle, symbol, i);
   }
   const char* from = icon_name ? icon_name : s ? s->name.c_str() : "Plux ";
-  const int32_t r = engine_services().plugin_event_post(from, bare, handle, sender_icon, count,
-                                                        values.data(), name_ptrs.data(), wants_reply ? 1 : 0,
-                                                        int32_t(reply));
-  for (ExprValue& v : values) value_free(&v);
+  int32_t r = int32_t(0x80040002u);  // out of memory
+  if (std::find(symbols, symbols + count, 0) == symbols + count)
+    r = engine_services().plugin_event_post(from, symbol, handle, sender_icon, count, values, symbols,
+                                            wants_reply ? 1 : 0, int32_t(reply));
+  for (int32_t i = 0; i < count; ++i) value_free(&values[i]);
   return r;
 }
 
@@ -297,6 +343,7 @@ int32_t sender_info(int32_t what, int32_t n, int32_t m, char* text, int32_t size
 }
 
 void senders_clear() {
+  keycache_clear(&g_arg_names.symbols);
   // Released last registered first; the handles stay used, so a stale one names nobody.
   for (size_t i = g_senders.size(); i-- > 0;) {
     Sender& s = g_senders[i];

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
+#include "foundation/keycache.h"
 #include "foundation/le_bytes.h"
 #include "foundation/memhandle.h"
 #include "foundation/services.h"
@@ -22,8 +24,10 @@
 #include "script/lang/listval.h"
 #include "script/lang/symbols_bridge.h"
 #include "script/lang/value.h"
+#include "script/vars/varsave.h"
 #include "script/vars/varstore.h"
 #include "storage/nodes/nodeprop.h"
+#include "storage/nodes/world.h"
 #include "storage/records/swap.h"
 
 namespace {
@@ -46,12 +50,24 @@ constexpr uint32_t kPropSuspendEvents = 0x1010780;
 // The response whose run suspended the events (0: none).
 int32_t g_suspender = 0;
 
+// EventsSuspended as last read: good until the variable is set again or the store changes.
+struct SuspendedAnswer {
+  bool known = false;
+  bool on = false;
+  uint32_t serial = 0;
+  uint32_t store = 0;
+};
+SuspendedAnswer g_suspended;
+
 bool events_suspended() {
+  const uint32_t serial = sysvar_row_serial(kVarEventsSuspended), store = varstore_generation();
+  if (g_suspended.known && g_suspended.serial == serial && g_suspended.store == store) return g_suspended.on;
   ExprValue v;
   value_init(&v);
   sysvar_get(0, kVarEventsSuspended, 0, &v);
   const bool on = value_type(&v) == VT_REAL ? value_real(&v) != 0 : value_int(&v) != 0;
   value_free(&v);
+  g_suspended = SuspendedAnswer{true, on, serial, store};
   return on;
 }
 
@@ -125,6 +141,57 @@ bool selects_by(int32_t response, uint16_t tag, const PluginEvent& e) {
   return false;
 }
 
+// The answers of the selection test per (sender name, sender icon, event symbol, response):
+// bit 1 selected by sender name, bit 2 by sprite icon. Sender names are numbered in the order
+// first seen (case-blind). Everything is forgotten when the store or the open files change and
+// when a selection is edited.
+constexpr int32_t kByName = 1, kByIcon = 2;
+constexpr size_t kSenderNamesMax = 4096;
+struct SelectionCache {
+  KeyCache answers;
+  std::unordered_map<std::string, int32_t> names;
+  uint32_t store = 0, world = 0;
+};
+SelectionCache g_selections;
+
+void selections_forget() {
+  keycache_clear(&g_selections.answers);
+  g_selections.names.clear();
+}
+
+int32_t sender_name_number(const char* name) {
+  std::string key(name ? name : "");
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  auto it = g_selections.names.find(key);
+  if (it != g_selections.names.end()) return it->second;
+  if (g_selections.names.size() >= kSenderNamesMax) selections_forget();
+  const int32_t n = int32_t(g_selections.names.size()) + 1;
+  g_selections.names.emplace(std::move(key), n);
+  return n;
+}
+
+int32_t selection_uncached(int32_t response, const PluginEvent& e) {
+  return (selects_by(response, kTagByName, e) ? kByName : 0) | (selects_by(response, kTagByIcon, e) ? kByIcon : 0);
+}
+
+// How the response selects the event (kByName, kByIcon), remembered when the event names its
+// symbol.
+int32_t selection_of(int32_t response, const PluginEvent& e) {
+  if (!e.event_symbol) return selection_uncached(response, e);
+  if (g_selections.store != varstore_generation() || g_selections.world != world_generation()) {
+    selections_forget();
+    g_selections.store = varstore_generation();
+    g_selections.world = world_generation();
+  }
+  const CacheKey key(sender_name_number(e.sender_name), e.sender_icon, e.event_symbol, response);
+  int32_t answer = 0;
+  if (keycache_find(&g_selections.answers, key, &answer)) return answer;
+  answer = selection_uncached(response, e);
+  keycache_put(&g_selections.answers, key, answer);
+  return answer;
+}
+
 }  // namespace
 
 namespace {
@@ -147,8 +214,11 @@ void event_response_arm(int32_t response, bool on) {
 
 int event_armed_count() { return int(g_armed.size()); }
 
-bool event_selects(int32_t response, const PluginEvent& e) {
-  return selects_by(response, kTagByName, e) || selects_by(response, kTagByIcon, e);
+bool event_selects(int32_t response, const PluginEvent& e) { return selection_of(response, e) != 0; }
+
+void event_caches_release() {
+  selections_forget();
+  g_suspended = SuspendedAnswer{};
 }
 
 namespace {
@@ -159,24 +229,58 @@ ExprValue symbol_value(const char* name) {
   return v;
 }
 
-// Appends (property, value) to an event list: 0 or 8.
-int put_prop(const ExprValue* list, const char* prop, const ExprValue* v) {
-  const ExprValue p = symbol_value(prop);
-  if (!value_int(&p)) return kErrOutOfMemory;
-  return proplist_value_add(list, &p, v) ? kErrOutOfMemory : 0;
-}
-int put_int(const ExprValue* list, const char* prop, int32_t i) {
-  ExprValue v;
-  value_set_int(i, &v);
-  return put_prop(list, prop, &v);
+// The properties every event list has, by their symbols (looked up once per dictionary).
+enum EventProp { kPropSender, kPropSenderName, kPropSenderIcon, kPropEventName, kPropNumArgs, kPropReplyRefcon, kPropCount };
+constexpr const char* kEventPropNames[kPropCount] = {"__Sender",  "__SenderPluxName", "__SenderIconId",
+                                                     "__EventName", "__NumArgs",      "__ReplyRefcon"};
+int32_t prop_symbol(EventProp which) {
+  static int32_t symbols[kPropCount] = {};
+  static uint32_t serial = 0;
+  if (serial != symbol_numbers_serial()) {
+    for (int32_t& n : symbols) n = 0;
+    serial = symbol_numbers_serial();
+  }
+  if (!symbols[which]) symbols[which] = symbol_from_name(kEventPropNames[which], 0);
+  return symbols[which];
 }
 
-// A property of an event list (the empty text when it has none or is no list).
-bool get_prop(const ExprValue* event, const char* prop, ExprValue* out) {
+// Appends (property, value) to an event list: 0 or 8.
+int put_prop_symbol(const ExprValue* list, int32_t symbol, const ExprValue* v) {
+  if (!symbol) return kErrOutOfMemory;
+  ExprValue p;
+  value_set_symbol(symbol, &p);
+  return proplist_value_add(list, &p, v) ? kErrOutOfMemory : 0;
+}
+int put_prop(const ExprValue* list, const char* prop, const ExprValue* v) {
+  return put_prop_symbol(list, symbol_from_name(prop, 0), v);
+}
+int put_int(const ExprValue* list, EventProp prop, int32_t i) {
+  ExprValue v;
+  value_set_int(i, &v);
+  return put_prop_symbol(list, prop_symbol(prop), &v);
+}
+
+// A property of an event list (the empty text when it has none or is no list). A property named
+// by its symbol is found by the symbol's number; any other key is compared as the list compares.
+bool get_prop(const ExprValue* event, EventProp prop, ExprValue* out) {
   value_init(out);
   const int t = value_type(event);
   if (t != VT_EVENT && t != VT_PROPLIST) return false;
-  const ExprValue p = symbol_value(prop);
+  PropList* list = as_prop_list(list_from_value(event));
+  ExprValue p;
+  value_set_symbol(prop_symbol(prop), &p);
+  if (list && value_int(&p)) {
+    const int n = list->props.count();
+    for (int i = 1; i <= n; ++i) {
+      const ExprValue& key = list->props.elems[size_t(i - 1)];
+      const bool same = value_type(&key) == VT_SYMBOL ? value_int(&key) == value_int(&p) : list_value_compare(&key, &p) == 0;
+      if (!same) continue;
+      if (list->values.get_at(i, out)) break;
+      return true;
+    }
+    value_init(out);
+    return false;
+  }
   if (proplist_value_get(event, &p, out)) {
     value_init(out);
     return false;
@@ -184,7 +288,7 @@ bool get_prop(const ExprValue* event, const char* prop, ExprValue* out) {
   return true;
 }
 
-std::string text_prop(const ExprValue* event, const char* prop) {
+std::string text_prop(const ExprValue* event, EventProp prop) {
   ExprValue v;
   if (!get_prop(event, prop, &v)) return {};
   std::string out;
@@ -203,7 +307,17 @@ std::string text_prop(const ExprValue* event, const char* prop) {
   return out;
 }
 
-int32_t int_prop(const ExprValue* event, const char* prop, bool* present = nullptr) {
+// The symbol an event list names its event by (0 when it holds none there: the event is then
+// judged by its name's text alone).
+int32_t event_name_symbol(const ExprValue* event) {
+  ExprValue v;
+  if (!get_prop(event, kPropEventName, &v)) return 0;
+  const int32_t n = value_type(&v) == VT_SYMBOL ? value_int(&v) : 0;
+  value_free(&v);
+  return n;
+}
+
+int32_t int_prop(const ExprValue* event, EventProp prop, bool* present = nullptr) {
   ExprValue v;
   const bool has = get_prop(event, prop, &v);
   if (present) *present = has;
@@ -230,18 +344,17 @@ void set_last_matched(const ExprValue* event, int32_t response) {
 // Offers the event (its list and the judge's view of it): the entered response, or 0.
 int32_t offer(const ExprValue* event, const PluginEvent& e) {
   if (!flow_accepts_input()) return 0;
-  int32_t candidate = 0;
-  for (int32_t r : g_armed)
-    if (selects_by(r, kTagByName, e)) {
+  // The first armed response selecting it by sender name, else the first by sprite icon.
+  int32_t candidate = 0, by_icon = 0;
+  for (int32_t r : g_armed) {
+    const int32_t how = selection_of(r, e);
+    if (how & kByName) {
       candidate = r;
       break;
     }
-  if (!candidate)
-    for (int32_t r : g_armed)
-      if (selects_by(r, kTagByIcon, e)) {
-        candidate = r;
-        break;
-      }
+    if ((how & kByIcon) && !by_icon) by_icon = r;
+  }
+  if (!candidate) candidate = by_icon;
   if (!candidate) return 0;
   InputEvent ev;
   ev.type = kEvPlugin;
@@ -261,24 +374,30 @@ int event_value_make(const PluginEvent& e, ExprValue* out) {
   if (!list_value_new(VT_EVENT, 0, nullptr, &list)) return kErrOutOfMemory;
   ExprValue name;
   value_init(&name);
-  int err = put_int(&list, "__Sender", e.sender);
-  if (!err && value_set_text(&name, e.sender_name ? e.sender_name : "")) err = put_prop(&list, "__SenderPluxName", &name);
+  int err = put_int(&list, kPropSender, e.sender);
+  if (!err && value_set_text(&name, e.sender_name ? e.sender_name : "")) err = put_prop_symbol(&list, prop_symbol(kPropSenderName), &name);
   else if (!err) err = kErrOutOfMemory;
   value_free(&name);
-  if (!err && e.sender_icon) err = put_int(&list, "__SenderIconId", e.sender_icon);
+  if (!err && e.sender_icon) err = put_int(&list, kPropSenderIcon, e.sender_icon);
   if (!err) {
-    const ExprValue sym = symbol_value(e.event_name ? e.event_name : "");
-    err = put_prop(&list, "__EventName", &sym);
+    ExprValue sym;
+    value_set_symbol(e.event_symbol, &sym);
+    if (!e.event_symbol) sym = symbol_value(e.event_name ? e.event_name : "");
+    err = put_prop_symbol(&list, prop_symbol(kPropEventName), &sym);
   }
   const int n = e.args ? e.arg_count : 0;
-  if (!err) err = put_int(&list, "__NumArgs", n);
+  if (!err) err = put_int(&list, kPropNumArgs, n);
   for (int i = 0; i < n && !err; ++i) {
+    if (e.arg_symbols && e.arg_symbols[i]) {
+      err = put_prop_symbol(&list, e.arg_symbols[i], &e.args[i]);
+      continue;
+    }
     char arg[300];
     if (e.arg_names && e.arg_names[i] && e.arg_names[i][0]) std::snprintf(arg, sizeof arg, "%s", e.arg_names[i]);
     else std::snprintf(arg, sizeof arg, "arg%d", i);
     err = put_prop(&list, arg, &e.args[i]);
   }
-  if (!err && e.wants_reply) err = put_int(&list, "__ReplyRefcon", e.reply_refcon);
+  if (!err && e.wants_reply) err = put_int(&list, kPropReplyRefcon, e.reply_refcon);
   if (err) {
     value_free(&list);
     return err;
@@ -327,11 +446,12 @@ int32_t event_dispatch_next() {
   // Whatever the script left in the queue: only an event list is offered.
   int32_t entered = 0;
   if (value_type(&event) == VT_EVENT || value_type(&event) == VT_PROPLIST) {
-    const std::string sender = text_prop(&event, "__SenderPluxName"), name = text_prop(&event, "__EventName");
+    const std::string sender = text_prop(&event, kPropSenderName), name = text_prop(&event, kPropEventName);
     PluginEvent e;
     e.sender_name = sender.c_str();
-    e.sender_icon = int_prop(&event, "__SenderIconId");
+    e.sender_icon = int_prop(&event, kPropSenderIcon);
     e.event_name = name.c_str();
+    e.event_symbol = event_name_symbol(&event);
     entered = offer(&event, e);
   }
   value_free(&event);
@@ -350,14 +470,14 @@ void event_queue_view(ExprValue* out) {
 
 int event_send_reply(const ExprValue* event, const ExprValue* value) {
   bool has_refcon = false;
-  const int32_t refcon = int_prop(event, "__ReplyRefcon", &has_refcon);
+  const int32_t refcon = int_prop(event, kPropReplyRefcon, &has_refcon);
   if (!has_refcon) return 0;  // the sender asked for no reply
-  const int32_t sender = int_prop(event, "__Sender");
+  const int32_t sender = int_prop(event, kPropSender);
   if (!sender) return 0;  // a cleared sender: the reply goes nowhere
   // Only a sender that sent events is called; any other number is nobody's.
   if (std::find(g_senders.begin(), g_senders.end(), sender) == g_senders.end()) return 0;
   ExprValue name;
-  get_prop(event, "__EventName", &name);
+  get_prop(event, kPropEventName, &name);
   const int32_t symbol = value_type(&name) == VT_SYMBOL ? value_int(&name) : 0;
   value_free(&name);
   plugin_services().event_reply(sender, symbol, value, refcon);
@@ -475,6 +595,7 @@ bool same_sender(uint16_t property, const std::vector<uint8_t>& kept, const std:
 // Removing the last event name of an entry removes the entry; a new entry takes the next free tag.
 bool edit_selection(int32_t response, uint16_t property, const std::vector<uint8_t>& sender, const std::string& name,
                     bool on) {
+  selections_forget();  // what the response selects is about to change
   std::vector<Selection> list = selections_of(response, property);
   auto entry = std::find_if(list.begin(), list.end(), [&](const Selection& n) { return same_sender(property, n.sender, sender); });
   auto has_name = [&](const Selection& n) {
@@ -592,6 +713,7 @@ void event_selection_query(int argc, const ExprValue* args, ExprValue* result) {
 }
 
 void events_reset() {
+  event_caches_release();
   g_armed.clear();
   value_free(&g_queue);
   value_init(&g_queue);

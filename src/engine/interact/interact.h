@@ -366,6 +366,10 @@ struct PluginEvent {
   const char* const* arg_names = nullptr;
   bool wants_reply = false;
   int32_t reply_refcon = 0;
+  // When given: the symbol of each argument's property name (0: by `arg_names`, else "arg%d"),
+  // and the event name's symbol, which then stands for `event_name`.
+  const int32_t* arg_symbols = nullptr;
+  int32_t event_symbol = 0;
 };
 // The byte-order converter of the event selections (properties 77 and 78), for the record reader.
 void event_selection_swap(uint16_t tag, uint8_t* data, uint16_t length, int direction, intptr_t property);
@@ -408,6 +412,9 @@ void events_restore_armed(MemHandle block, uint32_t size);
 void event_response_entered(int32_t response);
 void event_response_left(int32_t response);
 void events_reset();
+// Frees what the event responses remember of the store's responses (the variable store is
+// released); it is built again as events are judged.
+void event_caches_release();
 // Headless runs: the input script's `event` lines are sent to the piece by a stand-in sender whose
 // replies go to the run trace. Nothing happens on another backend or before the platform starts.
 void script_sender_install();

@@ -242,12 +242,19 @@ int sysvar_get(int32_t context, int id, int32_t icon, ExprValue* out) {
   return value_is_empty(out) ? 0 : 1;
 }
 
+namespace {
+std::array<uint32_t, kSysVarCount> g_row_serials{};
+}  // namespace
+
+uint32_t sysvar_row_serial(int id) { return row(id) ? g_row_serials[size_t(index_of(id))] : 0; }
+
 void sysvar_set(int32_t context, int id, int32_t icon, ExprValue* value) {
   const SysVarEntry* r = row(id);
   if (!r) {
     release(value);
     return;
   }
+  ++g_row_serials[size_t(index_of(id))];
   int kind = sysvar_scope_kind(*r);
   if (kind) {
     icon = sysvar_scope_icon(context, index_of(id), icon, kind);
@@ -270,6 +277,7 @@ void sysvar_set(int32_t context, int id, int32_t icon, ExprValue* value) {
 void sysvar_reset(int id) {
   const SysVarEntry* r = row(id);
   if (!r || kSources.reset_keeps[index_of(id)]) return;
+  ++g_row_serials[size_t(index_of(id))];
   ExprValue empty;
   empty_of_type(r->value_type, &empty);
   if (!engine_services().judge_counter_set(id, &empty)) {

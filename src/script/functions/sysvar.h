@@ -64,6 +64,9 @@ void sysvar_set(int32_t context, int id, int32_t icon, ExprValue* value);
 // Back to the default: the rows that keep their value across a reset are left alone; every other
 // row offers its empty value to the judging counters and otherwise loses its stored value.
 void sysvar_reset(int id);
+// Changes whenever the row is assigned or reset (0 for an id outside the table), so that a
+// module may keep a value it read until it is set again.
+uint32_t sysvar_row_serial(int id);
 
 // ---- value rules -------------------------------------------------------------------------------
 // What a rule is called with: the context icon, the variable, and the icon it is read or assigned

@@ -443,8 +443,8 @@ int a_global_tempo(const SysVarCall&, ExprValue* v) {
   return kept;
 }
 
-// EventsSuspended is stored; the plug-in host keeps no cached answer of it to drop (it is not
-// part of this program yet).
+// EventsSuspended is stored; the event queue keeps its answer until the row is set again
+// (`sysvar_row_serial`).
 int a_events_suspended(const SysVarCall&, ExprValue* v) { return varstore_put_create(0, kEventsSuspended, v) ? 1 : 0; }
 
 // Preroll: the icon's preroll slot (icons of the current piece).

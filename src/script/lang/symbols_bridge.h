@@ -11,3 +11,6 @@
 int32_t symbol_from_name(const char* name, int cut);
 // Copies the symbol's name into buf (at most size - 1 characters); 1, or 0 for no such symbol.
 int symbol_name(int32_t number, char* buf, int size);
+// Changes whenever the program's dictionary is made, replaced or ended: symbol numbers kept
+// under one value name the same names until it changes. Never 0.
+uint32_t symbol_numbers_serial();

@@ -11,6 +11,10 @@
 namespace {
 
 SymbolDictionary* g_dict = nullptr;
+uint32_t g_serial = 1;
+void next_serial() {
+  if (++g_serial == 0) g_serial = 1;
+}
 
 bool ident_start(unsigned char c) { return c == '_' || IsCharAlphaA(static_cast<CHAR>(c)); }
 bool ident_char(unsigned char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
@@ -59,6 +63,7 @@ SymbolDictionary::~SymbolDictionary() {
 }
 
 int symdict_init(SymbolDictionary* d) {
+  if (d == g_dict) next_serial();
   symblock_init(&d->block, 4, kSymDictInitialEntries, d, symdict_match);
   d->numbers.clear();
   d->chain_tails.clear();
@@ -131,6 +136,7 @@ bool symdict_attach(SymbolDictionary* d, MemHandle block, uint32_t block_size, M
   const auto* b = mem_addr_as<uint8_t>(block);
   if (!b || mem_handle_size(block) < kSymBlockHeader || le::u32(b + 20) != 4) return false;
   if (!symblock_adopt(&d->block, block, block_size)) return false;
+  if (d == g_dict) next_serial();
   d->numbers_current = false;  // rebuilt from the adopted block at the next lookup
   d->chain_tails.clear();
   if (d->pool.block != pool) strpool_free(&d->pool);
@@ -156,13 +162,17 @@ int symdict_create() {
     return kErrOutOfMemory;
   }
   g_dict = d;
+  next_serial();
   return 0;
 }
 
 void symdict_term() {
   delete g_dict;
   g_dict = nullptr;
+  next_serial();
 }
+
+uint32_t symbol_numbers_serial() { return g_serial; }
 
 SymbolDictionary* symdict_global() { return g_dict; }
 

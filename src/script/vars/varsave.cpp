@@ -407,8 +407,18 @@ void release_references(bool delete_texts) {
 
 }  // namespace
 
+namespace {
+uint32_t g_generation = 1;
+void next_generation() {
+  if (++g_generation == 0) g_generation = 1;
+}
+}  // namespace
+
+uint32_t varstore_generation() { return g_generation; }
+
 int varstore_start() {
   VarStoreRuntime& rt = varstore_rt();
+  next_generation();
   varstore_install_hooks();
   if (rt.has_array) release_references(false);
   if (!varstore_array_new()) return kErrOutOfMemory;
@@ -500,6 +510,7 @@ int varstore_restore(const uint8_t resume[kVarResumeSize]) {
   VarStoreRuntime& rt = varstore_rt();
   engine_services().events_reset();
   varstore_release();
+  next_generation();
   varstore_install_hooks();
   VarStoreState s;
   varstore_state_read(resume, &s);
@@ -583,6 +594,7 @@ int varstore_restore(const uint8_t resume[kVarResumeSize]) {
 }
 
 void varstore_release() {
+  next_generation();
   engine_services().events_release();
   if (varstore_rt().has_array) release_references(false);
   varstore_drop_memory();
@@ -590,6 +602,7 @@ void varstore_release() {
 
 void varstore_purge() {
   VarStoreRuntime& rt = varstore_rt();
+  next_generation();
   engine_services().events_release();
   plugin_services().plux_forget_all(1);
   release_references(true);

@@ -25,3 +25,7 @@
 [[nodiscard]] int varstore_restore(const uint8_t resume[kVarResumeSize]);
 void varstore_release();
 void varstore_purge();
+// Changes whenever the store starts fresh, is restored, released or purged: what was cached
+// under the old store (icon numbers, answers about its responses) is no longer to be trusted.
+// Never 0.
+uint32_t varstore_generation();

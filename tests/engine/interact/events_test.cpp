@@ -371,3 +371,99 @@ TEST(EventSelectionQueries, SendersEventsSelectionsAndArming) {
   services_install(saved);
   services_install(engine_saved);
 }
+
+namespace {
+// An event named by its symbol (the form the queue hands the judge, whose answers are kept) or
+// by its text alone (always worked out afresh).
+PluginEvent named(const char* sender, const char* event, bool by_symbol, int32_t icon = 0) {
+  PluginEvent e{sender, icon, event};
+  if (by_symbol) e.event_symbol = symbol_from_name(event, 0);
+  return e;
+}
+
+// Sends the timer's event and lets the engine take it: the response entered (0: none).
+int32_t send_and_take(const char* event) {
+  PluginEvent e{"Plux Timer", 0, event, 4242};
+  EXPECT_EQ(event_post(e), 0);
+  const int32_t entered = event_dispatch_next();
+  event_queue_flush();
+  for (int i = 0; i < 50 && !flow_step(); ++i) {
+  }
+  return entered;
+}
+
+void set_suspended(int on) {
+  ExprValue v;
+  value_set_int(on, &v);
+  sysvar_set(0, 8398, 0, &v);
+}
+}  // namespace
+
+TEST(EventCaches, KeptAnswersMatchFreshOnesAndNeverOutliveAnEditOrTheStore) {
+  PieceRun run({icon(kKindInteraction, "Q",
+                     {event_response("Timer", {{"Plux Timer", 0, {"Tick"}}}, 0),
+                      event_response("Any", {{"Plux Net", 0, {}}, {"", 20, {"Moved"}}}, 0)}),
+                icon(kKindCalc, "S")});
+  ASSERT_TRUE(run.ok());
+  const int32_t timer = int32_t(node_id(1, 8)), any = int32_t(node_id(1, 9)), sprite = int32_t(node_id(1, 20));
+  struct Case {
+    const char *sender, *event;
+    int32_t icon;
+    bool timer, any;
+  };
+  const std::vector<Case> cases = {
+      {"Plux Timer", "Tick", 0, true, false},  {"PLUX TIMER", "tick", 0, true, false},
+      {"Plux Timer", "Tock", 0, false, false}, {"Plux Net", "Tick", 0, false, true},
+      {"Plux Net", "Anything", 0, false, true}, {"Icon S", "Moved", sprite, false, true},
+      {"Icon S", "Other", sprite, false, false}, {"Icon S", "Moved", 0, false, false},
+  };
+  // Asked twice over, so that the second answer is the kept one.
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case& c : cases)
+      for (const auto& [response, want] : {std::pair{timer, c.timer}, std::pair{any, c.any}}) {
+        const std::string what = std::string(c.sender) + " " + c.event + " pass " + std::to_string(pass);
+        EXPECT_EQ(event_selects(response, named(c.sender, c.event, false, c.icon)), want) << what;
+        EXPECT_EQ(event_selects(response, named(c.sender, c.event, true, c.icon)), want) << what;
+      }
+
+  // A selection added and removed through the diagnostic selector is judged at once, though the
+  // old answer about it was kept.
+  const PluginServices saved = plugin_services();
+  PluginServices fake = saved;
+  fake.event_sender_info = fake_sender_info;
+  services_install(fake);
+  const EngineServices engine_saved = engine_services();
+  EngineServices engine = engine_saved;
+  engine.event_selection_query = event_selection_query;
+  services_install(engine);
+  EXPECT_EQ(send_and_take("Replied"), 0) << "not selected yet";
+  ASSERT_EQ(backdoor12({6, 1, 2, timer, 1}), "1");
+  EXPECT_EQ(send_and_take("Replied"), timer);
+  EXPECT_EQ(send_and_take("Tick"), timer);
+  ASSERT_EQ(backdoor12({6, 1, 1, timer, 0}), "1");
+  EXPECT_EQ(send_and_take("Tick"), 0) << "Tick was taken out of the selection";
+  services_install(saved);
+  services_install(engine_saved);
+
+  // The same response number standing for other selections (as after a jump to another piece):
+  // once the variable store starts fresh, nothing kept about the old ones answers.
+  ASSERT_TRUE(event_selects(any, named("Plux Net", "Message", true)));
+  ASSERT_EQ(node_prop_set_data(NodeId(any), 77, nullptr, 0), 0);
+  ASSERT_EQ(var_reset_all(), 0);
+  EXPECT_FALSE(event_selects(any, named("Plux Net", "Message", true)));
+  EXPECT_TRUE(event_selects(any, named("Icon S", "Moved", true, sprite))) << "its selection by icon stays";
+
+  // EventsSuspended is read once and kept until it is set again, or the store starts fresh.
+  ASSERT_EQ(event_post(PluginEvent{"Plux Timer", 0, "Replied", 4242}), 0);
+  EXPECT_TRUE(event_queue_pending());
+  set_suspended(1);
+  EXPECT_FALSE(event_queue_pending()) << "suspended by the script";
+  EXPECT_EQ(event_dispatch_next(), 0);
+  EXPECT_EQ(event_queue_count(), 1) << "kept while suspended";
+  set_suspended(0);
+  EXPECT_TRUE(event_queue_pending());
+  set_suspended(1);
+  ASSERT_EQ(var_reset_all(), 0);
+  EXPECT_TRUE(event_queue_pending()) << "a fresh store holds no suspension";
+  EXPECT_EQ(event_dispatch_next(), timer);
+}
