@@ -79,6 +79,7 @@ struct FnSite {
   bool direct = false;  // false: called by id
   bool list_add = false;  // AddLinear(list, value) with its standard handler
   bool pure_ints = false;  // a pure function that takes integer arguments as they are
+  bool external = false;  // an external function (called by id without the general call's dispatch)
   SysFnDirect fn{};
 };
 
@@ -153,6 +154,7 @@ void resolve_outside(Translated& t) {
   if (t.fn_generation != sysfn_generation()) {
     for (FnSite& f : t.fns) {
       f.direct = fn_id_kind(f.id) == 2 && sysfn_direct(f.id, f.argc, &f.fn);
+      f.external = fn_id_kind(f.id) == 1;
       f.list_add = f.direct && f.id == add_linear_id() && f.argc == 2 && f.fn.conv[0] == kSysFnConvNone &&
                    f.fn.conv[1] == kSysFnConvNone && sysfn_is_standard_handler(f.id, f.fn.handler);
       f.pure_ints = f.direct && f.fn.valid && !f.fn.stub && f.fn.handler && f.argc <= kMaxTerms &&
@@ -1477,14 +1479,18 @@ class Runner {
             goto after;
           }
           spill(r, m->depth + m->b);
-          if (!f.direct) {
+          if (!f.direct && !f.external) {
             call_top(context_, m->k, m->b);
           } else {
-            // As call_top with the handler and conversions resolved: the arguments stay on the
-            // stack while the function runs, then the result takes their place.
+            // As call_top with the handler and conversions resolved (or the external function
+            // called at once): the arguments stay on the stack while the function runs, then the
+            // result takes their place.
             ExprValue out;
             value_init(&out);
-            sysfn_call_direct(context_, f.fn, m->b, &g.stack[g.top - m->b], &out);
+            if (f.direct)
+              sysfn_call_direct(context_, f.fn, m->b, &g.stack[g.top - m->b], &out);
+            else
+              extfn_call(context_, m->k, m->b, &g.stack[g.top - m->b], &out);
             for (int i = 0; i < m->b; ++i) value_free(&g.stack[--g.top]);
             g.stack[g.top++] = out;
           }
