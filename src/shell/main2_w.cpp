@@ -591,6 +591,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show
     while (GetMessageA(&msg, HWND{}, 0, 0) > 0) {
       _controlfp(_MCW_EM, _MCW_EM);
       dispatch_message(msg);
+      media_services().sound_idle();  // the playing sound's preroll, between its timed polls
       ex_idle_wait(kIdleEventMaskAll);
       fs_instance_poll();
       if (close_request_get() && g_main_window) {

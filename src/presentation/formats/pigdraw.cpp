@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/services.h"
 #include "storage/records/recmgr.h"
 
 namespace {
@@ -426,6 +427,7 @@ void pig_bitmap_op_done(PigReader* r, PigBitmapOp* b) {
 }
 
 int pig_draw(const PigDrawRequest& req) {
+  media_services().sound_idle();  // a sound keeps going while pictures are drawn
   DrawState s;
   if (pig_lock(req.picture, req.slot, &s) != kPigOk) return kPigCannotLock;
   POINT saved{0, 0};

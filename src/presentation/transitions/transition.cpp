@@ -56,6 +56,7 @@ bool escape_queued() {
 // 0 to abort. Step i is due at start + duration * i / total, early by twice the previous step.
 int fx_pace(Pace& p, int i) {
   if (escape_queued()) return 0;
+  media_services().sound_idle();  // a sound keeps going while the transition runs
   if (i < 1 || p.duration <= 0) return 1;
   DWORD now = timeGetTime();
   DWORD took = i == 1 ? 0 : now - p.prev_end;
