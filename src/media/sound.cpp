@@ -98,16 +98,15 @@ std::string icon_title(int32_t icon) {
   return t;
 }
 
-// The bytes of a file named the way pieces name them (the platform maps the name to the host).
-bool read_named_file(const std::string& name, std::vector<uint8_t>* out) { return media_read_file(name, out); }
 
 }  // namespace
 
-bool sound_linked_file_name(int32_t icon, std::string* name) {
+bool sound_linked_file_name(int32_t icon, std::string* name, uint16_t* property) {
   char buf[300];
   for (int p = 1700; p < 2000; ++p) {
     if (engine_services().icon_expr_text(icon, p, buf, sizeof buf) == 0) {
       *name = buf;
+      if (property) *property = uint16_t(p);
       return !name->empty();
     }
   }
@@ -311,15 +310,17 @@ bool sound_build(int32_t icon, std::string* why) {
   const int32_t source = icon ? resolve_linked_icon(icon) : 0;
   std::vector<uint8_t> stored;
   if (g->chunk) {
-    chunk_bytes(g->chunk, &bytes);
     // A button state's stored holder names the format of its sound data; data without one is
-    // known by its contents.
-    std::string format;
+    // known by its contents. The data is read through a handle element on the chunk.
     const auto* record = g->record ? mem_addr_as<const uint8_t>(g->record) : nullptr;
     MediaHolder h;
-    if (record && media_holder_read(&h, icon, record, std::min(g->record_size, mem_handle_size(g->record))) == 0 &&
-        h.has_element)
-      format = h.element.format;
+    if (!record || media_holder_read(&h, icon, record, std::min(g->record_size, mem_handle_size(g->record))) != 0) {
+      h = MediaHolder{};
+      h.owner = icon;
+    }
+    (void)media_sound_attach_handle_keep_format(&h, g->chunk);
+    (void)media_element_bytes(h.element, &bytes);
+    const std::string format = h.element.format;
     internal = format.empty() ? !sound_bytes_are_file(bytes.data(), bytes.size()) : format == kSoundFormatInternal;
   } else if (source && media_holder_of_icon(icon, &stored)) {
     // The icon's stored holder names where its sound lies.
@@ -340,16 +341,22 @@ bool sound_build(int32_t icon, std::string* why) {
       (void)track_watch_property(kWatchMediaPath, icon, h.element.path_property, 0, 0);
   } else if (source && has_tag(source, kTagLinked)) {
     std::string name;
-    if (!sound_linked_file_name(icon, &name)) {
+    uint16_t property = 0;
+    if (!sound_linked_file_name(icon, &name, &property)) {
       *why = "the sound file is not named";
       return false;
     }
-    if (!read_named_file(name, &bytes)) {
+    // Read as a linked-file element: from the downloaded-file list, else through the internet
+    // stream as the data arrives, else the local file.
+    MediaElement e;
+    if (media_element_open(&e, kMediaFile, icon) == 0) e.path_property = property;
+    if (media_element_bytes(e, &bytes) != 0) {
       *why = "the sound file " + url_masked(name) + " cannot be opened";
       return false;
     }
     internal = false;
-  } else if (!source || !icon_sound_bytes(source, &bytes)) {
+  } else if (MediaHolder own; !source || media_sound_attach_chunk(&own, icon) != 0 ||
+                                media_element_bytes(own.element, &bytes) != 0 || bytes.empty()) {
     *why = "the icon has no sound";
     return false;
   } else {

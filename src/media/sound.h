@@ -46,9 +46,9 @@ void sound_wait_after(int32_t icon);
 bool sound_is_playing();
 bool sound_playing();  // SoundPlaying: playing, not paused
 int32_t sound_current_icon();
-// The name of an icon's linked sound file: its first expression property numbered 1700-1999;
-// false when it names none.
-bool sound_linked_file_name(int32_t icon, std::string* name);
+// The name of an icon's linked sound file: its first expression property numbered 1700-1999
+// (its number in *property, when given); false when it names none.
+bool sound_linked_file_name(int32_t icon, std::string* name, uint16_t* property = nullptr);
 
 // The media operations of sound icons: 0 or an error (8004 not a sound icon, 8006 no sound).
 int sound_pause(int flag);

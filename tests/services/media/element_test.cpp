@@ -79,7 +79,7 @@ std::vector<uint8_t> bmp24(int w, int h, uint32_t colour) {
 }
 
 // A PCM WAV: 8-bit mono at 11025 Hz, n samples of a ramp.
-[[maybe_unused]] std::vector<uint8_t> wav(uint32_t n) {
+std::vector<uint8_t> wav(uint32_t n) {
   std::vector<uint8_t> b(44 + n, 0);
   std::memcpy(b.data(), "RIFF", 4);
   le::put32(b.data() + 4, 36 + n);
@@ -317,6 +317,76 @@ TEST_F(Elements, MediaBecomeAssetsThroughTheReaderAndTheViewer) {
   EXPECT_EQ(format, "kVuxCfFormat_BMP");
   fs::remove(dir / "pic.bmp");
   EXPECT_EQ(made(h.element).code, 2);
+}
+
+// The media of a URL read through the internet stream: each case names a path of the loopback
+// server (serving the test's folder), what the media then is, and what the download left.
+TEST_F(Elements, MediaNamedByUrlAreReadAsTheyArriveAndKeptOnceComplete) {
+  write_file(dir / "pic.bmp", bmp24(40, 30, 0x20A040));
+  write_file(dir / "tune.wav", wav(20000));
+  loopback::HttpServer server(dir.string());
+  const auto p = open(server.url("/pieces/8/30/pic.bmp"));
+  const auto holder_on = [&](const std::string& url, MediaHolder* h) {
+    const std::vector<uint8_t> rec = record(kMediaFile, path_item(1700));
+    ASSERT_EQ(media_holder_read(h, kOwner, rec.data(), uint32_t(rec.size())), 0);
+    ASSERT_EQ(media_element_set_file_spec(h->element, url.c_str()), 0);
+    ASSERT_EQ(media_element_file_name(h->element), url);
+  };
+  {
+    // A picture sent in eight pieces is read whole as it arrives; the download goes well.
+    MediaHolder h;
+    holder_on(server.url("/pieces/8/30/pic.bmp"), &h);
+    EXPECT_TRUE(media_element_is_internet(h.element));
+    EXPECT_EQ(plugin_services().net_cached(server.url("/pieces/8/30/pic.bmp").c_str()), 0);
+    const Made m = made(h.element);
+    ASSERT_EQ(m.code, 0);
+    EXPECT_EQ(m.type, "kVuxCfFormat_BMP");
+    EXPECT_EQ(m.bounds[2] - m.bounds[0], 30);
+    EXPECT_EQ(m.bounds[3] - m.bounds[1], 40);
+    EXPECT_EQ(media_element_download_status(h.element), 0);
+    EXPECT_EQ(media_element_set_stream_option(h.element, 2048), 0);
+  }
+  // Let go, the completed download is in the downloaded-file list: used again, it is not fetched.
+  EXPECT_EQ(plugin_services().net_cached(server.url("/pieces/8/30/pic.bmp").c_str()), 1);
+  {
+    MediaHolder again;
+    holder_on(server.url("/pieces/8/30/pic.bmp"), &again);
+    EXPECT_EQ(made(again.element).code, 0);
+  }
+  EXPECT_EQ(server.hits("/pieces/8/30/pic.bmp"), 1);
+  {
+    // A sound sent in six pieces: every sample arrives.
+    MediaHolder h;
+    holder_on(server.url("/pieces/6/30/tune.wav"), &h);
+    SoundDescription d;
+    ASSERT_EQ(media_holder_describe_sound(h, &d), 0);
+    EXPECT_EQ(d.samples, 20000);
+    EXPECT_EQ(d.rate, 11025);
+    EXPECT_EQ(d.media_size, 20044);
+    MediaAsset a;
+    ASSERT_EQ(media_element_make_asset(h.element, &a), 0);
+    EXPECT_EQ(a.bytes, wav(20000));
+    EXPECT_EQ(a.format, "kVuxCfFormat_WAVE");
+  }
+  {
+    // A download cut halfway: the media is not found, the download's status says so, and
+    // nothing of it is kept.
+    MediaHolder h;
+    holder_on(server.url("/halfway/pic.bmp"), &h);
+    EXPECT_NE(made(h.element).code, 0);
+    EXPECT_EQ(media_element_download_status(h.element), 2);
+    MediaAsset a;
+    EXPECT_EQ(media_element_make_asset(h.element, &a), 2);
+    EXPECT_TRUE(a.bytes.empty());
+  }
+  EXPECT_EQ(plugin_services().net_cached(server.url("/halfway/pic.bmp").c_str()), 0);
+  // Preload fetches whole into the list, Unload takes it out again.
+  MediaHolder pre;
+  holder_on(server.url("/files/tune.wav"), &pre);
+  EXPECT_EQ(media_holder_preload(pre, false), 0);
+  EXPECT_EQ(plugin_services().net_cached(server.url("/files/tune.wav").c_str()), 1);
+  EXPECT_EQ(media_holder_unload(pre), 0);
+  EXPECT_EQ(plugin_services().net_cached(server.url("/files/tune.wav").c_str()), 0);
 }
 
 }  // namespace
