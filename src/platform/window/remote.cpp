@@ -16,7 +16,9 @@
 // and serves the connections that wait whenever its message queue is looked at or waits, and
 // while it waits on a send of its own. The sender waits for the answer within the send's
 // time-out and answers the messages that come to its own windows meanwhile (a reply that comes
-// back as a message of its own), up to kMaxNesting deep.
+// back as a message of its own), up to kMaxNesting deep; a receiver that does not take the
+// connection within kHungMs does not respond, and the send gives up. WM_COPYDATA is delivered
+// only when its wParam, the window that sends it, is a window of the connected program.
 //
 // A socket whose program is gone (killed before it could remove it) is stale: whoever finds it
 // refused and can take its tag's lock removes it; a program that takes a tag removes what is left
@@ -52,6 +54,9 @@ namespace {
 
 constexpr uint32_t kFirstTag = 2, kLastTag = 0xFFFF;
 constexpr int kRequestDeadlineMs = 5000;  // for the rest of a request once it has begun
+// A program that has not taken a connection this long after it was made does not respond (it
+// has not looked at its queue): the send gives up, as a send to a hung window does.
+constexpr uint32_t kHungMs = 5000;
 constexpr UINT kQueryTimeoutMs = 5000;
 constexpr int kMaxNesting = 8;
 constexpr uint32_t kHeadlessSliceMs = 50, kHostSliceMs = 20;
@@ -179,10 +184,33 @@ bool transfer(int fd, void* buf, size_t n, bool out, uint32_t deadline) {
 
 bool message_travels(UINT msg) { return msg == WM_COPYDATA || (msg >= WM_USER && msg <= 0x7FFF); }
 
+pid_t peer_pid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred ? cred.pid : -1;
+}
+
+int connect_to(HWND h);
+
+// Whether `sender` is a window of the program `pid` (WM_COPYDATA names the window that sends it,
+// and the receiver believes that only of the program the window belongs to).
+bool window_of(HWND sender, pid_t pid) {
+  if (pid <= 0) return false;
+  if ((handle_value(sender) >> kTagShift) == g_own_tag) return pid == getpid() && win(sender);
+  const int fd = connect_to(sender);
+  if (fd < 0) return false;
+  const bool same = peer_pid(fd) == pid;  // the program that listens for that window
+  close(fd);
+  return same;
+}
+
 // Answers one accepted connection to the window `hwnd`.
 void serve_one(int fd, HWND hwnd) {
   if (!socket_peer_is_user(fd, getuid())) return;
   const uint32_t deadline = real_ms() + kRequestDeadlineMs;
+  // The connection is taken: the sender now waits for the answer, however long the window takes.
+  const uint32_t hello = kRemoteMagic;
+  if (!transfer(fd, const_cast<uint32_t*>(&hello), sizeof hello, true, deadline)) return;
   RemoteRequest q;
   if (!transfer(fd, &q, sizeof q, false, deadline)) return;
   if (q.magic != kRemoteMagic || q.size > kRemoteMaxData || (q.kind != kRemoteQuery && q.kind != kRemoteSend)) return;
@@ -195,7 +223,8 @@ void serve_one(int fd, HWND hwnd) {
     if (q.kind == kRemoteQuery) {
       a.status = 1;
       std::snprintf(a.class_name, sizeof a.class_name, "%s", w->cls ? w->cls->name.c_str() : "");
-    } else if (message_travels(q.msg) && (q.msg == WM_COPYDATA || q.size == 0)) {
+    } else if (message_travels(q.msg) && (q.msg == WM_COPYDATA ? window_of(HWND(uint32_t(q.wparam)), peer_pid(fd))
+                                                                 : q.size == 0)) {
       a.status = 1;
       if (q.msg == WM_COPYDATA) {
         COPYDATASTRUCT cd{DWORD_PTR(q.data_tag), DWORD(q.size), data.empty() ? nullptr : data.data()};
@@ -249,39 +278,45 @@ bool exchange(HWND h, const RemoteRequest& q, const void* data, UINT timeout_ms,
     const uint32_t spent = real_ms() - start;
     return spent >= timeout_ms ? 0 : int(std::min<uint32_t>(timeout_ms - spent, 1000));
   };
-  // What goes out: the request, then its data.
+  // What goes out: the request, then its data; what comes in: the receiver's hello when it takes
+  // the connection, then the answer.
   const auto* head = reinterpret_cast<const uint8_t*>(&q);
   const auto* body = static_cast<const uint8_t*>(data);
   size_t sent = 0;
   const size_t total = sizeof q + q.size;
+  constexpr size_t kHello = sizeof kRemoteMagic;
+  uint8_t in[kHello + sizeof(RemoteAnswer)] = {};
   size_t got = 0;
-  auto* in = reinterpret_cast<uint8_t*>(a);
   bool ok = false;
   for (;;) {
-    std::vector<pollfd> fds{{fd, short(sent < total ? POLLOUT : POLLIN), 0}};
+    if (got < kHello && real_ms() - start >= kHungMs) break;
+    std::vector<pollfd> fds{{fd, short(POLLIN | (sent < total ? POLLOUT : 0)), 0}};
     if (g_nesting < kMaxNesting)
       for (const Listener& l : g_listeners) fds.push_back({l.fd, POLLIN, 0});
-    const int wait = left();
+    int wait = left();
     if (wait == 0) break;
+    if (got < kHello) wait = std::min<int>(wait, int(kHungMs));
     if (poll(fds.data(), fds.size(), wait) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     const short ev = fds[0].revents;
-    if (sent < total && (ev & (POLLOUT | POLLERR | POLLHUP))) {
+    if (ev & (POLLIN | POLLERR | POLLHUP)) {
+      const ssize_t r = recv(fd, in + got, sizeof in - got, 0);
+      if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+      if (r > 0) got += size_t(r);
+      if (got >= kHello && std::memcmp(in, &kRemoteMagic, kHello) != 0) break;
+      if (got == sizeof in) {
+        std::memcpy(a, in + kHello, sizeof *a);
+        ok = sent == total && a->magic == kRemoteMagic && a->status == 1;
+        break;
+      }
+    } else if (sent < total && (ev & POLLOUT)) {
       const uint8_t* p = sent < sizeof q ? head + sent : body + (sent - sizeof q);
       const size_t n = sent < sizeof q ? sizeof q - sent : total - sent;
       const ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
       if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
       if (r > 0) sent += size_t(r);
-    } else if (sent >= total && (ev & (POLLIN | POLLERR | POLLHUP))) {
-      const ssize_t r = recv(fd, in + got, sizeof *a - got, 0);
-      if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
-      if (r > 0) got += size_t(r);
-      if (got == sizeof *a) {
-        ok = a->magic == kRemoteMagic && a->status == 1;
-        break;
-      }
     }
     bool incoming = false;
     for (size_t i = 1; i < fds.size(); ++i) incoming |= (fds[i].revents & POLLIN) != 0;

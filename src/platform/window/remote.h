@@ -2,9 +2,10 @@
 // one answer per connection, in the byte order of the machine (both ends run on it).
 //
 // A request is a RemoteRequest, then `size` bytes of data (WM_COPYDATA's, none otherwise). The
-// receiver answers with a RemoteAnswer, or closes the connection without one for a request it
-// does not take (a peer of another user, a wrong magic or kind, data above kRemoteMaxData, a
-// request not whole within its deadline).
+// receiver, once it takes the connection from a peer of its own user, sends kRemoteMagic (4
+// bytes, its hello), reads the request and answers with a RemoteAnswer, or closes the connection
+// without one for a request it does not take (a wrong magic or kind, data above kRemoteMaxData,
+// a request not whole within its deadline). A peer of another user gets nothing.
 #pragma once
 
 #include <cstdint>

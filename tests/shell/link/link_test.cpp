@@ -130,6 +130,9 @@ TEST(LinkPeer, AuthoringSide) {
   ASSERT_TRUE(w);
   std::printf("window %u\n", handle_value(w));
   std::fflush(stdout);
+  // A program that does not respond: it never looks at its queue again.
+  if (std::strcmp(std::getenv("Q5W_LINK_PEER"), "hung") == 0)
+    for (;;) pause();
   // Answers until the wizard closes; the window's socket goes when the program ends.
   while (!g_closed) {
     MSG m;
@@ -146,7 +149,7 @@ struct Peer {
   pid_t pid = -1;
   int out = -1;
   std::string pending;
-  bool start() {
+  bool start(const char* mode = "1") {
     int fds[2];
     if (pipe(fds) != 0) return false;
     posix_spawn_file_actions_t fa;
@@ -155,7 +158,7 @@ struct Peer {
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.emplace_back("Q5W_LINK_PEER=1");
+    env.emplace_back(std::string("Q5W_LINK_PEER=") + mode);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -307,6 +310,18 @@ TEST_F(WizardAcrossPrograms, AKilledProgramsSocketIsRemovedAndItsWindowIsGone) {
   EXPECT_FALSE(exists(lock));
 }
 
+TEST_F(WizardAcrossPrograms, AProgramThatDoesNotRespondIsGivenUp) {
+  Peer peer;
+  ASSERT_TRUE(peer.start("hung"));
+  const std::string handle = peer.line("window ");
+  ASSERT_NE(handle, "");
+  link(uint32_t(std::stoul(handle)));
+  // It never takes the connection: the wizard gives up instead of waiting for ever.
+  EXPECT_EQ(call("CharCount", {"\"abc\""}).first, 48);
+  kill(peer.pid, SIGKILL);
+  peer.wait();
+}
+
 // Requests written by hand to the wizard's own socket, as a faulty or hostile program of the same
 // user could write them: each gets the answer shown, or none.
 TEST_F(WizardAcrossPrograms, RequestsAreReadWithinTheirBoundsAndOnlyMessagesOfNumbersTravel) {
@@ -316,6 +331,7 @@ TEST_F(WizardAcrossPrograms, RequestsAreReadWithinTheirBoundsAndOnlyMessagesOfNu
   closes = 0;
   const auto proc = [](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
     if (m == WM_CLOSE) return ++closes, 0;
+    if (m == WM_COPYDATA) return LRESULT(reinterpret_cast<const COPYDATASTRUCT*>(lp)->cbData + 2000);
     if (m == 0x4CC) return LRESULT(wp + 1000);
     return DefWindowProcA(h, m, wp, lp);
   };
@@ -334,6 +350,9 @@ TEST_F(WizardAcrossPrograms, RequestsAreReadWithinTheirBoundsAndOnlyMessagesOfNu
   };
   RemoteRequest huge = req(kRemoteSend, own, WM_COPYDATA, 0);
   huge.size = kRemoteMaxData + 1;
+  RemoteRequest copy_from_own = req(kRemoteSend, own, WM_COPYDATA, own);
+  RemoteRequest copy_from_other = req(kRemoteSend, own, WM_COPYDATA, own + 1);
+  RemoteRequest copy_from_gone = req(kRemoteSend, own, WM_COPYDATA, 0x7FFF8001u);
   RemoteRequest foreign = req(kRemoteQuery, own, 0, 0);
   foreign.magic = 0x12345678;
   const Case cases[] = {
@@ -341,6 +360,10 @@ TEST_F(WizardAcrossPrograms, RequestsAreReadWithinTheirBoundsAndOnlyMessagesOfNu
       {"a private message of numbers", req(kRemoteSend, own, 0x4CC, 7), true, 1, 1007},
       {"a message that does not travel", req(kRemoteSend, own, WM_CLOSE, 0), true, 0, 0},
       {"another window's handle", req(kRemoteQuery, own + 1, 0, 0), true, 0, 0},
+      // WM_COPYDATA names its sender: only a window of the connected program is believed.
+      {"data from a window of the sender", copy_from_own, true, 1, 2000},
+      {"data naming a window not of the sender", copy_from_other, true, 0, 0},
+      {"data naming a window of no program", copy_from_gone, true, 0, 0},
       {"data above the bound", huge, false, 0, 0},
       {"a foreign magic", foreign, false, 0, 0},
       {"an unknown kind", req(7, own, 0, 0), false, 0, 0},
@@ -354,6 +377,9 @@ TEST_F(WizardAcrossPrograms, RequestsAreReadWithinTheirBoundsAndOnlyMessagesOfNu
     ASSERT_EQ(write(fd, &c.q, sizeof c.q), ssize_t(sizeof c.q));
     MSG m;
     PeekMessageA(&m, HWND{}, 0, 0, PM_NOREMOVE);  // the queue serves what waits
+    uint32_t hello = 0;
+    ASSERT_EQ(read(fd, &hello, sizeof hello), ssize_t(sizeof hello)) << c.what;
+    EXPECT_EQ(hello, kRemoteMagic) << "the connection was taken";
     RemoteAnswer got;
     const ssize_t n = read(fd, &got, sizeof got);
     close(fd);
