@@ -5,11 +5,13 @@
 // Paths:
 //   /text/NAME           200, the body "text NAME" (Content-Length)
 //   /big/N               200, N bytes of a repeating pattern (byte i is i % 251)
+//   /lines/N             200, N bytes of the line "0123456789" and CR LF, repeated
 //   /chunked/K           200, chunked: K chunks "chunk 0\n", "chunk 1\n", ...
 //   /redirect/N          302 to /redirect/N-1; /redirect/0 answers 200 "arrived"
 //   /loop                302 to itself
 //   /status/CODE         that status with a short body
 //   /stall               200 with Content-Length 100, then nothing until the client leaves
+//   /partial/N           200 with Content-Length 2N, N letters, then nothing until the client leaves
 //   /silent              nothing at all: no status line
 //   /cut                 200 with Content-Length 1000, 500 bytes, then the connection closes
 //   /trickle/N/MS        200, Content-Length N, one byte every MS milliseconds
@@ -172,6 +174,12 @@ class HttpServer {
         if (!send_all(fd, chunk.substr(0, k))) return;
         sent += k;
       }
+    } else if (starts("/lines/")) {
+      const size_t n = std::stoul(arg(7));
+      std::string body;
+      while (body.size() < n) body += "0123456789\r\n";
+      body.resize(n);
+      send_all(fd, answer(200, "OK", body));
     } else if (starts("/chunked/")) {
       const int k = std::stoi(arg(9));
       send_all(fd, head(200, "OK", "Transfer-Encoding: chunked\r\n"));
@@ -196,6 +204,12 @@ class HttpServer {
       send_all(fd, answer(code, "Status", "status page " + std::to_string(code)));
     } else if (path == "/stall") {
       send_all(fd, head(200, "OK", "Content-Length: 100\r\n"));
+      pause(fd, kMaxWaitMs);
+    } else if (starts("/partial/")) {
+      const size_t n = std::stoul(arg(9));
+      std::string body;
+      for (size_t i = 0; i < n; ++i) body += static_cast<char>('a' + i % 26);
+      send_all(fd, head(200, "OK", "Content-Length: " + std::to_string(2 * n) + "\r\n") + body);
       pause(fd, kMaxWaitMs);
     } else if (path == "/silent") {
       pause(fd, kMaxWaitMs);

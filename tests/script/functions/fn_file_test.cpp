@@ -122,6 +122,41 @@ TEST_F(FileFn, ReadIsCappedAndBareNamesUseTheRecordsFolder) {
   EXPECT_EQ(host_file("windows/Q5W_DATA/note.txt"), "<none>");
 }
 
+TEST_F(FileFn, PathsBeyondTheLimitsAndBareFolderNames) {
+  // 260 characters for every function but ReadExtFile, which takes 2047.
+  auto path_of = [](int folders) {
+    std::string p = "\"C:";
+    for (int i = 0; i < folders; ++i) p += "\\folder" + std::to_string(100 + i);
+    return p + "\"";
+  };
+  const std::string long_path = path_of(30);      // 302 characters
+  const std::string longer_path = path_of(210);  // 2,102 characters
+
+  struct Case {
+    std::string call;
+    const char* want;
+    const char* status;
+  } cases[] = {
+      {"DeleteFile(" + long_path + ")", "1118", "1118"},
+      {"AppendExtFile(" + long_path + ", \"x\")", "1118", "1118"},
+      {"RenameFile(" + lit("a.txt") + ", " + long_path + ")", "1118", "1118"},
+      {"CreateFolder(" + long_path + ")", "1118", "1118"},
+      {"ReadExtFile(" + long_path + ")", "", "206"},  // within its limit: the file system finds it too long
+      {"ReadExtFile(" + longer_path + ")", "", "1118"},
+      {"FileType(" + long_path + ")", "0", "1118"},  // IOStatus is left as it was
+      {"CreateFolder(\"kept\")", "0", "0"},        // a bare name is made in the records folder
+  };
+  put("a.txt", "a");
+  for (const Case& c : cases) {
+    EXPECT_EQ(eval(c.call), c.want) << c.call.substr(0, 40);
+    EXPECT_EQ(io(), c.status) << c.call.substr(0, 40);
+  }
+  struct stat st{};
+  EXPECT_EQ(stat((host_ + "/windows/Q5W_DATA/kept").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(host_file("a.txt"), "a");
+}
+
 TEST_F(FileFn, FailedWriteKeepsTheEarlierFile) {
   put("keep.txt", "earlier");
   // The temporary file cannot be made (a folder holds its name): the target stays as it was, and
@@ -139,7 +174,9 @@ TEST_F(FileFn, NetworkRowsGiveFixedAnswers) {
                 {"NetDownloadName(\"x\")", ""}, {"NetLastModDate(\"u\", 0, 1)", "-1"},
                 {"NetLastModDate(\"u\", 0, 0)", ""}, {"NetDownload(\"u\")", ""}, {"GoToNetPage(\"u\", \"w\")", "0"},
                 {"NetAbort(\"x\")", "0"}, {"PostURL(\"u\", \"d\", 0, 0)", ""}, {"SwellixStatus()", "Runtime enabled"},
-                {"TestPlatform(1, \"second\", 3)", "second"}, {"TestPlatform(7, 8)", "8"}});
+                {"TestPlatform(1, \"second\", 3)", "second"}, {"TestPlatform(7, 8)", "8"},
+                {"NetDownloadBackground(\"u\", \"w\")", "0"}, {"Bandwidth(#nosuch, 1)", "0"},
+                {"Bandwidth(\"nosuch\", 1)", "0"}, {"ResetBandwidth(#piece)", "0"}});
 }
 
 }  // namespace

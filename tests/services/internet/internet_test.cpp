@@ -319,6 +319,78 @@ TEST_F(Internet, TheInternetStreamReadsWhileTheDataArrives) {
   }
 }
 
+// The set-up and information interfaces: the URL, the look-ahead size, waiting for a count of
+// bytes, what is available beyond the position, the data locked while it arrives and after, and
+// the data taken once the transfer is complete. The transfer moves only while the stream waits or
+// reads ahead, so what each step sees does not depend on the server's speed.
+TEST_F(Internet, TheInternetStreamSetUpAndInformation) {
+  // Half of the document comes, then the server stalls: the data as it arrives.
+  const std::string url = server.url("/partial/20");
+  Stream st(url);
+  void* p = nullptr;
+  const VuxGuid info_iid = VUX_IID_INTERNET_STREAM_INFO;
+  ASSERT_EQ(VUX_QUERY(reinterpret_cast<VuxUnknown*>(st.s), &info_iid, &p), VUX_OK);
+  auto* info = static_cast<VuxPieceStreamInfo*>(p);
+  VuxHandle h = 0;
+  ASSERT_EQ(st.setup->ops->GetUrl(st.setup, &h), VUX_OK);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(std::string(static_cast<const char*>(mem_addr(plux::handle_of(h)))), url);  // a copy, the caller's
+  mem_free_handle(plux::handle_of(h));
+  st.setup->ops->SetLookAhead(st.setup, 4096);
+  EXPECT_EQ(info->ops->LookAheadSize(info), 4096);
+  EXPECT_EQ(info->ops->DataAvailable(info, 0), 0);  // nothing started yet
+  void* at = nullptr;
+  EXPECT_EQ(st.setup->ops->LockData(st.setup, &at), VUX_E_STREAM_PARAM);
+
+  ASSERT_EQ(st.setup->ops->Start(st.setup), VUX_OK);
+  ASSERT_EQ(st.setup->ops->Wait(st.setup, 10), VUX_OK);
+  int32_t bytes = 0;
+  EXPECT_EQ(st.setup->ops->Status(st.setup, &bytes), VUX_OK);
+  EXPECT_GE(bytes, 10);
+  EXPECT_LE(bytes, 20);
+  EXPECT_EQ(info->ops->DataAvailable(info, 5), 1);
+  EXPECT_EQ(info->ops->DataAvailable(info, 30), 0);  // still to come
+  ASSERT_EQ(st.setup->ops->LockData(st.setup, &at), VUX_OK);  // the bytes so far
+  EXPECT_EQ(std::string(static_cast<const char*>(at), 10), "abcdefghij");
+  st.setup->ops->UnlockData(st.setup);
+  EXPECT_EQ(st.setup->ops->Complete(st.setup), 0);
+  uint32_t size = 0;
+  EXPECT_EQ(st.setup->ops->TakeData(st.setup, &h, &size), VUX_E_IO);  // not complete: nothing taken
+  EXPECT_EQ(h, 0u);
+  EXPECT_EQ(st.setup->ops->TakeData(st.setup, nullptr, &size), VUX_E_STREAM_PARAM);
+  st.setup->ops->Finish(st.setup);  // stopped while it runs: never complete
+  EXPECT_EQ(st.setup->ops->Complete(st.setup), 0);
+  VUX_RELEASE(reinterpret_cast<VuxUnknown*>(info));
+
+  // The whole document: waited for, held, then taken.
+  Stream whole(server.url("/trickle/40/5"));
+  ASSERT_EQ(VUX_QUERY(reinterpret_cast<VuxUnknown*>(whole.s), &info_iid, &p), VUX_OK);
+  info = static_cast<VuxPieceStreamInfo*>(p);
+  ASSERT_EQ(whole.setup->ops->Start(whole.setup), VUX_OK);
+  ASSERT_EQ(whole.setup->ops->Wait(whole.setup, 40), VUX_OK);
+  EXPECT_EQ(whole.setup->ops->Complete(whole.setup), 1);
+  EXPECT_EQ(whole.setup->ops->Status(whole.setup, &bytes), VUX_OK);
+  EXPECT_EQ(bytes, 40);
+  EXPECT_EQ(whole.setup->ops->Wait(whole.setup, 41), VUX_E_IO);  // more than the document holds
+  EXPECT_EQ(info->ops->DataAvailable(info, 1000), 1);           // done: nothing more will come
+  EXPECT_EQ(info->ops->ReadAhead(info), VUX_OK);
+  ASSERT_EQ(whole.setup->ops->LockData(whole.setup, &at), VUX_OK);  // the held data
+  EXPECT_EQ(std::string(static_cast<const char*>(at) + 26, 14), "abcdefghijklmn");
+  whole.setup->ops->UnlockData(whole.setup);
+  ASSERT_EQ(whole.setup->ops->TakeData(whole.setup, &h, &size), VUX_OK);
+  EXPECT_EQ(size, 40u);
+  EXPECT_EQ(std::string(static_cast<const char*>(mem_addr(plux::handle_of(h))), 3), "abc");
+  mem_free_handle(plux::handle_of(h));
+  EXPECT_EQ(whole.setup->ops->LockData(whole.setup, &at), VUX_E_STREAM_PARAM);  // it holds no data now
+  EXPECT_EQ(server.hits("/trickle/40/5"), 1);
+  VUX_RELEASE(reinterpret_cast<VuxUnknown*>(info));
+
+  Stream none("");
+  ASSERT_EQ(none.setup->ops->GetUrl(none.setup, &h), VUX_OK);
+  EXPECT_EQ(h, 0u);
+  EXPECT_EQ(none.setup->ops->Start(none.setup), VUX_E_IO);
+}
+
 // ---- network profiling -----------------------------------------------------------------------------
 
 uint32_t g_fake_now = 0;

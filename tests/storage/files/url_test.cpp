@@ -74,6 +74,8 @@ TEST(InternetFileSpec, NameFolderAndParts) {
   EXPECT_STREQ(s->text(), "http://mirror.example.org/other.html");
   EXPECT_NE(s->set_name(std::string(2100, 'n').c_str()), 0);  // too long: unchanged
   EXPECT_STREQ(s->text(), "http://mirror.example.org/other.html");
+  EXPECT_EQ(s->set_folder(("http://example.org/" + std::string(2020, 'f') + "/").c_str()), 8004);
+  EXPECT_STREQ(s->text(), "http://mirror.example.org/other.html");
 
   FileSpec* c = fsp_clone(s);
   ASSERT_NE(c, nullptr);
