@@ -260,6 +260,20 @@ void dc_select_clip_region(HDC dc, HRGN rgn) {
   DeleteObject(c);
 }
 
+namespace {
+// The window was made from the back buffer while the middle layer had nothing of its own, so the
+// middle buffer should hold what the back buffer holds before this pass draws: copying it makes
+// the middle buffer current without repainting the window whole, and the window then takes only
+// what changed (a transition covers the changed areas, not the whole window).
+void catch_up_middle(HDC wdc) {
+  if (!ensure_buffer(g.middle, g.middle_enabled, wdc, kDmMiddle)) return;
+  BitBlt(g.middle.dc, g.rect.left, g.rect.top, g.rect.right - g.rect.left, g.rect.bottom - g.rect.top, g.back.dc,
+         g.rect.left, g.rect.top, SRCCOPY);
+  release_buffer_dc(g.middle);
+  g.middle_stale = false;
+}
+}  // namespace
+
 void screen_update_pass(HDC wdc) {
   if (g.running) return;
   g.running = true;
@@ -273,8 +287,10 @@ void screen_update_pass(HDC wdc) {
   }
   RListId result = 0;
   bool back = ensure_buffer(g.back, g.back_enabled, wdc, kDmBack);
+  const bool direct = back && !g.hook && !g.flash && !middle_has_members();
+  if (back && !direct && g.middle_stale) catch_up_middle(wdc);
   if (back) result = layer_pass(kDmBack, g.back.list, HDC{}, g.back.dc);
-  if (back && !g.hook && !g.flash && !middle_has_members()) {
+  if (direct) {
     // Nothing of the middle layer: the window is made from the back buffer directly, and the
     // middle buffer is made whole again when the middle layer is next needed.
     g.middle_stale = true;
