@@ -858,7 +858,7 @@ void buttons_of(const YAML::Node& doc, PieceDescription* d) {
       if (!picture_of_yaml(strip, g_base_dir, &t.strip, &why)) throw Error(why);
     }
     for (const auto& snd : list_of(b["sounds"], "sounds")) {
-      check_keys(snd, {"state", "descriptor", "data", "sound"}, "a button sound");
+      check_keys(snd, {"state", "descriptor", "data", "sound", "format"}, "a button sound");
       if (!snd["state"] || (snd["sound"] ? snd["descriptor"] || snd["data"] : !snd["descriptor"] || !snd["data"]))
         throw Error("a button sound needs its state and its sound, or its descriptor and data" + where(snd));
       PieceButtonType::Sound s;
@@ -871,7 +871,8 @@ void buttons_of(const YAML::Node& doc, PieceDescription* d) {
         MediaHolder h;
         h.has_element = true;
         h.element.kind = kMediaChunk;
-        media_element_set_format(&h.element, "kVuxCfFormat_Q3Snd");
+        // The format the player reads the data as: the internal one unless another is named.
+        media_element_set_format(&h.element, snd["format"] ? text_of(snd["format"], "format") : kSoundFormatInternal);
         s.data = media_holder_write(h);
       } else {
         s.descriptor = data_of(snd["descriptor"], 65498);
