@@ -21,6 +21,7 @@
 #include "script/lang/value.h"
 #include "storage/files/inifile.h"
 #include "../../script/support/value_text.h"
+#include "../script_calls.h"
 #include "build/mempiece.h"
 #include "foundation/locale.h"
 #include "foundation/message.h"
@@ -342,12 +343,7 @@ class WizardCalls : public WizardLink {
  protected:
   void SetUp() override {
     WizardLink::SetUp();
-    locale_set_separators('.', ',', ',');
-    ASSERT_EQ(symdict_create(), 0);
-    list_registry_init();
-    sysfn_table_build();
-    memvars_reset();
-    if (!sysfn_has_handler(sysfn_lookup("CharCount"))) sysfn_install_families();
+    script_calls_begin();
     saved_engine_ = engine_services();
     EngineServices e = saved_engine_;
     e.request_quit = [](int, int) { ++g_quits; };

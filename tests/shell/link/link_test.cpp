@@ -21,12 +21,10 @@
 #include <vector>
 
 #include "build/mempiece.h"
-#include "foundation/locale.h"
 #include "platform/core/user_folder.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/window.h"
 #include "platform/window/remote.h"
-#include "script/functions/fn_families.h"
 #include "script/functions/sysfn.h"
 #include "script/lang/listval.h"
 #include "script/lang/symdict.h"
@@ -36,6 +34,7 @@
 #include "shell/mainwin.h"
 #include "shell/wizard.h"
 #include "../../script/support/value_text.h"
+#include "../script_calls.h"
 
 extern char** environ;
 
@@ -67,14 +66,6 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-void script_setup() {
-  locale_set_separators('.', ',', ',');
-  ASSERT_EQ(symdict_create(), 0);
-  list_registry_init();
-  sysfn_table_build();
-  memvars_reset();
-  if (!sysfn_has_handler(sysfn_lookup("CharCount"))) sysfn_install_families();
-}
 void script_teardown() {
   memvars_reset();
   list_registry_free();
@@ -125,7 +116,7 @@ LRESULT authoring_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 
 TEST(LinkPeer, AuthoringSide) {
   if (!std::getenv("Q5W_LINK_PEER")) GTEST_SKIP() << "the other program of WizardAcrossPrograms";
-  script_setup();
+  script_calls_begin();
   const HWND w = make_player_window(authoring_proc);
   ASSERT_TRUE(w);
   std::printf("window %u\n", handle_value(w));
@@ -198,7 +189,7 @@ struct Peer {
 class WizardAcrossPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
-    script_setup();
+    script_calls_begin();
     saved_main_ = main_window();
     wizard_ = make_player_window(main_window_proc);
     ASSERT_TRUE(wizard_);
