@@ -360,11 +360,19 @@ VuxResult v_reader_for_file(VuxViewer*, const char* file, VuxMediaReader** out) 
   if (!file || !*file) return VUX_E_NO_FILE;
   const std::string format = format_for_extension(extension_of(file));
   if (format.empty()) return VUX_E_NOT_FOUND;
-  std::vector<uint8_t> bytes;
-  if (!media_read_file(file, &bytes)) return VUX_E_NO_FILE;
-  VuxStream* stream = nullptr;
-  if (VuxResult r = memory_stream(bytes.data(), uint32_t(bytes.size()), &stream)) return r;
-  VuxResult r = reader_on_stream(stream, format, out);
+  // The reader reads the file through the file stream as it goes, not a copy of it in memory.
+  void *f = nullptr, *s = nullptr;
+  if (VuxResult r = plux::vux_create_with(VUX_CLSID_FILE_STREAM, VUX_IID_FILE_STREAM, &f, VUX_IID_STREAM, &s)) return r;
+  auto* fs = static_cast<VuxFileStream*>(f);
+  auto* stream = static_cast<VuxStream*>(s);
+  VuxResult r = fs->ops->SetFile(fs, file, 0);
+  VUX_RELEASE(fs);
+  if (r == VUX_OK) r = stream->ops->Open(stream, 0, 1);
+  if (r != VUX_OK) {
+    VUX_RELEASE(stream);
+    return r == VUX_E_NO_MEMORY ? r : VUX_E_NO_FILE;
+  }
+  r = reader_on_stream(stream, format, out);
   VUX_RELEASE(stream);
   if (r == VUX_OK) copy_out(file, reader_data(*out)->path, sizeof ReaderData::path);
   return r;
@@ -660,6 +668,7 @@ void viewer_register() {
   plux::builtin_add_class(&kPlayerClass);
   plux::builtin_add_class(&kReaderClass);
   plux::builtin_add_class(&kReaderObjectClass);
+  plux::builtin_add_class(&plux::kFileStreamClass);  // the readers of local files read through it
   image_asset_register();
   text_renderer_register();
   PluginServices p = plugin_services();

@@ -193,4 +193,46 @@ TEST(MediaFileSpec, PathsBecomeOneTextLiteral) {
   }
 }
 
+TEST(MediaHolder, ElementsAndRectanglesAreReplacedAndSoundsAttached) {
+  MediaHolder h;
+  h.owner = 0x10007;
+  // The holder's own rectangle and its flag, set and cleared together.
+  int32_t r[4] = {9, 9, 9, 9};
+  EXPECT_FALSE(media_holder_get_rect(h, r));
+  const int32_t placed[4] = {10, 20, 110, 70};
+  media_holder_set_rect(&h, placed);
+  EXPECT_TRUE(media_holder_get_rect(h, r));
+  EXPECT_EQ(std::vector<int32_t>(r, r + 4), std::vector<int32_t>(placed, placed + 4));
+  media_holder_set_rect(&h, nullptr);
+  EXPECT_FALSE(media_holder_get_rect(h, r));
+  EXPECT_EQ(std::vector<int32_t>(r, r + 4), std::vector<int32_t>(4, 0));
+  // A sound icon's own data in the internal sound format; a handed-over chunk keeps the format of
+  // the element it replaces, or takes the internal one.
+  ASSERT_EQ(media_sound_attach_chunk(&h, 0x10008), 0);
+  EXPECT_EQ(h.owner, 0x10008);
+  EXPECT_TRUE(h.sound);
+  EXPECT_EQ(h.element.kind, kMediaChunk);
+  EXPECT_EQ(h.element.format, kSoundFormatInternal);
+  EXPECT_EQ(media_element_describe(h.element), "NODE_CHUNKS: 65544");
+  media_element_set_format(&h.element, "kVuxCfFormat_WAVE");
+  const MemHandle chunk(77);
+  ASSERT_EQ(media_sound_attach_handle_keep_format(&h, chunk), 0);
+  EXPECT_EQ(h.element.kind, kMediaHandle);
+  EXPECT_EQ(h.element.format, "kVuxCfFormat_WAVE");
+  EXPECT_EQ(media_element_describe(h.element), "4d");
+  ASSERT_EQ(media_sound_attach_handle(&h, chunk), 0);
+  EXPECT_EQ(h.element.format, kSoundFormatInternal);
+  EXPECT_EQ(media_element_write_size(h.element), 0u);  // a run-time handle is never stored
+  // Replacing the element hands the old one back when it is not to be destroyed.
+  MediaElement other, old;
+  ASSERT_EQ(media_element_open(&other, kMediaFile, h.owner), 0);
+  media_holder_set_element(&h, &other, false, &old);
+  EXPECT_EQ(h.element.kind, kMediaFile);
+  EXPECT_EQ(old.kind, kMediaHandle);
+  EXPECT_EQ(old.chunk.id, 77u);
+  media_holder_set_element(&h, nullptr, true);
+  EXPECT_FALSE(h.has_element);
+  EXPECT_EQ(media_holder_write(h).size(), 56u);
+}
+
 }  // namespace

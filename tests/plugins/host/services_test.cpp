@@ -1,9 +1,13 @@
 // The host services seen from a plug-in: the numbered handle table, values and their text form,
-// the progress scale.
+// the progress scale, the piece and file streams.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/file/host_path.h"
 #include "platform/win32/file.h"
 #include "platform/win32/module.h"
 #include "plugins/host.h"
@@ -144,6 +148,61 @@ TEST_F(Services, PieceStreamsAreReadOnlyAndNeedAChunk) {
   EXPECT_EQ(stream->ops->Read(stream, nullptr, 1, nullptr), VUX_E_STREAM_CLOSED);
   VUX_RELEASE(static_cast<VuxPieceStreamSetup*>(setup));
   VUX_RELEASE(stream);
+}
+
+TEST(FileStream, ReadsALocalFileThroughItsBufferAcrossEveryBoundary) {
+  builtin_add_class(&kFileStreamClass);
+  vux_test_folders("C:\\no-such-folder\\PLUXS\\", nullptr);
+  ASSERT_EQ(vux_session_start(), VUX_OK);
+  const std::filesystem::path host = std::filesystem::path(testing::TempDir()) / "q5w-file-stream.bin";
+  std::string body(3000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = char(i * 7 + i / 251);
+  std::ofstream(host, std::ios::binary) << body;
+  std::string name;
+  ASSERT_TRUE(windows_path_from_host(host.string(), &name));
+  void *f = nullptr, *s = nullptr;
+  ASSERT_EQ(vux_create_with(VuxGuid(VUX_CLSID_FILE_STREAM), VuxGuid(VUX_IID_FILE_STREAM), &f, VuxGuid(VUX_IID_STREAM),
+                            &s),
+            VUX_OK);
+  auto* file = static_cast<VuxFileStream*>(f);
+  auto* stream = static_cast<VuxStream*>(s);
+  EXPECT_EQ(stream->ops->Open(stream, 0, 1), VUX_E_NO_FILE);  // no file named yet
+  ASSERT_EQ(file->ops->SetFile(file, name.c_str(), 0), VUX_OK);
+  uint32_t size = 0;
+  EXPECT_EQ(stream->ops->GetSize(stream, &size), VUX_OK);  // sized while closed too
+  EXPECT_EQ(size, 3000u);
+  EXPECT_EQ(stream->ops->Open(stream, 2, 1), VUX_E_ACCESS);
+  ASSERT_EQ(stream->ops->Open(stream, 0, 1), VUX_OK);
+  EXPECT_EQ(file->ops->SetFile(file, "other", 0), VUX_E_STREAM_OPEN);
+  // Reads of 700 bytes cross the 1024-byte buffer's edges; the last one comes up short.
+  std::string got;
+  for (int i = 0; i < 5; ++i) {
+    std::vector<char> b(700, '?');
+    uint32_t done = 0;
+    const VuxResult r = stream->ops->Read(stream, b.data(), 700, &done);
+    EXPECT_EQ(r, i < 4 ? VUX_OK : VUX_E_END_OF_FILE) << i;
+    got.append(b.data(), done);
+  }
+  EXPECT_TRUE(got == body);
+  // Back into an earlier buffer: a peek leaves the position, a read moves it.
+  ASSERT_EQ(stream->ops->SetPosition(stream, 1020), VUX_OK);
+  char b[10] = {};
+  uint32_t done = 0;
+  EXPECT_EQ(stream->ops->Peek(stream, b, 10, &done), VUX_OK);
+  EXPECT_EQ(std::string(b, 10), body.substr(1020, 10));
+  uint32_t at = 0;
+  EXPECT_EQ(stream->ops->GetPosition(stream, &at), VUX_OK);
+  EXPECT_EQ(at, 1020u);
+  EXPECT_EQ(stream->ops->SetPosition(stream, 3001), VUX_E_SEEK_RANGE);
+  EXPECT_EQ(stream->ops->Write(stream, "x", 1, &done), VUX_E_ACCESS);
+  EXPECT_EQ(stream->ops->Close(stream), VUX_OK);
+  // A file gone is not found.
+  std::filesystem::remove(host);
+  EXPECT_EQ(stream->ops->Open(stream, 0, 1), VUX_E_NO_FILE);
+  VUX_RELEASE(file);
+  VUX_RELEASE(stream);
+  vux_session_stop();
+  vux_test_folders(nullptr, nullptr);
 }
 
 TEST(Progress, PerMilleIsComputedInSixtyFourBits) {
