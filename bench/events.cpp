@@ -23,6 +23,8 @@
 #include "engine/interact/interact.h"
 #include "engine/kernel/flow.h"
 #include "engine/kernel/modules.h"
+#include "foundation/le_bytes.h"
+#include "foundation/memhandle.h"
 #include "foundation/services.h"
 #include "foundation/timedtask.h"
 #include "platform/backend/backend.h"
@@ -142,7 +144,13 @@ int main() {
   open_piece(path);
   const int32_t ping = symbol_from_name("Ping", 0);
   VuxValue arg{VUX_VALUE_INT, 0, 7};
-  std::vector<double> queue, events, queued;
+  std::vector<double> queue, events, queued, entered;
+  // The armed response, as the user records keep it.
+  uint32_t armed_size = 0;
+  MemHandle armed = events_save_armed(&armed_size);
+  if (!armed || armed_size < 4) fail("no armed response");
+  const int32_t response = int32_t(le::u32(mem_addr(armed)));
+  mem_free_handle(armed);
   for (int r = 0; r < bench_ratios::kRounds; ++r) {
     std::deque<int32_t> q;
     int64_t sum = 0;
@@ -173,12 +181,23 @@ int main() {
         event_queue_flush();
       }
     }) / kEvents);
+    // The flow alone entering the response and running back to the interaction: what is left of
+    // an event's time once it is judged.
+    entered.push_back(bench_ratios::seconds([&] {
+      for (int i = 0; i < kEvents; ++i) {
+        ques_enter_response(response, 1);
+        settle();
+      }
+    }) / kEvents);
     if (left) fail(std::to_string(left) + " events were left in the queue");
     if (last_matched_count() != kEvents)
       fail("the last event matched has Count " + std::to_string(last_matched_count()) + ", armed " + std::to_string(event_armed_count()));
   }
-  std::fprintf(stderr, "deque push and pop %.1f ns, one event sent, judged and run %.1f ns, sent and queued only %.1f ns\n",
-               bench_ratios::median(queue) * 1e9, bench_ratios::median(events) * 1e9, bench_ratios::median(queued) * 1e9);
+  std::fprintf(stderr,
+               "deque push and pop %.1f ns, one event sent, judged and run %.1f ns, sent and queued only %.1f ns, "
+               "the response entered and run back alone %.1f ns\n",
+               bench_ratios::median(queue) * 1e9, bench_ratios::median(events) * 1e9, bench_ratios::median(queued) * 1e9,
+               bench_ratios::median(entered) * 1e9);
   // Six places: the ratio is far below the three the other ratios print.
   std::printf("RATIO event_dispatch_vs_queue %.6f\n", bench_ratios::median_ratio(queue, events));
   plux::senders_clear();

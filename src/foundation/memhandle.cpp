@@ -127,6 +127,15 @@ uint32_t mem_handle_size(MemHandle h) {
   return s > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(s);
 }
 
+const uint8_t* mem_view(MemHandle h, uint32_t* size) {
+  *size = 0;
+  if (!h) return nullptr;
+  SIZE_T s = 0;
+  const auto* p = static_cast<const uint8_t*>(global_block_view(h, &s));
+  *size = s > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(s);
+  return p;
+}
+
 bool mem_is_discarded(MemHandle h) { return h && (GlobalFlags(h) & GMEM_DISCARDED) != 0; }
 
 uint32_t mem_free_page_file() {

@@ -58,6 +58,9 @@ int mem_set_discardable(MemHandle h, bool on);
 [[nodiscard]] bool mem_append_bytes(MemHandle h, const void* src, uint32_t n, uint32_t offset);
 [[nodiscard]] MemHandle mem_append_realloc(MemHandle h, const void* src, uint32_t n, uint32_t offset);
 uint32_t mem_handle_size(MemHandle h);
+// The block's current address and size at once (null and 0 for a null handle or a discarded
+// block): what `mem_addr` and `mem_handle_size` tell, looked up once.
+const uint8_t* mem_view(MemHandle h, uint32_t* size);
 bool mem_is_discarded(MemHandle h);
 uint32_t mem_free_page_file();
 uint32_t mem_free_page_file_arg(int32_t ignored);

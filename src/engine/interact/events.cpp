@@ -372,6 +372,12 @@ int event_value_make(const PluginEvent& e, ExprValue* out) {
   value_init(out);
   ExprValue list;
   if (!list_value_new(VT_EVENT, 0, nullptr, &list)) return kErrOutOfMemory;
+  // Room for every property at once: the fixed ones and the arguments.
+  if (PropList* p = as_prop_list(list_from_value(&list))) {
+    const size_t room = size_t(kPropCount) + size_t(e.args ? std::max(e.arg_count, 0) : 0);
+    p->props.elems.reserve(room);
+    p->values.elems.reserve(room);
+  }
   ExprValue name;
   value_init(&name);
   int err = put_int(&list, kPropSender, e.sender);

@@ -404,6 +404,16 @@ void* global_block_address(HGLOBAL mem) {
   return b ? b->address : nullptr;
 }
 
+void* global_block_view(HGLOBAL mem, SIZE_T* size) {
+  Block* b = block_of(mem);
+  if (!b || b->discarded || !b->address) {
+    *size = 0;
+    return nullptr;
+  }
+  *size = b->size;
+  return b->address;
+}
+
 size_t global_block_count() { return heap().table.size(); }
 
 void global_set_allocation_limit(size_t total_bytes) { heap().limit = total_bytes; }

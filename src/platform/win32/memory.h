@@ -63,6 +63,9 @@ HGLOBAL GlobalDiscard(HGLOBAL mem);  // GlobalReAlloc(mem, 0, GMEM_MOVEABLE)
 // The block's current address without locking it (null for a discarded block or a bad handle).
 // Readers that only look at a block's contents use it between operations that may move it.
 void* global_block_address(HGLOBAL mem);
+// The address and the size together (null and 0 for a discarded block or a bad handle), for
+// readers that check what they read against the block's size.
+void* global_block_view(HGLOBAL mem, SIZE_T* size);
 // Number of live blocks (for leak checks in tests).
 size_t global_block_count();
 // Caps the bytes all live blocks may hold together (0: no cap, the default); allocations and

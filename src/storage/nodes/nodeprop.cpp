@@ -285,9 +285,10 @@ MemHandle node_prop_block(NodeId node) {
 const uint8_t* node_prop_list(NodeId node, uint32_t* limit) {
   if (limit) *limit = sizeof kEmptyList;
   MemHandle block = node_prop_block(node);
-  const uint8_t* p = mem_addr_as<uint8_t>(block);
+  uint32_t size = 0;
+  const uint8_t* p = mem_view(block, &size);
   uint32_t s, e;
-  if (!item_bounds(p, p ? mem_handle_size(block) : 0, node_number(node) & 0xFF, &s, &e) || e - s < 2)
+  if (!item_bounds(p, size, node_number(node) & 0xFF, &s, &e) || e - s < 2)
     return kEmptyList;
   if (limit) *limit = e - s;
   return p + s;

@@ -105,8 +105,8 @@ NodeHeaderView node_header_view(NodeId node) {
     world_block_table_put(w->header_blocks, b, block.id);
     ++g_block_loads[slot];
   }
-  uint8_t* p = mem_addr_as<uint8_t>(block);
-  const uint32_t size = p ? mem_handle_size(block) : 0;
+  uint32_t size = 0;
+  auto* p = const_cast<uint8_t*>(mem_view(block, &size));
   const uint32_t i = n & 0xFF;
   if (size < (i + 1) * 2) return zero_view();
   const uint32_t off = le::u16(p + i * 2);

@@ -43,8 +43,9 @@ WorldEntry* world_entry(int slot) {
 uint16_t world_index_word(int slot, int n) {
   WorldEntry* w = world_entry(slot);
   if (!w || !w->index_record || n < 0 || uint32_t(n) * 2 + 2 > kIndexRecordBytes) return 0;
-  const uint8_t* p = mem_addr_as<uint8_t>(w->index_record);
-  if (!p || mem_handle_size(w->index_record) < uint32_t(n) * 2 + 2) return 0;
+  uint32_t size = 0;
+  const uint8_t* p = mem_view(w->index_record, &size);
+  if (!p || size < uint32_t(n) * 2 + 2) return 0;
   return le::u16(p + n * 2);
 }
 
@@ -183,8 +184,9 @@ void world_clear_entry(int slot) {
 }
 
 uint32_t world_block_table_get(MemHandle table, int b) {
-  const uint8_t* p = mem_addr_as<uint8_t>(table);
-  if (!p || b < 0 || mem_handle_size(table) < uint32_t(b + 1) * 4) return 0;
+  uint32_t size = 0;
+  const uint8_t* p = mem_view(table, &size);
+  if (!p || b < 0 || size < uint32_t(b + 1) * 4) return 0;
   return le::u32(p + b * 4);
 }
 

@@ -98,6 +98,31 @@ TEST(MemHandle, DiscardedBlockHasSizeZeroAndNullAddress) {
   mem_free_handle(h);
 }
 
+TEST(MemHandle, ViewTellsTheAddressAndSizeAsTheyStandNow) {
+  MemHandle h = from_text("abcdef");
+  uint32_t size = 99;
+  const uint8_t* p = mem_view(h, &size);
+  EXPECT_EQ(p, mem_addr(h));
+  EXPECT_EQ(size, 6u);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(std::memcmp(p, "abcdef", 6), 0);
+  ASSERT_TRUE(mem_resize_handle(h, 4096, 0));  // grown, perhaps moved
+  p = mem_view(h, &size);
+  EXPECT_EQ(p, mem_addr(h));
+  EXPECT_EQ(size, 4096u);
+  EXPECT_EQ(mem_set_discardable(h, true), 0);
+  ASSERT_TRUE(GlobalDiscard(h));
+  EXPECT_EQ(mem_view(h, &size), nullptr);
+  EXPECT_EQ(size, 0u) << "discarded";
+  mem_free_handle(h);
+  size = 99;
+  EXPECT_EQ(mem_view(h, &size), nullptr);
+  EXPECT_EQ(size, 0u) << "freed";
+  size = 99;
+  EXPECT_EQ(mem_view(MemHandle{}, &size), nullptr);
+  EXPECT_EQ(size, 0u) << "no handle";
+}
+
 TEST(MemHandle, AppendBytesLimit) {
   MemHandle h = mem_alloc_handle(8, kMemMoveZero);
   EXPECT_TRUE(mem_append_bytes(h, "xyzzy", 5, 65530));  // 65535
