@@ -295,20 +295,37 @@ std::vector<uint16_t> named_tags(int32_t response) {
     tags.push_back(le::u16(p.data() + at));
   return tags;
 }
+
+// The selection queries answered over the two senders above, as the engine's start-up installs
+// them; the services as they were come back when it goes.
+class FakeSenderQueries {
+ public:
+  FakeSenderQueries() {
+    PluginServices fake = saved_;
+    fake.event_sender_info = fake_sender_info;
+    services_install(fake);
+    EngineServices engine = engine_saved_;
+    engine.event_selection_query = event_selection_query;
+    services_install(engine);
+  }
+  ~FakeSenderQueries() {
+    services_install(saved_);
+    services_install(engine_saved_);
+  }
+  FakeSenderQueries(const FakeSenderQueries&) = delete;
+  FakeSenderQueries& operator=(const FakeSenderQueries&) = delete;
+
+ private:
+  const PluginServices saved_ = plugin_services();
+  const EngineServices engine_saved_ = engine_services();
+};
 }  // namespace
 
 TEST(EventSelectionQueries, SendersEventsSelectionsAndArming) {
   PieceRun run({icon(kKindInteraction, "Q", {event_response("Timer", {{"Plux Timer", 0, {"Tick"}}}, 0)})});
   ASSERT_TRUE(run.ok());
   const int32_t inter = int32_t(node_id(1, 7)), resp = int32_t(node_id(1, 8));
-  const PluginServices saved = plugin_services();
-  PluginServices fake = saved;
-  fake.event_sender_info = fake_sender_info;
-  services_install(fake);
-  const EngineServices engine_saved = engine_services();
-  EngineServices engine = engine_saved;
-  engine.event_selection_query = event_selection_query;  // as the engine's start-up installs it
-  services_install(engine);
+  const FakeSenderQueries queries;
 
   struct Case {
     std::vector<int32_t> values;
@@ -368,8 +385,6 @@ TEST(EventSelectionQueries, SendersEventsSelectionsAndArming) {
   EXPECT_EQ(node_get_prop(NodeId(resp), 0x1010780), 1);
   EXPECT_EQ(backdoor12({9, resp}), "1");
   EXPECT_EQ(node_get_prop(NodeId(resp), 0x1010780), 0);
-  services_install(saved);
-  services_install(engine_saved);
 }
 
 namespace {
@@ -428,22 +443,15 @@ TEST(EventCaches, KeptAnswersMatchFreshOnesAndNeverOutliveAnEditOrTheStore) {
 
   // A selection added and removed through the diagnostic selector is judged at once, though the
   // old answer about it was kept.
-  const PluginServices saved = plugin_services();
-  PluginServices fake = saved;
-  fake.event_sender_info = fake_sender_info;
-  services_install(fake);
-  const EngineServices engine_saved = engine_services();
-  EngineServices engine = engine_saved;
-  engine.event_selection_query = event_selection_query;
-  services_install(engine);
-  EXPECT_EQ(send_and_take("Replied"), 0) << "not selected yet";
-  ASSERT_EQ(backdoor12({6, 1, 2, timer, 1}), "1");
-  EXPECT_EQ(send_and_take("Replied"), timer);
-  EXPECT_EQ(send_and_take("Tick"), timer);
-  ASSERT_EQ(backdoor12({6, 1, 1, timer, 0}), "1");
-  EXPECT_EQ(send_and_take("Tick"), 0) << "Tick was taken out of the selection";
-  services_install(saved);
-  services_install(engine_saved);
+  {
+    const FakeSenderQueries queries;
+    EXPECT_EQ(send_and_take("Replied"), 0) << "not selected yet";
+    ASSERT_EQ(backdoor12({6, 1, 2, timer, 1}), "1");
+    EXPECT_EQ(send_and_take("Replied"), timer);
+    EXPECT_EQ(send_and_take("Tick"), timer);
+    ASSERT_EQ(backdoor12({6, 1, 1, timer, 0}), "1");
+    EXPECT_EQ(send_and_take("Tick"), 0) << "Tick was taken out of the selection";
+  }
 
   // The same response number standing for other selections (as after a jump to another piece):
   // once the variable store starts fresh, nothing kept about the old ones answers.
