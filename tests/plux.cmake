@@ -40,6 +40,8 @@ q5w_case_player(plux_sprite_player ${Q5W_SPRITE_PLAYER} plux_sprite)
 q5w_player_case(piece_plux_sprites ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprites ${CMAKE_BINARY_DIR}/test-plux-sprites)
 # The icon variables of sprite icons as they are shown, moved and erased.
 q5w_player_case(piece_plux_sprite_values ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprite-values ${CMAKE_BINARY_DIR}/test-plux-sprite-values)
+# The sprite script functions on icons not shown, icons of another kind and handlers with arguments.
+q5w_player_case(piece_plux_sprite_functions ${Q5W_SPRITE_PLAYER} ${CMAKE_SOURCE_DIR}/tests/plux/sprite-functions ${CMAKE_BINARY_DIR}/test-plux-sprite-functions)
 # A player with the timer sender and the sprite asset type: the senders a piece can choose events
 # of (a sprite icon and a sender class), for the event-selection queries.
 set(Q5W_SENDERS_PLAYER ${Q5W_PLUX_DIR}/senders-player)

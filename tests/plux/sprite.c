@@ -1,11 +1,13 @@
 /* A sprite asset type, "TestSprite": a 60 by 40 block of colour that answers the pointer and the
  * keys. Blue at first; a click on it (a release over it) counts, turns it red and green by turns
  * and sends the piece the event "Clicked" (its count); the arrow keys turn it yellow and send
- * "Key" (the key's code); the typed characters r, g and b turn it red, green and blue. It takes presses while its property takesClicks is 1 (the default), so
- * that a sprite set to 0 can be dragged by the piece. It asks for step events and counts them.
- * Its properties: clicks, takesClicks, steps; its
- * handler "reset" sets the count back to 0 and answers the count it had. Its count and colour are
- * its saved state. What it hears goes to the log named by Q5W_PLUX_TEST_LOG. */
+ * "Key" (the key's code); the typed characters r, g and b turn it red, green and blue. It takes
+ * presses while its property takesClicks is 1 (the default), so that a sprite set to 0 can be
+ * dragged by the piece. It asks for step events and counts them. Its properties: clicks,
+ * takesClicks, steps; its handler "reset" sets the count back to 0 and answers the count it had;
+ * "slots" answers the number of value slots it was called with times 10 plus the value type of
+ * the first slot (0: empty). Its count and colour are its saved state. What it hears goes to the
+ * log named by Q5W_PLUX_TEST_LOG. */
 #include "kit.h"
 
 #define TEST_CLSID_SPRITE VUX_GUID_INIT(0x7E57A000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
@@ -212,7 +214,6 @@ static VuxResult call(void* iface, int32_t symbol, int32_t n, VuxValue* args, Vu
   VuxHostValues* v = (VuxHostValues*)ask(inst, (VuxGuid)VUX_IID_HOST_VALUES);
   char name[64];
   VuxResult r = VUX_E_NOT_FOUND;
-  (void)args;
   symbol_text(inst, symbol, name, sizeof name);
   if (v && strcmp(name, "reset") == 0) {
     logf1("reset with %d slots", n);
@@ -220,6 +221,11 @@ static VuxResult call(void* iface, int32_t symbol, int32_t n, VuxValue* args, Vu
     d->clicks = 0;
     d->colour = kBlue;
     changed(iface);
+  }
+  if (v && strcmp(name, "slots") == 0) {
+    int32_t first = -1;
+    if (n > 0 && v->ops->ValueType(v, &args[0], &first) != VUX_OK) first = -1;
+    r = v->ops->IntegerToValue(v, n * 10 + first, result);
   }
   if (v) VUX_RELEASE(v);
   return r;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/backend/headless/headless.h"
+#include "platform/backend/headless/script.h"
 #include "platform/file/host_path.h"
 #include "plugins/host.h"
 #include "plugins/installed.h"
@@ -199,6 +200,31 @@ TEST_F(Bridge, ObjectsAnswerAndFaultsAreReportedAsTheUserSeesThem) {
   vrbo_forget_instance(b);
   vrbo_forget_instance(0);
   EXPECT_TRUE(boxes().empty());
+}
+
+// The second button of a report turns the reports off for the rest of the run: later faults are
+// shown no more, though the calls still answer as before.
+TEST_F(Bridge, TheSecondButtonOfAReportSilencesTheRest) {
+  InputScript script;
+  std::vector<std::string> errors;
+  parse_input_script("answer 1\nanswer 2\n", &script, &errors);
+  ASSERT_TRUE(errors.empty());
+  headless_set_script(script, ".");
+  start(kPlayer);
+  const int32_t a = make(4);
+  const std::string missing =
+      "Unable to execute a Scripting Plux function. There is no function named \"subtract\" in the Scripting Plux "
+      "\"Counter\".";
+  EXPECT_EQ(call(kScriptInstance, nullptr, "subtract", a), "0");
+  EXPECT_EQ(call(kScriptInstance, nullptr, "subtract", a), "0");  // answered with the second button
+  EXPECT_EQ(boxes(), (std::vector<std::string>{missing, missing}));
+  EXPECT_EQ(call(kScriptInstance, nullptr, "subtract", a), "0");
+  EXPECT_EQ(call(kScriptPlux, "Nobody", "made", 0), "0");
+  EXPECT_EQ(call(kScriptInstance, nullptr, "add", a), "4");  // too few arguments, not reported
+  EXPECT_TRUE(boxes().empty());
+  vrbo_errors_reset();  // on again, as at program start
+  EXPECT_EQ(call(kScriptInstance, nullptr, "subtract", a), "0");
+  EXPECT_EQ(boxes(), std::vector<std::string>{missing});
 }
 
 // A saved block as the bridge writes it: the plug-in's objects {number, count}.
