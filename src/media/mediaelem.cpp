@@ -713,6 +713,25 @@ int media_element_make_asset(const MediaElement& e, MediaAsset* out) {
   return r == kMediaErrNoMemory || r == 0 ? r : kMediaErrNotFound;
 }
 
+namespace {
+
+// The viewer's asset of a bound reader and its type name (at most 32 characters): 0 or the
+// mapped plug-in error.
+int asset_of_reader(VuxViewer* viewer, VuxMediaReader* reader, VuxAsset** out, char* type, int size) {
+  char name[33] = {};
+  VuxAsset* asset = nullptr;
+  const int32_t r = viewer->ops->OpenWithReader(viewer, reader, &asset, name, sizeof name);
+  if (r != 0 || !asset) {
+    if (asset) VUX_RELEASE(asset);
+    return r ? code_of(r) : kMediaErrFailed;
+  }
+  if (type && size > 0) std::snprintf(type, size_t(size), "%s", name);
+  *out = asset;
+  return 0;
+}
+
+}  // namespace
+
 int media_make_asset_from_stream(VuxStream* stream, const char* format, VuxAsset** out, char* type, int size) {
   if (!out) return kMediaErrBadArg;
   *out = nullptr;
@@ -735,16 +754,7 @@ int media_make_asset_from_stream(VuxStream* stream, const char* format, VuxAsset
   if (r != 0) return code_of(r);
   auto* viewer = static_cast<VuxViewer*>(plugin_services().plux_viewer());
   if (!viewer || !viewer->ops->OpenWithReader) return code_of(static_cast<int32_t>(VUX_E_NO_CLASS));
-  char name[33] = {};
-  VuxAsset* asset = nullptr;
-  r = viewer->ops->OpenWithReader(viewer, reader, &asset, name, sizeof name);
-  if (r != 0 || !asset) {
-    if (asset) VUX_RELEASE(asset);
-    return r ? code_of(r) : kMediaErrFailed;
-  }
-  if (type && size > 0) std::snprintf(type, size_t(size), "%s", name);
-  *out = asset;
-  return 0;
+  return asset_of_reader(viewer, reader, out, type, size);
 }
 
 int media_element_plux_asset(const MediaElement& e, VuxAsset** out, char* type, int size) {
@@ -790,16 +800,7 @@ int media_element_plux_asset(const MediaElement& e, VuxAsset** out, char* type, 
   int32_t r = viewer->ops->ReaderForFile(viewer, path.c_str(), &reader);
   PluxRef reader_ref(reader);
   if (r != 0) return code_of(r);
-  char tn[33] = {};
-  VuxAsset* asset = nullptr;
-  r = viewer->ops->OpenWithReader(viewer, reader, &asset, tn, sizeof tn);
-  if (r != 0 || !asset) {
-    if (asset) VUX_RELEASE(asset);
-    return r ? code_of(r) : kMediaErrFailed;
-  }
-  if (type && size > 0) std::snprintf(type, size_t(size), "%s", tn);
-  *out = asset;
-  return 0;
+  return asset_of_reader(viewer, reader, out, type, size);
 }
 
 int media_element_format_name(const MediaElement& e, std::string* out) {

@@ -139,6 +139,19 @@ class HttpServer {
     return head(code, reason, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
   }
 
+  // The bytes of the served folder's file `name`; false (and 404 sent) when there is none.
+  bool file_body(int fd, const std::string& name, std::string* body) {
+    std::ifstream f(files_ + "/" + name, std::ios::binary);
+    if (!f) {
+      send_all(fd, answer(404, "Not Found", "no such file"));
+      return false;
+    }
+    std::stringstream ss;
+    ss << f.rdbuf();
+    *body = ss.str();
+    return true;
+  }
+
   void serve(int fd) {
     std::string req;
     char b[4096];
@@ -241,14 +254,8 @@ class HttpServer {
         ms = std::stoi(path.substr(a + 1, b - a - 1));
         name = path.substr(b + 1);
       }
-      std::ifstream f(files_ + "/" + name, std::ios::binary);
-      if (!f) {
-        send_all(fd, answer(404, "Not Found", "no such file"));
-        return;
-      }
-      std::stringstream ss;
-      ss << f.rdbuf();
-      const std::string body = ss.str();
+      std::string body;
+      if (!file_body(fd, name, &body)) return;
       if (!send_all(fd, head(200, "OK", "Content-Length: " + std::to_string(body.size()) + "\r\n"))) return;
       if (starts("/halfway/")) {
         send_all(fd, body.substr(0, body.size() / 2));
@@ -261,14 +268,8 @@ class HttpServer {
     } else if ((starts("/files/") || starts("/once/")) && !files_.empty() && path.find("..") == std::string::npos) {
       std::string name = arg(starts("/once/") ? 6 : 7);
       name = name.substr(0, name.find('?'));  // a query does not name the file
-      std::ifstream f(files_ + "/" + name, std::ios::binary);
-      if (!f) {
-        send_all(fd, answer(404, "Not Found", "no such file"));
-        return;
-      }
-      std::stringstream ss;
-      ss << f.rdbuf();
-      send_all(fd, answer(200, "OK", ss.str()));
+      std::string body;
+      if (file_body(fd, name, &body)) send_all(fd, answer(200, "OK", body));
     } else {
       send_all(fd, answer(404, "Not Found", "no such page"));
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../engine/open_piece.h"
+#include "../../support/holder_record.h"
 #include "../../support/loopback_http.h"
 #include "build/moviebuild.h"
 #include "engine/engine_init.h"
@@ -35,29 +36,9 @@ namespace fs = std::filesystem;
 constexpr int32_t kOwner = 0x10007;
 constexpr uint16_t kDataRecord = 40000;
 
-std::vector<uint8_t> name_field(const std::string& s) {
-  std::vector<uint8_t> b(256, 0);
-  std::memcpy(b.data(), s.data(), s.size());
-  return b;
-}
-std::vector<uint8_t> i32(int32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using namespace holder_bytes;
+
 std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-std::vector<uint8_t> path_item(uint16_t property) { return cat({i32(2), {uint8_t(property), uint8_t(property >> 8)}}); }
-std::vector<uint8_t> record(int16_t kind, const std::vector<uint8_t>& elem) {
-  std::vector<uint8_t> r(56, 0);
-  le::put32(r.data(), 2);
-  le::put16(r.data() + 36, uint16_t(kind));
-  le::put32(r.data() + 38, uint32_t(elem.size()));
-  le::put32(r.data() + 42, 56);
-  le::put32(r.data() + 50, uint32_t(elem.size() + 56));
-  r.insert(r.end(), elem.begin(), elem.end());
-  return r;
-}
 
 // A 24-bit bottom-up BMP of w x h pixels, all of colour 0xRRGGBB.
 std::vector<uint8_t> bmp24(int w, int h, uint32_t colour) {
