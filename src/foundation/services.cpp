@@ -483,6 +483,11 @@ constexpr PluginServices plugin_defaults() {
   s.media_asset_draw = [](uint32_t, const MediaAssetPaint*) {};
   s.media_asset_hit = [](uint32_t, const MediaAssetPaint*, int32_t, int32_t) { return 0; };
   s.media_asset_free = [](uint32_t) {};
+  s.sound_display_make = [](int32_t, const uint8_t*, uint32_t, const char*, int32_t, int32_t, uint32_t*) {
+    return 8011;
+  };
+  s.sound_display_remove = [](uint32_t) {};
+  s.sound_display_rate = [](uint32_t, int32_t) {};
   s.reader_format = [](const char*, const uint8_t*, uint32_t, char* out, int size) {
     if (out && size > 0) out[0] = 0;
     return 8011;
@@ -843,6 +848,9 @@ void services_install(const PluginServices& s) {
   take(g_plugins.media_asset_draw, s.media_asset_draw);
   take(g_plugins.media_asset_hit, s.media_asset_hit);
   take(g_plugins.media_asset_free, s.media_asset_free);
+  take(g_plugins.sound_display_make, s.sound_display_make);
+  take(g_plugins.sound_display_remove, s.sound_display_remove);
+  take(g_plugins.sound_display_rate, s.sound_display_rate);
   take(g_plugins.reader_format, s.reader_format);
   take(g_plugins.sound_describe, s.sound_describe);
   take(g_plugins.plux_create, s.plux_create);

@@ -809,6 +809,16 @@ struct PluginServices {
   void (*media_asset_draw)(uint32_t asset, const MediaAssetPaint* paint) = nullptr;
   int (*media_asset_hit)(uint32_t asset, const MediaAssetPaint* paint, int32_t x, int32_t y) = nullptr;
   void (*media_asset_free)(uint32_t asset) = nullptr;
+  // The playing sound as an imported-media display object in the sound's private display list:
+  // its bytes opened into the viewer's asset (`format` the internal sound format's name or empty:
+  // known by its contents), the asset told the play rate (16.16) and count when they are not 1
+  // and 1 (a refusal 8008), the record appended (0 with its id in *id, else the error); the
+  // record erased and dropped from the list; the asset told a new play rate. Not built: 8011;
+  // nothing; nothing.
+  int (*sound_display_make)(int32_t icon, const uint8_t* bytes, uint32_t size, const char* format, int32_t rate,
+                            int32_t count, uint32_t* id) = nullptr;
+  void (*sound_display_remove)(uint32_t id) = nullptr;
+  void (*sound_display_rate)(uint32_t id, int32_t rate) = nullptr;
   // The format name of the viewer service's reader for a file extension (a whole item of a
   // reader's "FileExts" list, without regard to case), or, with `ext` null, for the bytes by
   // their contents: 0 with the name in `out`; 8006 when no reader takes it. Not built, or no

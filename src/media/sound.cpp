@@ -64,6 +64,7 @@ struct SoundPlayState {
   int32_t rate = 0x10000;
   double rate_percent = -1;  // the rate expression's last value
   int32_t data_rate = 0;     // of the sound that plays
+  uint32_t display = 0;      // the sound's display object in the private list (0: none)
   bool idle_polled = false;  // sound_idle polled once; last_idle is when
   uint32_t last_idle = 0;
 };
@@ -151,6 +152,14 @@ void free_caller_handles() {
   g->record_size = 0;
 }
 
+// The sound's display object is erased from the private list (its asset destroyed with it).
+void remove_display() {
+  if (!g || !g->display) return;
+  const uint32_t id = g->display;
+  g->display = 0;
+  plugin_services().sound_display_remove(id);
+}
+
 // A pause of the run clock of setting 1 (until the medium starts) or 2 (until it ends) that
 // the icon began ends.
 void end_pause(int setting, int32_t icon) {
@@ -216,6 +225,7 @@ void sound_end() {
 
 void natural_end() {
   if (g->player) g->player->ops->Stop(g->player);
+  if (!g->perpetual) remove_display();  // a perpetual sound keeps its display object
   g->rate = 0x10000;
   g->rate_percent = -1;
   sound_end();
@@ -252,6 +262,7 @@ void follow_current() {
     g->rate_percent = percent;
     g->rate = rate_of_percent(percent);
     g->player->ops->SetRate(g->player, g->rate);
+    plugin_services().sound_display_rate(g->display, g->rate);
     track_notify(24, icon);
   }
 }
@@ -379,6 +390,15 @@ bool sound_build(int32_t icon, std::string* why) {
     g->rate = rate_of_percent(percent);
   }
   g->player->ops->SetRate(g->player, g->rate);
+  // The sound stands in the private display list as an imported-media object, its asset told the
+  // play rate and the count (n times; 0 repeats until the condition holds). The player plays it
+  // whether or not the viewer makes an asset of it.
+  remove_display();
+  const int32_t count = g->mode == 1 && g->count > 1 ? g->count : g->mode == 2 ? 0 : 1;
+  uint32_t id = 0;
+  if (plugin_services().sound_display_make(icon, bytes.data(), uint32_t(bytes.size()), internal ? kSoundFormatInternal : "",
+                                           g->rate, count, &id) == 0)
+    g->display = id;
   return true;
 }
 
@@ -434,6 +454,7 @@ void watch_action(int32_t icon, int property, ExprValue* value, int32_t) {
     g->rate_percent = percent;
     g->rate = rate_of_percent(percent);
     g->player->ops->SetRate(g->player, g->rate);
+    plugin_services().sound_display_rate(g->display, g->rate);
     track_notify(24, icon);
   } else if (property == kExprBegin) {
     const bool begin = value_truth(value) != 0;
@@ -606,6 +627,7 @@ int sound_play(int32_t icon, MemHandle chunk, MemHandle record, uint32_t record_
 void sound_stop(int force) {
   if (!g) return;
   if ((g->playing || force) && g->player) g->player->ops->Stop(g->player);
+  remove_display();
   if (g->playing) {
     g->rate = 0x10000;
     sound_end();

@@ -16,6 +16,8 @@
 #include "plugins/assets.h"
 #include "plugins/host.h"
 #include "plugins/host_utils.h"
+#include "presentation/display/dmlist.h"
+#include "presentation/display/mediaobj.h"
 #include "script/lang/symbols_bridge.h"
 #include "script/lang/value.h"
 #include "services/viewer.h"
@@ -52,9 +54,11 @@ VuxAssetDrawRecord draw_record(const MediaAssetPaint& p, const VuxRect& dest, co
   return rec;
 }
 
+int open_bytes(int32_t owner, const uint8_t* bytes, uint32_t size, const char* format, bool picture,
+               ImportedImage* out);
+
 // The media of a stored holder record opened into a live asset: the holder read, its element's
-// media made into the viewer's asset, an asset media object attached to it and prepared, the
-// icon's preroll handed to it, and its natural bounds taken.
+// media made into the viewer's asset (open_bytes).
 int open_media(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out) {
   *out = ImportedImage{};
   MediaHolder h;
@@ -67,9 +71,16 @@ int open_media(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImag
   out->path_property = h.element.path_property;
   MediaAsset a;
   if (const int r = media_element_make_asset(h.element, &a)) return r;
+  return open_bytes(owner, a.bytes.data(), uint32_t(a.bytes.size()), a.format.c_str(), true, out);
+}
+
+// Media bytes opened into the viewer's asset, an asset media object attached to it and prepared,
+// the icon's preroll handed to it, and a picture's natural bounds taken (a sound has none).
+int open_bytes(int32_t owner, const uint8_t* bytes, uint32_t size, const char* format, bool picture,
+               ImportedImage* out) {
   VuxAsset* asset = nullptr;
   std::string why;
-  if (const int r = viewer_open_media(a.bytes.data(), uint32_t(a.bytes.size()), a.format.c_str(), &asset, &why)) return r;
+  if (const int r = viewer_open_media(bytes, size, format, &asset, &why)) return r;
   auto* object = new (std::nothrow) plux::MediaAssetObject();
   if (!object) {
     VUX_RELEASE(asset);
@@ -89,10 +100,10 @@ int open_media(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImag
       value_free(&v);
     }
     int32_t b[4] = {};
-    r = plux::asset_get_bounds(object, b);
+    r = picture ? plux::asset_get_bounds(object, b) : VUX_OK;
     const int w = b[3] - b[1], hgt = b[2] - b[0];
     if (r != VUX_OK) code = plux::vux_error_to_code(r);
-    else if (w <= 0 || hgt <= 0) code = kMediaErrDamaged;
+    else if (picture && (w <= 0 || hgt <= 0)) code = kMediaErrDamaged;
     else if (w > kImageMaxSide || hgt > kImageMaxSide || int64_t(w) * hgt > kImageMaxPixels) code = kMediaErrNoMemory;
     out->width = w;
     out->height = hgt;
@@ -173,6 +184,67 @@ int hit_media(uint32_t n, const MediaAssetPaint* p, int32_t x, int32_t y) {
   return hit ? 1 : 0;
 }
 
+void free_media(uint32_t n);
+
+// ---- the sound's private display list ----------------------------------------------------------------
+DisplayMemberList g_sounds{};
+std::map<uint32_t, uint32_t> g_sound_assets;  // record id -> asset number
+
+VuxResult set_int_property(plux::MediaAssetObject* o, const char* name, int32_t n) {
+  ExprValue v;
+  value_init(&v);
+  value_set_int(n, &v);
+  const VuxResult r = plux::asset_set_property(o, symbol_from_name(name, 0), &v);
+  value_free(&v);
+  return r;
+}
+
+int make_sound_display(int32_t icon, const uint8_t* bytes, uint32_t size, const char* format, int32_t rate,
+                       int32_t count, uint32_t* id) {
+  *id = 0;
+  ImportedImage media;
+  if (const int r = open_bytes(icon, bytes, size, format, false, &media)) return r;
+  plux::MediaAssetObject* o = asset_of(media.asset);
+  if ((rate != 0x10000 && set_int_property(o, "playRate", rate) != VUX_OK) ||
+      (count != 1 && set_int_property(o, "playCount", count) != VUX_OK)) {
+    free_media(media.asset);
+    return 8008;
+  }
+  std::vector<uint8_t> rec;
+  if (media_obj_for_asset(media, icon, &rec) != 0) {
+    free_media(media.asset);
+    return kMediaErrNoMemory;
+  }
+  const uint32_t n = dmlist_append(&g_sounds, rec.data());
+  if (!n) {
+    dispobj_send(rec.data(), DMSG_DESTROY, nullptr);
+    return kMediaErrNoMemory;
+  }
+  g_sound_assets[n] = media.asset;
+  *id = n;
+  return 0;
+}
+
+// Erased (message 27), then dropped with the list's other erased records (which destroys them).
+void remove_sound_display(uint32_t id) {
+  if (!id || !g_sounds.h) return;
+  dmlist_lock(&g_sounds);
+  for (uint8_t* m = dmlist_first(&g_sounds); m; m = dmlist_next(&g_sounds, m))
+    if (dm_id(m) == id) {
+      dispobj_send(m, DMSG_ERASE, nullptr);
+      break;
+    }
+  dmlist_unlock(&g_sounds);
+  g_sound_assets.erase(id);
+  (void)dmlist_purge_erased(&g_sounds, 1);
+}
+
+void sound_display_rate(uint32_t id, int32_t rate) {
+  auto it = g_sound_assets.find(id);
+  if (it == g_sound_assets.end()) return;
+  if (plux::MediaAssetObject* o = asset_of(it->second)) (void)set_int_property(o, "playRate", rate);
+}
+
 void free_media(uint32_t n) {
   auto it = g_assets.find(n);
   if (it == g_assets.end()) return;
@@ -202,7 +274,20 @@ void media_display_install() {
   p.media_asset_draw = draw_media;
   p.media_asset_hit = hit_media;
   p.media_asset_free = free_media;
+  p.sound_display_make = make_sound_display;
+  p.sound_display_remove = remove_sound_display;
+  p.sound_display_rate = sound_display_rate;
   services_install(p);
 }
 
 int media_display_live_count() { return int(g_assets.size()); }
+
+int media_display_sound_count() {
+  if (!g_sounds.h) return 0;
+  int n = 0;
+  dmlist_lock(&g_sounds);
+  for (uint8_t* m = dmlist_first(&g_sounds); m; m = dmlist_next(&g_sounds, m))
+    if (!(dm_flags(m) & kDmErased)) ++n;
+  dmlist_unlock(&g_sounds);
+  return n;
+}

@@ -17,5 +17,7 @@
 int32_t media_display_ink(int32_t display_mode);
 // Installs the media_asset_* entries of the plug-in services.
 void media_display_install();
-// The number of live assets of imported-media display objects.
+// The number of live assets of imported-media display objects, and of the display objects in the
+// sound's private list.
 int media_display_live_count();
+int media_display_sound_count();

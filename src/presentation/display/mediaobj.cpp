@@ -374,6 +374,22 @@ int media_obj_add_picture_objects(int32_t icon, int slot, MemHandle picture, POI
 
 int media_obj_live_count() { return int(objs().size()); }
 
+int media_obj_for_asset(const ImportedImage& media, int32_t icon, std::vector<uint8_t>* out) {
+  MediaObj o;
+  o.icon = icon;
+  o.image = media;
+  o.natural = RECT{0, 0, media.width, media.height};
+  const uint32_t n = g_next++;
+  objs()[n] = std::move(o);
+  std::vector<uint8_t> rec(size_t(kDmHeader + kMediaData), 0);
+  le::put16(rec.data(), uint16_t(rec.size()));
+  dm_set_handler(rec.data(), media_display_proc);
+  dm_set_flags(rec.data(), uint16_t(kDmBack | kDmShown));
+  bind_member(rec.data(), n, objs()[n]);
+  if (out) *out = std::move(rec);
+  return 0;
+}
+
 void media_display_services_fill(PresentationServices*) {
   dispobj_register_group_class(kGroupClassMedia, media_display_proc);
   EngineServices e = engine_services();

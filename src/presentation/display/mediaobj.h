@@ -21,6 +21,7 @@
 #include "presentation/display/dmlist.h"
 
 struct PresentationServices;
+struct ImportedImage;
 
 // Placement of a picture of natural bounds `natural` in the object's rectangle `object`: mode 0
 // scales the whole picture to the rectangle, 1 crops (the part of the picture the alignment
@@ -40,5 +41,9 @@ int media_obj_create(const uint8_t* op, uint32_t size, int32_t icon, POINT offse
 // first error of an op that made no member (0 when none).
 int media_obj_add_picture_objects(int32_t icon, int slot, MemHandle picture, POINT at);
 int media_obj_live_count();
+// Makes an imported-media member of `icon` for media already opened into an asset (its number in
+// `media.asset`; the member owns it from here), with an empty rectangle: a sound's display
+// object, which draws nothing and is never hit. 0 with the member in *out; 8 without memory.
+int media_obj_for_asset(const ImportedImage& media, int32_t icon, std::vector<uint8_t>* out);
 // Registers the member class for saved display lists.
 void media_display_services_fill(PresentationServices* s);
