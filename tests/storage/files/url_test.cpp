@@ -87,6 +87,18 @@ TEST(InternetFileSpec, NameFolderAndParts) {
   EXPECT_FALSE(c->equals(s));     // the path's case counts for the document
 
   FileSpec* empty = fsp_new_internet("");
+  // The third comparison tells whether both have an address; a missing spec has the empty folder.
+  EXPECT_TRUE(s->same_extension(c));
+  EXPECT_FALSE(s->same_extension(empty));
+  EXPECT_TRUE(empty->same_extension(nullptr));
+  EXPECT_FALSE(s->same_folder(nullptr));
+  FileSpec* bare = fsp_new_internet("javascript:go()");  // no slash: no folder, the whole address named
+  ASSERT_EQ(bare->get_folder(buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(part(bare, 0), "javascript:go()");
+  EXPECT_TRUE(bare->same_folder(nullptr));
+  fsp_dispose(bare);
+  EXPECT_EQ(empty->get_folder(buf, sizeof buf), 2);
   EXPECT_EQ(part(empty, 0), "Unknown");
   EXPECT_EQ(part(empty, 2), "Unknown");
   EXPECT_NE(empty->get_name(buf, sizeof buf), 0);
