@@ -239,6 +239,7 @@ constexpr ScriptServices script_defaults() {
   s.current_piece_slot = nb_int;
   s.varindex_load = nb_slot_int;
   s.varindex_drop = nb_slot_void;
+  s.property_store_text = [](int32_t, int, const char*) { return 1; };
   s.swap_code_block = nb_swap;
   s.swap_tracking_block = nb_swap;
   return s;
@@ -615,6 +616,7 @@ void services_install(const ScriptServices& s) {
   take(g_script.current_piece_slot, s.current_piece_slot);
   take(g_script.varindex_load, s.varindex_load);
   take(g_script.varindex_drop, s.varindex_drop);
+  take(g_script.property_store_text, s.property_store_text);
   take(g_script.swap_code_block, s.swap_code_block);
   take(g_script.swap_tracking_block, s.swap_tracking_block);
 }

@@ -98,6 +98,10 @@ struct ScriptServices {
   // Loads / drops the variable-name index of a piece as the world opens and closes it.
   int (*varindex_load)(int slot) = nullptr;
   void (*varindex_drop)(int slot) = nullptr;
+  // Makes a text the compiled expression of an icon's property: the text as a text literal (its
+  // quotes, backslashes, tabs and line ends escaped), the property's dependency list (2000 higher)
+  // dropped, as a literal reads no variable. 0, else non-zero. Not built: 1.
+  int (*property_store_text)(int32_t icon, int property, const char* text) = nullptr;
   // Byte order of the code blocks (property tags 1000..2999) and watch blocks (3000..4999).
   SwapItemHook swap_code_block = nullptr;
   SwapItemHook swap_tracking_block = nullptr;

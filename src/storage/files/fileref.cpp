@@ -512,3 +512,8 @@ void record_stream_display_text(const RecordStream& rs, char* buffer, int32_t le
 }
 
 bool fsp_expr_item_is_internet(const RecordStream& rs) { return is_url(record_stream_text(rs).c_str()); }
+
+int32_t fsp_expr_item_compile(const RecordStream& rs, const FileSpec* spec) {
+  if (!spec || spec->empty()) return kErrOperationFailed;
+  return script_services().property_store_text(rs.icon, rs.property, spec->text()) == 0 ? 0 : kErrOperationFailed;
+}

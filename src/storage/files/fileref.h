@@ -101,6 +101,10 @@ std::string record_stream_text(const RecordStream& rs);
 void record_stream_display_text(const RecordStream& rs, char* buffer, int32_t length);
 // Whether the value is an http or file URL (false without the property).
 bool fsp_expr_item_is_internet(const RecordStream& rs);
+// Makes the file spec's full path (a URL as it stands) the value of the reference's property: a
+// text literal compiled into the icon's property, its dependency list dropped. 0, or 8006 when
+// there is no path or it cannot be stored.
+int32_t fsp_expr_item_compile(const RecordStream& rs, const FileSpec* spec);
 
 // The native form of a stored path (URLs and drive paths as they are, colon paths made relative
 // with "." and ".."). Writes at most length - 1 bytes and a terminator.
