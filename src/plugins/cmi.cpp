@@ -14,6 +14,8 @@ namespace plux {
 namespace {
 
 constexpr int kMessage = 274;
+// The longest text a field of the attempts and objectives lists keeps.
+constexpr uint32_t kListTextMax = 199;
 
 constexpr const char* kNames[kCmiOperations + 1] = {
     "",
@@ -42,6 +44,7 @@ ExprValue ask(int operation, int32_t n, bool text) {
   value_set_int(n, &arg);
   cmi_call(operation, 1, &arg, &out);
   value_convert(&out, text ? VT_TEXT : VT_INT);
+  if (text) value_text_cut(&out, kListTextMax);
   if (!text && value_type(&out) != VT_INT) {
     value_free(&out);
     value_set_int(0, &out);

@@ -6,7 +6,8 @@
 // message 274.
 // Promises: without a plug-in for an operation the user is told (message 274, until its second
 // button) and the result stays empty; a handler that reports a failure gives the empty result
-// too (the bridge has shown its message), never an answer taken as success. Nothing an operation
+// too (the bridge has shown its message), never an answer taken as success. A text field of the
+// lists keeps at most 199 characters of its answer. Nothing an operation
 // is given is written to any log.
 #pragma once
 

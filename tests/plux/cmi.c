@@ -2,7 +2,9 @@
  * global handlers, the first 28 under their "CMI" names and the others under their "KS" names,
  * answers from a small made-up course, and writes every operation it is given (its name and
  * arguments) to the test log. The Login password is never written: the log says whether it was
- * the expected one. NewLesson with a negative lesson fails, as a handler that refuses a call. */
+ * the expected one. NewLesson with a negative lesson fails, as a handler that refuses a call.
+ * GetData answers 1500 digits ("0123456789" over and over), and GetObjID answers ids of 300
+ * characters while Q5W_CMI_LONG_IDS is set, longer than the player keeps. */
 #include "kit.h"
 
 #define TEST_CLSID_CMI VUX_GUID_INIT(0x7E57B000, 0x0001, 0x0001, 1, 2, 3, 4, 5, 6, 7, 8)
@@ -72,7 +74,7 @@ static void text_arg(VuxHostValues* v, VuxScriptCall* c, int i, char* out, int32
 
 static VuxResult call(VuxScripting* self, VuxScriptCall* c) {
   VuxHostValues* v = values_of(self);
-  char line[2048], text[256];
+  char line[2048], text[512];
   size_t at;
   int op = c->method - 1; /* "new" is entry 0 */
   int32_t n;
@@ -121,7 +123,20 @@ static VuxResult call(VuxScripting* self, VuxScriptCall* c) {
     case 11: case 21: v->ops->IntegerToValue(v, 1, &c->result); break;
     case 23: v->ops->IntegerToValue(v, 17, &c->result); break; /* a text asked, a number given */
     case 24: v->ops->IntegerToValue(v, 2, &c->result); break;
-    case 25: snprintf(text, sizeof text, "obj-%d", (int)n); v->ops->TextToValue(v, text, &c->result); break;
+    case 7: {
+      static char data[1501];
+      for (int i = 0; i < 1500; ++i) data[i] = (char)('0' + i % 10);
+      v->ops->TextToValue(v, data, &c->result);
+      break;
+    }
+    case 25:
+      snprintf(text, sizeof text, "obj-%d", (int)n);
+      if (getenv("Q5W_CMI_LONG_IDS")) {
+        memset(text + strlen(text), 'x', 300 - strlen(text));
+        text[300] = 0;
+      }
+      v->ops->TextToValue(v, text, &c->result);
+      break;
     case 26: v->ops->IntegerToValue(v, 50 + n, &c->result); break;
     case 27: v->ops->TextToValue(v, n == 1 ? "passed" : "failed", &c->result); break;
     case 28: case 29: case 30: v->ops->IntegerToValue(v, n == 1, &c->result); break;

@@ -4,7 +4,8 @@
 //
 // Promises: without a course-management plug-in a text function gives the empty text and an
 // integer function 0 (the host has told the user); writing false to CMICompleted, CMIStarted,
-// CMILoggedOut, CMIReadComplete or CMITimedOut does nothing.
+// CMILoggedOut, CMIReadComplete or CMITimedOut does nothing; a text variable keeps at most 1023
+// characters of the answer (the attempts and objectives lists at most 199 in a field).
 #include <utility>
 
 #include "foundation/services.h"
@@ -88,6 +89,8 @@ constexpr VarOps kVars[] = {
     {8430, 2, 't', 0, 0, false},   // CMIUserName
 };
 constexpr int kAttempts = 8431, kObjectives = 8432;
+// The longest text a variable keeps (the functions give the whole text).
+constexpr uint32_t kVarTextMax = 1023;
 
 const VarOps* ops_of(int id) {
   for (const VarOps& o : kVars)
@@ -101,6 +104,7 @@ void read_var(const SysVarCall& c, ExprValue* out) {
   ExprValue v = run(o->read, 0, nullptr);
   if (o->kind == 't') {
     value_convert(&v, VT_TEXT);
+    value_text_cut(&v, kVarTextMax);
     value_free(out);
     *out = v;
   } else if (o->kind == 'b') {

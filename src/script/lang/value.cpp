@@ -1,9 +1,12 @@
 // Expression values: primitives, conversions, truth and order (see value.h).
 #include "script/lang/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "foundation/strings.h"
 #include "foundation/locale.h"
@@ -77,6 +80,18 @@ int set_text(ExprValue* v, const char* text, uint32_t len, bool no_nul) {
 }  // namespace
 
 int value_set_text_n(ExprValue* v, const char* text, uint32_t len) { return set_text(v, text, len, false); }
+
+void value_text_cut(ExprValue* v, uint32_t max) {
+  if (value_type(v) != VT_TEXT) return;
+  const char* p = value_text_lock(v);
+  const uint32_t len = p ? static_cast<uint32_t>(strnlen(p, std::min(value_text_length(v), max))) : 0;
+  const bool whole = p && len == value_text_length(v);
+  std::string kept = p ? std::string(p, len) : std::string();
+  value_text_unlock(v);
+  if (whole) return;
+  value_free(v);
+  value_set_text_n(v, kept.data(), len);
+}
 
 int value_set_text(ExprValue* v, const char* text) {
   if (!text) text = "";

@@ -145,6 +145,9 @@ inline void store_typed(ExprValue* v, int type, uint32_t payload) {
 int value_set_text(ExprValue* v, const char* text);
 // As value_set_text for a text of known length (no NUL needed in `text`).
 int value_set_text_n(ExprValue* v, const char* text, uint32_t len);
+// A text value as a caller's buffer of `max` + 1 bytes would take it: ended at its first NUL and
+// cut to at most `max` bytes. Other values are left as they are.
+void value_text_cut(ExprValue* v, uint32_t max);
 void value_set_text_handle(ExprValue* v, MemHandle h);
 inline int value_set_int(int32_t i, ExprValue* v) {
   value_detail::store_typed(v, VT_INT, static_cast<uint32_t>(i));

@@ -23,6 +23,7 @@
 #include "plugins/host.h"
 #include "plugins/scripting.h"
 #include "script/lang/listval.h"
+#include "script/lang/symbols_bridge.h"
 #include "script/lang/symdict.h"
 
 using namespace plux;
@@ -183,6 +184,26 @@ TEST_F(Cmi, AttemptsAndObjectivesAreAskedOnce) {
   cmi_release_lists();
   EXPECT_EQ(list(kCmiAttempts), attempts);
   EXPECT_EQ(given().substr(0, 11), "GetAttempt\n");
+}
+
+TEST_F(Cmi, LongAnswersInTheListsAreCut) {
+  // An objective's id of 300 characters keeps 199 in the objectives list; an operation asked
+  // on its own gives the handler's whole text.
+  setenv("Q5W_CMI_LONG_IDS", "1", 1);
+  start(kPlugins);
+  const std::string id = "obj-1" + std::string(295, 'x');
+  EXPECT_EQ(op(25, {"1"}), id);
+  ExprValue list, first, field, name;
+  value_init(&list);
+  cmi_list(kCmiObjectives, &list);
+  unsetenv("Q5W_CMI_LONG_IDS");
+  ASSERT_EQ(list_value_get_at(&list, 1, &first), 0);
+  value_set_symbol(symbol_from_name("ID", 0), &name);
+  ASSERT_EQ(proplist_value_get(&first, &name, &field), 0);
+  EXPECT_EQ(value_text_form(&field), id.substr(0, 199));
+  value_free(&field);
+  value_free(&first);
+  EXPECT_EQ(op(7).size(), 1500u) << "GetData's 1500 digits, whole";
 }
 
 TEST_F(Cmi, AFailingHandlerIsReportedAndGivesNothing) {

@@ -154,4 +154,30 @@ TEST(OleMember, SavedAndRestoredWithTheUserRecordsByteForByte) {
   }
 }
 
+TEST(OleMember, ABlockWithoutAPictureRestoresWithNone) {
+  const int before = ole_obj_live_count();
+  OleBlock f;
+  f.bounds = RECT{0, 0, 16, 16};
+  const std::vector<uint8_t> data{0xD0, 0xCF, 0x11, 0xE0};
+  g_kept = ole_block_write(f, data.data(), uint32_t(data.size()), nullptr, 0);
+  const std::vector<uint8_t> made = good_block(1);
+  std::vector<uint8_t> member;
+  ASSERT_TRUE(ole_obj_create(made.data(), uint32_t(made.size()), 1, 0, POINT{0, 0}, &member));
+  DispMsgBlock gone;
+  (void)ole_display_proc(member.data(), DMSG_DESTROY, &gone);
+  DispMsgBlock restore;
+  restore.io_fn = reinterpret_cast<void*>(&give);
+  (void)ole_display_proc(member.data(), DMSG_RESTORE_STATE, &restore);
+  const uint32_t number = le::u32(member.data() + kDmHeader);
+  ASSERT_NE(number, 0u) << "the object comes back";
+  OleBlock back;
+  const std::vector<uint8_t> now = ole_obj_block(number);
+  ASSERT_TRUE(ole_block_read(now.data(), uint32_t(now.size()), &back));
+  EXPECT_EQ(back.picture_length, 0u) << "and has no picture";
+  EXPECT_EQ(now, g_kept);
+  EXPECT_EQ(dm_bounds(member.data()).right, 16) << "in the bounds of the kept block";
+  (void)ole_display_proc(member.data(), DMSG_DESTROY, &gone);
+  EXPECT_EQ(ole_obj_live_count(), before);
+}
+
 }  // namespace
