@@ -577,6 +577,7 @@ constexpr ShellServices shell_defaults() {
   s.extfn_resource = [](FileSpec*, const char*, uint8_t*, uint32_t) { return -1; };
   s.extfn_entry_in = [](FileSpec*, const char*, const char*) -> void* { return nullptr; };
   s.extfn_unload_all = [] {};
+  s.ole_start = [] { return 1; };
   s.scrollbar_old_style = [](bool) {};
   s.locate_file = nb_locate_file;
   return s;
@@ -925,6 +926,7 @@ void services_install(const ShellServices& s) {
   take(g_shell.extfn_resource, s.extfn_resource);
   take(g_shell.extfn_entry_in, s.extfn_entry_in);
   take(g_shell.extfn_unload_all, s.extfn_unload_all);
+  take(g_shell.ole_start, s.ole_start);
   take(g_shell.scrollbar_old_style, s.scrollbar_old_style);
   take(g_shell.locate_file, s.locate_file);
 }

@@ -934,6 +934,9 @@ struct ShellServices {
   void* (*extfn_entry_in)(FileSpec* declared, const char* file, const char* entry) = nullptr;
   // Frees every library of external functions (the piece closes). Not built: nothing.
   void (*extfn_unload_all)() = nullptr;
+  // OLE for the piece just opened, when it holds OLE objects: 1 when OLE runs or is not needed,
+  // 0 when it stays off (the user was told). Not built: 1.
+  int (*ole_start)() = nullptr;
 };
 
 const StorageServices& storage_services();

@@ -70,6 +70,7 @@
 #include "storage/files/inifile.h"
 #include "shell/locate.h"
 #include "shell/mainwin.h"
+#include "shell/olestart.h"
 #include "shell/wizard.h"
 #include "storage/files/fs_w.h"
 #include "storage/files/fsp.h"
@@ -144,6 +145,7 @@ bool services_tables_install() {
   shell.extfn_resource = extfn_library_resource;
   shell.extfn_entry_in = extfn_library_entry_in;
   shell.extfn_unload_all = extfn_unload_all;
+  shell.ole_start = ole_start;
   services_install(shell);
   return true;
 }
@@ -201,9 +203,10 @@ constexpr ChainStep kShowCommand[] = {
        internet_service_register();
        return plugins_start();
      }, true},
-    // No OLE runtime exists on this platform: OLE never starts, and an OLE object of a display
-    // shows the picture stored with it (presentation/display/oleobj).
-    {"ole_start", [](const ChainArgs&) { return true; }, false},
+    // No OLE runtime exists on this platform: OLE never starts (no piece is open yet; each piece
+    // that holds OLE objects looks for the support library as it opens), and an OLE object of a
+    // display shows the picture stored with it (presentation/display/oleobj).
+    {"ole_start", [](const ChainArgs&) { (void)ole_start(); return true; }, false},
     // The video module's rows of the media variables hand the other icons to the sound's.
     {"sound_init", [](const ChainArgs&) {
        sound_executor_install();

@@ -207,6 +207,8 @@ int32_t open_piece(FileSpec* spec, FileSpec* records, int mode) {
     // The resume calculation runs as the piece comes back, unless the caller runs it (a jump
     // first carries its variables).
     if (presentation_window() && !(mode & kOpenNoResumeCalc)) resume_icon_run();
+    // A piece that holds OLE objects looks for OLE's support library.
+    (void)shell_services().ole_start();
     return 0;
   }
   ex_release_modules();
