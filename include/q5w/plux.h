@@ -284,19 +284,22 @@ struct VuxNotifyOnce {
 
 /* ==== streams ================================================================================= */
 
-/* Access: 0 read, 1 read and write, 2 write. Positioning: 0 fixed, 1 or 2 the position may be set. */
+/* Access: 0 read, 1 read and write, 2 write. Positioning: 0 fixed, 1 or 2 the position may be set.
+ * The stream operations stand in this order after the counting slots of every stream interface. */
+#define VUX_STREAM_SLOTS                                                                    \
+  VuxResult (*Open)(VuxStream * self, int32_t access, int32_t positioning);                 \
+  VuxResult (*Close)(VuxStream * self);                                                     \
+  VuxResult (*Read)(VuxStream * self, void* buffer, uint32_t count, uint32_t* done);        \
+  VuxResult (*Peek)(VuxStream * self, void* buffer, uint32_t count, uint32_t* done);        \
+  VuxResult (*Write)(VuxStream * self, const void* buffer, uint32_t count, uint32_t* done); \
+  VuxResult (*GetPosition)(VuxStream * self, uint32_t* out);                                \
+  VuxResult (*SetPosition)(VuxStream * self, uint32_t position);                            \
+  VuxResult (*GetSize)(VuxStream * self, uint32_t* out);                                    \
+  VuxResult (*Flush)(VuxStream * self);                                                     \
+  VuxResult (*GetOpenParameters)(VuxStream * self, int32_t* access, int32_t* positioning)
 typedef struct VuxStreamOps {
   VUX_UNKNOWN_SLOTS(VuxStream);
-  VuxResult (*Open)(VuxStream* self, int32_t access, int32_t positioning);
-  VuxResult (*Close)(VuxStream* self);
-  VuxResult (*Read)(VuxStream* self, void* buffer, uint32_t count, uint32_t* done);
-  VuxResult (*Peek)(VuxStream* self, void* buffer, uint32_t count, uint32_t* done);
-  VuxResult (*Write)(VuxStream* self, const void* buffer, uint32_t count, uint32_t* done);
-  VuxResult (*GetPosition)(VuxStream* self, uint32_t* out);
-  VuxResult (*SetPosition)(VuxStream* self, uint32_t position);
-  VuxResult (*GetSize)(VuxStream* self, uint32_t* out);
-  VuxResult (*Flush)(VuxStream* self);
-  VuxResult (*GetOpenParameters)(VuxStream* self, int32_t* access, int32_t* positioning);
+  VUX_STREAM_SLOTS;
 } VuxStreamOps;
 struct VuxStream {
   const VuxStreamOps* ops;
@@ -307,16 +310,7 @@ struct VuxStream {
 typedef struct VuxFileStream VuxFileStream;
 typedef struct VuxFileStreamOps {
   VUX_UNKNOWN_SLOTS(VuxFileStream);
-  VuxResult (*Open)(VuxStream* self, int32_t access, int32_t positioning);
-  VuxResult (*Close)(VuxStream* self);
-  VuxResult (*Read)(VuxStream* self, void* buffer, uint32_t count, uint32_t* done);
-  VuxResult (*Peek)(VuxStream* self, void* buffer, uint32_t count, uint32_t* done);
-  VuxResult (*Write)(VuxStream* self, const void* buffer, uint32_t count, uint32_t* done);
-  VuxResult (*GetPosition)(VuxStream* self, uint32_t* out);
-  VuxResult (*SetPosition)(VuxStream* self, uint32_t position);
-  VuxResult (*GetSize)(VuxStream* self, uint32_t* out);
-  VuxResult (*Flush)(VuxStream* self);
-  VuxResult (*GetOpenParameters)(VuxStream* self, int32_t* access, int32_t* positioning);
+  VUX_STREAM_SLOTS;
   VuxResult (*SetFile)(VuxFileStream* self, const char* path, uint32_t buffer_size);
 } VuxFileStreamOps;
 struct VuxFileStream {
