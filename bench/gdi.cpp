@@ -120,17 +120,13 @@ void BM_dib_stretch(benchmark::State& st) {
 }
 BENCHMARK(BM_dib_stretch);
 
-using bench_ratios::Recorder;
 }  // namespace
 
 int main(int argc, char** argv) {
   platform_start_headless();
-  benchmark::Initialize(&argc, argv);
-  Recorder rec;
-  bench_ratios::run_rounds(rec);
-  bench_ratios::print_ratio(rec, "blit_vs_memcpy", "BM_memcpy", "BM_blit");
-  bench_ratios::print_ratio(rec, "masked_vs_memcpy", "BM_memcpy", "BM_masked");
-  bench_ratios::print_ratio(rec, "dib_stretch_vs_memcpy", "BM_memcpy", "BM_dib_stretch");
-  benchmark::Shutdown();
-  return 0;
+  return bench_ratios::run_and_print(argc, argv, {
+    {"blit_vs_memcpy", "BM_memcpy", "BM_blit"},
+    {"masked_vs_memcpy", "BM_memcpy", "BM_masked"},
+    {"dib_stretch_vs_memcpy", "BM_memcpy", "BM_dib_stretch"}
+  });
 }

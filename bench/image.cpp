@@ -146,15 +146,11 @@ void BM_imported(benchmark::State& state) {
 }
 BENCHMARK(BM_imported);
 
-using bench_ratios::Recorder;
 }  // namespace
 
 int main(int argc, char** argv) {
   platform_start_headless();
-  benchmark::Initialize(&argc, argv);
-  Recorder rec;
-  bench_ratios::run_rounds(rec);
-  bench_ratios::print_ratio(rec, "image_decode_vs_libjpeg", "BM_libjpeg", "BM_imported");
-  benchmark::Shutdown();
-  return 0;
+  return bench_ratios::run_and_print(argc, argv, {
+    {"image_decode_vs_libjpeg", "BM_libjpeg", "BM_imported"}
+  });
 }

@@ -129,10 +129,8 @@ int main(int argc, char** argv) {
   platform_start_headless();
   Stage stage;
   g_stage = &stage;
-  benchmark::Initialize(&argc, argv);
-  bench_ratios::Recorder rec;
-  bench_ratios::run_rounds(rec);
-  bench_ratios::print_ratio(rec, "movie_frame_vs_memcpy", "BM_memcpy", "BM_movie_frame");
-  bench_ratios::print_ratio(rec, "movie_backward_vs_forward", "BM_movie_frame", "BM_movie_frame_backward");
-  return 0;
+  return bench_ratios::run_and_print(argc, argv, {
+    {"movie_frame_vs_memcpy", "BM_memcpy", "BM_movie_frame"},
+    {"movie_backward_vs_forward", "BM_movie_frame", "BM_movie_frame_backward"}
+  });
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,6 +67,24 @@ inline void print(const char* name, double ratio) {
 // not run).
 inline void print_ratio(Recorder& rec, const char* name, const char* reference, const char* measured) {
   print(name, median_ratio(rec.ns[reference], rec.ns[measured]));
+}
+
+// One ratio a benchmark prints: its name and the two benchmarks it sets against each other.
+struct Ratio {
+  const char* name;
+  const char* reference;
+  const char* measured;
+};
+
+// The main of an in-process benchmark: runs the benchmarks the command line selects for kRounds
+// rounds and prints each of the ratios.
+inline int run_and_print(int argc, char** argv, std::initializer_list<Ratio> ratios) {
+  benchmark::Initialize(&argc, argv);
+  Recorder rec;
+  run_rounds(rec);
+  for (const Ratio& r : ratios) print_ratio(rec, r.name, r.reference, r.measured);
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace bench_ratios

@@ -187,16 +187,12 @@ void BM_transition_frame(benchmark::State& st) {
 }
 BENCHMARK(BM_transition_frame);
 
-using bench_ratios::Recorder;
 }  // namespace
 
 int main(int argc, char** argv) {
   platform_start_headless();
-  benchmark::Initialize(&argc, argv);
-  Recorder rec;
-  bench_ratios::run_rounds(rec);
-  bench_ratios::print_ratio(rec, "redraw_vs_memcpy", "BM_memcpy", "BM_redraw");
-  bench_ratios::print_ratio(rec, "transition_frame_vs_memcpy", "BM_memcpy", "BM_transition_frame");
-  benchmark::Shutdown();
-  return 0;
+  return bench_ratios::run_and_print(argc, argv, {
+    {"redraw_vs_memcpy", "BM_memcpy", "BM_redraw"},
+    {"transition_frame_vs_memcpy", "BM_memcpy", "BM_transition_frame"}
+  });
 }

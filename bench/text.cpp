@@ -127,16 +127,12 @@ void BM_entry_match(benchmark::State& st) {
 }
 BENCHMARK(BM_entry_match);
 
-using bench_ratios::Recorder;
 }  // namespace
 
 int main(int argc, char** argv) {
   platform_start_headless();
-  benchmark::Initialize(&argc, argv);
-  Recorder rec;
-  bench_ratios::run_rounds(rec);
-  bench_ratios::print_ratio(rec, "text_layout_vs_drawtext", "BM_drawtext", "BM_text_object");
-  bench_ratios::print_ratio(rec, "entry_match_vs_strstr", "BM_strstr", "BM_entry_match");
-  benchmark::Shutdown();
-  return 0;
+  return bench_ratios::run_and_print(argc, argv, {
+    {"text_layout_vs_drawtext", "BM_drawtext", "BM_text_object"},
+    {"entry_match_vs_strstr", "BM_strstr", "BM_entry_match"}
+  });
 }
