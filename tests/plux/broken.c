@@ -47,13 +47,7 @@ static VuxResult init(VuxClassInstance* inst) {
 static void term(VuxClassInstance* inst) { (void)inst; }
 
 KIT_NO_CLASS_OBJECTS
-VuxResult DllGetClassForm(const VuxGuid* clsid, uint32_t* size, VuxInitFn* i, VuxTermFn* t) {
-  (void)clsid;
-  *size = (uint32_t)sizeof(VuxClassInstance) + 8;
-  *i = init;
-  *t = term;
-  return VUX_OK;
-}
+KIT_CLASS_FORM(8, init, term)
 VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid* iid, void** out) {
   const VuxGuid reg = VUX_IID_REGISTER;
   (void)clsid;
@@ -63,7 +57,5 @@ VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid*
 }
 VuxResult DllCanUnloadNow(void) { return VUX_OK; }
 #ifndef BROKEN_NO_EXPORT
-VuxResult DllGetClassInfo(VuxAllocator* a, VuxClassInfo** out) {
-  return kit_class_info(a, kRecords, (int)(sizeof kRecords / sizeof kRecords[0]), out);
-}
+KIT_CLASS_INFO(kRecords)
 #endif

@@ -97,9 +97,7 @@ VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid*
 
 VuxResult DllCanUnloadNow(void) { return plux_test_live_instances ? VUX_E_BUSY : VUX_OK; }
 
-VuxResult DllGetClassInfo(VuxAllocator* a, VuxClassInfo** out) {
-  return kit_class_info(a, kRecords, (int)(sizeof kRecords / sizeof kRecords[0]), out);
-}
+KIT_CLASS_INFO(kRecords)
 
 /* For the benchmark: a direct call of an empty function, and a call of the host callback's empty
  * operation, each n times. */

@@ -106,13 +106,22 @@ static inline VuxResult kit_plain_init(VuxClassInstance* inst) {
   return VUX_OK;
 }
 static inline void kit_plain_term(VuxClassInstance* inst) { (void)inst; }
-#define KIT_PLAIN_CLASS_FORM                                                                     \
+/* The class form of a plug-in whose instances carry DATA_SIZE bytes of their own after the
+ * header, set up by INIT and taken down by TERM. */
+#define KIT_CLASS_FORM(DATA_SIZE, INIT, TERM)                                                    \
   VuxResult DllGetClassForm(const VuxGuid* clsid, uint32_t* size, VuxInitFn* i, VuxTermFn* t) { \
     (void)clsid;                                                                                 \
-    *size = (uint32_t)sizeof(VuxClassInstance);                                                  \
-    *i = kit_plain_init;                                                                         \
-    *t = kit_plain_term;                                                                         \
+    *size = (uint32_t)(sizeof(VuxClassInstance) + (DATA_SIZE));                                  \
+    *i = INIT;                                                                                   \
+    *t = TERM;                                                                                   \
     return VUX_OK;                                                                               \
+  }
+#define KIT_PLAIN_CLASS_FORM KIT_CLASS_FORM(0, kit_plain_init, kit_plain_term)
+
+/* The plug-in's class-info entry point, answering the table RECORDS (an array). */
+#define KIT_CLASS_INFO(RECORDS)                                                  \
+  VuxResult DllGetClassInfo(VuxAllocator* a, VuxClassInfo** out) {               \
+    return kit_class_info(a, RECORDS, (int)(sizeof RECORDS / sizeof RECORDS[0]), out); \
   }
 
 /* Self-registration of one class for the start notification. */

@@ -185,13 +185,7 @@ static VuxResult init(VuxClassInstance* inst) {
 static void term(VuxClassInstance* inst) { (void)inst; }
 
 KIT_NO_CLASS_OBJECTS
-VuxResult DllGetClassForm(const VuxGuid* clsid, uint32_t* size, VuxInitFn* i, VuxTermFn* t) {
-  (void)clsid;
-  *size = (uint32_t)(sizeof(VuxClassInstance) + sizeof(Counter));
-  *i = init;
-  *t = term;
-  return VUX_OK;
-}
+KIT_CLASS_FORM(sizeof(Counter), init, term)
 VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid* iid, void** out) {
   const VuxGuid reg = VUX_IID_REGISTER, scripting = VUX_IID_SCRIPTING, persist = VUX_IID_PERSIST;
   (void)clsid;
@@ -202,6 +196,4 @@ VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid*
   return VUX_E_NO_INTERFACE;
 }
 VuxResult DllCanUnloadNow(void) { return VUX_OK; }
-VuxResult DllGetClassInfo(VuxAllocator* a, VuxClassInfo** out) {
-  return kit_class_info(a, kRecords, (int)(sizeof kRecords / sizeof kRecords[0]), out);
-}
+KIT_CLASS_INFO(kRecords)

@@ -211,4 +211,4 @@ VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid*
   return VUX_E_NO_INTERFACE;
 }
 VuxResult DllCanUnloadNow(void) { return VUX_OK; }
-VuxResult DllGetClassInfo(VuxAllocator* a, VuxClassInfo** out) { return kit_class_info(a, kRecords, 3, out); }
+KIT_CLASS_INFO(kRecords)

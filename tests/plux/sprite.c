@@ -393,13 +393,7 @@ static void term(VuxClassInstance* inst) {
 }
 
 KIT_NO_CLASS_OBJECTS
-VuxResult DllGetClassForm(const VuxGuid* clsid, uint32_t* size, VuxInitFn* i, VuxTermFn* t) {
-  (void)clsid;
-  *size = (uint32_t)(sizeof(VuxClassInstance) + sizeof(SpriteData));
-  *i = init;
-  *t = term;
-  return VUX_OK;
-}
+KIT_CLASS_FORM(sizeof(SpriteData), init, term)
 VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid* iid, void** out) {
   const VuxGuid asset = VUX_IID_ASSET, reg = VUX_IID_REGISTER, persist = VUX_IID_PERSIST,
                 sender = VUX_IID_EVENT_SENDER, sprite = VUX_IID_SPRITE;
@@ -413,4 +407,4 @@ VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid*
   return VUX_E_NO_INTERFACE;
 }
 VuxResult DllCanUnloadNow(void) { return VUX_OK; }
-VuxResult DllGetClassInfo(VuxAllocator* a, VuxClassInfo** out) { return kit_class_info(a, kRecords, 6, out); }
+KIT_CLASS_INFO(kRecords)

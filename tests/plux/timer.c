@@ -121,4 +121,4 @@ KIT_NO_CLASS_OBJECTS
 KIT_PLAIN_CLASS_FORM
 KIT_START_AND_SENDER_INTERFACES
 VuxResult DllCanUnloadNow(void) { return VUX_OK; }
-VuxResult DllGetClassInfo(VuxAllocator* a, VuxClassInfo** out) { return kit_class_info(a, kRecords, 4, out); }
+KIT_CLASS_INFO(kRecords)

@@ -116,13 +116,7 @@ static VuxResult quads_init(VuxClassInstance* inst) {
 }
 
 KIT_NO_CLASS_OBJECTS
-VuxResult DllGetClassForm(const VuxGuid* clsid, uint32_t* size, VuxInitFn* i, VuxTermFn* t) {
-  (void)clsid;
-  *size = (uint32_t)(sizeof(VuxClassInstance) + sizeof(QuadsData));
-  *i = quads_init;
-  *t = kit_plain_term;
-  return VUX_OK;
-}
+KIT_CLASS_FORM(sizeof(QuadsData), quads_init, kit_plain_term)
 VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid* iid, void** out) {
   const VuxGuid reg = VUX_IID_REGISTER, fx = VUX_IID_TRANSITION;
   (void)clsid;
@@ -132,4 +126,4 @@ VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid*
   return VUX_E_NO_INTERFACE;
 }
 VuxResult DllCanUnloadNow(void) { return VUX_OK; }
-VuxResult DllGetClassInfo(VuxAllocator* a, VuxClassInfo** out) { return kit_class_info(a, kRecords, 3, out); }
+KIT_CLASS_INFO(kRecords)

@@ -21,7 +21,6 @@ static const VuxClassInfo kRecords[] = {
     {VUX_CLSID_VIEWER, 2, VUX_IID_VIEWER, 1},
 #endif
 };
-#define RECORDS ((int)(sizeof kRecords / sizeof kRecords[0]))
 
 typedef struct TileData {
   int32_t width, height;
@@ -291,13 +290,7 @@ static VuxResult init(VuxClassInstance* inst) {
 static void term(VuxClassInstance* inst) { (void)inst; }
 
 KIT_NO_CLASS_OBJECTS
-VuxResult DllGetClassForm(const VuxGuid* clsid, uint32_t* size, VuxInitFn* i, VuxTermFn* t) {
-  (void)clsid;
-  *size = (uint32_t)(sizeof(VuxClassInstance) + sizeof(TileData));
-  *i = init;
-  *t = term;
-  return VUX_OK;
-}
+KIT_CLASS_FORM(sizeof(TileData), init, term)
 VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid* iid, void** out) {
   const VuxGuid asset = VUX_IID_ASSET, reg = VUX_IID_REGISTER, persist = VUX_IID_PERSIST;
 #ifdef TEST_OUTSIDE_VIEWER
@@ -312,4 +305,4 @@ VuxResult DllGetInterface(VuxUnknown* inst, const VuxGuid* clsid, const VuxGuid*
   return VUX_E_NO_INTERFACE;
 }
 VuxResult DllCanUnloadNow(void) { return VUX_OK; }
-VuxResult DllGetClassInfo(VuxAllocator* a, VuxClassInfo** out) { return kit_class_info(a, kRecords, RECORDS, out); }
+KIT_CLASS_INFO(kRecords)
