@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/interact/interact.h"
+#include "foundation/services.h"
 #include "script/functions/sysfn.h"
 #include "script/lang/value.h"
 
@@ -25,3 +27,27 @@ inline std::string backdoor12(const std::vector<int32_t>& values) {
   value_free(&r);
   return out;
 }
+
+// The selection queries answered over the senders `info` describes, as the engine's start-up
+// installs them; the services as they were come back when it goes.
+class SenderQueries {
+ public:
+  explicit SenderQueries(decltype(PluginServices::event_sender_info) info) {
+    PluginServices plugins = saved_;
+    plugins.event_sender_info = info;
+    services_install(plugins);
+    EngineServices engine = engine_saved_;
+    engine.event_selection_query = event_selection_query;
+    services_install(engine);
+  }
+  ~SenderQueries() {
+    services_install(saved_);
+    services_install(engine_saved_);
+  }
+  SenderQueries(const SenderQueries&) = delete;
+  SenderQueries& operator=(const SenderQueries&) = delete;
+
+ private:
+  const PluginServices saved_ = plugin_services();
+  const EngineServices engine_saved_ = engine_services();
+};

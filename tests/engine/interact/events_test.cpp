@@ -296,36 +296,13 @@ std::vector<uint16_t> named_tags(int32_t response) {
   return tags;
 }
 
-// The selection queries answered over the two senders above, as the engine's start-up installs
-// them; the services as they were come back when it goes.
-class FakeSenderQueries {
- public:
-  FakeSenderQueries() {
-    PluginServices fake = saved_;
-    fake.event_sender_info = fake_sender_info;
-    services_install(fake);
-    EngineServices engine = engine_saved_;
-    engine.event_selection_query = event_selection_query;
-    services_install(engine);
-  }
-  ~FakeSenderQueries() {
-    services_install(saved_);
-    services_install(engine_saved_);
-  }
-  FakeSenderQueries(const FakeSenderQueries&) = delete;
-  FakeSenderQueries& operator=(const FakeSenderQueries&) = delete;
-
- private:
-  const PluginServices saved_ = plugin_services();
-  const EngineServices engine_saved_ = engine_services();
-};
 }  // namespace
 
 TEST(EventSelectionQueries, SendersEventsSelectionsAndArming) {
   PieceRun run({icon(kKindInteraction, "Q", {event_response("Timer", {{"Plux Timer", 0, {"Tick"}}}, 0)})});
   ASSERT_TRUE(run.ok());
   const int32_t inter = int32_t(node_id(1, 7)), resp = int32_t(node_id(1, 8));
-  const FakeSenderQueries queries;
+  const SenderQueries queries(fake_sender_info);  // over the two senders above
 
   struct Case {
     std::vector<int32_t> values;
@@ -444,7 +421,7 @@ TEST(EventCaches, KeptAnswersMatchFreshOnesAndNeverOutliveAnEditOrTheStore) {
   // A selection added and removed through the diagnostic selector is judged at once, though the
   // old answer about it was kept.
   {
-    const FakeSenderQueries queries;
+    const SenderQueries queries(fake_sender_info);  // over the two senders above
     EXPECT_EQ(send_and_take("Replied"), 0) << "not selected yet";
     ASSERT_EQ(backdoor12({6, 1, 2, timer, 1}), "1");
     EXPECT_EQ(send_and_take("Replied"), timer);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,7 @@ struct Case {
 
 struct SendersFixture : ::testing::Test {
   fs::path dir;
-  PluginServices saved_plugins;
-  EngineServices saved_engine;
+  std::optional<SenderQueries> queries;
   void SetUp() override {
     dir = fs::temp_directory_path() / ("q5w-senders-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -102,18 +102,10 @@ struct SendersFixture : ::testing::Test {
     engine_test_start();
     vux_test_folders(folder.c_str(), cache.c_str());
     ASSERT_EQ(vux_session_start(), VUX_OK);
-    saved_plugins = plugin_services();
-    saved_engine = engine_services();
-    PluginServices p = saved_plugins;
-    p.event_sender_info = sender_info;
-    services_install(p);
-    EngineServices e = saved_engine;
-    e.event_selection_query = event_selection_query;
-    services_install(e);
+    queries.emplace(sender_info);
   }
   void TearDown() override {
-    services_install(saved_plugins);
-    services_install(saved_engine);
+    queries.reset();
     senders_clear();
     vux_session_stop();
     vux_test_folders(nullptr, nullptr);
