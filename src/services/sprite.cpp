@@ -148,7 +148,6 @@ bool is_media_sprite(int32_t icon) {
 
 }  // namespace
 
-// The asset draw record of a sprite object.
 VuxAssetDrawRecord sprite_draw_record(uint8_t* m) {
   VuxAssetDrawRecord d{};
   const RECT r = dm_bounds(m);

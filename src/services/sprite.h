@@ -8,12 +8,14 @@
 // member's id; the one sprite-draw object that the position updates hand to the sprites.
 // Promises: a display object whose sprite is gone draws nothing and answers as a plain object; a
 // sprite callback naming an object that is not a sprite answers 0x800407D2; a saved sprite state
-// shorter than its length word is refused (5000) and the sprite shows as an erased object.
+// shorter than its length word is refused (5000) and restores nothing; an object whose sprite
+// cannot be had again shows as an erased object.
 #pragma once
 
 #include <cstdint>
 
 #include "presentation/display/dmlist.h"
+#include "q5w/plux.h"
 
 // Adds the sprite callback and sprite-draw classes to the built-in library, the sprite display
 // class to the saved classes and the sprite icon's executor and state module to the engine.
@@ -30,6 +32,9 @@ int32_t sprite_handler(uint8_t* m, int message, DispMsgBlock* b);
 // The sprite's picture or flags changed (the sprite callback's operations).
 int32_t sprite_changed(uint32_t member);
 int32_t sprite_update_flags(uint32_t member);
+// The asset draw record of a sprite object: its rectangle, draw flags 2 in the front layer (else
+// 1), the icon's ink and its foreground and background colours.
+VuxAssetDrawRecord sprite_draw_record(uint8_t* m);
 
 // Tests: sprite objects alive, and the flags block of one.
 int sprite_object_count();

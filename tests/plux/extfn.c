@@ -181,6 +181,10 @@ EXPORT int32_t ext_box_request(const int32_t* env, int32_t member, int32_t reque
   q.second = second;
   return (int32_t)send_to_player((uint32_t)env[1], 0x6002, (uintptr_t)request, &q);
 }
+/* A bare message to the player's main window (no record): its answer. */
+EXPORT int32_t ext_send(const int32_t* env, int32_t message, int32_t wparam) {
+  return (int32_t)send_to_player((uint32_t)env[1], (uint32_t)message, (uintptr_t)(uint32_t)wparam, 0);
+}
 /* The requests the library's objects were sent, oldest first, and the log cleared. */
 EXPORT const char* ext_box_log(void) {
   static char copy[512];

@@ -28,6 +28,7 @@
 #include "storage/records/recspace.h"
 #include "foundation/services.h"
 #include "foundation/memhandle.h"
+#include "foundation/le_bytes.h"
 
 using namespace plux;
 
@@ -537,6 +538,99 @@ TEST_F(SpriteFixture, TheSpriteHearsThePointerAndTheKeysItAsksFor) {
   EXPECT_EQ(sprite_changed(ball), static_cast<int32_t>(0x800407D2u));
   EXPECT_EQ(sprite_update_flags(12345), static_cast<int32_t>(0x800407D2u));
   EXPECT_EQ(sprite_update_flags(other), VUX_OK);
+}
+
+TEST_F(SpriteFixture, TheDrawRecordCarriesTheIconsInkAndColours) {
+  OpenPiece p(piece(), "sprite_draw", nullptr);
+  ASSERT_TRUE(p.ok());
+  const uint8_t fore[3] = {0x10, 0x20, 0x30};
+  ASSERT_EQ(node_prop_set_data(NodeId(kBall), 79, fore, 3), 0);
+  for (int32_t icon : {kBall, kOther}) icon_obj_erase(icon, 0);  // what an earlier case left shown
+  ASSERT_NE(sprite_create(kBall, 1), 0u);
+  ASSERT_NE(sprite_create(kOther, 2), 0u);
+  const POINT o = screen_get_origin();
+  uint8_t* m = icon_obj_lock(kBall, 0);
+  ASSERT_NE(m, nullptr);
+  VuxAssetDrawRecord d = sprite_draw_record(m);
+  EXPECT_EQ(d.dest.left - o.x, 100);
+  EXPECT_EQ(d.dest.top - o.y, 80);
+  EXPECT_EQ(d.dest.right - d.dest.left, 60);
+  EXPECT_EQ(d.dest.bottom - d.dest.top, 40);
+  EXPECT_EQ(d.draw_flags, 1);
+  EXPECT_EQ(std::vector<uint8_t>(d.fore, d.fore + 4), (std::vector<uint8_t>{0x10, 0x20, 0x30, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(d.back, d.back + 4), (std::vector<uint8_t>{255, 255, 255, 1}));  // none given: white
+  EXPECT_EQ(d.source, nullptr);
+  // The icon's ink as the plug-in's drawing modes know it.
+  const int32_t inks[][2] = {{0, 8}, {1, 36}, {2, 2}, {3, 3}, {7, 9}, {4, 0}, {5, 0}};
+  for (const auto& ink : inks) {
+    node_set_prop(NodeId(kBall), 0x2070470, ink[0]);
+    EXPECT_EQ(sprite_draw_record(m).ink, ink[1]) << ink[0];
+  }
+  dmlist_unlock(dmlist_global());
+  m = icon_obj_lock(kOther, 0);
+  ASSERT_NE(m, nullptr);
+  d = sprite_draw_record(m);
+  EXPECT_EQ(std::vector<uint8_t>(d.fore, d.fore + 4), (std::vector<uint8_t>{0, 0, 0, 1}));  // none given: black
+  dmlist_unlock(dmlist_global());
+  for (int32_t icon : {kBall, kOther}) icon_obj_erase(icon, 0);
+}
+
+// The saved state of a sprite object as the display list keeps it: written by copy-out, given
+// back by replace.
+MemHandle g_kept;
+int32_t keep_state(MemHandle h, int32_t, void*) {
+  g_kept = mem_handle_from_bytes(mem_addr_as<uint8_t>(h), mem_handle_size(h));
+  return 0;
+}
+MemHandle give_state(int32_t, void*) { return g_kept; }
+
+TEST_F(SpriteFixture, ASpriteSavesItsStateAndRefusesAStateCutShort) {
+  OpenPiece p(piece(), "sprite_state", nullptr);
+  ASSERT_TRUE(p.ok());
+  icon_obj_erase(kBall, 0);  // what an earlier case left shown
+  const uint32_t ball = sprite_create(kBall, 1);
+  ASSERT_NE(ball, 0u);
+  const POINT o = screen_get_origin();
+  auto send = [&](int message, DispMsgBlock* blk) {
+    uint8_t* m = icon_obj_lock(kBall, 0);
+    ASSERT_NE(m, nullptr);
+    (void)dispobj_send(m, message, blk);
+    dmlist_unlock(dmlist_global());
+  };
+  DispMsgBlock click;
+  click.x = 110 + o.x;
+  click.y = 90 + o.y;
+  send(4, &click);  // a click: the count is 1
+  DispMsgBlock out;
+  out.io_fn = reinterpret_cast<void*>(keep_state);
+  send(DMSG_SAVE_STATE, &out);
+  ASSERT_TRUE(g_kept);
+  EXPECT_EQ(out.sub, 0);
+  EXPECT_EQ(mem_handle_size(g_kept), 12u);  // {u32 8, the count, the colour}
+  EXPECT_EQ(le::u32(mem_addr_as<uint8_t>(g_kept)), 8u);
+  EXPECT_EQ(le::u32(mem_addr_as<uint8_t>(g_kept) + 4), 1u);
+
+  fs::remove(dir / "log");
+  DispMsgBlock in;
+  in.io_fn = reinterpret_cast<void*>(give_state);
+  send(DMSG_RESTORE_STATE, &in);  // the handle is the sprite's to free
+  EXPECT_EQ(in.sub, 0);
+  EXPECT_NE(log().find("sprite: restored 1 clicks"), std::string::npos) << log();
+  uint8_t flags[16];
+  EXPECT_TRUE(sprite_flags(ball, flags));
+
+  // A length word beyond what the handle holds: refused, nothing restored, the sprite stays.
+  const uint8_t cut[8] = {8, 0, 0, 0, 5, 0, 0, 0};
+  g_kept = mem_handle_from_bytes(cut, sizeof cut);
+  fs::remove(dir / "log");
+  DispMsgBlock torn;
+  torn.io_fn = reinterpret_cast<void*>(give_state);
+  send(DMSG_RESTORE_STATE, &torn);
+  EXPECT_EQ(torn.sub, 5000);
+  EXPECT_EQ(log().find("restored"), std::string::npos) << log();
+  EXPECT_TRUE(sprite_flags(ball, flags));
+  g_kept = MemHandle{};
+  icon_obj_erase(kBall, 0);
 }
 
 TEST_F(SpriteFixture, PreloadPreparesAnAssetAndUnloadDestroysItUnlessLinked) {
