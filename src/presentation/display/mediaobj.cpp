@@ -297,7 +297,12 @@ int32_t media_display_proc(uint8_t* m, int message, DispMsgBlock* b) {
       if (o) reload(m, n);
       return 0;
     case DMSG_ERASE:
-      if (o) track_unwatch_icon(o->icon, kWatchMediaPath);
+      // Erased: the reload watch and the asset go (the member draws nothing until destroyed).
+      if (o) {
+        track_unwatch_icon(o->icon, kWatchMediaPath);
+        if (o->image.asset) plugin_services().media_asset_free(o->image.asset);
+        o->image.asset = 0;
+      }
       break;
     case DMSG_DESTROY:
       if (o) track_unwatch_icon(o->icon, kWatchMediaPath);

@@ -203,7 +203,7 @@ std::vector<uint8_t> inline_media_op(const std::vector<uint8_t>& bytes, const ch
 
 // An imported picture's display object keeps its asset: every paint asks the asset to draw (a
 // tile that steps its colour at each draw shows a new colour each time), a press asks the
-// asset's hit test (the stepping tile answers only in its left half), and destroying the object
+// asset's hit test (the stepping tile answers only in its left half), and erasing the object
 // destroys the asset.
 TEST_F(OutsideMedia, AnImportedPictureIsDrawnAndHitThroughItsAsset) {
   start("reader");
@@ -244,6 +244,14 @@ TEST_F(OutsideMedia, AnImportedPictureIsDrawnAndHitThroughItsAsset) {
     hit.x = p.x, hit.y = p.y;
     EXPECT_EQ(media_display_proc(member.data(), DMSG_HIT_TEST, &hit), p.answer) << p.x << "," << p.y;
   }
+  // Erasing gives the asset back at once; the erased member draws nothing.
+  media_display_proc(member.data(), DMSG_ERASE, nullptr);
+  EXPECT_EQ(media_display_live_count(), 0);
+  dc = GetDC(w);
+  b.dc = dc;
+  media_display_proc(member.data(), 10, &b);
+  ReleaseDC(w, dc);
+  EXPECT_EQ(shown(8, 4), seen.back()) << "what was drawn last stays: nothing drew anew";
   media_display_proc(member.data(), DMSG_DESTROY, nullptr);
   EXPECT_EQ(media_display_live_count(), 0);
   screen_window_clear();
