@@ -334,6 +334,23 @@ int media_element_read(MediaElement* e, const uint8_t* p, uint32_t length) {
   }
 }
 
+uint32_t media_element_stored_size(int16_t kind, const uint8_t* p, uint32_t length) {
+  uint16_t property = 0;
+  const uint32_t path = p ? read_path_item(p, length, &property) : 0;
+  if (!path) return 0;
+  switch (kind) {
+    case kMediaFile: return path;
+    case kMediaFileRef: return path + 260;
+    case kMediaChunk: return path + kNameSize;
+    case kMediaVux: {
+      if (uint64_t(path) + 264 > length) return 0;
+      const uint64_t n = uint64_t(path) + 264 + le::u32(p + path + 260);
+      return n <= UINT32_MAX ? uint32_t(n) : 0;
+    }
+    default: return 0;
+  }
+}
+
 uint32_t media_element_write_size(const MediaElement& e) {
   switch (e.kind) {
     case kMediaFile: return kPathSize;
@@ -947,6 +964,17 @@ int media_element_unload(const MediaElement& e) {
     if (const RecordId id = record_of(e)) (void)rec_discard(id);
   }
   return 0;
+}
+
+FileSpec* media_element_file_spec(const MediaElement& e) {
+  const std::string name = media_element_file_name(e);
+  if (name.empty()) return nullptr;
+  FileSpec* spec = nullptr;
+  if (fsp_new_from_path(name.c_str(), &spec) != 0 && spec) {
+    fsp_dispose(spec);
+    spec = nullptr;
+  }
+  return spec;
 }
 
 std::string media_quoted_literal(const std::string& text) {

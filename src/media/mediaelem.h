@@ -94,6 +94,10 @@ int media_element_open(MediaElement* e, int16_t kind, int32_t owner);
 // The stored bytes of kind 6 go into a new memory stream (kept in `data` where the program has
 // no plug-in host); a stream that takes fewer than all of them is 8, or the plug-in's error.
 int media_element_read(MediaElement* e, const uint8_t* p, uint32_t length);
+// The length of a stored form of `kind` from its first bytes: the path item's, plus 260 (record),
+// 256 (chunk), or 264 and the stored data length (stored bytes); 0 for a run-time handle. 0 when
+// the path item, or the data length, is not within `length`.
+uint32_t media_element_stored_size(int16_t kind, const uint8_t* p, uint32_t length);
 // The stored form's length and bytes (kind 6 reads its bytes back from its stream: 8006 when it
 // gives fewer than its size, the bytes then zero).
 uint32_t media_element_write_size(const MediaElement& e);
@@ -183,6 +187,10 @@ int media_element_prefetch(const MediaElement& e);
 // The media's size in bytes: a record's stored size (0 without record), else the size its stream
 // gives (a stream already open is asked as it is). 0; 8004 without out; the stream's error.
 int media_element_media_size(const MediaElement& e, int32_t* out);
+// The file spec of the linked file's name (a new one for the caller to dispose of); null when the
+// element names none.
+class FileSpec;
+FileSpec* media_element_file_spec(const MediaElement& e);
 // Stores `path` (at most kMediaSpecPathLimit characters; null: empty) as the text literal of the
 // owner's path property, its quotes and backslashes escaped, and drops the property's watched
 // copy. 0 (also without a path item); 8006 when it cannot be compiled or stored.

@@ -27,6 +27,7 @@
 #include "plugins/plugins_init.h"
 #include "services/internet.h"
 #include "services/viewer.h"
+#include "storage/files/fspops.h"
 #include "storage/records/fieldgrp.h"
 
 namespace {
@@ -185,10 +186,25 @@ TEST_F(Elements, EveryKindHandsOutAStreamOverItsDataAndWritesBackWhatItRead) {
                                       : c.describe;
     EXPECT_EQ(media_element_describe(h.element), described) << c.what;
     EXPECT_EQ(media_element_write_size(h.element), c.write_size) << c.what;
+    EXPECT_EQ(media_element_stored_size(c.kind, c.elem.data(), uint32_t(c.elem.size())), c.elem.size()) << c.what;
     std::vector<uint8_t> back;
     EXPECT_EQ(media_element_write(h.element, &back), 0) << c.what;
     if (c.kind != kMediaChunk && c.kind != kMediaFileRef) EXPECT_EQ(back, c.elem) << c.what;
   }
+  // A stored length is taken only from bytes that are there; a run-time handle has none.
+  EXPECT_EQ(media_element_stored_size(kMediaVux, cases[3].elem.data(), 200), 0u);
+  EXPECT_EQ(media_element_stored_size(kMediaHandle, cases[3].elem.data(), uint32_t(cases[3].elem.size())), 0u);
+  // The linked file's spec names its path.
+  MediaHolder linked;
+  const std::vector<uint8_t> lrec = record(kMediaFile, path_item(1700));
+  ASSERT_EQ(media_holder_read(&linked, kOwner, lrec.data(), uint32_t(lrec.size())), 0);
+  FileSpec* spec = media_element_file_spec(linked.element);
+  ASSERT_NE(spec, nullptr);
+  char path[1024] = {};
+  EXPECT_EQ(fsp_get_path(spec, path, sizeof path), 0);
+  EXPECT_EQ(std::string(path), program_name(dir / "local.bin"));
+  fsp_dispose(spec);
+  EXPECT_EQ(media_element_file_spec(MediaElement{}), nullptr);
   // The chunk element's stored "VOX" is read as its full format name.
   MediaHolder vox;
   const std::vector<uint8_t> rec = record(kMediaChunk, cat({path_item(0), name_field("VOX")}));
