@@ -151,10 +151,6 @@ int s_polygon(PigReader* r) {
   for (int i = 0; i < n; ++i) sw32(r->op + 16 + 4 * i);
   return 0;
 }
-int s_bounds6(PigReader* r) {
-  rect32(r->op + 6);
-  return 0;
-}
 // A text op: its bounds, then the packed text that fills the rest of the op.
 int s_text(PigReader* r) {
   rect32(r->op + 6);
@@ -167,6 +163,35 @@ int s_media(PigReader* r) {
   rect32(r->op + 6);
   sw16(r->op + 14);
   rect32(r->op + 16);
+  return 0;
+}
+
+// The header of a stored OLE object block.
+constexpr uint32_t kOleHeader = 42;
+// An OLE op: its bounds, then the stored OLE object block: the block's header field by field (its
+// bounds as one rectangle) and, when it holds a picture, the picture's bitmap header; the
+// object's storage bytes and the picture's colours and rows stay as they are. The picture's
+// offset and length are read in this program's order: coming in after the block's header is
+// converted, going out before. A block too short for its header, or a picture whose header lies
+// beyond the op, is left as it is (the display refuses such a block and shows the rest).
+int s_ole(PigReader* r) {
+  SwapState& s = st(r);
+  rect32(r->op + 6);
+  if (r->op_len < 14 + kOleHeader) return 0;
+  uint8_t* b = r->op + 14;
+  const uint32_t room = r->op_len - 14;
+  auto header = [b] {
+    sw32(b);
+    sw16(b + 4);
+    sw32(b + 6);
+    rect32(b + 10);
+    for (int off : {18, 20, 22, 24}) sw16(b + off);
+    for (int off : {26, 30, 34, 38}) sw32(b + off);
+  };
+  if (s.direction == 1) header();
+  const uint32_t offset = le::u32(b + 26), length = le::u32(b + 30);
+  if (length != 0 && offset >= kOleHeader && uint64_t(offset) + 40 <= room) bitmap_header(b + offset);
+  if (s.direction == 0) header();
   return 0;
 }
 
@@ -188,7 +213,7 @@ const PigHandlerTable& swap_table() {
     h.h[kOpArc] = s_arc;
     h.h[kOpPolygon] = s_polygon;
     h.h[kOpText] = s_text;
-    h.h[kOpOle] = s_bounds6;
+    h.h[kOpOle] = s_ole;
     h.h[kOpMedia] = s_media;
     return h;
   }();

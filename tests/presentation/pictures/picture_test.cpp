@@ -2,11 +2,14 @@
 // byte-order conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "../../platform/gdi/gdi_test_util.h"
 #include "../dib_bytes.h"
+#include "foundation/le_bytes.h"
+#include "presentation/display/oleobj.h"
 #include "presentation/formats/pig.h"
 #include "presentation/formats/pigdraw.h"
 #include "presentation/formats/pighit.h"
@@ -314,6 +317,59 @@ TEST(PictureSwap, DamagedForeignPictureStops) {
   std::vector<uint8_t> tiny(10, 0);
   Pic t(tiny);
   EXPECT_EQ(pig_swap(t.h, 0, 1), kPigCannotLock);
+}
+
+// An OLE op's stored block in the other order: its header and its picture's bitmap header field
+// by field, the object's storage bytes as they are; a block whose picture lies beyond the op is
+// left alone.
+TEST(PictureSwap, OleBlocks) {
+  OleBlock f;
+  f.bounds = RECT{3, 4, 30, 40};
+  f.activation = 2;
+  const std::vector<uint8_t> data{0xD0, 0xCF, 0x11, 0xE0, 9};
+  std::vector<uint8_t> dib(40 + 4, 0);
+  le::put32(dib.data(), 40);
+  le::put32(dib.data() + 4, 1);
+  le::put32(dib.data() + 8, 1);
+  le::put16(dib.data() + 12, 1);
+  le::put16(dib.data() + 14, 24);
+  const std::vector<uint8_t> block = ole_block_write(f, data.data(), uint32_t(data.size()), dib.data(), uint32_t(dib.size()));
+  const auto op_of = [](const std::vector<uint8_t>& b) {
+    std::vector<uint8_t> op{153, 0, 0, 0, 0, 0, 3, 0, 4, 0, 30, 0, 40, 0};
+    le::put32(op.data() + 2, uint32_t(14 + b.size()));
+    op.insert(op.end(), b.begin(), b.end());
+    return op;
+  };
+  PigWriter w;
+  w.raw(op_of(block));
+  const std::vector<uint8_t> native = w.finish({0, 0, 50, 50});
+  Pic p(native);
+  ASSERT_EQ(pig_swap(p.h, 0, 0), 0);
+  const std::vector<uint8_t> foreign = p.bytes();
+  const size_t at = 42 + 14;  // the block, after the picture's header op and the op's own head
+  const auto be32 = [&](size_t i) { return uint32_t(foreign[i]) << 24 | foreign[i + 1] << 16 | foreign[i + 2] << 8 | foreign[i + 3]; };
+  const auto be16 = [&](size_t i) { return foreign[i] << 8 | foreign[i + 1]; };
+  EXPECT_EQ(be32(at), block.size()) << "the block's length";
+  EXPECT_EQ(be16(at + 10), 4) << "its bounds: top first";
+  EXPECT_EQ(be16(at + 12), 3);
+  EXPECT_EQ(be16(at + 18), 2) << "the activation";
+  EXPECT_EQ(be32(at + 34), 42u) << "the storage's offset";
+  const size_t picture = at + le::u32(block.data() + 26);
+  EXPECT_EQ(be32(picture), 40u) << "the picture's bitmap header";
+  EXPECT_EQ(be16(picture + 14), 24);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), foreign.begin() + long(at + 42))) << "the storage as it is";
+  ASSERT_EQ(pig_swap(p.h, 0, 1), 0);
+  EXPECT_EQ(p.bytes(), native);
+  // A picture said to lie beyond the op: the header alone is converted, nothing beyond is touched.
+  std::vector<uint8_t> bad = block;
+  le::put32(bad.data() + 26, uint32_t(bad.size() - 10));
+  PigWriter v;
+  v.raw(op_of(bad));
+  const std::vector<uint8_t> odd = v.finish({0, 0, 50, 50});
+  Pic q(odd);
+  ASSERT_EQ(pig_swap(q.h, 0, 0), 0);
+  ASSERT_EQ(pig_swap(q.h, 0, 1), 0);
+  EXPECT_EQ(q.bytes(), odd);
 }
 
 }  // namespace
