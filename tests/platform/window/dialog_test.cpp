@@ -19,6 +19,8 @@
 #include "platform/window/input.h"
 #include "platform/window/wm_internal.h"
 
+#include "../../support/dialog_template.h"
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -31,27 +33,8 @@ struct Ctl {
   const char* text;
 };
 
-struct Builder {
-  std::vector<uint8_t> b;
-  void u16(uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-  }
-  void u32(uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  }
-  void text(const char* s) {
-    for (; *s; ++s) u16(static_cast<unsigned char>(*s));
-    u16(0);
-  }
-  void align() {
-    while (b.size() % 4) b.push_back(0);
-  }
-};
-
 std::vector<uint8_t> dialog_template(DWORD style, const char* title, short cx, short cy, const std::vector<Ctl>& ctls) {
-  Builder t;
+  DialogTemplateBytes t;
   t.u32(style | DS_SETFONT);
   t.u32(0);
   t.u16(static_cast<uint32_t>(ctls.size()));
@@ -64,20 +47,7 @@ std::vector<uint8_t> dialog_template(DWORD style, const char* title, short cx, s
   t.text(title);
   t.u16(8);
   t.text("MS Sans Serif");
-  for (const Ctl& c : ctls) {
-    t.align();
-    t.u32(c.style | WS_CHILD | WS_VISIBLE);
-    t.u32(0);
-    t.u16(static_cast<uint16_t>(c.x));
-    t.u16(static_cast<uint16_t>(c.y));
-    t.u16(static_cast<uint16_t>(c.cx));
-    t.u16(static_cast<uint16_t>(c.cy));
-    t.u16(c.id);
-    t.u16(0xFFFF);
-    t.u16(c.cls);
-    t.text(c.text);
-    t.u16(0);
-  }
+  for (const Ctl& c : ctls) t.item(c.style, c.x, c.y, c.cx, c.cy, c.id, c.cls, nullptr, c.text);
   return t.b;
 }
 

@@ -11,6 +11,8 @@
 #include "ui/childwin.h"
 #include "ui/dialogs.h"
 
+#include "../../support/dialog_template.h"
+
 namespace {
 
 struct Seen {
@@ -42,38 +44,6 @@ LRESULT tab_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   }
   return DefWindowProcA(h, m, wp, lp);
 }
-
-struct B {
-  std::vector<uint8_t> b;
-  void u16(uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-  }
-  void u32(uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  }
-  void text(const char* s) {
-    for (; *s; ++s) u16(static_cast<unsigned char>(*s));
-    u16(0);
-  }
-  void align() {
-    while (b.size() % 4) b.push_back(0);
-  }
-  void item(DWORD style, int x, int y, int cx, int cy, int id, int cls, const char* cls_name = nullptr) {
-    align();
-    u32(style | WS_CHILD | WS_VISIBLE);
-    u32(0);
-    u16(x), u16(y), u16(cx), u16(cy), u16(id);
-    if (cls_name) {
-      text(cls_name);
-    } else {
-      u16(0xFFFF), u16(cls);
-    }
-    text("");
-    u16(0);
-  }
-};
 
 class Events : public ::testing::Test {
  protected:
@@ -114,7 +84,7 @@ class Events : public ::testing::Test {
   // A tool dialog of kind 100: an edit field, OK (1, disabled when asked), Cancel (2), a default
   // push button 5 and, when asked, a tab control 500.
   HWND open_tool(bool ok_disabled, bool with_tab, const POINT* at = nullptr) {
-    B t;
+    DialogTemplateBytes t;
     t.u32(WS_POPUP | WS_CAPTION | DS_SETFONT);
     t.u32(0);
     t.u16(with_tab ? 5 : 4), t.u16(0), t.u16(0), t.u16(160), t.u16(80);

@@ -9,6 +9,8 @@
 #include "ui/childwin.h"
 #include "ui/dialogs.h"
 
+#include "../../support/dialog_template.h"
+
 namespace {
 
 std::vector<std::pair<int, int>> g_msgs;
@@ -16,34 +18,6 @@ int record(int n, int sub, const char*) {
   g_msgs.push_back({n, sub});
   return 1;
 }
-
-struct B {
-  std::vector<uint8_t> b;
-  void u16(uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-  }
-  void u32(uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  }
-  void text(const char* s) {
-    for (; *s; ++s) u16(static_cast<unsigned char>(*s));
-    u16(0);
-  }
-  void align() {
-    while (b.size() % 4) b.push_back(0);
-  }
-  void item(DWORD style, int x, int y, int cx, int cy, int id, int cls) {
-    align();
-    u32(style | WS_CHILD | WS_VISIBLE);
-    u32(0);
-    u16(x), u16(y), u16(cx), u16(cy), u16(id);
-    u16(0xFFFF), u16(cls);
-    text("");
-    u16(0);
-  }
-};
 
 class Framework : public ::testing::Test {
  protected:
@@ -70,7 +44,7 @@ class Framework : public ::testing::Test {
     wm_reset_for_tests();
   }
   HWND tool_dialog() {
-    B t;
+    DialogTemplateBytes t;
     t.u32(WS_POPUP | WS_CAPTION | DS_SETFONT);
     t.u32(0);
     t.u16(3), t.u16(0), t.u16(0), t.u16(160), t.u16(80);
