@@ -11,45 +11,25 @@
 #include <iterator>
 #include <string>
 
+#include "../tool_test.h"
+
 namespace {
 
-const std::string kBin = std::string(Q5W_BINARY_DIR) + "/bin/";
-
-std::string sh(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using tooltest::kBin;
+const auto& sh = tooltest::shell_quoted;
+const auto& contents = tooltest::read_file;
 
 // Runs q5pack with the arguments (already quoted); the status, with its stderr in *err.
-int run(const std::string& args, std::string* err) {
-  FILE* p = popen(("timeout 60 " + kBin + "q5pack " + args + " 2>&1 >/dev/null").c_str(), "r");
-  if (!p) return -1;
-  std::string text;
-  char buf[1024];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int st = pclose(p);
-  *err = text;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-std::string contents(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+int run(const std::string& args, std::string* err) { return tooltest::run_for_errors("timeout 60 " + kBin + "q5pack " + args, err); }
 
 class Q5PackBadInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access((kBin + "q5pack").c_str(), X_OK) != 0) GTEST_SKIP() << "q5pack not built";
-    char tmpl[] = "/tmp/q5pack_bad_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    if (!tooltest::built({"q5pack"})) GTEST_SKIP() << "q5pack not built";
+    dir_ = tooltest::make_temp_dir("q5pack_bad");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override {
-    if (!dir_.empty()) (void)!std::system(("rm -rf " + sh(dir_)).c_str());
-  }
+  void TearDown() override { tooltest::remove_dir(dir_); }
   std::string write(const std::string& name, const std::string& text) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

@@ -17,20 +17,12 @@
 #include "platform/win32/gdi.h"
 #include "presentation/formats/pigdraw.h"
 
+#include "../tool_test.h"
+
 namespace {
 
-const std::string kBin = std::string(Q5W_BINARY_DIR) + "/bin/";
-
-std::string run(const std::string& cmd, int* status) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  std::string text;
-  char buf[1024];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int st = p ? pclose(p) : -1;
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return text;
-}
+using tooltest::kBin;
+using tooltest::run;
 
 // A 2 x 2 24-bit BMP: top row red, white; bottom row white, blue.
 void write_bmp(const std::string& path) {
@@ -53,12 +45,12 @@ void write_bmp(const std::string& path) {
 class Pictures : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/q5pack_picture_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
+    dir_ = tooltest::make_temp_dir("q5pack_picture");
+    ASSERT_FALSE(dir_.empty());
+    dir_ += "/";
     write_bmp(dir_ + "dots.bmp");
   }
-  void TearDown() override { (void)!std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { tooltest::remove_dir(dir_); }
   std::string dir_;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "../../script/support/value_text.h"
+#include "../tool_test.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,44 +37,27 @@
 
 namespace {
 
-const std::string kBin = std::string(Q5W_BINARY_DIR) + "/bin/";
+using tooltest::kBin;
+using tooltest::read_file;
+using tooltest::shell_quoted;
 const std::string kSource = std::string(Q5W_SOURCE_DIR) + "/";
-
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 // Runs q5pack; the status, with what it printed on stderr in *err.
 int pack(const std::string& yaml, const std::string& out, std::string* err = nullptr) {
-  FILE* p = popen((kBin + "q5pack " + shell_quoted(yaml) + " -o " + shell_quoted(out) + " 2>&1 >/dev/null").c_str(), "r");
-  if (!p) return -1;
   std::string text;
-  char buf[1024];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int st = pclose(p);
+  const int status = tooltest::run_for_errors(kBin + "q5pack " + shell_quoted(yaml) + " -o " + shell_quoted(out), &text);
   if (err) *err = text;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return status;
 }
 
 class Q5Pack : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access((kBin + "q5pack").c_str(), X_OK) != 0) GTEST_SKIP() << "q5pack not built";
-    char tmpl[] = "/tmp/q5pack_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    if (!tooltest::built({"q5pack"})) GTEST_SKIP() << "q5pack not built";
+    dir_ = tooltest::make_temp_dir("q5pack_test");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override {
-    if (!dir_.empty()) (void)!std::system(("rm -rf " + shell_quoted(dir_)).c_str());
-  }
+  void TearDown() override { tooltest::remove_dir(dir_); }
   std::string dir_;
 };
 
