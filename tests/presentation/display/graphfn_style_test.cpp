@@ -15,22 +15,9 @@
 #include "script/lang/value.h"
 #include "script/script_init.h"
 
-namespace {
+#include "graphfn_call.h"
 
-int32_t call(int32_t icon, int id, std::initializer_list<int32_t> args) {
-  ExprValue a[8], r;
-  int n = 0;
-  for (int32_t v : args) {
-    value_init(&a[n]);
-    value_set_int(v, &a[n]);
-    ++n;
-  }
-  value_init(&r);
-  sysfn_call_by_id(icon, id, n, a, &r);
-  int32_t out = value_type(&r) == VT_INT ? value_int(&r) : -1;
-  value_free(&r);
-  return out;
-}
+namespace {
 
 class GraphicsStyle : public ::testing::Test {
  protected:

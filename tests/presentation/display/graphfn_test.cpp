@@ -14,24 +14,11 @@
 #include "script/functions/sysfn.h"
 #include "script/lang/value.h"
 
+#include "graphfn_call.h"
+
 namespace {
 
 LRESULT proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, m, wp, lp); }
-
-int32_t call(int32_t icon, int id, std::initializer_list<int32_t> args) {
-  ExprValue a[8], r;
-  int n = 0;
-  for (int32_t v : args) {
-    value_init(&a[n]);
-    value_set_int(v, &a[n]);
-    ++n;
-  }
-  value_init(&r);
-  sysfn_call_by_id(icon, id, n, a, &r);
-  int32_t out = value_type(&r) == VT_INT ? value_int(&r) : -1;
-  value_free(&r);
-  return out;
-}
 
 // A 64 x 48 presentation window with the graphics functions installed, and its pixels.
 HWND open_screen() {
