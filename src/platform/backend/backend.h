@@ -128,6 +128,11 @@ class Backend {
   // Waits at most `ms` for input (a caller's time-out, as MsgWaitForMultipleObjects has): the
   // headless backend moves its clock by `ms` or to the next script event, whichever is first.
   virtual void wait_for(uint32_t ms, InputSink& sink) { wait_input(ms, sink); }
+  // A function that makes a wait in progress, or the next one, return at once: the one thing that
+  // may be called from another thread, and it stays callable after the backend has gone (it then
+  // does nothing). Null when the waits need no waking (the headless backend's are virtual).
+  using InterruptFn = void (*)();
+  virtual InterruptFn interrupt_wait() const { return nullptr; }
   // True when typed text arrives apart from the keys (sink.key_text), not from the key-downs.
   virtual bool text_apart() const { return false; }
 

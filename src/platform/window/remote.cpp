@@ -34,11 +34,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backend/backend.h"
@@ -73,6 +76,101 @@ std::string g_folder, g_lock_path;
 std::vector<Listener> g_listeners;
 int g_nesting = 0;
 bool g_peer_seen = false;  // a peer has talked to this program, or it to one
+
+// The host backend's waits cannot wake for the sockets: a watcher thread waits on them and
+// interrupts the wait (Backend::interrupt_wait) when a connection comes. It touches nothing of the
+// program but its pipe and the sockets' numbers; the main thread serves the connection as ever,
+// then tells it (a byte on the pipe) to watch again. Its byte meanings: 's' served, 'r' the
+// sockets changed, 'q' stop.
+struct Watcher {
+  std::thread thread;
+  int pipe_fd[2] = {-1, -1};
+  std::mutex lock;
+  std::vector<int> fds;            // the listening sockets, under lock
+  std::atomic<bool> pending{false};  // interrupted; waits for the main thread to serve
+  std::atomic<bool> alive{true};     // false once the thread has ended
+  pid_t owner = 0;                   // a forked copy has no thread
+  Backend::InterruptFn interrupt = nullptr;
+};
+Watcher* g_watcher = nullptr;
+
+void watcher_tell(char what) {
+  if (!g_watcher) return;
+  ssize_t n;
+  do n = write(g_watcher->pipe_fd[1], &what, 1);
+  while (n < 0 && errno == EINTR);
+}
+
+void watcher_loop(Watcher* w) {
+  for (;;) {
+    std::vector<pollfd> p{{w->pipe_fd[0], POLLIN, 0}};
+    // While an interrupt waits to be served, the sockets stay readable: only the pipe is watched.
+    if (!w->pending) {
+      std::lock_guard<std::mutex> g(w->lock);
+      for (int fd : w->fds) p.push_back({fd, POLLIN, 0});
+    }
+    if (poll(p.data(), p.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (p[0].revents) {
+      char buf[64];
+      const ssize_t n = read(w->pipe_fd[0], buf, sizeof buf);
+      if (n == 0 || (n > 0 && std::memchr(buf, 'q', size_t(n)))) return;
+      continue;
+    }
+    for (size_t i = 1; i < p.size(); ++i)
+      if (p[i].revents) {
+        w->pending = true;
+        w->interrupt();
+        break;
+      }
+  }
+}
+
+void watcher_run(Watcher* w) {
+  watcher_loop(w);
+  w->alive = false;
+}
+
+void watcher_sync() {
+  if (!g_watcher) return;
+  {
+    std::lock_guard<std::mutex> g(g_watcher->lock);
+    g_watcher->fds.clear();
+    for (const Listener& l : g_listeners) g_watcher->fds.push_back(l.fd);
+  }
+  watcher_tell('r');
+}
+
+void watcher_start() {
+  if (g_watcher) return;
+  const Backend::InterruptFn interrupt = backend().interrupt_wait();
+  if (!interrupt) return;  // waits that need no waking, or that slice
+  auto* w = new Watcher;
+  w->interrupt = interrupt;
+  if (pipe2(w->pipe_fd, O_CLOEXEC | O_NONBLOCK) != 0) {
+    delete w;
+    return;
+  }
+  w->owner = getpid();
+  g_watcher = w;
+  watcher_sync();
+  w->thread = std::thread(watcher_run, w);
+}
+
+void watcher_stop() {
+  if (!g_watcher || g_watcher->owner != getpid()) return;
+  watcher_tell('q');
+  if (g_watcher->thread.joinable()) g_watcher->thread.join();
+  close(g_watcher->pipe_fd[0]);
+  close(g_watcher->pipe_fd[1]);
+  delete g_watcher;
+  g_watcher = nullptr;
+}
+
+// Whether the watcher wakes the host backend's waits (else they wait in slices).
+bool watcher_wakes() { return g_watcher && g_watcher->alive && g_watcher->owner == getpid(); }
 
 uint32_t real_ms() {
   timespec t{};
@@ -125,6 +223,7 @@ pid_t g_owner = 0;  // the program that took the tag (a forked copy leaves its f
 
 void at_exit() {
   if (getpid() != g_owner) return;
+  watcher_stop();
   for (Listener& l : g_listeners) {
     close(l.fd);
     unlink(l.path.c_str());
@@ -346,6 +445,8 @@ void remote_publish(HWND h) {
     return;
   }
   g_listeners.push_back(Listener{h, fd, path});
+  watcher_start();
+  watcher_sync();
 }
 
 void remote_unpublish(HWND h) {
@@ -354,6 +455,8 @@ void remote_unpublish(HWND h) {
       close(it->fd);
       unlink(it->path.c_str());
       g_listeners.erase(it);
+      if (g_listeners.empty()) watcher_stop();
+      else watcher_sync();
       return;
     }
 }
@@ -408,6 +511,7 @@ void remote_serve() {
     }
   }
   --g_nesting;
+  if (g_watcher && g_watcher->pending.exchange(false)) watcher_tell('s');
 }
 
 bool remote_idle(uint32_t* due_in) {
@@ -420,8 +524,8 @@ bool remote_idle(uint32_t* due_in) {
   if (backend().is_headless()) {
     if (g_peer_seen) wait = int(std::min(*due_in, kHeadlessSliceMs));
   } else {
-    // The host backend cannot wake for the sockets: it waits in slices.
-    *due_in = std::min(*due_in, kHostSliceMs);
+    // The watcher wakes the host backend's waits for the sockets; without it they wait in slices.
+    if (!watcher_wakes()) *due_in = std::min(*due_in, kHostSliceMs);
   }
   if (poll(fds.data(), fds.size(), wait) <= 0) return false;
   remote_serve();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "build/mempiece.h"
+#include "platform/backend/backend.h"
 #include "platform/core/user_folder.h"
 #include "platform/win32/resource.h"
 #include "platform/win32/window.h"
@@ -116,6 +117,15 @@ LRESULT authoring_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 
 TEST(LinkPeer, AuthoringSide) {
   if (!std::getenv("Q5W_LINK_PEER")) GTEST_SKIP() << "the other program of WizardAcrossPrograms";
+  const bool host = std::strcmp(std::getenv("Q5W_LINK_PEER"), "host") == 0;
+  if (host) {
+    // The host backend (SDL without a display): its waits sleep until something wakes them.
+    platform_stop();
+    unsetenv("Q5W_BACKEND");
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_TRUE(platform_start());
+  }
   script_calls_begin();
   const HWND w = make_player_window(authoring_proc);
   ASSERT_TRUE(w);
@@ -124,7 +134,14 @@ TEST(LinkPeer, AuthoringSide) {
   // A program that does not respond: it never looks at its queue again.
   if (std::strcmp(std::getenv("Q5W_LINK_PEER"), "hung") == 0)
     for (;;) pause();
-  // Answers until the wizard closes; the window's socket goes when the program ends.
+  // Answers until the wizard closes; the window's socket goes when the program ends. On the host
+  // backend it only waits for messages, as a player at rest does: what comes from the wizard must
+  // wake that wait.
+  while (host && !g_closed) {
+    MSG m;
+    while (PeekMessageA(&m, HWND{}, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    if (!g_closed) WaitMessage();
+  }
   while (!g_closed) {
     MSG m;
     while (PeekMessageA(&m, HWND{}, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
@@ -281,6 +298,33 @@ TEST_F(WizardAcrossPrograms, CallsReachTheAuthoringProgramAndTheirResultsComeBac
   EXPECT_FALSE(IsWindow(t));
   EXPECT_EQ(call("CharCount", {"\"abc\""}).first, 48);
   EXPECT_EQ(wizard_notify_target(wizard_, 1), 0) << "nothing is sent to a window that is gone";
+}
+
+// A program at rest on the host backend waits without looking at its sockets in slices: the
+// wizard's notices and calls wake it.
+TEST_F(WizardAcrossPrograms, AProgramWaitingOnTheHostBackendIsWokenByTheWizard) {
+  const uint32_t own = handle_value(wizard_);
+  Peer peer;
+  ASSERT_TRUE(peer.start("host"));
+  const std::string handle = peer.line("window ");
+  ASSERT_NE(handle, "");
+  const uint32_t target = uint32_t(std::stoul(handle));
+  EXPECT_TRUE(IsWindow(HWND(target)));
+  link(target);
+  ASSERT_TRUE(wizard_target_linked());
+  EXPECT_EQ(wizard_notify_target(wizard_, 1), 1);
+  EXPECT_EQ(peer.line("notice "), std::to_string(own) + " 1");
+  for (int i = 0; i < 5; ++i) {
+    const auto [status, result] = call("CharCount", {"\"woken\""});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(result, "5");
+    EXPECT_EQ(peer.line("call "), "0");
+  }
+  EXPECT_EQ(wizard_notify_target(wizard_, 0), 1);
+  EXPECT_EQ(peer.line("notice "), std::to_string(own) + " 0");
+  const int status = peer.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(exists(socket_file(target)));
 }
 
 TEST_F(WizardAcrossPrograms, AKilledProgramsSocketIsRemovedAndItsWindowIsGone) {

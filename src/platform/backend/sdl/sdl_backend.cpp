@@ -18,6 +18,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +173,20 @@ struct Host {
   bool push = false;        // push the whole surface (exposed)
 };
 
+// What a wait of the host backend also wakes for, from another thread (interrupt_wait): an event
+// of our own kind in SDL's queue, and, for the driver whose waits sleep through, a semaphore.
+// Both outlive the backend (a late interrupt finds SDL's queue closed and is dropped).
+SDL_sem* g_wake_sem = nullptr;
+std::atomic<Uint32> g_wake_event{0};
+
+void interrupt_sdl_wait() {
+  if (!g_wake_sem || !g_wake_event) return;
+  SDL_SemPost(g_wake_sem);
+  SDL_Event e{};
+  e.type = g_wake_event;
+  SDL_PushEvent(&e);  // dropped when SDL's queue has closed
+}
+
 class Sdl : public Backend {
  public:
   const char* name() const override { return "sdl"; }
@@ -191,6 +206,11 @@ class Sdl : public Backend {
       return false;
     }
     start_ = SDL_GetTicks64();
+    if (!g_wake_sem) g_wake_sem = SDL_CreateSemaphore(0);
+    if (!g_wake_event) {
+      const Uint32 kind = SDL_RegisterEvents(1);
+      if (kind != Uint32(-1)) g_wake_event = kind;
+    }
     const int asked = scale_setting();
     SDL_Rect display{0, 0, 0, 0};
     if (SDL_GetDisplayBounds(0, &display) != 0 || display.w <= 0 || display.h <= 0) display = SDL_Rect{0, 0, 1024, 768};
@@ -244,6 +264,14 @@ class Sdl : public Backend {
 
   bool text_apart() const override { return true; }
 
+  InterruptFn interrupt_wait() const override { return g_wake_sem && g_wake_event ? interrupt_sdl_wait : nullptr; }
+
+  // The dummy driver's wait: a sleep that an interrupt ends.
+  static void sleep_through(int ms) {
+    if (g_wake_sem) SDL_SemWaitTimeout(g_wake_sem, static_cast<Uint32>(ms));
+    else SDL_Delay(static_cast<Uint32>(ms));
+  }
+
   static bool dummy_driver() {
     static const bool dummy = [] {
       const char* d = SDL_GetCurrentVideoDriver();
@@ -277,8 +305,12 @@ class Sdl : public Backend {
     // SDL waits for events of a driver that cannot signal them (the dummy driver, where no
     // display exists) by waking every millisecond; no host event can arrive there, so the wait
     // sleeps through instead and looks once at its end.
-    const bool arrived = dummy_driver() ? (SDL_PollEvent(&e) || (SDL_Delay(static_cast<Uint32>(wait)), SDL_PollEvent(&e)))
+    const bool arrived = dummy_driver() ? (SDL_PollEvent(&e) || (sleep_through(wait), SDL_PollEvent(&e)))
                                         : SDL_WaitEventTimeout(&e, wait);
+    // Interrupts that came meanwhile are answered by this return.
+    if (g_wake_sem)
+      while (SDL_SemTryWait(g_wake_sem) == 0) {
+      }
     if (arrived) {
       polling_ = true;
       handle(e, sink);
