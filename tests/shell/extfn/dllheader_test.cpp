@@ -115,4 +115,27 @@ TEST(ExtFnLibraries, ADescriptionLoadsTheLibraryAndUnloadingFreesIt) {
   fsp_dispose(spec);
 }
 
+// A library named with the 16-bit extension is the 32-bit one already loaded; a missing one is
+// not kept in the table.
+TEST(ExtFnLibraries, TheOlderNameFindsTheLoadedLibrary) {
+  ASSERT_TRUE(fsp_manager_exists() || fsp_manager_create());
+  ASSERT_TRUE(fs_file_table());
+  auto spec_of = [](const std::string& host) {
+    FileSpec* spec = nullptr;
+    EXPECT_EQ(fsp_new_from_path(windows_path_for_host_argument(host).c_str(), &spec), 0);
+    return spec;
+  };
+  const std::string bin = std::string(Q5W_BINARY_DIR) + "/bin";
+  FileSpec* u32 = spec_of(bin + "/extfn.u32");
+  FileSpec* ucd = spec_of(bin + "/EXTFN.UCD");
+  FileSpec* missing = spec_of(bin + "/nosuch.u32");
+  EXPECT_NE(extfn_library_entry(u32, "ext_add"), nullptr);
+  EXPECT_NE(extfn_library_entry(ucd, "ext_twice"), nullptr);
+  EXPECT_EQ(extfn_loaded_count(), 1);
+  EXPECT_EQ(extfn_library_entry(missing, "ext_add"), nullptr);
+  EXPECT_EQ(extfn_loaded_count(), 1);
+  extfn_unload_all();
+  for (FileSpec* s : {u32, ucd, missing}) fsp_dispose(s);
+}
+
 }  // namespace
