@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "gdi_test_util.h"
+#include "../../support/png_golden.h"
 
 using namespace gdi;
 
@@ -45,14 +46,8 @@ bool write_png(const fs::path& p, const Surface& s, const std::vector<uint32_t>&
 }
 
 bool read_png(const fs::path& p, int* w, int* h, std::vector<uint32_t>* px) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, p.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> buf(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) return false;
-  *w = int(img.width);
-  *h = int(img.height);
+  std::vector<uint8_t> buf;
+  if (!q5test::read_png(p, w, h, &buf)) return false;
   px->resize(size_t(*w) * *h);
   for (size_t i = 0; i < px->size(); ++i)
     (*px)[i] = (uint32_t(buf[3 * i]) << 16) | (uint32_t(buf[3 * i + 1]) << 8) | buf[3 * i + 2];

@@ -20,6 +20,7 @@
 #include "platform/window/wm_internal.h"
 
 #include "../../support/dialog_template.h"
+#include "../../support/png_golden.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -52,36 +53,8 @@ std::vector<uint8_t> dialog_template(DWORD style, const char* title, short cx, s
 }
 
 // ---- goldens -----------------------------------------------------------------------------------
-bool read_png(const fs::path& p, int* w, int* h, std::vector<uint8_t>* px) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, p.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  px->resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, px->data(), 0, nullptr)) return false;
-  *w = int(img.width);
-  *h = int(img.height);
-  return true;
-}
-
 void expect_png_golden(const fs::path& actual, const char* name) {
-  fs::path golden = fs::path(__FILE__).parent_path() / "golden" / name;
-  ASSERT_TRUE(fs::exists(actual)) << actual;
-  const char* upd = std::getenv("Q5W_UPDATE_GOLDEN");
-  if (!fs::exists(golden) || (upd && *upd == '1')) {
-    fs::create_directories(golden.parent_path());
-    fs::copy_file(actual, golden, fs::copy_options::overwrite_existing);
-    GTEST_SKIP() << "golden written: " << golden;
-  }
-  int w1, h1, w2, h2;
-  std::vector<uint8_t> a, b;
-  ASSERT_TRUE(read_png(golden, &w1, &h1, &a));
-  ASSERT_TRUE(read_png(actual, &w2, &h2, &b));
-  ASSERT_EQ(w1, w2);
-  ASSERT_EQ(h1, h2);
-  size_t diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff += a[i] != b[i];
-  EXPECT_EQ(diff, 0u) << name << ": pixels differ; the actual picture is " << actual;
+  q5test::expect_png_golden(actual, fs::path(__FILE__).parent_path() / "golden" / name);
 }
 
 fs::path temp_png(const char* name) { return fs::path(testing::TempDir()) / (std::string("actual_") + name); }

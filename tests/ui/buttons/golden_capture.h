@@ -3,46 +3,15 @@
 // Q5W_UPDATE_GOLDEN=1 rewrites it.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <png.h>
-
-#include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <vector>
+
+#include "../../support/png_golden.h"
 
 namespace q5test {
 
-inline bool read_png(const std::filesystem::path& p, int* w, int* h, std::vector<uint8_t>* px) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, p.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  px->resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, px->data(), 0, nullptr)) return false;
-  *w = int(img.width);
-  *h = int(img.height);
-  return true;
-}
-
 // Compares the capture at actual with the golden of that name; call it last in a test.
 inline void expect_matches_golden(const std::filesystem::path& actual, const char* name) {
-  namespace fs = std::filesystem;
-  fs::path golden = fs::path(__FILE__).parent_path() / "golden" / name;
-  const char* upd = std::getenv("Q5W_UPDATE_GOLDEN");
-  if (!fs::exists(golden) || (upd && *upd == '1')) {
-    fs::create_directories(golden.parent_path());
-    fs::copy_file(actual, golden, fs::copy_options::overwrite_existing);
-    GTEST_SKIP() << "golden written: " << golden;
-  }
-  int w1, h1, w2, h2;
-  std::vector<uint8_t> a, b;
-  ASSERT_TRUE(read_png(golden, &w1, &h1, &a));
-  ASSERT_TRUE(read_png(actual, &w2, &h2, &b));
-  ASSERT_EQ(a.size(), b.size());
-  size_t diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff += a[i] != b[i];
-  EXPECT_EQ(diff, 0u) << "the actual picture is " << actual;
+  expect_png_golden(actual, std::filesystem::path(__FILE__).parent_path() / "golden" / name);
 }
 
 }  // namespace q5test
