@@ -209,21 +209,27 @@ bool media_read_file(const std::string& name, std::vector<uint8_t>* out) {
   return ok;
 }
 
+// The path of a file of that name (its folder and file name both kept) found along the piece's
+// search path; empty when none is.
+static std::string media_search_path_lookup(const std::string& name) {
+  std::string found;
+  FileSpec* spec = nullptr;
+  if (fsp_new_from_path(name.c_str(), &spec) == 0 && spec) {
+    if (FileSpec* at = engine_services().locate_on_search_path(spec)) {
+      char path[1024] = {};
+      if (fsp_get_path(at, path, sizeof path) == 0) found = path;
+      fsp_dispose(at);
+    }
+  }
+  if (spec) fsp_dispose(spec);
+  return found;
+}
+
 bool media_read_located_file(const std::string& name, std::vector<uint8_t>* out) {
   if (media_read_file(name, out)) return true;
   if (media_name_is_url(name)) return false;
-  FileSpec* spec = fsp_new();
-  if (!spec) return false;
-  bool ok = false;
-  if (fsp_set_path(spec, name.c_str()) == 0) {
-    if (FileSpec* found = engine_services().locate_on_search_path(spec)) {
-      char path[1024] = {};
-      ok = fsp_get_path(found, path, sizeof path) == 0 && media_read_file(path, out);
-      fsp_dispose(found);
-    }
-  }
-  fsp_dispose(spec);
-  return ok;
+  const std::string path = media_search_path_lookup(name);
+  return !path.empty() && media_read_file(path, out);
 }
 
 namespace {
@@ -425,18 +431,7 @@ std::string locate_local(const std::string& name) {
     CloseHandle(f);
     return name;
   }
-  std::string found;
-  FileSpec* spec = fsp_new();
-  if (!spec) return found;
-  if (fsp_set_path(spec, name.c_str()) == 0) {
-    if (FileSpec* at = engine_services().locate_on_search_path(spec)) {
-      char path[1024] = {};
-      if (fsp_get_path(at, path, sizeof path) == 0) found = path;
-      fsp_dispose(at);
-    }
-  }
-  fsp_dispose(spec);
-  return found;
+  return media_search_path_lookup(name);
 }
 
 RecordId record_of(const MediaElement& e) {

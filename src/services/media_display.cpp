@@ -55,7 +55,7 @@ VuxAssetDrawRecord draw_record(const MediaAssetPaint& p, const VuxRect& dest, co
 }
 
 int open_bytes(int32_t owner, const uint8_t* bytes, uint32_t size, const char* format, bool picture,
-               ImportedImage* out);
+               ImportedImage* out, const MediaElement* element = nullptr);
 
 // The media of a stored holder record opened into a live asset: the holder read, its element's
 // media made into the viewer's asset (open_bytes).
@@ -71,13 +71,15 @@ int open_media(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImag
   out->path_property = h.element.path_property;
   MediaAsset a;
   if (const int r = media_element_make_asset(h.element, &a)) return r;
-  return open_bytes(owner, a.bytes.data(), uint32_t(a.bytes.size()), a.format.c_str(), true, out);
+  return open_bytes(owner, a.bytes.data(), uint32_t(a.bytes.size()), a.format.c_str(), true, out, &h.element);
 }
 
 // Media bytes opened into the viewer's asset, an asset media object attached to it and prepared,
-// the icon's preroll handed to it, and a picture's natural bounds taken (a sound has none).
+// the icon's preroll handed to it, and a picture's natural bounds taken (a sound has none). Media
+// whose asset will not prepare while the element's download failed (`element`, when given) are
+// not found.
 int open_bytes(int32_t owner, const uint8_t* bytes, uint32_t size, const char* format, bool picture,
-               ImportedImage* out) {
+               ImportedImage* out, const MediaElement* element) {
   VuxAsset* asset = nullptr;
   std::string why;
   if (const int r = viewer_open_media(bytes, size, format, &asset, &why)) return r;
@@ -88,7 +90,13 @@ int open_bytes(int32_t owner, const uint8_t* bytes, uint32_t size, const char* f
   }
   VuxResult r = plux::asset_attach(object, asset, 0);
   VUX_RELEASE(asset);  // the object holds its own reference
-  if (r == VUX_OK) r = plux::asset_object_prepare(object);
+  if (r == VUX_OK) {
+    r = plux::asset_object_prepare(object);
+    if (r != VUX_OK && element && media_element_download_status(*element) == kMediaErrNotFound) {
+      object->destroy();
+      return kMediaErrNotFound;
+    }
+  }
   int code = r == VUX_OK ? 0 : plux::vux_error_to_code(r);
   if (!code) {
     // A preroll of at least 1 is the asset's; an asset that takes none still shows.

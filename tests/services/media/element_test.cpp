@@ -25,6 +25,9 @@
 #include "plugins/net.h"
 #include "platform/file/host_path.h"
 #include "plugins/plugins_init.h"
+#include "script/functions/fn_families.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
 #include "services/internet.h"
 #include "services/viewer.h"
 #include "storage/files/fspops.h"
@@ -314,6 +317,41 @@ TEST_F(Elements, MediaBecomeAssetsThroughTheReaderAndTheViewer) {
   EXPECT_EQ(format, "kVuxCfFormat_BMP");
   fs::remove(dir / "pic.bmp");
   EXPECT_EQ(made(h.element).code, 2);
+}
+
+// A linked file that is not where its name says is looked for along the piece's search path: a
+// bare name and a name in a folder that does not hold it are both found in the search path's
+// folder, read whole and shown as that picture; a name found nowhere is media not found.
+TEST_F(Elements, LinkedFilesAreFoundAlongTheSearchPath) {
+  fs::create_directories(dir / "art");
+  write_file(dir / "art" / "found.bmp", bmp24(6, 4, 0x00FF00));
+  const auto p = open("found.bmp");
+  ExprValue v;
+  value_init(&v);
+  fn_set_text(&v, program_name(dir / "art"));
+  sysvar_set(0, 8353, 0, &v);  // SearchPath
+  value_free(&v);
+  // The linked picture becomes the picture found there.
+  MediaHolder h;
+  const std::vector<uint8_t> rec = record(kMediaFile, path_item(1700));
+  ASSERT_EQ(media_holder_read(&h, kOwner, rec.data(), uint32_t(rec.size())), 0);
+  const Made m = made(h.element);
+  ASSERT_EQ(m.code, 0);
+  EXPECT_EQ(m.bounds[2] - m.bounds[0], 4);
+  EXPECT_EQ(m.bounds[3] - m.bounds[1], 6);
+  struct Case {
+    const char* name;
+    bool found;
+  } cases[] = {
+      {"found.bmp", true},
+      {"C:\\no-such-folder\\found.bmp", true},
+      {"lost.bmp", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> got;
+    EXPECT_EQ(media_read_located_file(c.name, &got), c.found) << c.name;
+    EXPECT_EQ(got, c.found ? bmp24(6, 4, 0x00FF00) : std::vector<uint8_t>{}) << c.name;
+  }
 }
 
 // The media of a URL read through the internet stream: each case names a path of the loopback
