@@ -87,18 +87,23 @@ bool media_holder_of_icon(int32_t icon, std::vector<uint8_t>* out) {
   return true;
 }
 
-int media_imported_image(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out) {
+int media_holder_open(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out, MediaHolder* h,
+                      MediaAsset* a) {
   *out = ImportedImage{};
+  if (const int r = media_holder_read(h, owner, holder, size)) return r;
+  out->mode = h->mode;
+  out->align = h->align;
+  out->version = h->version;
+  if (!h->has_element) return kMediaErrFailed;
+  out->kind = h->element.kind;
+  out->path_property = h->element.path_property;
+  return media_element_make_asset(h->element, a);
+}
+
+int media_imported_image(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out) {
   MediaHolder h;
-  if (const int r = media_holder_read(&h, owner, holder, size)) return r;
-  out->mode = h.mode;
-  out->align = h.align;
-  out->version = h.version;
-  if (!h.has_element) return kMediaErrFailed;
-  out->kind = h.element.kind;
-  out->path_property = h.element.path_property;
   MediaAsset a;
-  if (const int r = media_element_make_asset(h.element, &a)) return r;
+  if (const int r = media_holder_open(owner, holder, size, out, &h, &a)) return r;
   char why[256] = {};
   ImportedImage img = *out;
   const int r = plugin_services().image_decode(a.bytes.data(), uint32_t(a.bytes.size()), &img, why, sizeof why);

@@ -85,6 +85,11 @@ inline constexpr int kWatchMediaPath = 8;  // the watch action of a linked file'
 
 // The imported picture of a stored holder record (MediaServices::imported_image).
 struct ImportedImage;
+// A stored holder record read into `h` and its element's media into `a`, with the placement and
+// the element's kind and path property filled into `out` (the rest of `out` cleared): 0, the
+// holder's error, 8006 without element, or the element's error.
+int media_holder_open(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out, MediaHolder* h,
+                      MediaAsset* a);
 int media_imported_image(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out);
 // A stored holder record of `owner` prepared (unload 0; flag bit 0 the full flag) or released
 // (unload 1): 0, the holder's read error, or the element's.

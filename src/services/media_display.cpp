@@ -60,17 +60,9 @@ int open_bytes(int32_t owner, const uint8_t* bytes, uint32_t size, const char* f
 // The media of a stored holder record opened into a live asset: the holder read, its element's
 // media made into the viewer's asset (open_bytes).
 int open_media(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out) {
-  *out = ImportedImage{};
   MediaHolder h;
-  if (const int r = media_holder_read(&h, owner, holder, size)) return r;
-  out->mode = h.mode;
-  out->align = h.align;
-  out->version = h.version;
-  if (!h.has_element) return kMediaErrFailed;
-  out->kind = h.element.kind;
-  out->path_property = h.element.path_property;
   MediaAsset a;
-  if (const int r = media_element_make_asset(h.element, &a)) return r;
+  if (const int r = media_holder_open(owner, holder, size, out, &h, &a)) return r;
   return open_bytes(owner, a.bytes.data(), uint32_t(a.bytes.size()), a.format.c_str(), true, out, &h.element);
 }
 
