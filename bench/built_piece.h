@@ -4,14 +4,31 @@
 
 #include <string>
 
+#include "engine/icons/icons.h"
 #include "engine/kernel/modules.h"
+#include "foundation/timedtask.h"
 #include "platform/file/host_path.h"
+#include "script/script_init.h"
 #include "script/vars/varstore.h"
+#include "storage/files/fsp.h"
 #include "storage/files/fspops.h"
 #include "storage/nodes/world.h"
+#include "storage/records/recmgr.h"
 #include "storage/records/recopen.h"
 
 namespace bench_piece {
+
+// The layers a built piece runs on, started as the player starts them: null, else what went wrong.
+inline const char* start_layers() {
+  if (!fsp_manager_exists() && !fsp_manager_create()) return "no file specs";
+  record_tables_alloc();
+  world_init();
+  script_init();
+  timed_tasks_init();
+  varstore_functions_install();
+  icons_register_builtin();
+  return nullptr;
+}
 
 // Null when the piece is open; else what went wrong.
 inline const char* open_built(const std::string& path) {

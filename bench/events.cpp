@@ -82,13 +82,7 @@ VuxEventSender g_sender = {&kSenderOps};
 
 // The piece: an interaction whose perpetual event response takes the sender's pings and tries again.
 void open_piece(const std::string& path) {
-  if (!fsp_manager_exists() && !fsp_manager_create()) fail("no file specs");
-  record_tables_alloc();
-  world_init();
-  script_init();
-  timed_tasks_init();
-  varstore_functions_install();
-  icons_register_builtin();
+  if (const char* why = bench_piece::start_layers()) fail(why);
   interact_install();
   interact_reset();
   std::string error;

@@ -48,13 +48,7 @@ const std::string kLibrary = std::string(Q5W_BENCH_BINARY_DIR) + "/bin/extfn.u32
 
 // The piece: the variables of the loop and the one external function, opened in slot 1.
 void open_piece(const std::string& path) {
-  if (!fsp_manager_exists() && !fsp_manager_create()) fail("no file specs");
-  record_tables_alloc();
-  world_init();
-  script_init();
-  timed_tasks_init();
-  varstore_functions_install();
-  icons_register_builtin();
+  if (const char* why = bench_piece::start_layers()) fail(why);
   ShellServices shell = shell_services();
   shell.extfn_entry = extfn_library_entry;
   shell.extfn_resource = extfn_library_resource;

@@ -59,19 +59,6 @@ VuxResult a_memory(VuxAsset* self, int32_t* out) {
 int width(const VuxRect& r) { return r.right - r.left; }
 int height(const VuxRect& r) { return r.bottom - r.top; }
 
-// Copies the source part of the picture into dst of a 32-bit DIB, scaled, pixels as they are.
-void copy_into_dib(const DecodedImage& img, const VuxRect& src, const VuxRect& dst, const BITMAPINFO* bi, void* bits) {
-  const int dw = bi->bmiHeader.biWidth, dh = std::abs(bi->bmiHeader.biHeight);
-  const bool top_down = bi->bmiHeader.biHeight < 0;
-  const int top = std::max(dst.top, 0), bottom = std::min(dst.bottom, dh);
-  const int left = std::max(dst.left, 0), right = std::min(dst.right, dw);
-  if (left >= right) return;
-  auto* out = static_cast<uint32_t*>(bits);
-  const PixelScale scale(img.width, img.height, src.left, src.top, width(src), height(src), dst.left, dst.top,
-                         width(dst), height(dst), left, right);
-  for (int y = top; y < bottom; ++y) scale.copy_row(img.pixels.data(), y, out + size_t(top_down ? y : dh - 1 - y) * dw + left);
-}
-
 uint32_t blend(uint32_t under, uint32_t over) {
   const uint32_t a = over >> 24;
   if (a == 0xFF) return over & 0xFFFFFF;
@@ -84,10 +71,11 @@ uint32_t blend(uint32_t under, uint32_t over) {
   return out;
 }
 
-// Draws the source part into dst of a 32-bit DIB over what it holds: scaled, the picture's alpha
-// blended over the DIB's pixels, and with the transparent ink its white pixels leaving them.
-void compose_into_dib(const DecodedImage& img, const VuxRect& src, const VuxRect& dst, const BITMAPINFO* bi,
-                      void* bits, bool keyed) {
+// Draws the source part into dst of a 32-bit DIB, scaled: copied pixels as they are, or, with
+// `compose`, the picture's alpha blended over the DIB's pixels and, with the transparent ink, its
+// white pixels leaving them.
+void into_dib(const DecodedImage& img, const VuxRect& src, const VuxRect& dst, const BITMAPINFO* bi, void* bits,
+              bool compose, bool keyed) {
   const int dw = bi->bmiHeader.biWidth, dh = std::abs(bi->bmiHeader.biHeight);
   const bool top_down = bi->bmiHeader.biHeight < 0;
   const int top = std::max(dst.top, 0), bottom = std::min(dst.bottom, dh);
@@ -96,9 +84,13 @@ void compose_into_dib(const DecodedImage& img, const VuxRect& src, const VuxRect
   auto* out = static_cast<uint32_t*>(bits);
   const PixelScale scale(img.width, img.height, src.left, src.top, width(src), height(src), dst.left, dst.top,
                          width(dst), height(dst), left, right);
-  std::vector<uint32_t> line(size_t(right - left));
+  std::vector<uint32_t> line(compose ? size_t(right - left) : 0);
   for (int y = top; y < bottom; ++y) {
     uint32_t* d = out + size_t(top_down ? y : dh - 1 - y) * dw + left;
+    if (!compose) {
+      scale.copy_row(img.pixels.data(), y, d);
+      continue;
+    }
     scale.copy_row(img.pixels.data(), y, line.data());
     for (size_t x = 0; x < line.size(); ++x) {
       uint32_t p = line[x];
@@ -131,10 +123,10 @@ VuxResult a_draw(VuxAsset* self, const VuxAssetDrawRecord* record, const VuxAsse
     // Ink 0 writes the pixels as they are (alpha kept); an imported picture's inks compose it
     // over what the DIB holds (36, the transparent one, leaving out its white).
     if (record->ink == 0) {
-      copy_into_dib(*img, src, dst, bi, reinterpret_cast<void*>(d.bits));
+      into_dib(*img, src, dst, bi, reinterpret_cast<void*>(d.bits), false, false);
       return VUX_OK;
     }
-    compose_into_dib(*img, src, dst, bi, reinterpret_cast<void*>(d.bits), record->ink == kInkTransparent);
+    into_dib(*img, src, dst, bi, reinterpret_cast<void*>(d.bits), true, record->ink == kInkTransparent);
     return VUX_OK;
   }
   // Any other context: the picture as a DIB context of its own, drawn by the context's mode.
