@@ -187,6 +187,7 @@ void release(Instance* in) {
 
 int32_t host_draw_pixels(uintptr_t dc, int32_t left, int32_t top, int32_t right, int32_t bottom, const void* pixels,
                          int32_t width, int32_t height, int32_t stride) {
+  media_services().sound_idle();  // a sound keeps going while movie frames are drawn
   if (!pixels || width <= 0 || height <= 0 || width > 16384 || height > 16384 || stride < width * 4) return XMO_FAILED;
   if (right <= left || bottom <= top) return XMO_OK;
   // A device-independent image with rows padded to four bytes is exactly 32-bit rows, so a

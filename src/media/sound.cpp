@@ -608,6 +608,7 @@ int sound_play(int32_t icon, MemHandle chunk, MemHandle record, uint32_t record_
   std::string why;
   auto failed = [&] {
     end_pause(1, icon);
+    g->in_poll = g->finish_requested = false;
     sound_end();
     return kErrNoSound;
   };
@@ -675,6 +676,8 @@ int sound_pause(int flag) {
 int sound_seek(int32_t position) {
   if (!g || !g->playing || !g->player) return kErrNoSound;
   if (!g->player->ops->Seek(g->player, position)) return kErrNoSound;
+  // A player may hold still after a seek: a sound that was not paused plays on from there.
+  if (!g->paused) (void)g->player->ops->Pause(g->player, 0);
   return 0;
 }
 

@@ -15,7 +15,7 @@
 # "beside" whose words name files copied into the piece's folder (from the case's folder when it
 # holds them, else from BIN_DIR: libraries the build makes), and expect.audio: what the first
 # run's audio capture holds, as `q5dump --audio` shows it (with a file "audio-untimed": only how
-# long each sound was heard, not when), and a file "server": a loopback HTTP
+# long each sound was heard, not when) and expect2.audio: the second run's, and a file "server": a loopback HTTP
 # server (BIN_DIR/loopback_serve, tests/support/loopback_http.h) serves the work folder under
 # /files/ on 127.0.0.1 while the case runs, and "@SERVER@" in the case's .yaml files stands for
 # its address (http://127.0.0.1:PORT), and a file "untimed": the times of the trace are left out
@@ -92,9 +92,9 @@ if ! diff -u "$case_dir/expect.trace" "$work/actual.trace"; then
   echo "trace differs (actual: $work/actual.trace)"
   exit 1
 fi
-if [ -f "$case_dir/expect.audio" ]; then
-  "$bin/q5dump" --audio "$work/run1.wav" > "$work/actual.audio" || { echo "q5dump --audio failed"; exit 1; }
-  want_audio="$case_dir/expect.audio"
+check_audio() {
+  local n=$1 want_audio=$2
+  "$bin/q5dump" --audio "$work/run$n.wav" > "$work/actual.audio" || { echo "q5dump --audio failed"; exit 1; }
   if [ -f "$case_dir/audio-untimed" ]; then
     # Only how long each sound was heard counts, not when: "heard A-B ms" becomes "heard for B-A ms".
     untime() { awk '/^heard [0-9]+-[0-9]+ ms/ { split($2, t, "-"); $2 = "for " (t[2] - t[1]) } /^  about .* from / { sub(/ from .*/, "") } { print }' "$1"; }
@@ -104,10 +104,12 @@ if [ -f "$case_dir/expect.audio" ]; then
     want_audio="$work/expect-untimed.audio"
   fi
   if ! diff -u "$want_audio" "$work/actual.audio"; then
-    echo "audio differs (actual: $work/actual.audio)"
+    echo "audio of run $n differs (actual: $work/actual.audio)"
     exit 1
   fi
-fi
+}
+[ -f "$case_dir/expect.audio" ] && check_audio 1 "$case_dir/expect.audio"
+[ -f "$case_dir/expect.audio" ] && [ -f "$case_dir/expect2.audio" ] && check_audio 2 "$case_dir/expect2.audio"
 if [ -f "$case_dir/expect.xmo" ] && ! diff -u "$case_dir/expect.xmo" "$work/actual.xmo"; then
   echo "what the movie driver was told differs (actual: $work/actual.xmo)"
   exit 1

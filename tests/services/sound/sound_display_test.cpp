@@ -10,10 +10,13 @@
 #include "../../engine/open_piece.h"
 #include "build/moviebuild.h"
 #include "foundation/services.h"
+#include "media/movie_drivers.h"
 #include "media/sound.h"
 #include "media/sound_header.h"
 #include "plugins/host.h"
 #include "plugins/plugins_init.h"
+#include "script/functions/sysvar.h"
+#include "script/lang/value.h"
 #include "services/media_display.h"
 #include "services/viewer.h"
 
@@ -72,6 +75,27 @@ TEST(SoundDisplay, APlayingSoundStandsInThePrivateListUntilItStops) {
   // A sound the player refuses makes no display object.
   EXPECT_NE(sound_play_icon(kBroken, 0), 0);
   EXPECT_EQ(media_display_sound_count(), 0);
+  sound_term();
+  plugins_stop();
+  plux::vux_test_folders(nullptr, nullptr);
+}
+
+// A sound with a preroll counts as playing once its player says it is ready: at the next poll,
+// or sooner, while a long operation such as drawing a movie frame keeps the poll from running.
+TEST(SoundDisplay, APrerolledSoundBecomesReadyWhileAMovieFrameIsDrawn) {
+  OpenPiece p(piece(), "sound_idle", start_media);
+  ASSERT_TRUE(p.ok());
+  ExprValue v;
+  value_init(&v);
+  value_set_int(1, &v);
+  sysvar_set(0, 8403, 0, &v);  // GlobalPreroll
+  value_free(&v);
+  ASSERT_EQ(sound_play_icon(kTone, 0), 0);
+  EXPECT_TRUE(sound_is_playing());
+  EXPECT_FALSE(sound_playing());  // SoundPlaying 0 while it prerolls
+  const uint32_t pixels[4] = {};
+  (void)external_movie_host()->draw_pixels(0, 0, 0, 2, 2, pixels, 2, 2, 8);
+  EXPECT_TRUE(sound_playing());
   sound_term();
   plugins_stop();
   plux::vux_test_folders(nullptr, nullptr);
