@@ -41,6 +41,16 @@ class PixelScale {
     }
     for (size_t i = 0; i < cols_.size(); ++i) out[i] = row[cols_[i]];
   }
+  // The same with each pixel's high byte cleared (an opaque picture's pixels in the screen's form).
+  void copy_row_rgb(const uint32_t* pixels, int y, uint32_t* out) const {
+    const uint32_t* row = pixels + size_t(source_row(y)) * size_t(pic_w_);
+    if (identity_) {
+      row += cols_.front();
+      for (size_t i = 0; i < cols_.size(); ++i) out[i] = row[i] & 0xFFFFFFu;
+      return;
+    }
+    for (size_t i = 0; i < cols_.size(); ++i) out[i] = row[cols_[i]] & 0xFFFFFFu;
+  }
   size_t width() const { return cols_.size(); }
 
  private:

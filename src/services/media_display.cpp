@@ -21,6 +21,7 @@
 #include "script/lang/symbols_bridge.h"
 #include "script/lang/value.h"
 #include "services/viewer.h"
+#include "services/viewer_asset.h"
 #include "services/viewer_image.h"
 
 namespace {
@@ -118,8 +119,8 @@ int open_bytes(int32_t owner, const uint8_t* bytes, uint32_t size, const char* f
   return 0;
 }
 
-// Reads the pixels under `r` of the device context into a top-down 32-bit picture.
-bool read_back(HDC dc, const RECT& r, std::vector<uint32_t>* out) {
+// Reads the pixels under `r` of the device context into `out`, a top-down 32-bit picture.
+bool read_back(HDC dc, const RECT& r, uint32_t* out) {
   const int w = r.right - r.left, h = r.bottom - r.top;
   HDC mem = CreateCompatibleDC(dc);
   HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
@@ -134,8 +135,7 @@ bool read_back(HDC dc, const RECT& r, std::vector<uint32_t>* out) {
     bi.bmiHeader.biHeight = -h;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
-    out->assign(size_t(w) * h, 0);
-    ok = ok && GetDIBits(mem, bmp, 0, UINT(h), out->data(), &bi, DIB_RGB_COLORS) == h;
+    ok = ok && GetDIBits(mem, bmp, 0, UINT(h), out, &bi, DIB_RGB_COLORS) == h;
   }
   if (bmp) DeleteObject(bmp);
   if (mem) DeleteDC(mem);
@@ -151,8 +151,15 @@ void draw_media(uint32_t n, const MediaAssetPaint* p) {
   const int w = area.right - area.left, h = area.bottom - area.top;
   if (w <= 0 || h <= 0) return;
   HDC dc{p->dc};
-  std::vector<uint32_t> bits;
-  if (!read_back(dc, area, &bits)) return;
+  const VuxRect source = vux_rect(p->source);
+  VuxRect dest = vux_rect(p->dest);
+  dest.left -= area.left, dest.right -= area.left, dest.top -= area.top, dest.bottom -= area.top;
+  const VuxAssetDrawRecord rec = draw_record(*p, dest, &source);
+  // The pixels go through one buffer kept between paints: every pixel of it is written (read
+  // back from the screen, or by a picture that covers its part) before it is read.
+  static std::vector<uint32_t> bits;
+  if (bits.size() < size_t(w) * size_t(h)) bits.resize(size_t(w) * size_t(h));
+  if (!image_asset_covers(o->asset, rec.ink) && !read_back(dc, area, bits.data())) return;
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bi.bmiHeader.biWidth = w;
@@ -162,10 +169,6 @@ void draw_media(uint32_t n, const MediaAssetPaint* p) {
   const VuxContextDescription d{2, 0, reinterpret_cast<uintptr_t>(&bi), reinterpret_cast<uintptr_t>(bits.data()), 0};
   void* gc = nullptr;
   if (plux::host_gc_from_description(&d, &gc) != VUX_OK || !gc) return;
-  VuxRect dest = vux_rect(p->dest);
-  dest.left -= area.left, dest.right -= area.left, dest.top -= area.top, dest.bottom -= area.top;
-  const VuxRect source = vux_rect(p->source);
-  const VuxAssetDrawRecord rec = draw_record(*p, dest, &source);
   VuxAssetState state;
   plux::asset_state_pair(state);
   const VuxResult r = o->asset->ops->Draw(o->asset, &rec, state, static_cast<VuxGraphicsContext*>(gc));

@@ -85,10 +85,16 @@ void into_dib(const DecodedImage& img, const VuxRect& src, const VuxRect& dst, c
   const PixelScale scale(img.width, img.height, src.left, src.top, width(src), height(src), dst.left, dst.top,
                          width(dst), height(dst), left, right);
   std::vector<uint32_t> line(compose ? size_t(right - left) : 0);
+  // An opaque picture composes as its own pixels without alpha: no need to read the DIB's.
+  const bool covers = compose && !img.alpha && !keyed;
   for (int y = top; y < bottom; ++y) {
     uint32_t* d = out + size_t(top_down ? y : dh - 1 - y) * dw + left;
     if (!compose) {
       scale.copy_row(img.pixels.data(), y, d);
+      continue;
+    }
+    if (covers) {
+      scale.copy_row_rgb(img.pixels.data(), y, d);
       continue;
     }
     scale.copy_row(img.pixels.data(), y, line.data());
@@ -276,6 +282,12 @@ VuxResult sound_asset_new(SoundFacts facts, VuxAsset** out) {
   sound_of(a) = d;
   *out = a;
   return VUX_OK;
+}
+
+bool image_asset_covers(const VuxAsset* asset, int32_t ink) {
+  if (!asset || asset->ops != &kOps || ink == kInkTransparent) return false;
+  const DecodedImage* img = image_of(const_cast<VuxAsset*>(asset));
+  return img && !img->pixels.empty() && (ink == 0 || !img->alpha);
 }
 
 VuxResult image_asset_new(DecodedImage image, VuxAsset** out) {

@@ -18,6 +18,11 @@
 
 // A new picture asset holding the decoded image (one reference for the caller).
 VuxResult image_asset_new(DecodedImage image, VuxAsset** out);
+// Whether `asset`, drawn with `ink` into a 32-bit DIB context, writes every pixel of its
+// destination without reading what the DIB holds there: one of these pictures copied (ink 0), or
+// with no pixel short of opaque in any ink but the transparent one (whose white leaves the DIB's
+// pixels).
+bool image_asset_covers(const VuxAsset* asset, int32_t ink);
 // What a sound asset tells of its sound.
 struct SoundFacts {
   int32_t samples = 0;    // frames the data holds

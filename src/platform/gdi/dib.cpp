@@ -400,8 +400,16 @@ int GetDIBits(HDC hdc, HBITMAP hbmp, UINT start, UINT lines, LPVOID bits, BITMAP
     int y = b->h - 1 - scan;                         // bitmap row
     size_t stored = top_down ? size_t(y) : size_t(k); // place in the caller's block
     uint8_t* row = out + stored * stride;
-    std::memset(row, 0, stride);
     const uint32_t* src = &b->px[size_t(y) * b->w];
+    if (bpp == 32) {
+      // Pixels go out as they are, their high byte 0.
+      for (int x = 0; x < b->w; ++x) {
+        const uint32_t px = src[x] & kWhite;
+        std::memcpy(row + 4 * size_t(x), &px, 4);
+      }
+      continue;
+    }
+    std::memset(row, 0, stride);
     for (int x = 0; x < b->w; ++x) {
       uint32_t px = src[x];
       switch (bpp) {
@@ -463,8 +471,15 @@ int draw_dib(HDC hdc, int x, int y, int w, int h, const DibFormat& f, const uint
   uint32_t lut[256];
   const bool indexed = r0 < r1 && f.bpp == 8 && f.compression == BI_RGB && f.stride >= size_t(f.width) &&
                        size_t(f.height) * f.stride <= bits_size;
+  // Uncompressed top-down 32-bit rows copied at their own size are read where they are.
+  const bool direct = r0 < r1 && code == kRop3SrcCopy && f.bpp == 32 && f.compression == BI_RGB && f.top_down &&
+                      !t.mono && sw > 0 && sh > 0 && c.x - a.x == sw && c.y - a.y == sh &&
+                      f.masks[0] == 0xFF0000 && f.masks[1] == 0xFF00 && f.masks[2] == 0xFF &&
+                      f.stride == size_t(f.width) * 4 && size_t(f.height) * f.stride <= bits_size &&
+                      reinterpret_cast<uintptr_t>(bits) % alignof(uint32_t) == 0;
   if (indexed) {
     for (int i = 0; i < 256; ++i) lut[i] = size_t(i) < f.colors.size() ? f.colors[size_t(i)] : 0u;
+  } else if (direct) {
   } else if (r0 < r1 && rop3_uses_src(code)) {
     if (!dib_decode_rows(f, bits, bits_size, r0, r1, &px, &written)) return 0;
   } else if (rop3_uses_src(code)) {
@@ -472,6 +487,11 @@ int draw_dib(HDC hdc, int x, int y, int w, int h, const DibFormat& f, const uint
   }
   ScreenDraw sd(t);
   SourceImage src{px.data(), f.width, f.width, r1 - r0, false, written.empty() ? nullptr : written.data()};
+  if (direct) {
+    src = SourceImage{reinterpret_cast<const uint32_t*>(bits) + size_t(r0) * size_t(f.width), f.width, f.width, r1 - r0,
+                      false};
+    src.drop_high = true;
+  }
   if (indexed) {
     // Row 0 of the source is image row r0 (counted from the top).
     const ptrdiff_t step = f.top_down ? ptrdiff_t(f.stride) : -ptrdiff_t(f.stride);

@@ -307,6 +307,9 @@ struct SourceImage {
   const uint8_t* idx = nullptr;
   ptrdiff_t idx_stride = 0;
   const uint32_t* lut = nullptr;
+  // `px` holds a 32-bit DIB's rows as they are: their high bytes are dropped on the way. Only for
+  // same-size copies (SRCCOPY, no mirroring, colour to colour).
+  bool drop_high = false;
 };
 // Colours of n 8-bit indexes through a 256-entry table.
 void map_indexes8(const uint32_t* lut, const uint8_t* idx, int n, uint32_t* out);

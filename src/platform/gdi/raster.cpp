@@ -474,6 +474,9 @@ void stretch_transfer(const Dc* dst_dc, Target& t, ScreenDraw& sd, int dx, int d
         if (bytes) {
           if (rop3 == 0x88) span_and8(d, src.plane + at, w);
           else span_or8(d, src.plane + at, w);
+        } else if (rop3 == kRop3SrcCopy && src.drop_high) {
+          const uint32_t* s = src.px + at;
+          for (int i = 0; i < w; ++i) d[i] = s[i] & kWhite;
         } else if (rop3 == kRop3SrcCopy) {
           std::memcpy(d, src.px + at, sizeof(uint32_t) * size_t(w));
         } else {

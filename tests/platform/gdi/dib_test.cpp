@@ -205,6 +205,50 @@ TEST(Dib, IndexedRowsDrawAsTheirColoursInEveryStretch) {
   EXPECT_EQ(m8.px(), m32.px());
 }
 
+TEST(Dib, ThirtyTwoBitRowsDrawWithoutTheirHighByte) {
+  // A top-down 32-bit picture whose pixels carry alpha, copied at its own size (read where it
+  // lies) and stretched (decoded first): the screen gets the colours alone, inside the clip.
+  const uint32_t px[6] = {0xFF112233, 0x80445566, 0x00778899, 0x01ABCDEF, 0xFFFFFFFF, 0x7F000001};
+  std::vector<uint8_t> bytes(sizeof px);
+  std::memcpy(bytes.data(), px, sizeof px);
+  Dib d(3, -2, 32, BI_RGB, {}, bytes);
+  struct Case {
+    int w, h;
+    bool clip;
+    Px want;
+  } cases[] = {
+      {3, 2, false, {0x777777, 0x777777, 0x777777, 0x777777, 0x777777,
+                     0x777777, 0x112233, 0x445566, 0x778899, 0x777777,
+                     0x777777, 0xABCDEF, 0xFFFFFF, 0x000001, 0x777777}},
+      {3, 2, true, {0x777777, 0x777777, 0x777777, 0x777777, 0x777777,
+                    0x777777, 0x777777, 0x445566, 0x778899, 0x777777,
+                    0x777777, 0x777777, 0x777777, 0x777777, 0x777777}},
+      {4, 2, false, {0x777777, 0x777777, 0x777777, 0x777777, 0x777777,
+                     0x777777, 0x112233, 0x445566, 0x445566, 0x778899,
+                     0x777777, 0xABCDEF, 0xFFFFFF, 0xFFFFFF, 0x000001}},
+  };
+  for (const Case& c : cases) {
+    Surface s(5, 3, false, 0x777777);
+    if (c.clip) IntersectClipRect(s.dc, 2, 0, 5, 2);
+    EXPECT_EQ(StretchDIBits(s.dc, 1, 1, c.w, c.h, 0, 0, 3, 2, d.bits.data(), d.bi(), DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(s.px(), c.want) << c.w << (c.clip ? " clipped" : "");
+  }
+  // Read back as 32-bit pixels: the colours with a high byte of 0.
+  Surface s(2, 1);
+  s.px() = {0x123456, 0xFEDCBA};
+  std::vector<uint8_t> blk(sizeof(BITMAPINFOHEADER));
+  auto* bi = reinterpret_cast<BITMAPINFO*>(blk.data());
+  bi->bmiHeader.biSize = 40;
+  bi->bmiHeader.biWidth = 2;
+  bi->bmiHeader.biHeight = -1;
+  bi->bmiHeader.biPlanes = 1;
+  bi->bmiHeader.biBitCount = 32;
+  uint32_t back[2] = {0xDEADBEEF, 0xDEADBEEF};
+  ASSERT_EQ(GetDIBits(s.dc, s.bmp, 0, 1, back, bi, DIB_RGB_COLORS), 1);
+  EXPECT_EQ(back[0], 0x123456u);
+  EXPECT_EQ(back[1], 0xFEDCBAu);
+}
+
 TEST(Dib, DeviceBitmapRoundTrips) {
   Surface s(3, 2);
   s.px() = {R, G, B, W, K, 0x123456};
