@@ -647,7 +647,10 @@ std::string media_element_describe(const MediaElement& e) {
   switch (e.kind) {
     case kMediaFile: return media_element_file_name(e);
     case kMediaFileRef:
-      std::snprintf(buf, sizeof buf, "%ld [%s]", long(e.record_number), e.format.c_str());
+      // The record id: the owner's file slot in the high word, the record number in the low one.
+      std::snprintf(buf, sizeof buf, "%ld [%s]",
+                    long(uint32_t(e.owner ? node_slot(NodeId(source_icon(e))) : 0) << 16 | e.record_number),
+                    e.format.c_str());
       return buf;
     case kMediaChunk: std::snprintf(buf, sizeof buf, "NODE_CHUNKS: %ld", long(e.owner)); return buf;
     case kMediaHandle: std::snprintf(buf, sizeof buf, "%lx", static_cast<unsigned long>(e.chunk.id)); return buf;

@@ -354,6 +354,8 @@ void asset_state_pair(VuxAssetState out) {
 }
 
 namespace {
+// The pointer in presentation coordinates (the window's, offset by the screen origin), the time
+// and the modifier keys held.
 VuxAssetEventRecord event_record(int32_t code) {
   VuxAssetEventRecord e{};
   e.code = code;
@@ -361,9 +363,14 @@ VuxAssetEventRecord event_record(int32_t code) {
   GetCursorPos(&p);
   const HWND w(engine_registers().presentation_window);
   if (w) ScreenToClient(w, &p);
-  e.x = p.x;
-  e.y = p.y;
+  int32_t ox = 0, oy = 0;
+  presentation_services().screen_origin(&ox, &oy);
+  e.x = p.x + ox;
+  e.y = p.y + oy;
   e.tick = GetTickCount();
+  if (GetKeyState(VK_SHIFT) < 0) e.modifiers |= VUX_MOD_SHIFT;
+  if (GetKeyState(VK_CONTROL) < 0) e.modifiers |= VUX_MOD_CTRL;
+  if (GetKeyState(VK_MENU) < 0) e.modifiers |= VUX_MOD_ALT;
   return e;
 }
 }  // namespace

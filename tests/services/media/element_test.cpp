@@ -165,7 +165,7 @@ TEST_F(Elements, EveryKindHandsOutAStreamOverItsDataAndWritesBackWhatItRead) {
   } cases[] = {
       {"linked local file", kMediaFile, path_item(1700), 0, "a local file", program_name(dir / "local.bin"), 6},
       {"record", kMediaFileRef, cat({path_item(0), name_field("kVuxCfFormat_PNG"), i32(7 << 16 | kDataRecord)}), 0,
-       "the record", "40000 [kVuxCfFormat_PNG]", 266},
+       "the record", "105536 [kVuxCfFormat_PNG]", 266},  // the record id: file slot 1, record 40000
       {"owner's chunk", kMediaChunk, cat({path_item(0), name_field("VOX")}), 0, "chunk one chunk two",
        "NODE_CHUNKS: 65543", 262},
       {"stored bytes", kMediaVux, cat({path_item(0), i32(0), name_field("kVuxCfFormat_BMP"), i32(5), bytes("hello")}),

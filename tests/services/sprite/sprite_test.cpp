@@ -13,6 +13,8 @@
 
 #include "../../engine/open_piece.h"
 #include "platform/file/host_path.h"
+#include "platform/win32/system.h"
+#include "platform/win32/window.h"
 #include "plugins/asset_preload.h"
 #include "plugins/assets.h"
 #include "plugins/host.h"
@@ -221,6 +223,7 @@ struct FakeAsset {
   int refs = 1;
   int32_t caps = 0;
   int events_created = 0;
+  VuxAssetEventRecord last_event{};
   VuxSpriteCallback* callback = nullptr;  // one reference
   FakeLink link{};
   int bounds_asked = 0;
@@ -295,6 +298,7 @@ VuxResult fa_caps(VuxAsset* self, int32_t* out) {
 }
 VuxResult fa_event(VuxAsset* self, const VuxAssetEventRecord* e, const VuxAssetState, int32_t* out) {
   if (e->code == VUX_EVT_CREATED) ++fake(self)->events_created;
+  fake(self)->last_event = *e;
   *out = 0;
   return VUX_OK;
 }
@@ -445,6 +449,16 @@ TEST_F(SpriteFixture, ABoundAssetJoinsTheListInTheLayerItsHintsAskFor) {
       {{0, 2}, 0, kDmFront, 0},
       {{2, 0}, 0x20, kDmFront, 1},  // capability 0x20: event 14 once it is on the screen
   };
+  // A menu bar over the content moves the screen origin down.
+  const PresentationServices before = presentation_services();
+  PresentationServices with_origin = before;
+  with_origin.screen_origin = [](int32_t* x, int32_t* y) {
+    const POINT o = screen_get_origin();
+    *x = o.x;
+    *y = o.y;
+  };
+  services_install(with_origin);
+  screen_set_origin(0, 20);
   for (const Case& c : cases) {
     FakeAsset a;
     a.ops = &kFakeOps;
@@ -465,6 +479,17 @@ TEST_F(SpriteFixture, ABoundAssetJoinsTheListInTheLayerItsHintsAskFor) {
     EXPECT_EQ(b.caps, c.caps);
     EXPECT_EQ(dm_flags(rec.data()) & (kDmLayerMask | kDmShown), c.layer | kDmShown);
     EXPECT_EQ(a.events_created, c.created);
+    if (c.created) {
+      // The event carries the pointer in presentation coordinates and the time it was sent.
+      POINT at{};
+      GetCursorPos(&at);
+      if (const HWND w(engine_registers().presentation_window); w) ScreenToClient(w, &at);
+      const POINT o = screen_get_origin();
+      EXPECT_EQ(a.last_event.x, at.x + o.x);
+      EXPECT_EQ(a.last_event.y, at.y + o.y);
+      EXPECT_LE(GetTickCount() - a.last_event.tick, 1000u);
+      EXPECT_EQ(a.last_event.modifiers, 0);
+    }
     ASSERT_NE(a.callback, nullptr);
     // The callback names the record's member for the asset's reports.
     EXPECT_EQ(a.callback->ops->Changed(a.callback), static_cast<VuxResult>(0x800407D2u));  // not a sprite icon
@@ -477,6 +502,8 @@ TEST_F(SpriteFixture, ABoundAssetJoinsTheListInTheLayerItsHintsAskFor) {
     EXPECT_EQ(a.refs, 1);
     EXPECT_EQ(a.link.refs, 1);
   }
+  screen_set_origin(0, 0);
+  services_install(before);
 }
 
 TEST_F(SpriteFixture, TheSpriteHearsThePointerAndTheKeysItAsksFor) {
