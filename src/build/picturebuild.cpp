@@ -321,7 +321,7 @@ bool picture_build(const PiecePicture& p, const std::string& base_dir, std::vect
       case PictureElement::kMedia: {
         // Op 154: the placement rectangle, the flag and rectangle of the part shown, then the
         // stored holder from byte 46: the picture inline (kind 6) or a linked file (kind 1).
-        MediaHolder h;
+        DisplayIconMedia h;
         h.has_element = true;
         h.mode = uint8_t(e.media_mode);
         h.align = uint8_t(e.media_align);

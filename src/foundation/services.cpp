@@ -480,13 +480,17 @@ constexpr PluginServices plugin_defaults() {
                            int32_t*) { return 0; };
   s.sound_player = []() -> void* { return nullptr; };
   s.image_decode = [](const uint8_t*, uint32_t, ImportedImage*, char*, int) { return 8011; };
-  s.media_asset_open = [](int32_t, const uint8_t*, uint32_t, ImportedImage*) { return 8011; };
+  s.media_asset_open = [](int32_t, const uint8_t*, uint32_t, ImportedImage*, uint8_t*) { return 8011; };
+  s.media_asset_shown = [](uint32_t, uint32_t) {};
+  s.holder_make_display = [](MediaHolder*, DisplayMemberList*, uint8_t*) { return 8011; };
+  s.media_record_empty = [](uint8_t*, DisplayMemberList*, int) { return 8011; };
   s.media_asset_draw = [](uint32_t, const MediaAssetPaint*) {};
   s.media_asset_hit = [](uint32_t, const MediaAssetPaint*, int32_t, int32_t) { return 0; };
   s.media_asset_free = [](uint32_t) {};
   s.sound_display_make = [](int32_t, const uint8_t*, uint32_t, const char*, int32_t, int32_t, uint32_t*) {
     return 8011;
   };
+  s.sound_display_holder = [](MediaHolder*, uint32_t*) { return 8011; };
   s.sound_display_remove = [](uint32_t) {};
   s.sound_display_rate = [](uint32_t, int32_t) {};
   s.reader_format = [](const char*, const uint8_t*, uint32_t, char* out, int size) {
@@ -848,10 +852,14 @@ void services_install(const PluginServices& s) {
   take(g_plugins.sound_player, s.sound_player);
   take(g_plugins.image_decode, s.image_decode);
   take(g_plugins.media_asset_open, s.media_asset_open);
+  take(g_plugins.media_asset_shown, s.media_asset_shown);
+  take(g_plugins.holder_make_display, s.holder_make_display);
+  take(g_plugins.media_record_empty, s.media_record_empty);
   take(g_plugins.media_asset_draw, s.media_asset_draw);
   take(g_plugins.media_asset_hit, s.media_asset_hit);
   take(g_plugins.media_asset_free, s.media_asset_free);
   take(g_plugins.sound_display_make, s.sound_display_make);
+  take(g_plugins.sound_display_holder, s.sound_display_holder);
   take(g_plugins.sound_display_remove, s.sound_display_remove);
   take(g_plugins.sound_display_rate, s.sound_display_rate);
   take(g_plugins.reader_format, s.reader_format);

@@ -690,6 +690,8 @@ struct MediaServices {
 // What plux_create answers while no plug-in host is built (the tools).
 inline constexpr int32_t kPluxNotBuilt = -1;
 
+struct MediaHolder;
+struct DisplayMemberList;
 struct PluginServices {
   // The graphics-context plug-in's offer to draw one stretch of a text that asks for it (its
   // device context, baseline start, bytes, style and style table, the alignment kind: 2 for ink
@@ -809,7 +811,21 @@ struct PluginServices {
   // filled; 2 its media not found, with no asset; else the holder's, the reader's or the
   // asset's error); the asset drawn at a paint; its hit test at a point (1 a hit; a miss or a
   // refusal 0); the asset destroyed. Not built: 8011; nothing; 0; nothing.
-  int (*media_asset_open)(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out) = nullptr;
+  // With `record` (the imported-media display record that will show it), the asset is bound to
+  // the record (its callback link and sprite callback made, its capability bits read); once the
+  // record is in its list, media_asset_shown tells the binding its member id (an asset with
+  // capability bit 0x20 then hears event 14). Not built: nothing.
+  int (*media_asset_open)(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out,
+                          uint8_t* record) = nullptr;
+  void (*media_asset_shown)(uint32_t asset, uint32_t member) = nullptr;
+  // A media holder's display building (MediaHolder::make_display): its element's asset made,
+  // prepared and bound to the imported-media display record, which is appended to the list when
+  // one is given; a failure is answered by the holder's fallback. And an empty imported-media
+  // record (no asset: it draws nothing, is never hit, its natural bounds are its rectangle)
+  // appended to a list (shown with the middle layer class when `shown`): 0, or 8 when the list
+  // cannot take it. Not built: 8011; 8011.
+  int (*holder_make_display)(MediaHolder* holder, DisplayMemberList* list, uint8_t* record) = nullptr;
+  int (*media_record_empty)(uint8_t* record, DisplayMemberList* list, int shown) = nullptr;
   void (*media_asset_draw)(uint32_t asset, const MediaAssetPaint* paint) = nullptr;
   int (*media_asset_hit)(uint32_t asset, const MediaAssetPaint* paint, int32_t x, int32_t y) = nullptr;
   void (*media_asset_free)(uint32_t asset) = nullptr;
@@ -821,6 +837,10 @@ struct PluginServices {
   // nothing; nothing.
   int (*sound_display_make)(int32_t icon, const uint8_t* bytes, uint32_t size, const char* format, int32_t rate,
                             int32_t count, uint32_t* id) = nullptr;
+  // The same from the sound's holder (MediaHolder::make_display into the private list): 0 with
+  // the record's id in *id (a record without asset when the holder's fallback kept one), else the
+  // error. Not built: 8011.
+  int (*sound_display_holder)(MediaHolder* holder, uint32_t* id) = nullptr;
   void (*sound_display_remove)(uint32_t id) = nullptr;
   void (*sound_display_rate)(uint32_t id, int32_t rate) = nullptr;
   // The format name of the viewer service's reader for a file extension (a whole item of a

@@ -22,9 +22,28 @@ void put32(uint8_t* p, uint32_t v) { le::put32(p, v); }
 
 }  // namespace
 
-int media_holder_read(MediaHolder* h, int32_t owner, const uint8_t* p, uint32_t length) {
-  *h = MediaHolder{};
-  h->owner = owner;
+int32_t MediaHolder::stored_size(const uint8_t* p, uint32_t length) const {
+  if (!p || length < kHolderHeader) return 0;
+  return le::i32(p + 38) + le::i32(p + 42) + le::i32(p + 46);
+}
+
+int MediaHolder::set_owner(int32_t icon) {
+  owner = icon;
+  return 0;
+}
+
+void MediaHolder::destroy() {
+  element = MediaElement{};
+  has_element = false;
+  extra.clear();
+  extra.shrink_to_fit();
+}
+
+int MediaHolder::read(const uint8_t* p, uint32_t length) {
+  destroy();
+  name.clear();
+  mode = align = 0;
+  version = 0;
   if (!p || length < kHolderHeader) return kMediaErrDamaged;
   const int16_t kind = le::i16(p + 36);
   const int32_t elen = le::i32(p + 38), eoff = le::i32(p + 42), alen = le::i32(p + 46), aoff = le::i32(p + 50);
@@ -33,47 +52,60 @@ int media_holder_read(MediaHolder* h, int32_t owner, const uint8_t* p, uint32_t 
     return len >= 0 && off >= int32_t(kHolderHeader) && uint64_t(off) + uint64_t(len) <= length;
   };
   if (!fits(eoff, elen) || (alen && !fits(aoff, alen)) || alen < 0) return kMediaErrDamaged;
-  h->version = le::i32(p);
+  version = le::i32(p);
   if (kind != kMediaNone) {
-    const int r = media_element_open(&h->element, kind, owner);
+    const int r = media_element_open(&element, kind, owner);
     if (r) return r;
-    if (const int e = media_element_read(&h->element, p + eoff, uint32_t(elen))) {
-      h->element = MediaElement{};
+    if (const int e = media_element_read(&element, p + eoff, uint32_t(elen))) {
+      element = MediaElement{};
       return e;
     }
-    h->has_element = true;
+    has_element = true;
   }
   const void* nul = std::memchr(p + 4, 0, kNameField - 1);
-  h->name.assign(reinterpret_cast<const char*>(p + 4),
-                 nul ? size_t(static_cast<const uint8_t*>(nul) - (p + 4)) : size_t(kNameField - 1));
-  if (alen) h->extra.assign(p + aoff, p + aoff + alen);
-  h->mode = p[54];
-  h->align = p[55];
+  name.assign(reinterpret_cast<const char*>(p + 4),
+              nul ? size_t(static_cast<const uint8_t*>(nul) - (p + 4)) : size_t(kNameField - 1));
+  if (alen) extra.assign(p + aoff, p + aoff + alen);
+  mode = p[54];
+  align = p[55];
   return 0;
 }
 
-uint32_t media_holder_write_size(const MediaHolder& h) {
-  const uint32_t n = kHolderHeader + (h.has_element ? media_element_write_size(h.element) : 0) + uint32_t(h.extra.size());
+int media_holder_read(MediaHolder* h, int32_t owner, const uint8_t* p, uint32_t length) {
+  (void)h->set_owner(owner);
+  return h->read(p, length);
+}
+
+uint32_t MediaHolder::write_size(int) const {
+  const uint32_t n = kHolderHeader + (has_element ? media_element_write_size(element) : 0) + uint32_t(extra.size());
   return (n + 1) & ~1u;
 }
 
-std::vector<uint8_t> media_holder_write(const MediaHolder& h, int* error) {
-  std::vector<uint8_t> out(kHolderHeader, 0);
+int MediaHolder::write(std::vector<uint8_t>* out, int mode_) const {
+  out->assign(kHolderHeader, 0);
   std::vector<uint8_t> elem;
-  const int r = h.has_element ? media_element_write(h.element, &elem) : 0;
+  const int r = has_element ? media_element_write(element, &elem) : 0;
+  put32(out->data(), uint32_t(kHolderVersion));
+  std::memcpy(out->data() + 4, name.data(), std::min(name.size(), size_t(kNameField - 1)));
+  le::put16(out->data() + 36, uint16_t(has_element ? element.kind : 0));
+  put32(out->data() + 38, uint32_t(elem.size()));
+  put32(out->data() + 42, kHolderHeader);
+  put32(out->data() + 46, uint32_t(extra.size()));
+  put32(out->data() + 50, uint32_t(elem.size() + kHolderHeader));
+  (*out)[54] = mode;
+  (*out)[55] = align;
+  out->insert(out->end(), elem.begin(), elem.end());
+  out->insert(out->end(), extra.begin(), extra.end());
+  out->resize(write_size(mode_), 0);
+  return r;
+}
+
+uint32_t media_holder_write_size(const MediaHolder& h) { return h.write_size(0); }
+
+std::vector<uint8_t> media_holder_write(const MediaHolder& h, int* error) {
+  std::vector<uint8_t> out;
+  const int r = h.write(&out, 0);
   if (error) *error = r;
-  put32(out.data(), uint32_t(kHolderVersion));
-  std::memcpy(out.data() + 4, h.name.data(), std::min(h.name.size(), size_t(kNameField - 1)));
-  le::put16(out.data() + 36, uint16_t(h.has_element ? h.element.kind : 0));
-  put32(out.data() + 38, uint32_t(elem.size()));
-  put32(out.data() + 42, kHolderHeader);
-  put32(out.data() + 46, uint32_t(h.extra.size()));
-  put32(out.data() + 50, uint32_t(elem.size() + kHolderHeader));
-  out[54] = h.mode;
-  out[55] = h.align;
-  out.insert(out.end(), elem.begin(), elem.end());
-  out.insert(out.end(), h.extra.begin(), h.extra.end());
-  out.resize(media_holder_write_size(h), 0);
   return out;
 }
 
@@ -112,10 +144,19 @@ int media_imported_image(int32_t owner, const uint8_t* holder, uint32_t size, Im
   return 0;
 }
 
-int media_holder_preload(const MediaHolder& h, bool flag) {
-  return h.has_element ? media_element_preload(h.element, flag ? 1 : 0) : 0;
+int MediaHolder::preload(bool flag) { return has_element ? media_element_preload(element, flag ? 1 : 0) : 0; }
+int MediaHolder::unload() { return has_element ? media_element_unload(element) : 0; }
+int MediaHolder::prefetch() { return has_element ? media_element_prefetch(element) : 0; }
+int MediaHolder::media_size(int32_t* out) const {
+  if (!out) return kMediaErrBadArg;
+  *out = 0;
+  return has_element ? media_element_media_size(element, out) : 0;
 }
-int media_holder_unload(const MediaHolder& h) { return h.has_element ? media_element_unload(h.element) : 0; }
+
+int media_holder_preload(const MediaHolder& h, bool flag) { return const_cast<MediaHolder&>(h).preload(flag); }
+int media_holder_unload(const MediaHolder& h) { return const_cast<MediaHolder&>(h).unload(); }
+int media_holder_prefetch(const MediaHolder& h) { return const_cast<MediaHolder&>(h).prefetch(); }
+int media_holder_media_size(const MediaHolder& h, int32_t* out) { return h.media_size(out); }
 
 void media_holder_set_element(MediaHolder* h, MediaElement* element, bool destroy_old, MediaElement* old) {
   MediaElement previous = std::move(h->element);
@@ -146,7 +187,6 @@ int sound_attach(MediaHolder* h, int16_t kind, MemHandle chunk, const std::strin
   if (const int r = media_element_open(&e, kind, h->owner)) return r;
   if (kind == kMediaHandle) (void)media_element_attach_handle(&e, chunk);
   media_element_set_format(&e, format);
-  h->sound = true;
   media_holder_set_element(h, &e, true);
   return 0;
 }
@@ -164,13 +204,6 @@ int media_sound_attach_handle_keep_format(MediaHolder* h, MemHandle chunk) {
   const std::string format = h->has_element ? h->element.format : std::string();
   return sound_attach(h, kMediaHandle, chunk, format);
 }
-int media_holder_prefetch(const MediaHolder& h) { return h.has_element ? media_element_prefetch(h.element) : 0; }
-int media_holder_media_size(const MediaHolder& h, int32_t* out) {
-  if (!out) return kMediaErrBadArg;
-  *out = 0;
-  return h.has_element ? media_element_media_size(h.element, out) : 0;
-}
-
 int media_holder_describe_sound(const MediaHolder& h, SoundDescription* out) {
   if (!out) return kMediaErrBadArg;
   *out = SoundDescription{};
@@ -182,15 +215,37 @@ int media_holder_describe_sound(const MediaHolder& h, SoundDescription* out) {
     return r;
   if (!internal && !a.format.empty()) std::snprintf(out->format, sizeof out->format, "%s", a.format.c_str());
   int32_t size = 0;
-  if (media_holder_media_size(h, &size) == 0) out->media_size = size;
+  if (h.media_size(&size) == 0) out->media_size = size;
   return 0;
 }
 
-bool media_holder_watches_path(const MediaHolder& h, bool sound) {
-  if (!h.has_element || h.element.kind != kMediaFile || !h.owner) return false;
-  const NodeId owner = NodeId(h.owner);
-  const bool watches = sound ? node_get_prop(owner, 0x20206C0) == 2 : (node_get_prop(owner, 0x2030520) & 0xFFFF) != 0;
-  return watches && expr_prop_is_single_name(h.owner, h.element.path_property) != 0;
+bool MediaHolder::watches_path() const {
+  return owner && (node_get_prop(NodeId(owner), 0x2030520) & 0xFFFF) != 0;
+}
+bool SoundMediaHolder::watches_path() const { return owner && node_get_prop(NodeId(owner), 0x20206C0) == 2; }
+
+bool media_holder_path_is_single_name(const MediaHolder& h) {
+  return h.has_element && h.element.kind == kMediaFile && h.owner &&
+         expr_prop_is_single_name(h.owner, h.element.path_property) != 0;
+}
+
+bool media_holder_watches_path(const MediaHolder& h) { return h.watches_path() && media_holder_path_is_single_name(h); }
+
+int MediaHolder::make_display(DisplayMemberList* list, uint8_t* record) {
+  if (!has_element) return kMediaErrFailed;
+  return plugin_services().holder_make_display(this, list, record);
+}
+
+int MediaHolder::fallback(uint8_t*, DisplayMemberList*, int status) { return status; }
+
+int DisplayIconMedia::fallback(uint8_t* record, DisplayMemberList* list, int status) {
+  if (status != kMediaErrNotFound || !list || !record) return status;
+  return plugin_services().media_record_empty(record, list, 1);
+}
+
+int SoundMediaHolder::fallback(uint8_t* record, DisplayMemberList* list, int status) {
+  if (status != kMediaErrNotFound || !list || !record || !media_holder_path_is_single_name(*this)) return status;
+  return plugin_services().media_record_empty(record, list, 0);
 }
 
 // ---- imported media prepared ahead of use and released ---------------------------------------

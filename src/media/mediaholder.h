@@ -25,6 +25,11 @@ inline constexpr uint16_t kHolderProperty = 54;  // a sound icon's stored holder
 inline constexpr int32_t kHolderVersion = 2;
 inline constexpr const char* kSoundFormatInternal = "kVuxCfFormat_Q3Snd";
 
+struct DisplayMemberList;
+struct SoundDescription;
+
+// The holder's operations are its virtual functions; the two derived classes override what their
+// media need. A holder owns its element and additional data.
 struct MediaHolder {
   bool has_element = false;
   MediaElement element;
@@ -36,11 +41,73 @@ struct MediaHolder {
   bool has_rect = false;       // the holder's own placement rectangle (not stored in the record)
   int32_t rect[4] = {};        // left, top, right, bottom
   int32_t version = 0;         // the stored version word
-  // A sound icon's holder: its play rate (16.16) and play count.
-  bool sound = false;
-  int32_t play_rate = 0x10000;
-  int32_t play_count = 1;
+
+  MediaHolder() = default;
+  MediaHolder(MediaHolder&&) = default;
+  MediaHolder& operator=(MediaHolder&&) = default;
+  virtual ~MediaHolder() = default;
+
+  // The stored size a record's header gives (element length + header length + additional
+  // length); 0 for bytes too short to hold a header.
+  virtual int32_t stored_size(const uint8_t* p, uint32_t length) const;
+  // Reads a stored record for the owner (set first): 0, 5000 when it does not fit or names an
+  // unknown element kind, 2 for a stored run-time handle element, or the element's error. The
+  // element, name, additional data, placement and version are replaced; a failed read leaves
+  // no element.
+  virtual int read(const uint8_t* p, uint32_t length);
+  // The stored record's length (56, the element's and the additional data's, made even), and the
+  // record; `write` answers the element's write error (0 when it wrote whole). Mode 0 is the
+  // saved form.
+  virtual uint32_t write_size(int mode) const;
+  virtual int write(std::vector<uint8_t>* out, int mode) const;
+  virtual int set_owner(int32_t icon);
+  virtual int validate() { return 0; }
+  // Destroys the element and frees the additional data.
+  virtual void destroy();
+  // Whether a change of the variable that names the linked file reloads the media: the owner
+  // icon's property 0x2030520 is set (a display icon that updates its variables).
+  virtual bool watches_path() const;
+  virtual int preload(bool flag);
+  virtual int unload();
+  virtual int prefetch();
+  // Builds the plug-in asset of the media and binds it to the display record, appending the
+  // record to the list when one is given (the viewer's imported-media objects): 0 or the error.
+  virtual int make_display(DisplayMemberList* list, uint8_t* record);
+  virtual int32_t stored_version() const { return version; }
+  // What a failure of make_display answers: the status as it is.
+  virtual int fallback(uint8_t* record, DisplayMemberList* list, int status);
+  virtual int32_t play_rate() const { return 0x10000; }
+  virtual int32_t play_count() const { return 1; }
+  // The element's media size; 0 and success without element; 8004 without out.
+  virtual int media_size(int32_t* out) const;
 };
+
+// The holder of media imported into a display icon's picture or a stored picture: media that
+// cannot be found still make an (empty) display object.
+struct DisplayIconMedia : MediaHolder {
+  // Status 2 with a list: the record is shown empty (no asset; it draws nothing and is never hit)
+  // and appended, and the answer is 0. Any other status is answered as it is.
+  int fallback(uint8_t* record, DisplayMemberList* list, int status) override;
+};
+
+// The holder of a sound icon's sound (play rate 16.16 and play count kept with it).
+struct SoundMediaHolder : MediaHolder {
+  uint16_t reserved = 0;
+  int32_t rate = 0x10000;
+  int32_t count = 1;  // 0: repeats until stopped
+  // A perpetual sound (property 0x20206C0 is 2) follows the variable that names its file.
+  bool watches_path() const override;
+  // Status 2 (the file is missing) with a path named by one variable: the record goes into the
+  // list without asset and the answer is 0, so that the sound plays silently until the variable
+  // names a file that exists. Any other status is answered as it is.
+  int fallback(uint8_t* record, DisplayMemberList* list, int status) override;
+  int32_t play_rate() const override { return rate; }
+  int32_t play_count() const override { return count; }
+};
+
+// Whether the holder's element is a linked file whose path expression is a single name, so that
+// a watch of the name can reload it (the element's kind 1 and the expression's form).
+bool media_holder_path_is_single_name(const MediaHolder& h);
 
 // Replaces the holder's element (null: none). The old one is destroyed when asked; else it is
 // moved to *old (when given).
@@ -75,12 +142,10 @@ int media_holder_media_size(const MediaHolder& h, int32_t* out);
 // The sound's description by its reader (the format name as the reader gives it, the media size
 // from media_holder_media_size): 0 (and nothing filled without element); 8004 without out, the
 // element's error, 8006 when no reader takes it, 8011 without viewer service.
-struct SoundDescription;
 int media_holder_describe_sound(const MediaHolder& h, SoundDescription* out);
-// Whether a change of the linked file's name reloads the media: a display icon's holder when its
-// property 0x2030520 is set, a sound icon's when the sound is perpetual; and the path expression
-// is a single name.
-bool media_holder_watches_path(const MediaHolder& h, bool sound);
+// Whether a change of the linked file's name reloads the media: the holder watches its path
+// (watches_path) and its path expression is a single name.
+bool media_holder_watches_path(const MediaHolder& h);
 inline constexpr int kWatchMediaPath = 8;  // the watch action of a linked file's name
 
 // The imported picture of a stored holder record (MediaServices::imported_image).

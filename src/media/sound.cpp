@@ -309,6 +309,30 @@ void show_failure(int32_t icon, const std::string& why) {
   if (show_message(90, 1, 2, icon_title(icon).c_str(), why.c_str()) == 2) g->silenced = true;
 }
 
+// A linked sound file that is missing while a single variable names it: the holder's fallback
+// stands the sound in the private list without asset, and the player is given a moment of
+// silence, so that the flow goes on without a message; a perpetual sound follows the variable.
+bool play_missing(int32_t icon, SoundMediaHolder* h) {
+  uint32_t id = 0;
+  if (plugin_services().sound_display_holder(h, &id) != 0 || !id) return false;
+  static const uint8_t kSilence[] = {'R', 'I', 'F', 'F', 44, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                     16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0,
+                                     2, 0, 16, 0, 'd', 'a', 't', 'a', 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  char error[256] = {};
+  if (g->player->ops->Load(g->player, kSilence, sizeof kSilence, 0, error, sizeof error) != VUX_OK) {
+    plugin_services().sound_display_remove(id);
+    return false;
+  }
+  g->data_rate = g->player->ops->SampleRate(g->player);
+  g->rate_percent = -1;
+  g->rate = 0x10000;
+  g->player->ops->SetRate(g->player, g->rate);
+  remove_display();
+  g->display = id;
+  if (media_holder_watches_path(*h)) (void)track_watch_property(kWatchMediaPath, icon, h->element.path_property, 0, 0);
+  return true;
+}
+
 // Loads the sound into the player: the caller's chunk, the icon's stored holder or linked file,
 // or the icon's own data. False with the reason.
 bool sound_build(int32_t icon, std::string* why) {
@@ -324,10 +348,10 @@ bool sound_build(int32_t icon, std::string* why) {
     // A button state's stored holder names the format of its sound data; data without one is
     // known by its contents. The data is read through a handle element on the chunk.
     const auto* record = g->record ? mem_addr_as<const uint8_t>(g->record) : nullptr;
-    MediaHolder h;
+    SoundMediaHolder h;
     if (!record || media_holder_read(&h, icon, record, std::min(g->record_size, mem_handle_size(g->record))) != 0) {
-      h = MediaHolder{};
-      h.owner = icon;
+      h.destroy();
+      (void)h.set_owner(icon);
     }
     (void)media_sound_attach_handle_keep_format(&h, g->chunk);
     (void)media_element_bytes(h.element, &bytes);
@@ -335,10 +359,11 @@ bool sound_build(int32_t icon, std::string* why) {
     internal = format.empty() ? !sound_bytes_are_file(bytes.data(), bytes.size()) : format == kSoundFormatInternal;
   } else if (source && media_holder_of_icon(icon, &stored)) {
     // The icon's stored holder names where its sound lies.
-    MediaHolder h;
+    SoundMediaHolder h;
     int r = media_holder_read(&h, icon, stored.data(), uint32_t(stored.size()));
     MediaAsset a;
     if (!r) r = h.has_element ? media_element_make_asset(h.element, &a) : kErrNoSound;
+    if (r == kMediaErrNotFound && play_missing(icon, &h)) return true;
     if (r) {
       *why = r == kMediaErrNotFound && !a.name.empty() ? "the sound file " + url_masked(a.name) + " cannot be opened"
              : r == kMediaErrDamaged                   ? "the icon's stored sound is damaged"
@@ -348,7 +373,7 @@ bool sound_build(int32_t icon, std::string* why) {
     bytes = std::move(a.bytes);
     internal = a.format == kSoundFormatInternal || !sound_bytes_are_file(bytes.data(), bytes.size());
     // A perpetual sound whose file is named by a variable follows the variable.
-    if (media_holder_watches_path(h, true))
+    if (media_holder_watches_path(h))
       (void)track_watch_property(kWatchMediaPath, icon, h.element.path_property, 0, 0);
   } else if (source && has_tag(source, kTagLinked)) {
     std::string name;
@@ -366,7 +391,7 @@ bool sound_build(int32_t icon, std::string* why) {
       return false;
     }
     internal = false;
-  } else if (MediaHolder own; !source || media_sound_attach_chunk(&own, icon) != 0 ||
+  } else if (SoundMediaHolder own; !source || media_sound_attach_chunk(&own, icon) != 0 ||
                                 media_element_bytes(own.element, &bytes) != 0 || bytes.empty()) {
     *why = "the icon has no sound";
     return false;
@@ -716,7 +741,7 @@ int sound_describe(int32_t icon, SoundDescription* out) {
   if (!source) return kErrNoSound;
   std::vector<uint8_t> stored;
   if (media_holder_of_icon(icon, &stored)) {
-    MediaHolder h;
+    SoundMediaHolder h;
     if (const int r = media_holder_read(&h, icon, stored.data(), uint32_t(stored.size()))) return r;
     return media_holder_describe_sound(h, out);
   }

@@ -37,7 +37,8 @@ VuxResult asset_bind_display(DisplayMemberList* list, uint8_t* record, AssetDisp
   const bool front = b->layer_hints[0] == 2 || b->layer_hints[1] == 2;
   dm_set_flags(record, uint16_t((dm_flags(record) & ~kDmLayerMask) | kDmShown | (front ? kDmFront : kDmMiddle)));
   if (!list) {
-    VUX_RELEASE(cb);
+    if (b->callback) VUX_RELEASE(b->callback);
+    b->callback = cb;  // told the member id once the record's owner has appended it
     return VUX_OK;
   }
   // 5. Invalidated and appended.
@@ -54,9 +55,33 @@ VuxResult asset_bind_display(DisplayMemberList* list, uint8_t* record, AssetDisp
     return VUX_E_NO_MEMORY;
   }
   dm_set_id(record, id);
-  b->member = id;
-  (void)cb->ops->SetSprite(cb, id);
-  VUX_RELEASE(cb);  // the asset keeps its own reference
-  if (b->caps & kAssetCapsCreatedEvent) (void)plux::asset_send_event(iface, VUX_EVT_CREATED, nullptr);
+  b->callback = cb;
+  asset_bind_member(b, id);
   return VUX_OK;
+}
+
+void asset_bind_member(AssetDisplayBinding* b, uint32_t member) {
+  if (!b || !b->callback) return;
+  VuxSpriteCallback* cb = b->callback;
+  b->callback = nullptr;
+  if (member < 1) {
+    VUX_RELEASE(cb);
+    return;
+  }
+  b->member = member;
+  (void)cb->ops->SetSprite(cb, member);
+  VUX_RELEASE(cb);  // the asset keeps its own reference
+  if ((b->caps & kAssetCapsCreatedEvent) && b->iface) (void)plux::asset_send_event(b->iface, VUX_EVT_CREATED, nullptr);
+}
+
+void asset_unbind_display(AssetDisplayBinding* b) {
+  if (!b) return;
+  if (b->callback) VUX_RELEASE(b->callback);
+  b->callback = nullptr;
+  if (b->link) {
+    if (b->object) (void)plux::asset_detach_callback(b->object, b->link);
+    VUX_RELEASE(b->link);
+  }
+  b->link = nullptr;
+  b->iface = nullptr;
 }

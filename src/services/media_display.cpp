@@ -20,18 +20,27 @@
 #include "presentation/display/mediaobj.h"
 #include "script/lang/symbols_bridge.h"
 #include "script/lang/value.h"
+#include "script/vars/track.h"
+#include "services/asset_display.h"
+#include "services/sprite.h"
 #include "services/viewer.h"
 #include "services/viewer_asset.h"
 #include "services/viewer_image.h"
 
 namespace {
 
-std::map<uint32_t, plux::MediaAssetObject*> g_assets;
+// A live asset: its asset media object, and what its display record keeps of it (the asset's
+// interface, the record's callback link, the capability bits, the layer hints).
+struct LiveAsset {
+  plux::MediaAssetObject* object = nullptr;
+  AssetDisplayBinding bind;
+};
+std::map<uint32_t, LiveAsset> g_assets;
 uint32_t g_next = 1;
 
 plux::MediaAssetObject* asset_of(uint32_t n) {
   auto it = g_assets.find(n);
-  return it == g_assets.end() ? nullptr : it->second;
+  return it == g_assets.end() ? nullptr : it->second.object;
 }
 
 VuxRect vux_rect(const int32_t r[4]) {
@@ -57,14 +66,89 @@ VuxAssetDrawRecord draw_record(const MediaAssetPaint& p, const VuxRect& dest, co
 
 int open_bytes(int32_t owner, const uint8_t* bytes, uint32_t size, const char* format, bool picture,
                ImportedImage* out, const MediaElement* element = nullptr);
+void free_media(uint32_t n);
 
-// The media of a stored holder record opened into a live asset: the holder read, its element's
-// media made into the viewer's asset (open_bytes).
-int open_media(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out) {
-  MediaHolder h;
+VuxResult set_int_property(plux::MediaAssetObject* o, const char* name, int32_t n) {
+  ExprValue v;
+  value_init(&v);
+  value_set_int(n, &v);
+  const VuxResult r = plux::asset_set_property(o, symbol_from_name(name, 0), &v);
+  value_free(&v);
+  return r;
+}
+
+// A holder's display building: its element's media made into the viewer's asset, held by an asset
+// media object that is prepared and given the icon's preroll (open_bytes), told the holder's play
+// rate and count when they are not 1 and 1 (a refusal is 8008), and bound to the record, which
+// goes into the list when one is given. The asset's number is left in out->asset. Any failure
+// after the element is described destroys the asset object and lets the holder's fallback answer.
+// A linked file whose name is one variable is then watched when the holder follows its path.
+int make_display(MediaHolder& h, DisplayMemberList* list, uint8_t* record, ImportedImage* out) {
+  out->mode = h.mode;
+  out->align = h.align;
+  out->version = h.stored_version();
+  if (!h.has_element) return kMediaErrFailed;
+  out->kind = h.element.kind;
+  out->path_property = h.element.path_property;
   MediaAsset a;
-  if (const int r = media_holder_open(owner, holder, size, out, &h, &a)) return r;
-  return open_bytes(owner, a.bytes.data(), uint32_t(a.bytes.size()), a.format.c_str(), true, out, &h.element);
+  if (const int r = media_element_make_asset(h.element, &a)) return h.fallback(record, list, r);
+  const bool picture = dynamic_cast<SoundMediaHolder*>(&h) == nullptr;
+  if (const int r = open_bytes(h.owner, a.bytes.data(), uint32_t(a.bytes.size()), a.format.c_str(), picture, out,
+                               &h.element))
+    return h.fallback(record, list, r);
+  LiveAsset& live = g_assets[out->asset];
+  auto fail = [&](int code) {
+    free_media(out->asset);
+    out->asset = 0;
+    out->width = out->height = 0;
+    return h.fallback(record, list, code);
+  };
+  if ((h.play_rate() != 0x10000 && set_int_property(live.object, "playRate", h.play_rate()) != VUX_OK) ||
+      (h.play_count() != 1 && set_int_property(live.object, "playCount", h.play_count()) != VUX_OK))
+    return fail(8008);
+  if (record) {
+    live.bind.object = live.object;
+    if (const VuxResult r = asset_bind_display(list, record, &live.bind)) return fail(plux::vux_error_to_code(r));
+  }
+  if (list && live.bind.member && media_holder_watches_path(h))
+    (void)track_watch_property(kWatchMediaPath, h.owner, h.element.path_property, 0, int32_t(live.bind.member));
+  return 0;
+}
+
+// The media of a stored holder record opened into a live asset for a display icon's picture (or a
+// stored picture): the record read by the picture's holder, its display built without a list
+// (the picture's display object appends the record and then tells media_asset_shown its id).
+int open_media(int32_t owner, const uint8_t* holder, uint32_t size, ImportedImage* out, uint8_t* record) {
+  *out = ImportedImage{};
+  DisplayIconMedia h;
+  if (const int r = media_holder_read(&h, owner, holder, size)) return r;
+  return make_display(h, nullptr, record, out);
+}
+
+void asset_shown(uint32_t n, uint32_t member) {
+  auto it = g_assets.find(n);
+  if (it != g_assets.end()) asset_bind_member(&it->second.bind, member);
+}
+
+// MediaHolder::make_display: the asset made into the imported-media record (which takes it).
+int holder_make_display(MediaHolder* h, DisplayMemberList* list, uint8_t* record) {
+  if (!h) return kMediaErrBadArg;
+  ImportedImage media;
+  const int r = make_display(*h, list, record, &media);
+  if (media.asset && record) media_obj_take_asset(record, media);
+  return r;
+}
+
+// An empty imported-media record appended to a list (a holder's fallback).
+int record_empty(uint8_t* record, DisplayMemberList* list, int shown) {
+  if (!record || !list) return kMediaErrBadArg;
+  (void)dispobj_send(record, DMSG_INVALIDATE, nullptr);
+  if (shown) dm_set_flags(record, uint16_t((dm_flags(record) & ~kDmLayerMask) | kDmShown | kDmMiddle));
+  media_obj_mark_empty(record);
+  const uint32_t id = dmlist_append(list, record);
+  if (!id) return kMediaErrNoMemory;
+  dm_set_id(record, id);
+  return 0;
 }
 
 // Media bytes opened into the viewer's asset, an asset media object attached to it and prepared,
@@ -115,7 +199,7 @@ int open_bytes(int32_t owner, const uint8_t* bytes, uint32_t size, const char* f
     return code;
   }
   out->asset = g_next++;
-  g_assets[out->asset] = object;
+  g_assets[out->asset].object = object;
   return 0;
 }
 
@@ -187,45 +271,41 @@ int hit_media(uint32_t n, const MediaAssetPaint* p, int32_t x, int32_t y) {
   return hit ? 1 : 0;
 }
 
-void free_media(uint32_t n);
-
 // ---- the sound's private display list ----------------------------------------------------------------
 DisplayMemberList g_sounds{};
 std::map<uint32_t, uint32_t> g_sound_assets;  // record id -> asset number
 
-VuxResult set_int_property(plux::MediaAssetObject* o, const char* name, int32_t n) {
-  ExprValue v;
-  value_init(&v);
-  value_set_int(n, &v);
-  const VuxResult r = plux::asset_set_property(o, symbol_from_name(name, 0), &v);
-  value_free(&v);
-  return r;
+// The sound's display object built from its holder into the private list.
+int sound_display_holder(MediaHolder* h, uint32_t* id) {
+  *id = 0;
+  if (!h) return kMediaErrBadArg;
+  std::vector<uint8_t> rec;
+  if (media_obj_for_asset(ImportedImage{}, h->owner, &rec) != 0) return kMediaErrNoMemory;
+  if (const int r = h->make_display(&g_sounds, rec.data())) {
+    dispobj_send(rec.data(), DMSG_DESTROY, nullptr);
+    return r;
+  }
+  *id = dm_id(rec.data());
+  if (const uint32_t asset = media_obj_asset(rec.data())) g_sound_assets[*id] = asset;
+  return 0;
 }
 
+// The playing sound's display object: a sound holder on the sound's bytes (under the internal
+// format's name, or none: known by its contents) with the play rate and count, its display built
+// into the private list.
 int make_sound_display(int32_t icon, const uint8_t* bytes, uint32_t size, const char* format, int32_t rate,
                        int32_t count, uint32_t* id) {
   *id = 0;
-  ImportedImage media;
-  if (const int r = open_bytes(icon, bytes, size, format, false, &media)) return r;
-  plux::MediaAssetObject* o = asset_of(media.asset);
-  if ((rate != 0x10000 && set_int_property(o, "playRate", rate) != VUX_OK) ||
-      (count != 1 && set_int_property(o, "playCount", count) != VUX_OK)) {
-    free_media(media.asset);
-    return 8008;
-  }
-  std::vector<uint8_t> rec;
-  if (media_obj_for_asset(media, icon, &rec) != 0) {
-    free_media(media.asset);
-    return kMediaErrNoMemory;
-  }
-  const uint32_t n = dmlist_append(&g_sounds, rec.data());
-  if (!n) {
-    dispobj_send(rec.data(), DMSG_DESTROY, nullptr);
-    return kMediaErrNoMemory;
-  }
-  g_sound_assets[n] = media.asset;
-  *id = n;
-  return 0;
+  SoundMediaHolder h;
+  (void)h.set_owner(icon);
+  MediaElement e;
+  if (const int r = media_element_open(&e, kMediaVux, icon)) return r;
+  if (bytes && size) e.data.assign(bytes, bytes + size);
+  media_element_set_format(&e, format ? format : "");
+  media_holder_set_element(&h, &e, true);
+  h.rate = rate;
+  h.count = count;
+  return sound_display_holder(&h, id);
 }
 
 // Erased (message 27), then dropped with the list's other erased records (which destroys them).
@@ -251,9 +331,10 @@ void sound_display_rate(uint32_t id, int32_t rate) {
 void free_media(uint32_t n) {
   auto it = g_assets.find(n);
   if (it == g_assets.end()) return;
-  plux::MediaAssetObject* o = it->second;
+  LiveAsset live = it->second;
   g_assets.erase(it);
-  o->destroy();
+  asset_unbind_display(&live.bind);
+  live.object->destroy();
 }
 
 }  // namespace
@@ -272,12 +353,17 @@ int32_t media_display_ink(int32_t display_mode) {
 }
 
 void media_display_install() {
+  sprite_callback_serve();  // the binding gives every asset a sprite callback
   PluginServices p = plugin_services();
   p.media_asset_open = open_media;
+  p.media_asset_shown = asset_shown;
+  p.holder_make_display = holder_make_display;
+  p.media_record_empty = record_empty;
   p.media_asset_draw = draw_media;
   p.media_asset_hit = hit_media;
   p.media_asset_free = free_media;
   p.sound_display_make = make_sound_display;
+  p.sound_display_holder = sound_display_holder;
   p.sound_display_remove = remove_sound_display;
   p.sound_display_rate = sound_display_rate;
   services_install(p);

@@ -835,6 +835,8 @@ int sprite_module(ModuleRequest* req) {
 }
 }  // namespace
 
+void sprite_callback_serve() { plux::builtin_serve_class(&kCallbackClass); }
+
 void sprite_register() {
   plux::builtin_serve_class(&kCallbackClass);
   plux::builtin_serve_class(&kDrawClass);

@@ -20,6 +20,9 @@
 // Adds the sprite callback and sprite-draw classes to the built-in library, the sprite display
 // class to the saved classes and the sprite icon's executor and state module to the engine.
 void sprite_register();
+// Serves only the host's sprite callback class (the imported-media displays give it to their
+// assets); sprite_register serves it too.
+void sprite_callback_serve();
 
 // Gives back every sprite's link (before the plug-ins stop; the objects draw nothing after).
 void sprite_forget_all();

@@ -28,7 +28,67 @@ DecodedImage*& image_of(VuxAsset* self) {
 VuxResult a_ok_unknown(VuxAsset*, VuxUnknown*) { return VUX_OK; }
 VuxResult a_no_property(VuxAsset*, int32_t, VuxValue*) { return VUX_E_NOT_FOUND; }
 VuxResult a_no_set(VuxAsset*, int32_t, const VuxValue*) { return VUX_E_NOT_FOUND; }
-VuxResult a_sprite_callback(VuxAsset*, VuxSpriteCallback*) { return VUX_OK; }
+// ---- the display's callbacks ---------------------------------------------------------------------
+// A display that shows the asset keeps a callback link of it (a sprite interface of the same
+// instance) and gives the asset the sprite callback through which it could report its changes;
+// the asset interface object keeps that callback (one reference) until it is replaced or the
+// interface goes. The built-in assets never change on their own, so they never call it.
+VuxSpriteCallback*& sprite_callback_of(VuxAsset* self) {
+  return *plux::host_object_data<VuxSpriteCallback*>(plux::host_object_of(self));
+}
+VuxResult a_sprite_callback(VuxAsset* self, VuxSpriteCallback* callback) {
+  VuxSpriteCallback*& kept = sprite_callback_of(self);
+  if (callback) VUX_ADDREF(callback);
+  if (kept) VUX_RELEASE(kept);
+  kept = callback;
+  return VUX_OK;
+}
+void asset_teardown(plux::HostObject* o) {
+  VuxSpriteCallback*& kept = *plux::host_object_data<VuxSpriteCallback*>(o);
+  if (kept) VUX_RELEASE(kept);
+  kept = nullptr;
+}
+VuxResult asset_setup(plux::HostObject* o) {
+  *plux::host_object_data<VuxSpriteCallback*>(o) = nullptr;
+  return VUX_OK;
+}
+
+// The link: it draws nothing of its own (the display draws through the asset), takes no events
+// and hears what the asset's callback passes on.
+VuxResult l_info(VuxSprite*, uint8_t flags[16]) {
+  if (flags) std::fill(flags, flags + 16, uint8_t(0));
+  return VUX_OK;
+}
+VuxResult l_set_callback(VuxSprite*, VuxSpriteCallback*) { return VUX_OK; }
+VuxResult l_draw(VuxSprite*, const VuxAssetDrawRecord*, const VuxAssetState, VuxGraphicsContext*) { return VUX_OK; }
+VuxResult l_hit(VuxSprite*, const VuxAssetDrawRecord*, int32_t, int32_t, int32_t* hit) {
+  if (hit) *hit = 0;
+  return VUX_OK;
+}
+VuxResult l_event(VuxSprite*, const VuxAssetEventRecord*, const VuxAssetState, int32_t* handled) {
+  if (handled) *handled = 0;
+  return VUX_OK;
+}
+VuxResult l_move(VuxSprite*, const VuxAssetDrawRecord*, VuxSpriteInvalidate*) { return VUX_OK; }
+VuxResult l_forward(VuxSprite*, int32_t, intptr_t) { return VUX_OK; }
+VuxResult l_get(VuxSprite*, int32_t, VuxValue*) { return VUX_E_NOT_FOUND; }
+VuxResult l_set(VuxSprite*, int32_t, const VuxValue*) { return VUX_E_NOT_FOUND; }
+VuxResult l_call(VuxSprite*, int32_t, int32_t, VuxValue*, VuxValue*) { return VUX_E_UNSUPPORTED; }
+const VuxSpriteOps kLinkOps = {plux::hio_query, plux::hio_addref, plux::hio_release, l_info, l_set_callback, l_draw,
+                               l_hit, l_event, l_move, l_forward, l_get, l_set, l_call};
+const void* link_ops() { return &kLinkOps; }
+
+// A new link: the sprite interface of the asset's own instance.
+VuxResult link_of(VuxAsset* self, const VuxGuid& clsid, VuxSprite** out) {
+  if (!out) return VUX_E_NOT_FOUND;
+  *out = nullptr;
+  const VuxGuid iid = VUX_IID_SPRITE;
+  void* p = nullptr;
+  VuxResult r = plux::builtin_get_interface(reinterpret_cast<VuxUnknown*>(plux::host_object_of(self)->owner), &clsid,
+                                            &iid, &p);
+  if (r == VUX_OK) *out = static_cast<VuxSprite*>(p);
+  return r;
+}
 VuxResult a_notify(VuxAsset*, int32_t, intptr_t) { return VUX_OK; }
 VuxResult a_caps(VuxAsset*, int32_t* out) {
   if (out) *out = 0;
@@ -46,10 +106,7 @@ VuxResult a_bounds(VuxAsset* self, int32_t out[4]) {
 }
 VuxResult a_plain(VuxAsset*) { return VUX_OK; }
 VuxResult a_load(VuxAsset*, int32_t) { return VUX_OK; }
-VuxResult a_new_link(VuxAsset*, VuxSprite** out) {
-  if (out) *out = nullptr;
-  return VUX_E_UNSUPPORTED;
-}
+
 VuxResult a_memory(VuxAsset* self, int32_t* out) {
   const DecodedImage* img = image_of(self);
   if (out) *out = img ? int32_t(std::min<size_t>(img->pixels.size() * 4, INT32_MAX)) : 0;
@@ -177,6 +234,8 @@ void data_term(VuxClassInstance* inst) {
   *plux::host_class_data<T*>(inst) = nullptr;
 }
 
+VuxResult a_new_link(VuxAsset* self, VuxSprite** out) { return link_of(self, kClsidImageAsset, out); }
+
 const VuxAssetOps kOps = {
     plux::hio_query, plux::hio_addref, plux::hio_release, a_ok_unknown, a_no_property, a_no_set,
     a_sprite_callback, a_notify, a_caps, a_call, a_bounds, a_load, a_plain, a_plain, a_new_link, a_memory,
@@ -184,10 +243,12 @@ const VuxAssetOps kOps = {
 };
 const void* ops() { return &kOps; }
 
-const plux::HostInterface kInterfaces[] = {{VUX_IID_ASSET, ops}};
+const plux::HostInterface kInterfaces[] = {
+    {VUX_IID_ASSET, ops, sizeof(VuxSpriteCallback*), asset_setup, asset_teardown},
+    {VUX_IID_SPRITE, link_ops}};
 const plux::HostClass kClass = {"VuxImageAssetClass", kClsidImageAsset, sizeof(DecodedImage*),
                                 data_init<DecodedImage>, data_term<DecodedImage>,
-                                kInterfaces, 1};
+                                kInterfaces, 2};
 
 // ---- the sound asset ----------------------------------------------------------------------------
 constexpr VuxGuid kClsidSoundAsset = VUX_GUID_INIT(0x51C0A7E8, 0x0F5D, 0x4C36, 0x9B, 0x2E, 0x51, 0x7A, 0x11, 0x03, 0x5D, 0x01);
@@ -256,15 +317,18 @@ VuxResult s_hit(VuxAsset*, const VuxAssetDrawRecord*, int32_t, int32_t, int32_t*
   if (hit) *hit = 0;
   return VUX_OK;
 }
+VuxResult s_new_link(VuxAsset* self, VuxSprite** out) { return link_of(self, kClsidSoundAsset, out); }
 const VuxAssetOps kSoundOps = {
     plux::hio_query, plux::hio_addref, plux::hio_release, a_ok_unknown, s_get, s_set,
-    a_sprite_callback, a_notify, a_caps, a_call, s_bounds, a_load, a_plain, a_plain, a_new_link, s_memory,
+    a_sprite_callback, a_notify, a_caps, a_call, s_bounds, a_load, a_plain, a_plain, s_new_link, s_memory,
     s_draw, s_hit, a_event,
 };
 const void* sound_ops() { return &kSoundOps; }
-const plux::HostInterface kSoundInterfaces[] = {{VUX_IID_ASSET, sound_ops}};
+const plux::HostInterface kSoundInterfaces[] = {
+    {VUX_IID_ASSET, sound_ops, sizeof(VuxSpriteCallback*), asset_setup, asset_teardown},
+    {VUX_IID_SPRITE, link_ops}};
 const plux::HostClass kSoundClass = {"VuxSoundAssetClass", kClsidSoundAsset, sizeof(SoundAssetData*),
-                                     data_init<SoundAssetData>, data_term<SoundAssetData>, kSoundInterfaces, 1};
+                                     data_init<SoundAssetData>, data_term<SoundAssetData>, kSoundInterfaces, 2};
 
 }  // namespace
 

@@ -91,10 +91,55 @@ static VuxResult a_plain(VuxAsset* self) {
   (void)self;
   return VUX_OK;
 }
-static VuxResult a_new_link(VuxAsset* self, VuxSprite** out) {
+/* A display's callback link: a sprite interface that takes nothing of its own. */
+static VuxResult l_info(VuxSprite* self, uint8_t flags[16]) {
   (void)self;
-  *out = NULL;
+  memset(flags, 0, 16);
+  return VUX_OK;
+}
+static VuxResult l_set_callback(VuxSprite* self, VuxSpriteCallback* cb) {
+  (void)self;
+  (void)cb;
   return VUX_E_UNSUPPORTED;
+}
+static VuxResult l_draw(VuxSprite* self, const VuxAssetDrawRecord* r, const VuxAssetState s, VuxGraphicsContext* gc) {
+  (void)self;
+  (void)r;
+  (void)s;
+  (void)gc;
+  return VUX_E_UNSUPPORTED;
+}
+static VuxResult l_hit(VuxSprite* self, const VuxAssetDrawRecord* r, int32_t x, int32_t y, int32_t* hit) {
+  (void)self;
+  (void)r;
+  (void)x;
+  (void)y;
+  *hit = 0;
+  return VUX_E_UNSUPPORTED;
+}
+static VuxResult l_event(VuxSprite* self, const VuxAssetEventRecord* e, const VuxAssetState s, int32_t* handled) {
+  (void)self;
+  (void)e;
+  (void)s;
+  *handled = 0;
+  return VUX_OK;
+}
+static VuxResult l_move(VuxSprite* self, const VuxAssetDrawRecord* r, VuxSpriteInvalidate* c) {
+  (void)self;
+  (void)r;
+  (void)c;
+  return VUX_OK;
+}
+static VuxResult l_forward(VuxSprite* self, int32_t a, intptr_t b) {
+  (void)self;
+  (void)a;
+  (void)b;
+  return VUX_OK;
+}
+static const VuxSpriteOps kLink = {kit_query, kit_addref, kit_release, l_info,  l_set_callback, l_draw, l_hit,
+                                   l_event,   l_move,     l_forward,   NULL,    NULL,           NULL};
+static VuxResult a_new_link(VuxAsset* self, VuxSprite** out) {
+  return kit_object((VuxUnknown*)((KitObject*)self)->owner, &kLink, 0, (void**)out);
 }
 static VuxResult a_memory(VuxAsset* self, int32_t* out) {
   TileData* d = data_of(self);

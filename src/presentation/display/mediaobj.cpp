@@ -40,6 +40,9 @@ struct MediaObj {
   RECT second{0, 0, 0, 0};      // the part of the picture the op names
   int ink = 0;
   int32_t icon = 0;
+  // An empty object (its media not found): three marks, each 1, that it draws nothing, is never
+  // hit, and that its natural bounds are its own rectangle.
+  int32_t no_draw = 0, no_hit = 0, bounds_are_rect = 0;
 };
 std::map<uint32_t, MediaObj>& objs() {
   static std::map<uint32_t, MediaObj> m;
@@ -65,21 +68,25 @@ bool inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && 
 // The shift that aligns a length `inner` within `outer` for a grid position 0 (start), 1 (middle), 2 (end).
 int align_shift(int outer, int inner, int pos) { return pos == 1 ? (outer - inner) / 2 : pos == 2 ? outer - inner : 0; }
 
-// Loads a stored holder record into a new picture; its number, or 0 with the error in *error.
+void mark_empty(MediaObj* o) { o->no_draw = o->no_hit = o->bounds_are_rect = 1; }
+
+// Loads a stored holder record into a new picture, its asset bound to the display record that
+// will show it (when given); its number, or 0 with the error in *error.
 uint32_t load_holder(const uint8_t* holder, uint32_t size, int32_t icon, RECT rect, const RECT* second, int ink,
-                     int* error) {
+                     int* error, uint8_t* record = nullptr) {
   MediaObj o;
   o.holder.assign(holder, holder + size);
   o.icon = icon;
   o.ink = ink;
   o.given = rect;
   if (second) o.has_second = true, o.second = *second;
-  const int r = plugin_services().media_asset_open(icon, holder, size, &o.image);
+  const int r = plugin_services().media_asset_open(icon, holder, size, &o.image, record);
   // A picture whose media is not found keeps an empty member; anything else makes none.
   if (r && r != 2) {
     *error = r;
     return 0;
   }
+  if (!o.image.asset) mark_empty(&o);
   const RECT bounds{0, 0, o.image.width, o.image.height};
   o.natural = bounds;
   if (second && o.image.version > 1 && width(*second) > 0 && height(*second) > 0) {
@@ -98,6 +105,13 @@ uint32_t load_holder(const uint8_t* holder, uint32_t size, int32_t icon, RECT re
   const uint32_t n = g_next++;
   objs()[n] = std::move(o);
   return n;
+}
+
+// A record already in its list whose picture was loaded again: it keeps its layer class, and its
+// asset's binding learns its id.
+void rebound(uint8_t* m, uint16_t flags, const MediaObj* o) {
+  dm_set_flags(m, flags);
+  if (o && o->image.asset) plugin_services().media_asset_shown(o->image.asset, dm_id(m));
 }
 
 void bind_member(uint8_t* m, uint32_t n, const MediaObj& o) {
@@ -120,7 +134,7 @@ MediaAssetPaint paint_of(uint8_t* m, const MediaObj& o) {
 
 // Each paint asks the picture's asset to draw the part of it that shows.
 void draw(uint8_t* m, const MediaObj& o, DispMsgBlock* b, bool always) {
-  if (!o.image.asset || !b || !b->dc) return;
+  if (o.no_draw || !o.image.asset || !b || !b->dc) return;
   RECT c;
   if (!screen_clip_rect(dm_bounds(m), &c)) return;
   if (!always && !rlist_select_clip(dm_first(m), &c, b->dc)) return;
@@ -141,6 +155,7 @@ void draw(uint8_t* m, const MediaObj& o, DispMsgBlock* b, bool always) {
 void reload(uint8_t* m, uint32_t n) {
   MediaObj* o = obj_of(n);
   dispobj_send(m, DMSG_INVALIDATE_ALL, nullptr);
+  const uint16_t flags = dm_flags(m);
   const RECT now = dm_bounds(m);
   RECT given = o->given;
   OffsetRect(&given, now.left - o->rect.left, now.top - o->rect.top);
@@ -149,16 +164,18 @@ void reload(uint8_t* m, uint32_t n) {
   const RECT second = o->second;
   const bool has_second = o->has_second;
   int error = 0;
-  const uint32_t fresh =
-      load_holder(holder.data(), uint32_t(holder.size()), o->icon, given, has_second ? &second : nullptr, o->ink, &error);
   if (o->image.asset) plugin_services().media_asset_free(o->image.asset);
   o->image.asset = 0;
+  const uint32_t fresh = load_holder(holder.data(), uint32_t(holder.size()), o->icon, given,
+                                     has_second ? &second : nullptr, o->ink, &error, m);
+  o = obj_of(n);
   if (fresh) {
     *o = std::move(objs()[fresh]);
     objs().erase(fresh);
     dm_set_bounds(m, o->rect);
     dm_set_extent(m, o->rect);
   }
+  rebound(m, flags, o);
   // The icon's display object takes in what the member covers now.
   if (uint8_t* owner = o->icon ? icon_obj_lock(o->icon, 0) : nullptr) {
     RECT grown;
@@ -227,9 +244,12 @@ int32_t restore_state(uint8_t* m, DispMsgBlock* b) {
   if (p && size > 20) {
     const RECT r{le::i32(p), le::i32(p + 4), le::i32(p + 8), le::i32(p + 12)};
     int error = 0;
-    const uint32_t n = load_holder(p + 20, size - 20, le::i32(dm_data(m) + kIcon), r, nullptr, le::i32(p + 16), &error);
+    const uint16_t flags = dm_flags(m);
+    const uint32_t n =
+        load_holder(p + 20, size - 20, le::i32(dm_data(m) + kIcon), r, nullptr, le::i32(p + 16), &error, m);
     // A picture that does not load again leaves the member without one: it draws nothing.
     if (n) bind_member(m, n, objs()[n]);
+    rebound(m, flags, n ? obj_of(n) : nullptr);
   }
   mem_free_handle(h);
   return 0;
@@ -279,7 +299,7 @@ int32_t media_display_proc(uint8_t* m, int message, DispMsgBlock* b) {
     case DMSG_HIT_TEST:
     case DMSG_POINT_IN: {
       // Inside the rectangle, the asset says whether the point hits the media.
-      if (!b || !o || !o->image.asset || !inside(dm_bounds(m), b->x, b->y)) return 0;
+      if (!b || !o || o->no_hit || !o->image.asset || !inside(dm_bounds(m), b->x, b->y)) return 0;
       const MediaAssetPaint p = paint_of(m, *o);
       if (!plugin_services().media_asset_hit(o->image.asset, &p, b->x, b->y)) return 0;
       b->ptr = m;
@@ -291,7 +311,7 @@ int32_t media_display_proc(uint8_t* m, int message, DispMsgBlock* b) {
       if (o) o->rect = b->rect;
       return 0;
     case kMsgNaturalBounds:
-      if (b && o) b->rect = o->natural;
+      if (b && o) b->rect = o->bounds_are_rect ? dm_bounds(m) : o->natural;
       return 0;
     case kMsgReload:
       if (o) reload(m, n);
@@ -320,13 +340,15 @@ int media_obj_create(const uint8_t* op, uint32_t size, int32_t icon, POINT offse
   const RECT second = pig_rect(op + 16);
   OffsetRect(&rect, offset.x, offset.y);
   int error = 0;
-  const uint32_t n = load_holder(op + kOpHolder, size - kOpHolder, icon, rect, le::u16(op + 14) ? &second : nullptr,
-                                 ink, &error);
-  if (!n) return error;
+  // The record the picture's asset is bound to; the display object it joins gives it its layer
+  // class.
   std::vector<uint8_t> rec(size_t(kDmHeader + kMediaData), 0);
   le::put16(rec.data(), uint16_t(rec.size()));
   dm_set_handler(rec.data(), media_display_proc);
   dm_set_flags(rec.data(), uint16_t(kDmBack | kDmShown));
+  const uint32_t n = load_holder(op + kOpHolder, size - kOpHolder, icon, rect, le::u16(op + 14) ? &second : nullptr,
+                                 ink, &error, rec.data());
+  if (!n) return error;
   bind_member(rec.data(), n, objs()[n]);
   dm_set_extent(rec.data(), objs()[n].rect);
   if (out) *out = std::move(rec);
@@ -371,8 +393,12 @@ int media_obj_add_picture_objects(int32_t icon, int slot, MemHandle picture, POI
   for (std::vector<uint8_t>& m : pm.members) {
     const uint32_t n = obj_number(m.data());
     uint32_t id = 0;
-    if (!display_icon_add_member(icon, std::move(m), 0, 0, 0, &id)) free_obj(n);
-    else if (const MediaObj* o = obj_of(n)) watch_linked_picture(icon, *o, id);
+    if (!display_icon_add_member(icon, std::move(m), 0, 0, 0, &id)) {
+      free_obj(n);
+    } else if (const MediaObj* o = obj_of(n)) {
+      if (o->image.asset) plugin_services().media_asset_shown(o->image.asset, id);
+      watch_linked_picture(icon, *o, id);
+    }
   }
   return pm.error;
 }
@@ -393,6 +419,36 @@ int media_obj_for_asset(const ImportedImage& media, int32_t icon, std::vector<ui
   bind_member(rec.data(), n, objs()[n]);
   if (out) *out = std::move(rec);
   return 0;
+}
+
+void media_obj_take_asset(uint8_t* record, const ImportedImage& media) {
+  MediaObj* o = is_media_obj(record) ? obj_of(obj_number(record)) : nullptr;
+  if (!o) {
+    if (media.asset) plugin_services().media_asset_free(media.asset);
+    return;
+  }
+  if (o->image.asset && o->image.asset != media.asset) plugin_services().media_asset_free(o->image.asset);
+  o->image = media;
+  o->natural = RECT{0, 0, media.width, media.height};
+  o->no_draw = o->no_hit = o->bounds_are_rect = 0;
+}
+
+void media_obj_mark_empty(uint8_t* record) {
+  if (MediaObj* o = is_media_obj(record) ? obj_of(obj_number(record)) : nullptr) {
+    if (o->image.asset) plugin_services().media_asset_free(o->image.asset);
+    o->image.asset = 0;
+    mark_empty(o);
+  }
+}
+
+uint32_t media_obj_asset(const uint8_t* record) {
+  const MediaObj* o = is_media_obj(record) ? obj_of(obj_number(record)) : nullptr;
+  return o ? o->image.asset : 0;
+}
+
+bool media_obj_is_empty(const uint8_t* record) {
+  const MediaObj* o = is_media_obj(record) ? obj_of(obj_number(record)) : nullptr;
+  return o && o->no_draw && o->no_hit && o->bounds_are_rect;
 }
 
 void media_display_services_fill(PresentationServices*) {

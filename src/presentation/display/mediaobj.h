@@ -45,5 +45,13 @@ int media_obj_live_count();
 // `media.asset`; the member owns it from here), with an empty rectangle: a sound's display
 // object, which draws nothing and is never hit. 0 with the member in *out; 8 without memory.
 int media_obj_for_asset(const ImportedImage& media, int32_t icon, std::vector<uint8_t>* out);
+// A record's picture given the asset a holder's display building made (the record's object frees
+// it from here; a record that is not an imported-media record frees it at once); a record marked
+// empty (its asset, if any, freed: it draws nothing, is never hit, and message 68 answers its
+// rectangle); the asset a record draws through (0: none); whether it is marked empty.
+void media_obj_take_asset(uint8_t* record, const ImportedImage& media);
+void media_obj_mark_empty(uint8_t* record);
+uint32_t media_obj_asset(const uint8_t* record);
+bool media_obj_is_empty(const uint8_t* record);
 // Registers the member class for saved display lists.
 void media_display_services_fill(PresentationServices* s);

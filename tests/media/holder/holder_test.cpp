@@ -166,7 +166,7 @@ TEST(MediaFileSpec, PathsBecomeOneTextLiteral) {
 }
 
 TEST(MediaHolder, ElementsAndRectanglesAreReplacedAndSoundsAttached) {
-  MediaHolder h;
+  SoundMediaHolder h;
   h.owner = 0x10007;
   // The holder's own rectangle and its flag, set and cleared together.
   int32_t r[4] = {9, 9, 9, 9};
@@ -182,7 +182,8 @@ TEST(MediaHolder, ElementsAndRectanglesAreReplacedAndSoundsAttached) {
   // the element it replaces, or takes the internal one.
   ASSERT_EQ(media_sound_attach_chunk(&h, 0x10008), 0);
   EXPECT_EQ(h.owner, 0x10008);
-  EXPECT_TRUE(h.sound);
+  EXPECT_EQ(h.play_rate(), 0x10000);
+  EXPECT_EQ(h.play_count(), 1);
   EXPECT_EQ(h.element.kind, kMediaChunk);
   EXPECT_EQ(h.element.format, kSoundFormatInternal);
   EXPECT_EQ(media_element_describe(h.element), "NODE_CHUNKS: 65544");

@@ -9,6 +9,8 @@
 #include "foundation/services.h"
 #include "media/mediaholder.h"
 #include "media/sound_header.h"
+#include "presentation/display/dmlist.h"
+#include "presentation/display/mediaobj.h"
 #include "services/viewer.h"
 
 namespace {
@@ -91,3 +93,64 @@ TEST_F(HolderViewer, InlineSoundIsDescribedSizedAndPreloaded) {
 }
 
 }  // namespace
+
+// The three holder classes: what each answers of its play rate and count, and which failures of
+// their display building keep an empty imported-media object in the list (a display icon's
+// missing picture) and which are answered as they are.
+TEST_F(HolderViewer, HolderClassesAnswerTheirOwnRatesAndFallbacks) {
+  MediaHolder base;
+  DisplayIconMedia picture;
+  SoundMediaHolder sound;
+  sound.rate = 0x18000;
+  sound.count = 3;
+  EXPECT_EQ(base.play_rate(), 0x10000);
+  EXPECT_EQ(base.play_count(), 1);
+  EXPECT_EQ(picture.play_rate(), 0x10000);
+  EXPECT_EQ(picture.play_count(), 1);
+  EXPECT_EQ(sound.play_rate(), 0x18000);
+  EXPECT_EQ(sound.play_count(), 3);
+  struct Case {
+    const char* what;
+    MediaHolder* holder;
+    int status;
+    bool with_list;
+    int answer;
+  } cases[] = {
+      {"picture not found", &picture, 2, true, 0},
+      {"picture damaged", &picture, 5000, true, 5000},
+      {"picture not found, no list", &picture, 2, false, 2},
+      {"base holder", &base, 2, true, 2},
+      {"sound without a linked file", &sound, 2, true, 2},
+  };
+  for (const Case& c : cases) {
+    DisplayMemberList list{};
+    std::vector<uint8_t> rec;
+    ASSERT_EQ(media_obj_for_asset(ImportedImage{}, 0, &rec), 0);
+    RECT r{10, 20, 50, 40};
+    dm_set_bounds(rec.data(), r);
+    EXPECT_EQ(c.holder->fallback(rec.data(), c.with_list ? &list : nullptr, c.status), c.answer) << c.what;
+    uint32_t n = 0;
+    if (list.h) {
+      dmlist_lock(&list);
+      for (uint8_t* m = dmlist_first(&list); m; m = dmlist_next(&list, m)) {
+        ++n;
+        // The empty object is shown in the middle layer class, draws nothing, is never hit, and
+        // its natural bounds are its own rectangle.
+        EXPECT_EQ(dm_flags(m) & (kDmLayerMask | kDmShown), kDmMiddle | kDmShown) << c.what;
+        EXPECT_TRUE(media_obj_is_empty(m)) << c.what;
+        EXPECT_EQ(media_obj_asset(m), 0u) << c.what;
+        DispMsgBlock b{};
+        b.x = 20, b.y = 30;
+        EXPECT_EQ(dispobj_send(m, DMSG_HIT_TEST, &b), 0) << c.what;
+        EXPECT_EQ(dispobj_send(m, 68, &b), 0);
+        EXPECT_EQ(b.rect.left, 10) << c.what;
+        EXPECT_EQ(b.rect.bottom, 40) << c.what;
+      }
+      dmlist_unlock(&list);
+      dmlist_free(&list);
+    } else {
+      dispobj_send(rec.data(), DMSG_DESTROY, nullptr);
+    }
+    EXPECT_EQ(n, c.answer == 0 ? 1u : 0u) << c.what;
+  }
+}
