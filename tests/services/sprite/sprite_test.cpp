@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,6 +145,64 @@ TEST_F(SpriteFixture, AnIconsAssetIsMadeOnceSavedInTheIconAndPurgedWhenIdle) {
   EXPECT_EQ(asset_index_get(kStranger, 1, &none), static_cast<VuxResult>(0x800407D3u));
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(asset_index_count(), 0);
+}
+
+// Asset types are keyed by their symbol: of two registrations naming the same one, the first
+// listed is the type; a registration of another symbol is a type of its own.
+TEST_F(SpriteFixture, OnlyTheFirstRegistrationOfASymbolBecomesItsAssetType) {
+  VuxRegistryCache* reg = vux_plux_registry();
+  ASSERT_NE(reg, nullptr);
+  VuxDictionary* plugin = nullptr;
+  reg->ops->EnumPlugins(
+      reg, [](VuxDictionary* p, void* user) {
+        *static_cast<VuxDictionary**>(user) = p;
+        return VUX_E_BUSY;
+      },
+      &plugin);
+  ASSERT_NE(plugin, nullptr);
+  const VuxGuid iid = VUX_IID_ASSET;
+  const int32_t actor = 1;
+  struct Added {
+    VuxGuid clsid;
+    const char* symbol;
+    VuxDictionary* registration = nullptr;
+  } added[] = {{{0x5A11E0A1, 0x0001, 0x0001, {1, 2, 3, 4, 5, 6, 7, 8}}, "TestSprite"},
+               {{0x5A11E0A2, 0x0001, 0x0001, {1, 2, 3, 4, 5, 6, 7, 8}}, "SecondSprite"}};
+  for (Added& a : added) {
+    ASSERT_EQ(reg->ops->AddRegistration(reg, plugin, &a.clsid, &iid, &a.registration), VUX_OK);
+    ASSERT_NE(a.registration, nullptr);
+    a.registration->ops->Put(a.registration, VUX_KIND_TEXT, a.symbol, uint32_t(std::strlen(a.symbol) + 1),
+                             "symbolString");
+    a.registration->ops->Put(a.registration, VUX_KIND_INT, &actor, 4, "actorType");
+  }
+  // The registration of the symbol that the registry lists first.
+  struct Find {
+    VuxDictionary* first = nullptr;
+    int count = 0;
+  } find;
+  reg->ops->EnumRegistrations(
+      reg, [](VuxDictionary* r, const VuxGuid*, const VuxGuid*, void* user) {
+        auto* f = static_cast<Find*>(user);
+        char name[32] = {};
+        if (r->ops->Get(r, VUX_KIND_TEXT, name, sizeof name, "symbolString") == VUX_OK &&
+            std::string(name) == "TestSprite" && !f->count++)
+          f->first = r;
+        return VUX_OK;
+      },
+      &find);
+  ASSERT_EQ(find.count, 2);
+  const VuxDictionary* first = find.first;
+  asset_types_term();
+  ASSERT_EQ(asset_types_init(), VUX_OK);
+  asset_types_scan();
+  const AssetTypeRecord* type = asset_type_find(symbol_from_name("TestSprite", 0));
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->registration, first);
+  const AssetTypeRecord* second = asset_type_find(symbol_from_name("SecondSprite", 0));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->registration, added[1].registration);
+  EXPECT_NE(asset_type_at(1), nullptr);
+  EXPECT_EQ(asset_type_at(2), nullptr);  // two types
 }
 
 // Under memory pressure the record manager takes the excess its records cannot give from whichever
