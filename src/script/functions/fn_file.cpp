@@ -4,8 +4,9 @@
 // Promises: outcomes go to IOStatus of the calling icon (0 or an error code); a path longer than
 // 260 characters (2047 for ReadExtFile) or one that makes no valid spec gives 1118; a bare name
 // (no "\" or "/") is taken inside the records folder (ReadExtFile falls back to the name as
-// given when the records folder has no such file); WriteExtFile writes a temporary file beside
-// the target and renames it over the target, so a failed write leaves the earlier file as it was;
+// given when the records folder has no such file); WriteExtFile writes a new file of a name of its
+// own beside the target and renames it over the target, so a failed write leaves the earlier file
+// as it was and no other file behind;
 // AppendExtFile that fails cuts the file back to its earlier length. Texts read have CR LF made
 // CR and are at most 30,000 bytes; texts written have CR made CR LF. A URL given to ReadExtFile
 // or ReadURL is fetched through the internet service (http, https and file URLs; at most 32,000
@@ -15,11 +16,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "foundation/errcodes.h"
 #include "foundation/netprof.h"
 #include "foundation/services.h"
+#include "platform/win32/file.h"
 #include "script/lang/symbols_bridge.h"
 #include "script/functions/fn_families.h"
 #include "script/functions/sysfn.h"
@@ -185,6 +188,47 @@ void fn_read_url(int argc, ExprValue* a, ExprValue* r) {
   read_url(r, ctx, text);
 }
 
+// A new empty file in the folder of `target` under a name nothing there has: "~w" and six letters
+// or digits, shorter where the path limit leaves less room (one character beside a name of one),
+// so that a target within the limit always has room for it. It is only made where no file or
+// folder of that name is, so it never takes the place of a learner's own file.
+int32_t create_beside(FileSpec* target, Spec& tmp) {
+  char buf[kFspPathMax + 1] = "";
+  if (fsp_get_folder(target, buf, sizeof buf)) return kStNoMemory;
+  std::string folder = buf;
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  // A file's whole path has at most 259 characters (and the terminating zero): where the folder
+  // leaves no room the target could not be made either.
+  constexpr size_t kFileMax = kPathMax - 1;
+  if (folder.size() >= kFileMax) return ERROR_FILENAME_EXCED_RANGE;
+  static constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  constexpr uint64_t kRadix = sizeof kLetters - 1;
+  const size_t length = std::min<size_t>(8, kFileMax - folder.size());
+  const std::string lead = std::string("~w").substr(0, length >= 3 ? 2 : length - 1);
+  uint64_t names = 1;
+  for (size_t i = lead.size(); i < length; ++i) names *= kRadix;
+  static uint64_t next = (uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  // Where few names fit, every one of them is tried.
+  for (uint64_t tries = std::min<uint64_t>(names, 64); tries > 0; --tries) {
+    std::string name = lead;
+    for (uint64_t n = next++ % names; name.size() < length; n /= kRadix) name += kLetters[n % kRadix];
+    fsp_dispose(tmp.s);
+    tmp.s = nullptr;
+    if (int32_t st = make_spec(folder + name, tmp)) return st;
+    const int32_t st = fs_create_new(tmp.s);
+    if (st != ERROR_FILE_EXISTS && st != ERROR_ALREADY_EXISTS) {
+      if (st) {
+        fsp_dispose(tmp.s);
+        tmp.s = nullptr;
+      }
+      return st;
+    }
+  }
+  fsp_dispose(tmp.s);
+  tmp.s = nullptr;
+  return ERROR_FILE_EXISTS;
+}
+
 // WriteExtFile (append false) and AppendExtFile.
 int32_t write_text(int argc, ExprValue* a, bool append) {
   const std::string path = native_path(argc >= 1 ? fn_text(&a[0]) : std::string(), kPathMax, true);
@@ -210,8 +254,7 @@ int32_t write_text(int argc, ExprValue* a, bool append) {
   }
   // A new file beside the target, renamed over it once written whole.
   Spec tmp;
-  if (int32_t st = make_spec(path + ".~w", tmp)) return st;
-  if (int32_t st = fs_create(tmp.s)) return st;
+  if (int32_t st = create_beside(sp.s, tmp)) return st;
   OpenFileHandle f = fs_open(tmp.s, kFsModeWrite);
   if (!f) {
     int32_t st = last_error_or(ERROR_ACCESS_DENIED);

@@ -176,13 +176,14 @@ void fs_close(OpenFileHandle file) {
   CloseHandle(sys(file));
 }
 
-int32_t fs_create(FileSpec* spec) {
+namespace {
+int32_t create_empty(FileSpec* spec, DWORD disposition) {
   if (!fsp_is_valid(spec)) return kErrBadName;
   int32_t err = fs_create_folder_path(spec);
   if (err) return err;
   std::string path = full_text(spec);
   UINT old = SetErrorMode(SEM_FAILCRITICALERRORS);
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, HANDLE());
   SetErrorMode(old);
   if (h == INVALID_HANDLE_VALUE) return static_cast<int32_t>(GetLastError());
@@ -190,6 +191,10 @@ int32_t fs_create(FileSpec* spec) {
   SetLastError(0);
   return 0;
 }
+}  // namespace
+
+int32_t fs_create(FileSpec* spec) { return create_empty(spec, CREATE_ALWAYS); }
+int32_t fs_create_new(FileSpec* spec) { return create_empty(spec, CREATE_NEW); }
 
 int32_t fs_seek(OpenFileHandle file, int32_t offset, int method) {
   DWORD r = SetFilePointer(sys(file), offset, nullptr, static_cast<DWORD>(method));

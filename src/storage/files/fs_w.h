@@ -50,6 +50,8 @@ int32_t fs_open_count();
 OpenFileHandle fs_open(FileSpec* spec, uint32_t mode);
 void fs_close(OpenFileHandle file);
 int32_t fs_create(FileSpec* spec);
+// Creates the empty file only where nothing of that name is: ERROR_FILE_EXISTS when something is.
+int32_t fs_create_new(FileSpec* spec);
 int32_t fs_read(OpenFileHandle file, void* buffer, int32_t count, int method, int32_t offset);
 int32_t fs_write(OpenFileHandle file, const void* buffer, int32_t count, int method, int32_t offset);
 int32_t fs_seek(OpenFileHandle file, int32_t offset, int method);

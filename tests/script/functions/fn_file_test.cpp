@@ -2,12 +2,18 @@
 // IOStatus the script sees, in a temporary folder that stands for drive C: and the records folder.
 #include "fn_fixture.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/file/host_path.h"
 #include "storage/files/fs_w.h"
@@ -157,16 +163,118 @@ TEST_F(FileFn, PathsBeyondTheLimitsAndBareFolderNames) {
   EXPECT_EQ(host_file("a.txt"), "a");
 }
 
-TEST_F(FileFn, FailedWriteKeepsTheEarlierFile) {
+// The names in a folder under the temporary one, sorted, each followed by a space.
+std::string names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += n + " ";
+  return out;
+}
+
+TEST_F(FileFn, WritesReplaceTargetsUpToTheLengthLimit) {
+  // Targets of the longest lengths a file's path may have (259 characters), the folders made on
+  // the way: the second write replaces the first, and nothing but the target is left in its
+  // folder. One character more is refused by the file system.
+  struct Case {
+    size_t length;     // characters of the whole path
+    const char* name;  // the target's own name
+    const char* want;  // result and IOStatus
+  } cases[] = {{259, "notes.txt", "0"}, {259, "a", "0"}, {258, "bc", "0"}, {260, "a", "206"}};
+  for (const Case& c : cases) {
+    std::string rel = "long" + std::to_string(c.length) + c.name;
+    const size_t fixed = win_.size() + 1 + std::strlen(c.name) + 1;
+    while (fixed + rel.size() < c.length)
+      rel += rel.size() % 100 == 99 && fixed + rel.size() + 1 < c.length ? '\\' : 'd';
+    const std::string target = rel + "\\" + c.name;
+    ASSERT_EQ(win_.size() + 1 + target.size(), c.length);
+    std::string host_rel = target;
+    std::replace(host_rel.begin(), host_rel.end(), '\\', '/');
+    const std::string host_folder = host_ + "/" + host_rel.substr(0, host_rel.rfind('/'));
+    const bool made = std::string(c.want) == "0";
+    for (const char* text : {"first\\rtext", "second"}) {
+      EXPECT_EQ(eval("WriteExtFile(" + lit(target) + ", \"" + text + "\")"), c.want) << c.length;
+      EXPECT_EQ(io(), c.want) << c.length;
+    }
+    EXPECT_EQ(host_file(host_rel), made ? "second" : "<none>") << c.length;
+    EXPECT_EQ(eval("ReadExtFile(" + lit(target) + ")"), made ? "second" : "") << c.length;
+    EXPECT_EQ(names_in(host_folder), made ? std::string(c.name) + " " : "") << c.length;
+  }
+}
+
+TEST_F(FileFn, WriteLeavesTheLearnersOtherFilesAlone) {
+  // Files whose names a temporary file might take: each keeps its bytes.
   put("keep.txt", "earlier");
-  // The temporary file cannot be made (a folder holds its name): the target stays as it was, and
-  // IOStatus says why.
-  ASSERT_EQ(mkdir((host_ + "/keep.txt.~w").c_str(), 0777), 0);
-  put("keep.txt.~w/inside", "x");
-  std::string r = eval("WriteExtFile(" + lit("keep.txt") + ", \"later\")");
-  EXPECT_NE(r, "0");
-  EXPECT_EQ(io(), r);
+  put("keep.txt.~w", "the learner's own");
+  EXPECT_EQ(eval("WriteExtFile(" + lit("keep.txt") + ", \"later\")"), "0");
+  EXPECT_EQ(host_file("keep.txt"), "later");
+  EXPECT_EQ(host_file("keep.txt.~w"), "the learner's own");
+
+  // A one-letter target at the length limit leaves room for one-letter names only: the single
+  // one free is taken, and once none is free the write fails with the earlier file whole.
+  std::string rel = "full";
+  while (win_.size() + 1 + rel.size() + 2 < 259)
+    rel += rel.size() % 100 == 99 && win_.size() + 1 + rel.size() + 3 < 259 ? '/' : 'd';
+  ASSERT_EQ(std::system(("mkdir -p '" + host_ + "/" + rel + "'").c_str()), 0);
+  std::string win_rel = rel;
+  std::replace(win_rel.begin(), win_rel.end(), '/', '\\');
+  const std::string target = lit(win_rel + "\\a");
+  ASSERT_EQ(target.size() - 2 - std::count(target.begin(), target.end(), '\\') / 2, 259u);
+  put(rel + "/a", "old");
+  std::string others;
+  for (char ch : std::string("0123456789bcdefghijklmnopqrstuvwxyz"))
+    if (ch != 'q') {
+      put(rel + "/" + ch, std::string("mine ") + ch);
+      others += std::string(1, ch) + " ";
+    }
+  const std::string all = names_in(host_ + "/" + rel);
+  EXPECT_EQ(eval("WriteExtFile(" + target + ", \"new\")"), "0");
+  EXPECT_EQ(host_file(rel + "/a"), "new");
+  EXPECT_EQ(names_in(host_ + "/" + rel), all);
+  put(rel + "/q", "mine q");
+  EXPECT_EQ(eval("WriteExtFile(" + target + ", \"newer\")"), "80");
+  EXPECT_EQ(io(), "80");
+  EXPECT_EQ(host_file(rel + "/a"), "new");
+  for (char ch : std::string("0123456789bcdefghijklmnopqrstuvwxyz"))
+    EXPECT_EQ(host_file(rel + "/" + ch), std::string("mine ") + ch);
+}
+
+TEST_F(FileFn, FailedWriteKeepsTheEarlierFile) {
+  // The write stops short (the process may not make files larger than 4 bytes), then the rename
+  // fails (a folder that holds a file stands where the target goes): the target stays as it was,
+  // IOStatus says why, and no temporary file is left.
+  put("keep.txt", "earlier");
+  ASSERT_EQ(mkdir((host_ + "/held").c_str(), 0777), 0);
+  put("held/inside", "x");
+  const struct {
+    const char* target;
+    bool cap;  // the file size limit is set for the write
+  } cases[] = {{"keep.txt", true}, {"held", false}};
+  for (const auto& c : cases) {
+    struct rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    if (c.cap) {
+      struct rlimit small = was;
+      small.rlim_cur = 4;
+      std::signal(SIGXFSZ, SIG_IGN);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    std::string r = eval("WriteExtFile(" + lit(c.target) + ", \"later and longer\")");
+    if (c.cap) {
+      setrlimit(RLIMIT_FSIZE, &was);
+      std::signal(SIGXFSZ, SIG_DFL);
+    }
+    EXPECT_NE(r, "0") << c.target;
+    EXPECT_EQ(io(), r) << c.target;
+    EXPECT_EQ(names_in(host_), "held keep.txt windows ") << c.target;
+  }
   EXPECT_EQ(host_file("keep.txt"), "earlier");
+  EXPECT_EQ(host_file("held/inside"), "x");
 }
 
 TEST_F(FileFn, NetworkRowsGiveFixedAnswers) {
