@@ -16,8 +16,8 @@
 //   /cut                 200 with Content-Length 1000, 500 bytes, then the connection closes
 //   /trickle/N/MS        200, Content-Length N, one byte every MS milliseconds
 //   /secret              200 "classified" only with the header "Authorization: Basic dTpw" (u:p)
-//   /files/NAME          the file NAME of the folder given to the server (404 when absent; a
-//                        query after NAME is left out)
+//   /files/NAME          the file NAME of the folder given to the server (404 when absent; here
+//                        and below a query after NAME is left out)
 //   /once/NAME           the same the first time it is asked for, 410 Gone after that (a client
 //                        that asks again shows it did not keep what it had)
 //   /pieces/K/MS/NAME    the file NAME (Content-Length) in K pieces, MS milliseconds apart
@@ -139,16 +139,39 @@ class HttpServer {
     return head(code, reason, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
   }
 
-  // The bytes of the served folder's file `name`; false (and 404 sent) when there is none.
-  bool file_body(int fd, const std::string& name, std::string* body) {
+  // The paths that serve a file of the folder: /files/NAME and /once/NAME whole, /pieces/K/MS/NAME
+  // in K pieces MS milliseconds apart, /halfway/NAME its first half before the connection closes;
+  // always with the whole file's Content-Length, or 404 when the folder has no such file. False
+  // when `path` is none of these (or there is no folder, or it would leave the folder).
+  bool serve_file(int fd, const std::string& path) {
+    const size_t slash = path.find('/', 1);
+    if (files_.empty() || slash == std::string::npos || path.find("..") != std::string::npos) return false;
+    const std::string kind = path.substr(1, slash - 1);
+    if (kind != "files" && kind != "once" && kind != "halfway" && kind != "pieces") return false;
+    std::string name = path.substr(slash + 1);
+    int k = 1, ms = 0;
+    if (kind == "pieces") {
+      const size_t a = name.find('/'), b = a == std::string::npos ? a : name.find('/', a + 1);
+      if (b == std::string::npos) return true;  // no answer at all
+      k = std::max(1, std::stoi(name.substr(0, a)));
+      ms = std::stoi(name.substr(a + 1, b - a - 1));
+      name = name.substr(b + 1);
+    }
+    name = name.substr(0, name.find('?'));  // a query does not name the file
     std::ifstream f(files_ + "/" + name, std::ios::binary);
     if (!f) {
       send_all(fd, answer(404, "Not Found", "no such file"));
-      return false;
+      return true;
     }
     std::stringstream ss;
     ss << f.rdbuf();
-    *body = ss.str();
+    const std::string body = ss.str();
+    if (!send_all(fd, head(200, "OK", "Content-Length: " + std::to_string(body.size()) + "\r\n"))) return true;
+    const size_t end = kind == "halfway" ? body.size() / 2 : body.size();
+    for (int i = 0; i < k; ++i) {
+      const size_t from = end * size_t(i) / size_t(k), to = end * size_t(i + 1) / size_t(k);
+      if ((i && !pause(fd, ms)) || !send_all(fd, body.substr(from, to - from))) break;
+    }
     return true;
   }
 
@@ -244,32 +267,7 @@ class HttpServer {
         send_all(fd, answer(401, "Unauthorized", "who are you"));
     } else if (starts("/once/") && hit > 1) {
       send_all(fd, answer(410, "Gone", "asked for before"));
-    } else if ((starts("/pieces/") || starts("/halfway/")) && !files_.empty() && path.find("..") == std::string::npos) {
-      int k = 2, ms = 0;
-      std::string name = arg(9);
-      if (starts("/pieces/")) {
-        const size_t a = path.find('/', 8), b = a == std::string::npos ? a : path.find('/', a + 1);
-        if (b == std::string::npos) return;
-        k = std::max(1, std::stoi(path.substr(8, a - 8)));
-        ms = std::stoi(path.substr(a + 1, b - a - 1));
-        name = path.substr(b + 1);
-      }
-      std::string body;
-      if (!file_body(fd, name, &body)) return;
-      if (!send_all(fd, head(200, "OK", "Content-Length: " + std::to_string(body.size()) + "\r\n"))) return;
-      if (starts("/halfway/")) {
-        send_all(fd, body.substr(0, body.size() / 2));
-        return;
-      }
-      for (int i = 0; i < k; ++i) {
-        const size_t from = body.size() * size_t(i) / size_t(k), to = body.size() * size_t(i + 1) / size_t(k);
-        if ((i && !pause(fd, ms)) || !send_all(fd, body.substr(from, to - from))) return;
-      }
-    } else if ((starts("/files/") || starts("/once/")) && !files_.empty() && path.find("..") == std::string::npos) {
-      std::string name = arg(starts("/once/") ? 6 : 7);
-      name = name.substr(0, name.find('?'));  // a query does not name the file
-      std::string body;
-      if (file_body(fd, name, &body)) send_all(fd, answer(200, "OK", body));
+    } else if (serve_file(fd, path)) {
     } else {
       send_all(fd, answer(404, "Not Found", "no such page"));
     }
