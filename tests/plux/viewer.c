@@ -1,7 +1,9 @@
 /* Media from outside: two asset types registered under the one symbol "TestTiles" (display names
  * "first" and "second"); a reader of "tiles" files (Format "kTestFormat_Tiles", FileExts "tiles;tls"):
  * the bytes "TILE", then width, height (one byte each) and a colour (red, green, blue), a block of
- * that colour; an optional tenth byte is a step added to the blue of the colour after each draw
+ * that colour; an optional tenth byte is a step added to the blue of the colour after each draw,
+ * an optional eleventh the asset's capability bits (with 0x20 the event 14 a display sends once
+ * the asset is on the screen adds 0x40 to the red of the colour)
  * (so that every paint shows anew), and such a stepping tile is hit only in its left half. Built with TEST_OUTSIDE_VIEWER it is also a viewer service answering the viewer's two
  * ids with a higher class version than the player's own: every media it is asked to open becomes a
  * 4 by 2 block whose pixels are 0xFF000000 plus the number of bytes of the reader's stream, and the
@@ -26,6 +28,7 @@ typedef struct TileData {
   int32_t width, height;
   uint32_t pixel; /* 0xAARRGGBB */
   uint8_t step;
+  uint8_t caps;
 } TileData;
 
 static TileData* data_of(void* iface) {
@@ -62,8 +65,7 @@ static VuxResult a_notify(VuxAsset* self, int32_t code, intptr_t argument) {
   return VUX_OK;
 }
 static VuxResult a_caps(VuxAsset* self, int32_t* out) {
-  (void)self;
-  *out = 0;
+  *out = data_of(self)->caps;
   return VUX_OK;
 }
 static VuxResult a_call(VuxAsset* self, int32_t symbol, int32_t n, VuxValue* args, VuxValue* result) {
@@ -169,9 +171,8 @@ static VuxResult a_hit(VuxAsset* self, const VuxAssetDrawRecord* r, int32_t x, i
   return VUX_OK;
 }
 static VuxResult a_event(VuxAsset* self, const VuxAssetEventRecord* e, const VuxAssetState state, int32_t* out) {
-  (void)self;
-  (void)e;
   (void)state;
+  if (e && e->code == 14) data_of(self)->pixel += 0x400000u;
   if (out) *out = 0;
   return VUX_OK;
 }
@@ -192,7 +193,7 @@ static VuxResult p_save(VuxPersist* self, VuxStream* s) {
 }
 static VuxResult p_load(VuxPersist* self, VuxStream* s) {
   TileData* d = data_of(self);
-  uint8_t b[10] = {0};
+  uint8_t b[11] = {0};
   uint32_t got = 0;
   s->ops->Read(s, b, 9, &got);
   if (got < 9 || memcmp(b, "TILE", 4) != 0 || !b[4] || !b[5]) {
@@ -204,6 +205,8 @@ static VuxResult p_load(VuxPersist* self, VuxStream* s) {
   d->pixel = 0xFF000000u | (uint32_t)b[6] << 16 | (uint32_t)b[7] << 8 | b[8];
   got = 0;
   d->step = s->ops->Read(s, b + 9, 1, &got) == VUX_OK && got == 1 ? b[9] : 0;
+  got = 0;
+  d->caps = s->ops->Read(s, b + 10, 1, &got) == VUX_OK && got == 1 ? b[10] : 0;
   kit_log("tiles: %s", "loaded");
   return VUX_OK;
 }

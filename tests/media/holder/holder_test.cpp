@@ -47,6 +47,8 @@ TEST(MediaHolder, StoredFormsReadAndWriteBack) {
     EXPECT_EQ(h.mode, 2);
     EXPECT_EQ(h.align, 4);
     EXPECT_EQ(h.extra, extra);
+    EXPECT_EQ(h.stored_version(), 2);
+    EXPECT_EQ(h.stored_size(rec.data(), uint32_t(rec.size())), int32_t(56 + c.elem.size() + extra.size())) << c.what;
     EXPECT_EQ(media_element_write_size(h.element), c.elem.size()) << c.what;
     // Written back: the same bytes, the length made even.
     std::vector<uint8_t> want = rec;

@@ -259,4 +259,52 @@ TEST_F(OutsideMedia, AnImportedPictureIsDrawnAndHitThroughItsAsset) {
   headless_reset();
 }
 
+// An imported picture's asset is bound to its display record: once the record is in its list
+// and the binding is told its member id, an asset whose capability bits hold 0x20 hears event 14
+// once (the tiles type then shows a redder colour); one without that bit hears nothing.
+TEST_F(OutsideMedia, AnAssetThatAsksForItHearsTheCreatedEventOnceItIsShown) {
+  start("reader");
+  HWND w = presentation_test_window("OutsideMediaTest", 64, 48);
+  ASSERT_TRUE(w);
+  screen_init(64, 48);
+  screen_window_set(w);
+  auto shown = [&](int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(w, &p);
+    ScreenSurface& sf = screen_surface();
+    return sf.pixels[size_t(p.y) * sf.stride + p.x] & 0xFFFFFF;
+  };
+  struct Case {
+    uint8_t caps;
+    uint32_t after;
+  } cases[] = {{0x20, 0x502030}, {0x00, 0x102030}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> tile = {'T', 'I', 'L', 'E', 4, 2, 0x10, 0x20, 0x30, 0x00, c.caps};
+    const std::vector<uint8_t> op = inline_media_op(tile, "kTestFormat_Tiles", RECT{8, 4, 16, 8}, 0);
+    std::vector<uint8_t> member;
+    ASSERT_EQ(media_obj_create(op.data(), uint32_t(op.size()), 0, POINT{0, 0}, 0, &member), 0);
+    const uint32_t asset = media_obj_asset(member.data());
+    ASSERT_NE(asset, 0u);
+    auto paint = [&] {
+      HDC dc = GetDC(w);
+      DispMsgBlock b;
+      b.dc = dc;
+      media_display_proc(member.data(), 10, &b);
+      ReleaseDC(w, dc);
+      return shown(8, 4);
+    };
+    EXPECT_EQ(paint(), 0x102030u) << "no event before the record is in a list";
+    plugin_services().media_asset_shown(asset, 7);
+    EXPECT_EQ(paint(), c.after);
+    plugin_services().media_asset_shown(asset, 7);
+    EXPECT_EQ(paint(), c.after) << "the event comes once";
+    media_display_proc(member.data(), DMSG_ERASE, nullptr);
+    media_display_proc(member.data(), DMSG_DESTROY, nullptr);
+    EXPECT_EQ(media_display_live_count(), 0);
+  }
+  screen_window_clear();
+  wm_reset_for_tests();
+  headless_reset();
+}
+
 }  // namespace
