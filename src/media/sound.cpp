@@ -208,7 +208,9 @@ void sound_end() {
   g->playing = false;
   g->paused = false;
   const int32_t icon = g->icon;
-  if (g->wait && g->holder && g->holder == icon && g_kernel.release) g_kernel.release(icon);
+  // The icon that holds the flow lets it go on: the sound's own icon, or the icon whose
+  // calculation played it (MediaPlay of a sound the flow waits for), which would wait for ever.
+  if (g->wait && g->holder && g_kernel.release) g_kernel.release(g->holder);
   g->wait = false;
   g->holder = 0;
   if (g->waiting_icon) {
