@@ -136,6 +136,18 @@ const uint8_t* mem_view(MemHandle h, uint32_t* size) {
   return p;
 }
 
+const uint8_t* mem_view_watch(MemWatchedView* v, MemHandle h, uint32_t* size) {
+  *size = 0;
+  *v = MemWatchedView{};
+  if (!h) return nullptr;
+  SIZE_T s = 0;
+  const auto* p = static_cast<const uint8_t*>(global_block_watch(h, &s));
+  if (!p) return nullptr;  // a discarded or unknown block is looked up again next time
+  *size = s > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(s);
+  *v = MemWatchedView{global_watch_epoch(), h, p, *size};
+  return p;
+}
+
 bool mem_is_discarded(MemHandle h) { return h && (GlobalFlags(h) & GMEM_DISCARDED) != 0; }
 
 uint32_t mem_free_page_file() {

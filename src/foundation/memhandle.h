@@ -61,6 +61,25 @@ uint32_t mem_handle_size(MemHandle h);
 // The block's current address and size at once (null and 0 for a null handle or a discarded
 // block): what `mem_addr` and `mem_handle_size` tell, looked up once.
 const uint8_t* mem_view(MemHandle h, uint32_t* size);
+
+// A view of a block kept for reading it in place again and again: while no watched block was
+// resized, discarded, reloaded or freed since it was taken, `mem_view_watched` gives the kept
+// address and size without looking the handle up; otherwise (or for another handle) it takes
+// the view again. What it gives is always what `mem_view` would give.
+struct MemWatchedView {
+  uint64_t epoch = 0;  // the watch epoch the view was taken at; 0: none kept
+  MemHandle handle{};
+  const uint8_t* p = nullptr;
+  uint32_t size = 0;
+};
+const uint8_t* mem_view_watch(MemWatchedView* v, MemHandle h, uint32_t* size);
+inline const uint8_t* mem_view_watched(MemWatchedView* v, MemHandle h, uint32_t* size) {
+  if (v->epoch == global_watch_epoch() && v->handle == h) {
+    *size = v->size;
+    return v->p;
+  }
+  return mem_view_watch(v, h, size);
+}
 bool mem_is_discarded(MemHandle h);
 uint32_t mem_free_page_file();
 uint32_t mem_free_page_file_arg(int32_t ignored);

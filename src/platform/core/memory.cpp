@@ -31,6 +31,7 @@ struct Block {
   uint32_t locks = 0;
   uint32_t flags = 0;       // GMEM_MOVEABLE | GMEM_DISCARDABLE
   bool discarded = false;
+  bool watched = false;     // an address and size of it are kept against the watch epoch
 };
 
 // The blocks by id: id = generation << 22 | slot, slot 1 .. 2^22 - 1, every id below 0x80000000
@@ -256,6 +257,14 @@ bool fresh_storage(Block& b, uint32_t id, size_t bytes, bool zero) {
 
 Block* block_of(HGLOBAL h) { return heap().table.lookup(h.id); }
 
+// A watched block is about to be resized, discarded, reloaded or freed: every view kept of any
+// watched block is to be taken again.
+void end_watch(Block& b) {
+  if (!b.watched) return;
+  b.watched = false;
+  ++g_global_watch_epoch;
+}
+
 
 }  // namespace
 
@@ -293,6 +302,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
     return mem;
   }
   if (bytes > kMaxBlock) return HGLOBAL();
+  end_watch(*b);
   bool zero = (flags & GMEM_ZEROINIT) != 0;
   bool may_move = (flags & GMEM_MOVEABLE) || (b->locks == 0 && (b->flags & GMEM_MOVEABLE));
 
@@ -350,6 +360,7 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
   if (!mem) return HGLOBAL();
   Block* b = block_of(mem);
   if (!b) return mem;
+  end_watch(*b);
   release_storage(*b);
   heap().table.remove(mem.id);
   return HGLOBAL();
@@ -410,6 +421,19 @@ void* global_block_view(HGLOBAL mem, SIZE_T* size) {
     *size = 0;
     return nullptr;
   }
+  *size = b->size;
+  return b->address;
+}
+
+uint64_t g_global_watch_epoch = 1;
+
+void* global_block_watch(HGLOBAL mem, SIZE_T* size) {
+  Block* b = block_of(mem);
+  if (!b || b->discarded || !b->address) {
+    *size = 0;
+    return nullptr;
+  }
+  b->watched = true;
   *size = b->size;
   return b->address;
 }

@@ -66,6 +66,14 @@ void* global_block_address(HGLOBAL mem);
 // The address and the size together (null and 0 for a discarded block or a bad handle), for
 // readers that check what they read against the block's size.
 void* global_block_view(HGLOBAL mem, SIZE_T* size);
+// Watched views: the address and size of a block (as global_block_view) with the block marked as
+// watched. Any resize, discard, reload or free of a watched block (whether or not it moves) ends
+// its watch and steps global_watch_epoch(), so an address and size kept together with the epoch
+// they were taken at stay valid exactly while the epoch has not changed. Blocks never watched
+// change nothing. The epoch starts at 1 and never comes back to a value it had.
+void* global_block_watch(HGLOBAL mem, SIZE_T* size);
+extern uint64_t g_global_watch_epoch;
+inline uint64_t global_watch_epoch() { return g_global_watch_epoch; }
 // Number of live blocks (for leak checks in tests).
 size_t global_block_count();
 // Caps the bytes all live blocks may hold together (0: no cap, the default); allocations and

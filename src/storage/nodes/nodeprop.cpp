@@ -270,23 +270,46 @@ bool prop_block_item_replace(MemHandle block, uint32_t n, const uint8_t* bytes, 
 
 MemHandle node_prop_block(NodeId node) {
   const int slot = node_slot(node);
-  WorldEntry* w = world_entry(slot);
-  if (!w || !w->prop_blocks || node_number(node) == 0) return MemHandle{};
+  if (node_number(node) == 0) return MemHandle{};
   const int b = node_number(node) >> 8;
-  MemHandle block(world_block_table_get(w->prop_blocks, b));
-  if (block) return block;
+  if (const uint32_t id = world_block_id(slot, kPropTable, b)) return MemHandle(id);
+  WorldEntry* w = world_entry(slot);
+  if (!w || !w->prop_blocks) return MemHandle{};
   const uint16_t rec = world_index_word(slot, idx_prop_block(b));
   if (!rec) return MemHandle{};
-  block = rec_load(rec_id(slot, rec));
+  MemHandle block = rec_load(rec_id(slot, rec));
   if (block) world_block_table_put(w->prop_blocks, b, block.id);
   return block;
 }
 
+namespace {
+
+// Property block b of a world as last viewed, kept while neither a watched block changed nor
+// the world's tables did (null: the world has no such block in memory).
+struct PropBlockView {
+  uint64_t epoch = 0;
+  uint64_t serial = 0;
+  const uint8_t* p = nullptr;
+  uint32_t size = 0;
+};
+PropBlockView g_prop_views[26][kNodeBlocks];
+
+}  // namespace
+
 const uint8_t* node_prop_list(NodeId node, uint32_t* limit) {
   if (limit) *limit = sizeof kEmptyList;
-  MemHandle block = node_prop_block(node);
+  const int slot = node_slot(node);
+  const int b = node_number(node) >> 8;
+  const uint8_t* p = nullptr;
   uint32_t size = 0;
-  const uint8_t* p = mem_view(block, &size);
+  PropBlockView* v = slot >= 0 && slot < 26 && b < kNodeBlocks ? &g_prop_views[slot][b] : nullptr;
+  if (v && node_number(node) && v->epoch == global_watch_epoch() && v->serial == world_views_serial()) {
+    p = v->p;
+    size = v->size;
+  } else if (const MemHandle block = node_prop_block(node)) {
+    p = world_block_view(slot, kPropTable, b, block.id, &size);
+    if (v && p) *v = PropBlockView{global_watch_epoch(), world_views_serial(), p, size};
+  }
   uint32_t s, e;
   if (!item_bounds(p, size, node_number(node) & 0xFF, &s, &e) || e - s < 2)
     return kEmptyList;

@@ -90,28 +90,66 @@ int node_header_loaded(NodeId node) {
   return world_block_table_get(w->header_blocks, node_number(node) >> 8) != 0;
 }
 
+namespace {
+
+// What reading a node of header block b of a world needs, kept while neither a watched block
+// changed (global_watch_epoch) nor the world's tables or index did (world_views_serial): the
+// file's node count and the block's bytes.
+struct HeaderBlockView {
+  uint64_t epoch = 0;
+  uint64_t serial = 0;
+  uint8_t* p = nullptr;
+  uint32_t size = 0;
+  uint32_t count = 0;
+};
+HeaderBlockView g_header_views[26][kNodeBlocks];
+
+// Looks the node count and header block b up afresh, loading the block when it is not in
+// memory; false when the world is not open or the block cannot be had.
+bool header_block_take(int slot, int b, HeaderBlockView* v) {
+  *v = HeaderBlockView{};
+  uint32_t index_size = 0;
+  const uint8_t* index = world_index_view(slot, &index_size);
+  if (!index || index_size < 2) return false;
+  uint32_t id = world_block_id(slot, kHeaderTable, b);
+  if (!id) {
+    WorldEntry* w = world_entry(slot);
+    if (!w || !w->header_blocks) return false;
+    const uint16_t rec = world_index_word(slot, idx_header_block(b));
+    if (!rec) return false;
+    const MemHandle block = rec_load(rec_id(slot, rec));
+    if (!block) return false;
+    world_block_table_put(w->header_blocks, b, block.id);
+    ++g_block_loads[slot];
+    id = block.id;
+    index = world_index_view(slot, &index_size);  // loading may have moved what was viewed
+    if (!index || index_size < 2) return false;
+  }
+  const uint32_t count = le::u16(index);  // index word 0
+  uint32_t size = 0;
+  auto* p = const_cast<uint8_t*>(world_block_view(slot, kHeaderTable, b, id, &size));
+  if (!p) return false;
+  *v = HeaderBlockView{global_watch_epoch(), world_views_serial(), p, size, count};
+  return true;
+}
+
+}  // namespace
+
 NodeHeaderView node_header_view(NodeId node) {
   const int slot = node_slot(node);
   const uint16_t n = node_number(node);
-  WorldEntry* w = world_entry(slot);
-  if (!w || slot < 1 || slot > 25 || !w->header_blocks || n == 0 || n >= node_count(slot)) return zero_view();
+  if (slot < 1 || slot > 25 || n == 0) return zero_view();
   const int b = n >> 8;
-  MemHandle block(world_block_table_get(w->header_blocks, b));
-  if (!block) {
-    const uint16_t rec = world_index_word(slot, idx_header_block(b));
-    if (!rec) return zero_view();
-    block = rec_load(rec_id(slot, rec));
-    if (!block) return zero_view();
-    world_block_table_put(w->header_blocks, b, block.id);
-    ++g_block_loads[slot];
-  }
-  uint32_t size = 0;
-  auto* p = const_cast<uint8_t*>(mem_view(block, &size));
+  if (b >= kNodeBlocks) return zero_view();  // past what the index record can name
+  HeaderBlockView* v = &g_header_views[slot][b];
+  if ((v->epoch != global_watch_epoch() || v->serial != world_views_serial()) && !header_block_take(slot, b, v))
+    return zero_view();
+  if (n >= v->count) return zero_view();
   const uint32_t i = n & 0xFF;
-  if (size < (i + 1) * 2) return zero_view();
-  const uint32_t off = le::u16(p + i * 2);
-  if (off < 2 || uint64_t(off) + kNodeHeaderFixed > size) return zero_view();
-  return {p + off, size - off};
+  if (v->size < (i + 1) * 2) return zero_view();
+  const uint32_t off = le::u16(v->p + i * 2);
+  if (off < 2 || uint64_t(off) + kNodeHeaderFixed > v->size) return zero_view();
+  return {v->p + off, v->size - off};
 }
 
 uint8_t* node_header_ptr(NodeId node) { return node_header_view(node).p; }

@@ -20,6 +20,15 @@ namespace {
 
 WorldEntry* g_worlds = nullptr;
 
+// The kept views of each world's blocks (see world_index_view). A view names its handle, so a
+// view left from a world released since can never be taken for the next one's.
+struct WorldViews {
+  MemWatchedView index;
+  MemWatchedView tables[2];
+  MemWatchedView blocks[2][kNodeBlocks];
+};
+WorldViews* g_views = nullptr;
+
 void free_tables(WorldEntry* w) {
   if (w->header_blocks) mem_free_handle(w->header_blocks);
   if (w->prop_blocks) mem_free_handle(w->prop_blocks);
@@ -40,11 +49,34 @@ WorldEntry* world_entry(int slot) {
   return &g_worlds[slot];
 }
 
-uint16_t world_index_word(int slot, int n) {
+const uint8_t* world_index_view(int slot, uint32_t* size) {
+  *size = 0;
   WorldEntry* w = world_entry(slot);
-  if (!w || !w->index_record || n < 0 || uint32_t(n) * 2 + 2 > kIndexRecordBytes) return 0;
+  if (!w || !w->index_record) return nullptr;
+  return mem_view_watched(&g_views[slot].index, w->index_record, size);
+}
+
+uint32_t world_block_id(int slot, int table, int b) {
+  WorldEntry* w = world_entry(slot);
+  if (!w || b < 0 || b >= kNodeBlocks || (table != kHeaderTable && table != kPropTable)) return 0;
+  const MemHandle h = table == kHeaderTable ? w->header_blocks : w->prop_blocks;
+  if (!h) return 0;
   uint32_t size = 0;
-  const uint8_t* p = mem_view(w->index_record, &size);
+  const uint8_t* p = mem_view_watched(&g_views[slot].tables[table], h, &size);
+  if (!p || size < uint32_t(b + 1) * 4) return 0;
+  return le::u32(p + b * 4);
+}
+
+const uint8_t* world_block_view(int slot, int table, int b, uint32_t id, uint32_t* size) {
+  *size = 0;
+  if (!world_entry(slot) || b < 0 || b >= kNodeBlocks || (table != kHeaderTable && table != kPropTable)) return nullptr;
+  return mem_view_watched(&g_views[slot].blocks[table][b], MemHandle(id), size);
+}
+
+uint16_t world_index_word(int slot, int n) {
+  if (n < 0 || uint32_t(n) * 2 + 2 > kIndexRecordBytes) return 0;
+  uint32_t size = 0;
+  const uint8_t* p = world_index_view(slot, &size);
   if (!p || size < uint32_t(n) * 2 + 2) return 0;
   return le::u16(p + n * 2);
 }
@@ -54,25 +86,36 @@ void world_set_index_word(int slot, int n, uint16_t value) {
   if (!w || !w->index_record || n < 0 || uint32_t(n) * 2 + 2 > kIndexRecordBytes) return;
   uint8_t* p = mem_addr_as<uint8_t>(w->index_record);
   if (p && mem_handle_size(w->index_record) >= uint32_t(n) * 2 + 2) le::put16(p + n * 2, value);
+  ++g_world_views_serial;
 }
 
 int world_init() {
   // Records holding one entry per node (types 3 and 4) are converted by the world's node count.
   swap_register_node_count([](int32_t slot) { return int(node_count(int(slot))); });
   if (!g_worlds) g_worlds = new (std::nothrow) WorldEntry[kWorldSlots]();
+  if (!g_views) g_views = new (std::nothrow) WorldViews[kWorldSlots]();
+  if (!g_views) {
+    delete[] g_worlds;
+    g_worlds = nullptr;
+  }
   return g_worlds != nullptr;
 }
 
 uint32_t g_world_generation = 1;
+uint64_t g_world_views_serial = 1;
 
 void world_term() {
   ++g_world_generation;
+  ++g_world_views_serial;
   delete[] g_worlds;
   g_worlds = nullptr;
+  delete[] g_views;
+  g_views = nullptr;
 }
 
 int32_t world_open(int slot) {
   ++g_world_generation;
+  ++g_world_views_serial;
   WorldEntry* w = world_entry(slot);
   if (!w || slot < 1 || slot > 25) return kErrMissingRecord;
   *w = WorldEntry{};
@@ -96,6 +139,7 @@ int32_t world_open(int slot) {
     return r;
   }
   w->index_record = index.keep();  // the world holds the index record's use until it is released
+  ++g_world_views_serial;
   return 0;
 }
 
@@ -130,6 +174,7 @@ int world_is_library(int slot) {
 }
 void world_set_library(int slot, int flag) {
   ++g_world_generation;
+  ++g_world_views_serial;
   WorldEntry* w = world_entry(slot);
   if (!w) return;
   if (flag) w->flags |= kWorldLibrary;
@@ -149,6 +194,7 @@ int world_test_flag4(int slot) {
 
 void world_release(int slot) {
   ++g_world_generation;
+  ++g_world_views_serial;
   WorldEntry* w = world_entry(slot);
   if (!w || !w->index_record) return;
   node_blocks_release(slot);
@@ -174,12 +220,14 @@ void world_release(int slot) {
 
 int32_t world_close(int slot) {
   ++g_world_generation;
+  ++g_world_views_serial;
   world_release(slot);
   return rec_file_close(slot);
 }
 
 void world_clear_entry(int slot) {
   ++g_world_generation;
+  ++g_world_views_serial;
   if (WorldEntry* w = world_entry(slot)) *w = WorldEntry{};
 }
 
@@ -193,4 +241,5 @@ uint32_t world_block_table_get(MemHandle table, int b) {
 void world_block_table_put(MemHandle table, int b, uint32_t id) {
   uint8_t* p = mem_addr_as<uint8_t>(table);
   if (p && b >= 0 && mem_handle_size(table) >= uint32_t(b + 1) * 4) le::put32(p + b * 4, id);
+  ++g_world_views_serial;
 }

@@ -52,6 +52,26 @@ struct WorldEntry {
 uint32_t world_block_table_get(MemHandle table, int b);
 void world_block_table_put(MemHandle table, int b, uint32_t id);
 
+// Reading a world's blocks in place: the index record, the two block tables and the node blocks
+// they name are viewed through kept views (see MemWatchedView), so that reading a node does not
+// look its handles up again while no watched block changed.
+inline constexpr int kHeaderTable = 0;
+inline constexpr int kPropTable = 1;
+// The index record's bytes (null and 0 when the world is not open).
+const uint8_t* world_index_view(int slot, uint32_t* size);
+// The handle id the world's table (kHeaderTable, kPropTable) keeps for node block b (0 when
+// none, when b lies outside the table or the world is not open).
+uint32_t world_block_id(int slot, int table, int b);
+// The bytes of the block with that id, kept as the view of node block b of the table (null and
+// 0 for a discarded or freed block).
+const uint8_t* world_block_view(int slot, int table, int b, uint32_t id, uint32_t* size);
+
+// Changes whenever what the views above lead to may change without any watched block changing:
+// a world opened, released or cleared, a block table entry or an index word written. What is
+// worked out from a world's blocks is valid while both this and global_watch_epoch() stay.
+extern uint64_t g_world_views_serial;
+inline uint64_t world_views_serial() { return g_world_views_serial; }
+
 // The entry of a slot 0..25 (null outside).
 WorldEntry* world_entry(int slot);
 // Word n of a world's index record (0 when the world is not open or n is out of range).

@@ -123,6 +123,72 @@ TEST(MemHandle, ViewTellsTheAddressAndSizeAsTheyStandNow) {
   EXPECT_EQ(size, 0u) << "no handle";
 }
 
+// A kept view is given again only while no watched block changed; after any change of the
+// watched block it is taken afresh and equals what mem_view tells then.
+TEST(MemHandle, WatchedViewFollowsEveryChangeOfItsBlock) {
+  struct Case {
+    const char* what;
+    bool (*change)(MemHandle h);  // false: the change itself failed
+    bool keeps_bytes;
+    bool freed;
+  };
+  const Case cases[] = {
+      {"grown within its slack", [](MemHandle h) { return mem_resize_handle(h, 10, 0); }, true, false},
+      {"grown far (moves)", [](MemHandle h) { return mem_resize_handle(h, 60000, kMemZeroInit); }, true, false},
+      {"shrunk", [](MemHandle h) { return mem_resize_handle(h, 2, 0); }, true, false},
+      {"discarded", [](MemHandle h) { return mem_set_discardable(h, true) == 0 && bool(GlobalDiscard(h)); }, false, false},
+      {"discarded and loaded again",
+       [](MemHandle h) {
+         return mem_set_discardable(h, true) == 0 && bool(GlobalDiscard(h)) && mem_resize_handle(h, 300, kMemZeroInit);
+       },
+       false, false},
+      {"freed", [](MemHandle h) { mem_free_handle(h); return true; }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemHandle h = from_text("abcdefgh");
+    MemWatchedView v;
+    uint32_t size = 0;
+    const uint8_t* p = mem_view_watched(&v, h, &size);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(std::memcmp(p, "abcdefgh", 8), 0);
+    const uint64_t epoch = global_watch_epoch();
+    // Blocks that nobody watches come and go without ending the view.
+    MemHandle other = from_text("other");
+    ASSERT_TRUE(mem_resize_handle(other, 5000, 0));
+    mem_free_handle(other);
+    EXPECT_EQ(global_watch_epoch(), epoch);
+    EXPECT_EQ(mem_view_watched(&v, h, &size), p);
+    ASSERT_TRUE(c.change(h));
+    EXPECT_NE(global_watch_epoch(), epoch) << "the change of a watched block ends its views";
+    uint32_t now = 99;
+    const uint8_t* fresh = mem_view(h, &now);
+    size = 77;
+    EXPECT_EQ(mem_view_watched(&v, h, &size), fresh);
+    EXPECT_EQ(size, now);
+    if (c.freed) {
+      EXPECT_EQ(fresh, nullptr);
+      EXPECT_EQ(size, 0u);
+    } else {
+      EXPECT_EQ(size, mem_handle_size(h));
+      if (c.keeps_bytes) EXPECT_EQ(std::memcmp(fresh, "ab", 2), 0) << "the bytes kept over the change";
+      mem_free_handle(h);
+    }
+  }
+  // Another handle never gets the view kept for the first.
+  MemHandle a = from_text("aaaa"), b = from_text("bbbbbb");
+  MemWatchedView v;
+  uint32_t size = 0;
+  ASSERT_EQ(mem_view_watched(&v, a, &size), mem_addr(a));
+  EXPECT_EQ(mem_view_watched(&v, b, &size), mem_addr(b));
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(mem_view_watched(&v, MemHandle{}, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  mem_free_handle(a);
+  mem_free_handle(b);
+}
+
 TEST(MemHandle, AppendBytesLimit) {
   MemHandle h = mem_alloc_handle(8, kMemMoveZero);
   EXPECT_TRUE(mem_append_bytes(h, "xyzzy", 5, 65530));  // 65535

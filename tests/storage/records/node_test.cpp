@@ -256,6 +256,62 @@ TEST_F(Nodes, TitleHashIsByteExact) {
   EXPECT_EQ(title_hash(long_a.c_str()), title_hash(cut.c_str()));
 }
 
+// Nodes are read in place from the blocks that hold them; every read keeps up with those blocks
+// when they move, grow, are released and loaded again, or belong to another file opened in the
+// same slot. (Under the address sanitizer a read through an address kept too long is reported.)
+TEST_F(Nodes, ReadsFollowTheirBlocksWhenTheyMoveOrGo) {
+  open_tree(true);
+  struct Seen {
+    int16_t type;
+    NodeId parent, next;
+    bool operator==(const Seen&) const = default;
+  };
+  const auto seen = [] {
+    std::vector<Seen> all;
+    for (uint16_t i = 0; i <= 33; ++i) all.push_back({node_type(n(i)), node_parent(n(i)), node_next_sibling(n(i))});
+    return all;
+  };
+  const std::vector<Seen> before = seen();
+  EXPECT_EQ(before[20].parent, n(11));
+  int32_t pt[2];
+  // The header block grown far past its room (so moved) and its bytes kept.
+  MemHandle header(world_block_id(1, kHeaderTable, 0));
+  ASSERT_TRUE(header);
+  const uint8_t* was = mem_addr_as<uint8_t>(header);
+  ASSERT_TRUE(mem_resize_handle(header, mem_handle_size(header) + 30000, 0));
+  EXPECT_NE(mem_addr_as<uint8_t>(header), was);
+  EXPECT_EQ(seen(), before) << "after the header block moved";
+  // A property list stored longer: the property block grows and the other lists move with it.
+  const std::string text(3000, 'x');
+  ASSERT_EQ(node_prop_set_data(n(10), 7, text.c_str(), uint32_t(text.size() + 1)), 0);
+  ASSERT_TRUE(node_prop_get_point(n(10), 5, pt));
+  EXPECT_EQ(pt[1], -2);
+  MemHandle h = node_prop_to_handle(n(10), 7);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(mem_addr_as<char>(h), text);
+  mem_free_handle(h);
+  // The blocks released and loaded again.
+  node_blocks_release(1);
+  EXPECT_EQ(world_block_id(1, kHeaderTable, 0), 0u);
+  EXPECT_EQ(seen(), before) << "after the blocks were loaded again";
+  ASSERT_TRUE(node_prop_get_point(n(10), 5, pt));
+  EXPECT_EQ(pt[0], 3);
+  // Another file in the same slot: its own, smaller tree.
+  ASSERT_EQ(world_close(1), 0);
+  EXPECT_EQ(node_type(n(10)), 0) << "closed";
+  PieceDescription other;
+  other.root = icon(6, "Other", 0, {icon(8, "X", 5), icon(8, "Y", 6)});
+  ASSERT_EQ(build(other, "u.q5r"), 0);
+  ASSERT_EQ(open("u.q5r", 1, 0, kKindPiece), 0);
+  ASSERT_EQ(world_attach(1), 0);
+  EXPECT_EQ(node_count(1), 7u);
+  EXPECT_EQ(node_type(n(5)), 8);
+  EXPECT_EQ(node_parent(n(6)), n(1));
+  EXPECT_EQ(node_type(n(10)), 0) << "past the new file's nodes";
+  EXPECT_EQ(node_type(n(20)), 0);
+  EXPECT_FALSE(node_prop_get_point(n(10), 5, pt));
+}
+
 TEST_F(Nodes, WorldOpenFailuresReleaseWhatTheyLoaded) {
   ASSERT_EQ(open_memory(2), 0);
   EXPECT_EQ(world_open(2), kErrMissingRecord);
