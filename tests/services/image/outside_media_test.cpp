@@ -23,6 +23,8 @@
 #include "plugins/host_utils.h"
 #include "plugins/plugins_init.h"
 #include "services/viewer.h"
+#include "services/viewer_asset.h"
+#include "services/viewer_image.h"
 #include "services/media_display.h"
 #include "foundation/le_bytes.h"
 #include "media/mediaholder.h"
@@ -305,6 +307,39 @@ TEST_F(OutsideMedia, AnAssetThatAsksForItHearsTheCreatedEventOnceItIsShown) {
   screen_window_clear();
   wm_reset_for_tests();
   headless_reset();
+}
+
+// The viewer's own picture asset takes a display's callback link (a sprite interface of the same
+// asset) and keeps the sprite callback it is given until it is given another or goes.
+TEST_F(OutsideMedia, TheBuiltInPictureAssetGivesALinkAndKeepsTheCallback) {
+  start("reader");
+  DecodedImage img;
+  img.width = 2, img.height = 1;
+  img.pixels.assign(2, 0xFF102030u);
+  VuxAsset* asset = nullptr;
+  ASSERT_EQ(image_asset_new(std::move(img), &asset), VUX_OK);
+  const int32_t base = plux::host_live_objects();
+  VuxSprite* link = nullptr;
+  ASSERT_EQ(asset->ops->NewLink(asset, &link), VUX_OK);
+  ASSERT_NE(link, nullptr);
+  uint8_t flags[16];
+  std::fill(flags, flags + 16, uint8_t(9));
+  EXPECT_EQ(link->ops->Info(link, flags), VUX_OK);
+  EXPECT_EQ(std::vector<uint8_t>(flags, flags + 16), std::vector<uint8_t>(16, 0)) << "the link asks for nothing";
+  VUX_RELEASE(link);
+  EXPECT_EQ(plux::host_live_objects(), base);
+  void* out = nullptr;
+  ASSERT_EQ(plux::plugin_create_instance(plux::vux_host_session(), VUX_CLSID_SPRITE_CALLBACK, VUX_IID_SPRITE_CALLBACK,
+                                         &out),
+            VUX_OK);
+  auto* cb = static_cast<VuxSpriteCallback*>(out);
+  const int32_t with_callback = plux::host_live_objects();
+  EXPECT_EQ(asset->ops->SetSpriteCallback(asset, cb), VUX_OK);
+  VUX_RELEASE(cb);
+  EXPECT_EQ(plux::host_live_objects(), with_callback) << "the asset keeps the callback";
+  EXPECT_EQ(asset->ops->SetSpriteCallback(asset, nullptr), VUX_OK);
+  EXPECT_LT(plux::host_live_objects(), with_callback) << "and lets it go when it is replaced";
+  VUX_RELEASE(asset);
 }
 
 }  // namespace
