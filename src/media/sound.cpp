@@ -14,7 +14,6 @@
 #include "foundation/timedtask.h"
 #include "media/mediaholder.h"
 #include "media/sound_header.h"
-#include "platform/win32/file.h"
 #include "platform/win32/system.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
@@ -799,16 +798,18 @@ int32_t sound_file_bytes(int32_t icon) {
   const int32_t source = resolve_linked_icon(icon);
   if (!has_tag(source, kTagLinked)) return static_cast<int32_t>(node_chunk_total_size(NodeId(source)));
   std::string name;
-  if (!sound_linked_file_name(icon, &name)) return -1;
+  uint16_t property = 0;
+  if (!sound_linked_file_name(icon, &name, &property)) return -1;
   if (media_name_is_url(name)) {
     SoundDescription d;
     return holder_description(icon, &d) ? d.media_size : -1;
   }
-  HANDLE f = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return -1;
-  const DWORD size = GetFileSize(f, nullptr);
-  CloseHandle(f);
-  return size == INVALID_FILE_SIZE ? -1 : static_cast<int32_t>(size);
+  // The size of the file the sound plays from: as named, else found along the search path.
+  MediaElement e;
+  if (media_element_open(&e, kMediaFile, icon) != 0) return -1;
+  e.path_property = property;
+  int32_t size = 0;
+  return media_element_media_size(e, &size) == 0 ? size : -1;
 }
 
 int32_t sound_device_count() {
