@@ -4,7 +4,9 @@
  * that colour; an optional tenth byte is a step added to the blue of the colour after each draw,
  * an optional eleventh the asset's capability bits (with 0x20 the event 14 a display sends once
  * the asset is on the screen adds 0x40 to the red of the colour)
- * (so that every paint shows anew), and such a stepping tile is hit only in its left half. Built with TEST_OUTSIDE_VIEWER it is also a viewer service answering the viewer's two
+ * (so that every paint shows anew), and such a stepping tile is hit only in its left half; a
+ * twelfth byte 'C' makes the tile show the draw record's foreground colour in its top half and
+ * its background colour in its bottom half, the blue of both plus the record's ink code. Built with TEST_OUTSIDE_VIEWER it is also a viewer service answering the viewer's two
  * ids with a higher class version than the player's own: every media it is asked to open becomes a
  * 4 by 2 block whose pixels are 0xFF000000 plus the number of bytes of the reader's stream, and the
  * log named by Q5W_PLUX_TEST_LOG gets "viewer: open FORMAT". */
@@ -29,6 +31,7 @@ typedef struct TileData {
   uint32_t pixel; /* 0xAARRGGBB */
   uint8_t step;
   uint8_t caps;
+  uint8_t colours;
 } TileData;
 
 static TileData* data_of(void* iface) {
@@ -160,8 +163,14 @@ static VuxResult a_draw(VuxAsset* self, const VuxAssetDrawRecord* r, const VuxAs
   w = info[1];
   h = info[2] < 0 ? -info[2] : info[2];
   for (y = r->dest.top; y < r->dest.bottom && y < h; ++y)
-    for (x = r->dest.left; x < r->dest.right && x < w; ++x)
-      if (x >= 0 && y >= 0) ((uint32_t*)desc.bits)[y * w + x] = d->pixel;
+    for (x = r->dest.left; x < r->dest.right && x < w; ++x) {
+      uint32_t px = d->pixel;
+      if (d->colours) {
+        const uint8_t* c = y < r->dest.top + (r->dest.bottom - r->dest.top) / 2 ? r->fore : r->back;
+        px = 0xFF000000u | (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | (uint8_t)(c[2] + r->ink);
+      }
+      if (x >= 0 && y >= 0) ((uint32_t*)desc.bits)[y * w + x] = px;
+    }
   d->pixel = (d->pixel & 0xFFFFFF00u) | (uint8_t)(d->pixel + d->step);
   return VUX_OK;
 }
@@ -193,7 +202,7 @@ static VuxResult p_save(VuxPersist* self, VuxStream* s) {
 }
 static VuxResult p_load(VuxPersist* self, VuxStream* s) {
   TileData* d = data_of(self);
-  uint8_t b[11] = {0};
+  uint8_t b[12] = {0};
   uint32_t got = 0;
   s->ops->Read(s, b, 9, &got);
   if (got < 9 || memcmp(b, "TILE", 4) != 0 || !b[4] || !b[5]) {
@@ -207,6 +216,8 @@ static VuxResult p_load(VuxPersist* self, VuxStream* s) {
   d->step = s->ops->Read(s, b + 9, 1, &got) == VUX_OK && got == 1 ? b[9] : 0;
   got = 0;
   d->caps = s->ops->Read(s, b + 10, 1, &got) == VUX_OK && got == 1 ? b[10] : 0;
+  got = 0;
+  d->colours = s->ops->Read(s, b + 11, 1, &got) == VUX_OK && got == 1 && b[11] == 'C';
   kit_log("tiles: %s", "loaded");
   return VUX_OK;
 }

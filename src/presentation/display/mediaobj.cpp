@@ -19,8 +19,10 @@
 
 namespace {
 
-// The member's class data: the picture's number (0: none), the owner icon.
-constexpr int kObj = 0, kIcon = 4, kMediaData = 8;
+// The member's class data: the picture's number (0: none), the owner icon, then the display mode
+// and the foreground and background colours it draws with (records of 8 bytes have none: mode 0,
+// black on white).
+constexpr int kObj = 0, kIcon = 4, kMode = 8, kFore = 12, kBack = 16, kMediaData = 8, kMediaRecord = 20;
 constexpr int32_t kMediaStateKey = 1;
 constexpr uint32_t kGroupClassMedia = 6;
 constexpr uint32_t kOpHolder = 46;  // the stored holder inside the media op
@@ -38,7 +40,8 @@ struct MediaObj {
   RECT given{0, 0, 0, 0};       // the rectangle it was made for (before natural-size placement)
   bool has_second = false;
   RECT second{0, 0, 0, 0};      // the part of the picture the op names
-  int ink = 0;
+  int ink = 0;                  // the display mode
+  COLORREF fore = 0, back = 0xFFFFFF;
   int32_t icon = 0;
   // An empty object (its media not found): three marks, each 1, that it draws nothing, is never
   // hit, and that its natural bounds are its own rectangle.
@@ -117,7 +120,20 @@ void rebound(uint8_t* m, uint16_t flags, const MediaObj* o) {
 void bind_member(uint8_t* m, uint32_t n, const MediaObj& o) {
   le::put32(dm_data(m) + kObj, n);
   le::put32(dm_data(m) + kIcon, uint32_t(o.icon));
+  if (dm_len(m) >= kDmHeader + kMediaRecord) {
+    le::put32(dm_data(m) + kMode, uint32_t(o.ink));
+    le::put32(dm_data(m) + kFore, o.fore);
+    le::put32(dm_data(m) + kBack, o.back);
+  }
   dm_set_bounds(m, o.rect);
+}
+
+// The natural bounds of the media: the part of it the holder names when it names one, else the
+// asset's bounds, else (no media) the object's own rectangle.
+RECT natural_bounds(const uint8_t* m, const MediaObj& o) {
+  if (o.image.asset && !o.bounds_are_rect) return o.natural;
+  if (o.has_second && o.image.version > 1 && width(o.second) > 0 && height(o.second) > 0) return o.second;
+  return dm_bounds(m);
 }
 
 // The paint of the member's picture: where it goes, which part of it, in the display mode and
@@ -129,6 +145,8 @@ MediaAssetPaint paint_of(uint8_t* m, const MediaObj& o) {
   p.dest[0] = dst.left, p.dest[1] = dst.top, p.dest[2] = dst.right, p.dest[3] = dst.bottom;
   p.source[0] = src.left, p.source[1] = src.top, p.source[2] = src.right, p.source[3] = src.bottom;
   p.display_mode = o.ink;
+  p.fore = o.fore;
+  p.back = o.back;
   return p;
 }
 
@@ -149,46 +167,61 @@ void draw(uint8_t* m, const MediaObj& o, DispMsgBlock* b, bool always) {
   if (!always) SelectClipRgn(b->dc, HRGN{});
 }
 
-// The picture is read again (its linked file's name changed): the member is invalidated, the
-// holder loaded anew into the same number, and a natural-size picture placed again in the
-// rectangle it was made for (moved with the member).
-void reload(uint8_t* m, uint32_t n) {
+// The media built again into the same record from the holder it keeps (a reload, or a holder
+// given back on restore): the old asset goes, the holder is loaded anew (one that no longer loads
+// leaves the object empty, keeping the holder so that it is saved again), the record's area is
+// drawn again (message 8), and a natural-size picture is placed anew in the rectangle it was made
+// for, moved with the record (message 11); the icon's display object takes in what it covers now,
+// and what it covered and covers is updated.
+void rebuild(uint8_t* m, uint32_t n) {
   MediaObj* o = obj_of(n);
-  dispobj_send(m, DMSG_INVALIDATE_ALL, nullptr);
   const uint16_t flags = dm_flags(m);
   const RECT now = dm_bounds(m);
   RECT given = o->given;
   OffsetRect(&given, now.left - o->rect.left, now.top - o->rect.top);
   if (o->image.mode != 2) given = now;
+  if (o->image.asset) plugin_services().media_asset_free(o->image.asset);
+  o->image.asset = 0;
   const std::vector<uint8_t> holder = o->holder;
   const RECT second = o->second;
   const bool has_second = o->has_second;
   int error = 0;
-  if (o->image.asset) plugin_services().media_asset_free(o->image.asset);
-  o->image.asset = 0;
   const uint32_t fresh = load_holder(holder.data(), uint32_t(holder.size()), o->icon, given,
                                      has_second ? &second : nullptr, o->ink, &error, m);
   o = obj_of(n);
   if (fresh) {
-    *o = std::move(objs()[fresh]);
+    MediaObj& f = objs()[fresh];
+    f.fore = o->fore, f.back = o->back;
+    *o = std::move(f);
     objs().erase(fresh);
-    dm_set_bounds(m, o->rect);
-    dm_set_extent(m, o->rect);
+  } else {
+    o->image = ImportedImage{};
+    o->natural = RECT{0, 0, 0, 0};
+    mark_empty(o);
   }
   rebound(m, flags, o);
+  dispobj_send(m, DMSG_INVALIDATE_ALL, nullptr);
+  RECT placed = now;
+  if (o->image.mode == 2 && o->image.asset) {
+    RECT src;
+    media_place(o->natural, given, 2, o->image.align, &src, &placed);
+  }
+  o->given = given;
+  DispMsgBlock b;
+  b.rect = placed;
+  dispobj_send(m, DMSG_SET_BOUNDS, &b);
+  dm_set_extent(m, placed);
   // The icon's display object takes in what the member covers now.
   if (uint8_t* owner = o->icon ? icon_obj_lock(o->icon, 0) : nullptr) {
     RECT grown;
     const RECT had = dm_bounds(owner);
-    if (IsRectEmpty(&had)) grown = o->rect;
-    else UnionRect(&grown, &had, &o->rect);
+    if (IsRectEmpty(&had)) grown = placed;
+    else UnionRect(&grown, &had, &placed);
     dm_set_bounds(owner, grown);
     dmlist_unlock(dmlist_global());
   }
-  // What it covered and what it covers now are drawn again (a holder that no longer loads
-  // leaves the member empty).
   RECT both;
-  UnionRect(&both, &now, &o->rect);
+  UnionRect(&both, &now, &placed);
   screen_invalidate_rect(both, kDmBack);
 }
 
@@ -216,13 +249,10 @@ int32_t save_state(uint8_t* m, DispMsgBlock* b) {
   if (!b || !b->io_fn) return 0;
   MediaObj* o = obj_of(obj_number(m));
   if (!o || o->holder.empty()) return 0;
-  // The member's rectangle, ink, then the holder record.
-  std::vector<uint8_t> block(20, 0);
-  const RECT r = dm_bounds(m);
-  le::put32(block.data(), uint32_t(r.left)), le::put32(block.data() + 4, uint32_t(r.top));
-  le::put32(block.data() + 8, uint32_t(r.right)), le::put32(block.data() + 12, uint32_t(r.bottom));
-  le::put32(block.data() + 16, uint32_t(o->ink));
-  block.insert(block.end(), o->holder.begin(), o->holder.end());
+  // The stored holder record alone, in a zeroed block of its even size: the rectangle, display
+  // mode and colours are the record's own.
+  std::vector<uint8_t> block(o->holder.size() + (o->holder.size() & 1), 0);
+  std::copy(o->holder.begin(), o->holder.end(), block.begin());
   MemHandle h = mem_handle_from_bytes(block.data(), uint32_t(block.size()));
   if (!h) {
     b->sub = 8;
@@ -233,25 +263,32 @@ int32_t save_state(uint8_t* m, DispMsgBlock* b) {
   return 0;
 }
 
+// The holder of a saved record given back (its media built again into the record); a record
+// whose block is missing is 8. An erased record is dead: it reads nothing.
 int32_t restore_state(uint8_t* m, DispMsgBlock* b) {
   if (dm_len(m) < kDmHeader + kMediaData) return 0;
   le::put32(dm_data(m) + kObj, 0);  // the saved number named a picture of the earlier run
-  if (!b || !b->io_fn) return 0;
+  if (!b || !b->io_fn || (dm_flags(m) & kDmErased)) return 0;
   MemHandle h = reinterpret_cast<ObjDataRead>(b->io_fn)(kMediaStateKey, b->ptr);
-  if (!h) return 0;
-  const auto* p = mem_addr_as<const uint8_t>(h);
-  const uint32_t size = mem_handle_size(h);
-  if (p && size > 20) {
-    const RECT r{le::i32(p), le::i32(p + 4), le::i32(p + 8), le::i32(p + 12)};
-    int error = 0;
-    const uint16_t flags = dm_flags(m);
-    const uint32_t n =
-        load_holder(p + 20, size - 20, le::i32(dm_data(m) + kIcon), r, nullptr, le::i32(p + 16), &error, m);
-    // A picture that does not load again leaves the member without one: it draws nothing.
-    if (n) bind_member(m, n, objs()[n]);
-    rebound(m, flags, n ? obj_of(n) : nullptr);
+  if (!h) {
+    b->sub = 8;
+    return 0;
   }
+  const auto* p = mem_addr_as<const uint8_t>(h);
+  MediaObj o;
+  if (p) o.holder.assign(p, p + mem_handle_size(h));
   mem_free_handle(h);
+  o.icon = le::i32(dm_data(m) + kIcon);
+  if (dm_len(m) >= kDmHeader + kMediaRecord) {
+    o.ink = le::i32(dm_data(m) + kMode);
+    o.fore = le::u32(dm_data(m) + kFore);
+    o.back = le::u32(dm_data(m) + kBack);
+  }
+  o.rect = o.given = dm_bounds(m);
+  const uint32_t n = g_next++;
+  objs()[n] = std::move(o);
+  le::put32(dm_data(m) + kObj, n);
+  rebuild(m, n);
   return 0;
 }
 
@@ -291,10 +328,12 @@ int32_t media_display_proc(uint8_t* m, int message, DispMsgBlock* b) {
   MediaObj* o = obj_of(n);
   switch (message) {
     case DMSG_DRAW:
-      if (o && b && ((b->sub & (kDmBack | kDmMiddle)) || (dm_flags(m) & (kDmMiddle | kDmFront)))) draw(m, *o, b, false);
-      return 0;
     case 10:
-      if (o) draw(m, *o, b, true);
+      // What the record had still to draw is drawn: its pending-draw word (the first update list)
+      // is cleared.
+      if (o && b && (message == 10 || (b->sub & (kDmBack | kDmMiddle)) || (dm_flags(m) & (kDmMiddle | kDmFront))))
+        draw(m, *o, b, message == 10);
+      dm_set_first(m, 0);
       return 0;
     case DMSG_HIT_TEST:
     case DMSG_POINT_IN: {
@@ -311,10 +350,10 @@ int32_t media_display_proc(uint8_t* m, int message, DispMsgBlock* b) {
       if (o) o->rect = b->rect;
       return 0;
     case kMsgNaturalBounds:
-      if (b && o) b->rect = o->bounds_are_rect ? dm_bounds(m) : o->natural;
+      if (b) b->rect = o ? natural_bounds(m, *o) : dm_bounds(m);
       return 0;
     case kMsgReload:
-      if (o) reload(m, n);
+      if (o) rebuild(m, n);
       return 0;
     case DMSG_ERASE:
       // Erased: the reload watch and the asset go (the member draws nothing until destroyed).
@@ -322,6 +361,7 @@ int32_t media_display_proc(uint8_t* m, int message, DispMsgBlock* b) {
         track_unwatch_icon(o->icon, kWatchMediaPath);
         if (o->image.asset) plugin_services().media_asset_free(o->image.asset);
         o->image.asset = 0;
+        o->holder.clear();
       }
       break;
     case DMSG_DESTROY:
@@ -334,7 +374,8 @@ int32_t media_display_proc(uint8_t* m, int message, DispMsgBlock* b) {
   return dispobj_default_handler(m, message, b);
 }
 
-int media_obj_create(const uint8_t* op, uint32_t size, int32_t icon, POINT offset, int ink, std::vector<uint8_t>* out) {
+int media_obj_create(const uint8_t* op, uint32_t size, int32_t icon, POINT offset, int ink, std::vector<uint8_t>* out,
+                     COLORREF fore, COLORREF back) {
   if (!op || size < kOpHolder) return 5000;
   RECT rect = pig_rect(op + 6);
   const RECT second = pig_rect(op + 16);
@@ -342,13 +383,14 @@ int media_obj_create(const uint8_t* op, uint32_t size, int32_t icon, POINT offse
   int error = 0;
   // The record the picture's asset is bound to; the display object it joins gives it its layer
   // class.
-  std::vector<uint8_t> rec(size_t(kDmHeader + kMediaData), 0);
+  std::vector<uint8_t> rec(size_t(kDmHeader + kMediaRecord), 0);
   le::put16(rec.data(), uint16_t(rec.size()));
   dm_set_handler(rec.data(), media_display_proc);
   dm_set_flags(rec.data(), uint16_t(kDmBack | kDmShown));
   const uint32_t n = load_holder(op + kOpHolder, size - kOpHolder, icon, rect, le::u16(op + 14) ? &second : nullptr,
                                  ink, &error, rec.data());
   if (!n) return error;
+  objs()[n].fore = fore, objs()[n].back = back;
   bind_member(rec.data(), n, objs()[n]);
   dm_set_extent(rec.data(), objs()[n].rect);
   if (out) *out = std::move(rec);
@@ -360,6 +402,7 @@ struct PictureMedia {
   int32_t icon = 0;
   POINT at{0, 0};
   int ink = 0;
+  COLORREF fore = 0, back = 0xFFFFFF;  // the style's fill colours
   int error = 0;
   std::vector<std::vector<uint8_t>> members;
 };
@@ -367,10 +410,19 @@ int note_ink(PigReader* r) {
   if (r->op_len > 2) static_cast<PictureMedia*>(r->user)->ink = r->op[2];
   return 0;
 }
+COLORREF op_colour(const PigReader* r) { return RGB(r->op[2], r->op[3], r->op[4]); }
+int note_fore(PigReader* r) {
+  if (r->op_len > 4) static_cast<PictureMedia*>(r->user)->fore = op_colour(r);
+  return 0;
+}
+int note_back(PigReader* r) {
+  if (r->op_len > 4) static_cast<PictureMedia*>(r->user)->back = op_colour(r);
+  return 0;
+}
 int collect_media(PigReader* r) {
   auto* pm = static_cast<PictureMedia*>(r->user);
   std::vector<uint8_t> member;
-  const int e = media_obj_create(r->op, r->op_len, pm->icon, pm->at, pm->ink, &member);
+  const int e = media_obj_create(r->op, r->op_len, pm->icon, pm->at, pm->ink, &member, pm->fore, pm->back);
   if (!e) pm->members.push_back(std::move(member));
   else if (!pm->error) pm->error = e;
   return 0;
@@ -387,6 +439,8 @@ int media_obj_add_picture_objects(int32_t icon, int slot, MemHandle picture, POI
   w.reader.user = &pm;
   w.user = &pm;
   w.table.h[kOpInk] = note_ink;
+  w.table.h[kOpFillColour] = note_fore;
+  w.table.h[kOpFillBack] = note_back;
   w.table.h[kOpMedia] = collect_media;
   pig_walker_run(&w);
   pig_walker_close(&w);
@@ -412,7 +466,7 @@ int media_obj_for_asset(const ImportedImage& media, int32_t icon, std::vector<ui
   o.natural = RECT{0, 0, media.width, media.height};
   const uint32_t n = g_next++;
   objs()[n] = std::move(o);
-  std::vector<uint8_t> rec(size_t(kDmHeader + kMediaData), 0);
+  std::vector<uint8_t> rec(size_t(kDmHeader + kMediaRecord), 0);
   le::put16(rec.data(), uint16_t(rec.size()));
   dm_set_handler(rec.data(), media_display_proc);
   dm_set_flags(rec.data(), uint16_t(kDmBack | kDmShown));

@@ -8,9 +8,12 @@
 // member, which draws nothing; any other failure makes no member and is answered as the error;
 // the alpha channel of a picture is blended over what lies behind it, and the transparent ink
 // also leaves its white pixels out; a picture is freed exactly once, when its member is destroyed;
-// message 68 answers the picture's natural bounds, message 74 reads it again (a linked picture
+// message 68 answers the picture's natural bounds (the part its holder names, else the picture's
+// bounds, else without media the member's rectangle), message 74 reads it again (a linked picture
 // whose display updates its variables is watched, so that a new value of the variable naming its
-// file reloads it).
+// file reloads it); a paint clears the member's first update list (what it had still to draw);
+// saved, a member keeps its holder record alone (its rectangle, display mode and colours are in
+// its record), and restored without one it answers 8.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +37,10 @@ int32_t media_display_proc(uint8_t* m, int message, DispMsgBlock* b);
 bool is_media_obj(const uint8_t* m);
 // Makes an imported-media member of `icon` from a picture's media op (the op's bytes: placement
 // rectangle, second-rectangle flag and rectangle, the stored holder from byte 46), placed by
-// `offset` and drawn with the picture's ink. 0 with the member in *out; else the error (the
-// holder's or the image reader's).
-int media_obj_create(const uint8_t* op, uint32_t size, int32_t icon, POINT offset, int ink, std::vector<uint8_t>* out);
+// `offset` and drawn with the picture's ink and fill colours. 0 with the member in *out; else the
+// error (the holder's or the image reader's).
+int media_obj_create(const uint8_t* op, uint32_t size, int32_t icon, POINT offset, int ink, std::vector<uint8_t>* out,
+                     COLORREF fore = 0, COLORREF back = 0xFFFFFF);
 // Every media op of a display icon's picture becomes a member of the icon's display object; the
 // first error of an op that made no member (0 when none).
 int media_obj_add_picture_objects(int32_t icon, int slot, MemHandle picture, POINT at);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@
 #include "foundation/le_bytes.h"
 #include "media/mediaholder.h"
 #include "presentation/display/mediaobj.h"
+#include "presentation/display/exwind.h"
+#include "presentation/display/rlist.h"
 #include "platform/gdi/screen.h"
 #include "presentation/display/screen.h"
 #include "../../presentation/test_window.h"
@@ -59,6 +62,19 @@ struct OutsideMedia : ::testing::Test {
     plux::vux_test_folders(nullptr, nullptr);
     unsetenv("Q5W_PLUX_TEST_LOG");
     fs::remove_all(dir);
+  }
+  // A presentation window on a screen of its own, and what the screen shows at a point of it.
+  static HWND open_window(const char* name) {
+    HWND w = presentation_test_window(name, 64, 48);
+    screen_init(64, 48);
+    screen_window_set(w);
+    return w;
+  }
+  static uint32_t shown(HWND w, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(w, &p);
+    ScreenSurface& sf = screen_surface();
+    return sf.pixels[size_t(p.y) * sf.stride + p.x] & 0xFFFFFF;
   }
   std::string log() {
     std::ifstream f(dir / "log");
@@ -340,6 +356,116 @@ TEST_F(OutsideMedia, TheBuiltInPictureAssetGivesALinkAndKeepsTheCallback) {
   EXPECT_EQ(asset->ops->SetSpriteCallback(asset, nullptr), VUX_OK);
   EXPECT_LT(plux::host_live_objects(), with_callback) << "and lets it go when it is replaced";
   VUX_RELEASE(asset);
+}
+
+// Blocks the imported-media record saves and restores, kept by key.
+std::map<int32_t, std::vector<uint8_t>> g_saved;
+int g_reads = 0;
+int32_t save_block(MemHandle h, int32_t key, void*) {
+  const auto* p = mem_addr_as<const uint8_t>(h);
+  g_saved[key].assign(p, p + mem_handle_size(h));
+  return 0;
+}
+MemHandle read_block(int32_t key, void*) {
+  ++g_reads;
+  auto it = g_saved.find(key);
+  return it == g_saved.end() ? MemHandle{} : mem_handle_from_bytes(it->second.data(), uint32_t(it->second.size()));
+}
+
+// The record of an imported picture carries its display mode and colours into the asset's draw
+// record (the mode as its ink code), a paint clears what the record had still to draw, message 68
+// answers the natural bounds (the object's rectangle when there is no media), and the record saves
+// its holder alone and builds its media again from it on restore (without a block: 8).
+TEST_F(OutsideMedia, AnImportedPicturesRecordDrawsSavesAndRestoresWithItsModeAndColours) {
+  start("reader");
+  HWND w = open_window("OutsideMediaRecordTest");
+  ASSERT_TRUE(w);
+  auto paint = [&](std::vector<uint8_t>& member) {
+    HDC dc = GetDC(w);
+    DispMsgBlock b;
+    b.dc = dc;
+    media_display_proc(member.data(), 10, &b);
+    ReleaseDC(w, dc);
+  };
+  const std::vector<uint8_t> tile = {'T', 'I', 'L', 'E', 4, 2, 0x10, 0x20, 0x30, 0x00, 0x00, 'C'};
+  const std::vector<uint8_t> op = inline_media_op(tile, "kTestFormat_Tiles", RECT{8, 4, 16, 8}, 0);
+  const COLORREF fore = RGB(0x11, 0x22, 0x33), back = RGB(0x44, 0x55, 0x66);
+  struct Mode {
+    int mode, ink;
+  } modes[] = {{0, 8}, {1, 36}, {2, 1000}, {3, 3}, {7, 9}, {100, 1001}, {101, 1002}, {5, 0}};
+  for (const Mode& c : modes) {
+    std::vector<uint8_t> member;
+    ASSERT_EQ(media_obj_create(op.data(), uint32_t(op.size()), 0, POINT{0, 0}, c.mode, &member, fore, back), 0);
+    dm_set_first(member.data(), rlist_add_rect(0, RECT{8, 4, 16, 8}));
+    paint(member);
+    EXPECT_EQ(shown(w, 8, 4), 0x112200u | uint8_t(0x33 + c.ink)) << "mode " << c.mode;
+    EXPECT_EQ(shown(w, 15, 7), 0x445500u | uint8_t(0x66 + c.ink)) << "mode " << c.mode;
+    EXPECT_EQ(dm_first(member.data()), 0) << "nothing left to draw";
+    media_display_proc(member.data(), DMSG_DESTROY, nullptr);
+  }
+
+  // Saved: the holder record alone; restored into the saved record, it draws as before.
+  std::vector<uint8_t> member;
+  ASSERT_EQ(media_obj_create(op.data(), uint32_t(op.size()), 0, POINT{0, 0}, 1, &member, fore, back), 0);
+  DispMsgBlock natural;
+  media_display_proc(member.data(), 68, &natural);
+  EXPECT_EQ(natural.rect.right, 4);
+  EXPECT_EQ(natural.rect.bottom, 2);
+  g_saved.clear();
+  DispMsgBlock io;
+  io.io_fn = reinterpret_cast<void*>(save_block);
+  media_display_proc(member.data(), DMSG_SAVE_STATE, &io);
+  EXPECT_EQ(io.sub, 0);
+  std::vector<uint8_t> holder(op.begin() + 46, op.end());
+  if (holder.size() & 1) holder.push_back(0);
+  EXPECT_EQ(g_saved[1], holder);
+  std::vector<uint8_t> restored = member;
+  media_display_proc(member.data(), DMSG_DESTROY, nullptr);
+  EXPECT_EQ(media_display_live_count(), 0);
+  std::fill(restored.begin() + kDmHeader, restored.begin() + kDmHeader + 4, uint8_t(0x7F));  // a stale number
+  for (int y = 4; y < 8; ++y)
+    for (int x = 8; x < 16; ++x) {
+      POINT p{x, y};
+      ClientToScreen(w, &p);
+      screen_surface().pixels[size_t(p.y) * screen_surface().stride + p.x] = 0;
+    }
+  io = DispMsgBlock{};
+  io.io_fn = reinterpret_cast<void*>(read_block);
+  media_display_proc(restored.data(), DMSG_RESTORE_STATE, &io);
+  EXPECT_EQ(io.sub, 0);
+  EXPECT_EQ(media_display_live_count(), 1);
+  const RECT at = dm_bounds(restored.data());
+  EXPECT_EQ(at.left, 8);
+  EXPECT_EQ(at.bottom, 8);
+  paint(restored);
+  EXPECT_EQ(shown(w, 8, 4), 0x112257u) << "the display mode and colours came back with the record";
+  EXPECT_EQ(shown(w, 15, 7), 0x44558Au);
+
+  // No block: 8, and the record stays without media (it draws nothing, its bounds are its own).
+  g_saved.clear();
+  io = DispMsgBlock{};
+  io.io_fn = reinterpret_cast<void*>(read_block);
+  std::vector<uint8_t> lost = restored;
+  media_display_proc(lost.data(), DMSG_RESTORE_STATE, &io);
+  EXPECT_EQ(io.sub, 8);
+  natural = DispMsgBlock{};
+  media_display_proc(lost.data(), 68, &natural);
+  EXPECT_EQ(natural.rect.left, 8);
+  EXPECT_EQ(natural.rect.right, 16);
+  // An erased record is dead: it reads nothing.
+  g_reads = 0;
+  io = DispMsgBlock{};
+  io.io_fn = reinterpret_cast<void*>(read_block);
+  dm_set_flags(lost.data(), uint16_t(dm_flags(lost.data()) | kDmErased));
+  media_display_proc(lost.data(), DMSG_RESTORE_STATE, &io);
+  EXPECT_EQ(io.sub, 0);
+  EXPECT_EQ(g_reads, 0);
+  media_display_proc(lost.data(), DMSG_DESTROY, nullptr);
+  media_display_proc(restored.data(), DMSG_DESTROY, nullptr);
+  EXPECT_EQ(media_display_live_count(), 0);
+  screen_window_clear();
+  wm_reset_for_tests();
+  headless_reset();
 }
 
 }  // namespace
