@@ -45,6 +45,7 @@
 #include "storage/records/recopen.h"
 
 #include "ratios.h"
+#include "../tests/support/fake_sender.h"
 
 namespace {
 
@@ -56,29 +57,8 @@ constexpr int kQueueOps = 2000000;
   std::exit(1);
 }
 
-// The sender: one object answering the event-sender interface, as a plug-in's would.
-VuxResult query(VuxUnknown* self, const VuxGuid* iid, void** out) {
-  static const VuxGuid kSender = VUX_IID_EVENT_SENDER, kUnknown = VUX_IID_UNKNOWN;
-  if (std::memcmp(iid, &kSender, sizeof kSender) && std::memcmp(iid, &kUnknown, sizeof kUnknown)) {
-    *out = nullptr;
-    return VUX_E_NOT_FOUND;
-  }
-  *out = self;
-  return VUX_OK;
-}
-uint32_t add_ref(VuxUnknown*) { return 2; }
-uint32_t release(VuxUnknown*) { return 1; }
-VuxResult name(VuxEventSender*, char* buffer, int32_t size) {
-  std::snprintf(buffer, size_t(size), "Bench");
-  return VUX_OK;
-}
-VuxResult table(VuxEventSender*, char* buffer, int32_t size) {
-  std::snprintf(buffer, size_t(size), "Ping Count -- one ping\r\n");
-  return VUX_OK;
-}
-VuxResult reply(VuxEventSender*, int32_t, const VuxValue*, intptr_t) { return VUX_OK; }
-const VuxEventSenderOps kSenderOps = {query, add_ref, release, name, table, reply};
-VuxEventSender g_sender = {&kSenderOps};
+// The sender, as a plug-in's would be.
+fake_sender::Sender g_sender = fake_sender::make("Bench", "Ping Count -- one ping\r\n");
 
 // The piece: an interaction whose perpetual event response takes the sender's pings and tries again.
 void open_piece(const std::string& path) {
@@ -161,7 +141,7 @@ int main() {
     events.push_back(bench_ratios::seconds([&] {
       for (int i = 0; i < kEvents; ++i) {
         arg.payload = uintptr_t(i + 1);
-        if (plux::sender_post_event(ping, reinterpret_cast<VuxUnknown*>(&g_sender), 1, &arg, false, 0) != 0)
+        if (plux::sender_post_event(ping, g_sender.unknown(), 1, &arg, false, 0) != 0)
           fail("the event was refused");
         settle();  // the engine's pass takes the event to the judge
         left += event_queue_count();
@@ -170,7 +150,7 @@ int main() {
     // Sent and queued only (the queue emptied again): what the sending side of an event costs.
     queued.push_back(bench_ratios::seconds([&] {
       for (int i = 0; i < kEvents; ++i) {
-        if (plux::sender_post_event(ping, reinterpret_cast<VuxUnknown*>(&g_sender), 1, &arg, false, 0) != 0)
+        if (plux::sender_post_event(ping, g_sender.unknown(), 1, &arg, false, 0) != 0)
           fail("the event was refused");
         event_queue_flush();
       }

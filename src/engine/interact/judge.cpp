@@ -30,11 +30,8 @@ std::map<uint16_t, InputEvent> g_kept;  // by interaction number
 uint16_t g_kept_block = 0;
 std::map<int32_t, MemHandle> g_word_sets;  // incremental matched-word sets by response
 
-std::vector<int32_t> children_of(int32_t icon) {
-  std::vector<int32_t> out;
-  for (NodeId c = node_first_child(NodeId(icon)); c; c = node_next_sibling(c)) out.push_back(int32_t(c));
-  return out;
-}
+// The icon's responses, read once (bounded by the file's node count).
+NodeChildren children_of(int32_t icon) { return NodeChildren(NodeId(icon)); }
 
 bool is_weak(int r, const InputEvent& e, int32_t response) {
   if (r == kRespConditional) return !response_is_perpetual(response);

@@ -72,11 +72,8 @@ QState& q(int32_t icon) { return g_q[icon]; }
 int32_t g_defer_interaction = 0;
 int32_t g_defer_return = 0;
 
-std::vector<int32_t> children_of(int32_t icon) {
-  std::vector<int32_t> out;
-  for (NodeId c = node_first_child(NodeId(icon)); c; c = node_next_sibling(c)) out.push_back(int32_t(c));
-  return out;
-}
+// The icon's responses, read once (bounded by the file's node count).
+NodeChildren children_of(int32_t icon) { return NodeChildren(NodeId(icon)); }
 
 void set_empty_text(int id) {
   ExprValue v;

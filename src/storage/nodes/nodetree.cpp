@@ -90,24 +90,14 @@ int node_header_loaded(NodeId node) {
   return world_block_table_get(w->header_blocks, node_number(node) >> 8) != 0;
 }
 
-namespace {
+NodeHeaderBlockView g_node_header_views[26][kNodeBlocks];
 
-// What reading a node of header block b of a world needs, kept while neither a watched block
-// changed (global_watch_epoch) nor the world's tables or index did (world_views_serial): the
-// file's node count and the block's bytes.
-struct HeaderBlockView {
-  uint64_t epoch = 0;
-  uint64_t serial = 0;
-  uint8_t* p = nullptr;
-  uint32_t size = 0;
-  uint32_t count = 0;
-};
-HeaderBlockView g_header_views[26][kNodeBlocks];
+namespace {
 
 // Looks the node count and header block b up afresh, loading the block when it is not in
 // memory; false when the world is not open or the block cannot be had.
-bool header_block_take(int slot, int b, HeaderBlockView* v) {
-  *v = HeaderBlockView{};
+bool header_block_take(int slot, int b, NodeHeaderBlockView* v) {
+  *v = NodeHeaderBlockView{};
   uint32_t index_size = 0;
   const uint8_t* index = world_index_view(slot, &index_size);
   if (!index || index_size < 2) return false;
@@ -129,19 +119,20 @@ bool header_block_take(int slot, int b, HeaderBlockView* v) {
   uint32_t size = 0;
   auto* p = const_cast<uint8_t*>(world_block_view(slot, kHeaderTable, b, id, &size));
   if (!p) return false;
-  *v = HeaderBlockView{global_watch_epoch(), world_views_serial(), p, size, count};
+  *v = NodeHeaderBlockView{global_watch_epoch(), world_views_serial(), p, size, count};
   return true;
 }
 
 }  // namespace
 
-NodeHeaderView node_header_view(NodeId node) {
+NodeHeaderView node_header_view_afresh(NodeId node, uint32_t* count) {
+  *count = 0;
   const int slot = node_slot(node);
   const uint16_t n = node_number(node);
   if (slot < 1 || slot > 25 || n == 0) return zero_view();
   const int b = n >> 8;
   if (b >= kNodeBlocks) return zero_view();  // past what the index record can name
-  HeaderBlockView* v = &g_header_views[slot][b];
+  NodeHeaderBlockView* v = &g_node_header_views[slot][b];
   if ((v->epoch != global_watch_epoch() || v->serial != world_views_serial()) && !header_block_take(slot, b, v))
     return zero_view();
   if (n >= v->count) return zero_view();
@@ -149,29 +140,20 @@ NodeHeaderView node_header_view(NodeId node) {
   if (v->size < (i + 1) * 2) return zero_view();
   const uint32_t off = le::u16(v->p + i * 2);
   if (off < 2 || uint64_t(off) + kNodeHeaderFixed > v->size) return zero_view();
+  *count = v->count;
   return {v->p + off, v->size - off};
 }
 
 uint8_t* node_header_ptr(NodeId node) { return node_header_view(node).p; }
 
-uint32_t node_header_word(NodeId node) {
-  const NodeHeaderView v = node_header_view(node);
-  return v.available ? le::u32(v.p) : 0;
-}
-
-int16_t node_type(NodeId node) {
-  if (node_number(node) == 0) return 0;
-  return int16_t(node_header_word(node) >> 28);
-}
-int node_subtype(NodeId node) { return int((node_header_word(node) >> 24) & 0xF); }
-
 int node_is_valid(NodeId node) {
   if (node <= 0x10000 || node >= 0x1A0000) return 0;
+  uint32_t count;
+  const NodeHeaderView v = node_header_read(node, &count);  // none past the node count
+  if (!v.available) return 0;
   WorldEntry* w = world_entry(node_slot(node));
   if (!w || !w->header_blocks || !w->prop_blocks) return 0;
-  const uint16_t n = node_number(node);
-  if (n == 0 || n >= node_count(node_slot(node))) return 0;
-  const int16_t t = node_type(node);
+  const int16_t t = int16_t(le::u32(v.p) >> 28);
   return t >= 1 && t <= 15;
 }
 
@@ -179,10 +161,6 @@ static uint16_t header_u16(NodeId node, uint32_t off) {
   const NodeHeaderView v = node_header_view(node);
   return v.available >= off + 2 ? le::u16(v.p + off) : 0;
 }
-
-NodeId node_parent(NodeId node) { return node_number(node) ? same_file(node, header_u16(node, 4)) : 0; }
-NodeId node_next_sibling(NodeId node) { return node_number(node) ? same_file(node, header_u16(node, 6)) : 0; }
-NodeId node_first_child(NodeId node) { return node_number(node) ? same_file(node, header_u16(node, 8)) : 0; }
 
 NodeId node_first_child_in_list(NodeId node, int list) {
   if (list == 2) return node_first_child(node);
@@ -291,6 +269,19 @@ uint32_t node_tree_depth(int slot) {
   }
   m = DepthMemo{true, g_block_loads[slot], count, deepest};
   return deepest;
+}
+
+NodeChildren::NodeChildren(NodeId parent) {
+  const uint32_t limit = node_count(node_slot(parent));
+  for (NodeId c = node_first_child(parent); c && count_ < limit; c = node_next_sibling(c)) {
+    if (count_ < kInPlace) {
+      in_place_[count_++] = int32_t(c);
+      continue;
+    }
+    if (more_.empty()) more_.assign(in_place_, in_place_ + kInPlace);
+    more_.push_back(int32_t(c));
+    ++count_;
+  }
 }
 
 int node_is_descendant(NodeId a, NodeId b) {

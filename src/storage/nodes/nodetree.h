@@ -8,6 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "foundation/le_bytes.h"
+#include "storage/nodes/world.h"
 
 using NodeId = uint32_t;
 constexpr NodeId node_id(int slot, uint32_t number) { return NodeId(uint32_t(slot) << 16 | (number & 0xFFFF)); }
@@ -24,20 +28,72 @@ struct NodeHeaderView {
   uint32_t available;
 };
 
-// The header of a node (a zeroed header, reading as no node, when it cannot be had). The
-// pointer stays valid while the world is open and the block is not resized.
+// What reading a node of header block b of a world needs, kept while neither a watched block
+// changed (global_watch_epoch) nor the world's tables or index did (world_views_serial): the
+// file's node count and the block's bytes. Reads go through it inline; whatever it cannot
+// answer is read afresh out of line.
+struct NodeHeaderBlockView {
+  uint64_t epoch = 0;
+  uint64_t serial = 0;
+  uint8_t* p = nullptr;
+  uint32_t size = 0;
+  uint32_t count = 0;
+};
+extern NodeHeaderBlockView g_node_header_views[26][kNodeBlocks];
+NodeHeaderView node_header_view_afresh(NodeId node, uint32_t* count);
+
+// The header of a node (a zeroed header, reading as no node, when it cannot be had) and the
+// node count of its file (0 with a zeroed header). The pointer stays valid while the world is
+// open and the block is not resized.
+inline NodeHeaderView node_header_read(NodeId node, uint32_t* count) {
+  const uint32_t slot = node >> 16, n = node & 0xFFFF;
+  if (slot - 1 < 25 && n != 0 && (n >> 8) < uint32_t(kNodeBlocks)) {
+    const NodeHeaderBlockView& v = g_node_header_views[slot][n >> 8];
+    if (v.epoch == global_watch_epoch() && v.serial == world_views_serial() && n < v.count) {
+      const uint32_t i = n & 0xFF;
+      if (v.size >= (i + 1) * 2) {
+        const uint32_t off = le::u16(v.p + i * 2);
+        if (off >= 2 && uint64_t(off) + kNodeHeaderFixed <= v.size) {
+          *count = v.count;
+          return {v.p + off, v.size - off};
+        }
+      }
+    }
+  }
+  return node_header_view_afresh(node, count);
+}
+inline NodeHeaderView node_header_view(NodeId node) {
+  uint32_t count;
+  return node_header_read(node, &count);
+}
 uint8_t* node_header_ptr(NodeId node);
-NodeHeaderView node_header_view(NodeId node);
-uint32_t node_header_word(NodeId node);
+inline uint32_t node_header_word(NodeId node) {
+  const NodeHeaderView v = node_header_view(node);
+  return v.available ? le::u32(v.p) : 0;
+}
+inline int16_t node_type(NodeId node) {
+  if (node_number(node) == 0) return 0;
+  return int16_t(node_header_word(node) >> 28);
+}
+inline int node_subtype(NodeId node) { return int((node_header_word(node) >> 24) & 0xF); }
 int node_is_valid(NodeId node);
 int16_t node_type(NodeId node);
 int node_subtype(NodeId node);
 // The node count of a file (index word 0).
 uint32_t node_count(int slot);
 
-NodeId node_parent(NodeId node);
-NodeId node_next_sibling(NodeId node);
-NodeId node_first_child(NodeId node);
+// A node number at `off` in the node's header, as a node of the same file (0 when none).
+inline NodeId node_header_link(NodeId node, uint32_t off) {
+  if (node_number(node) == 0) return 0;
+  uint32_t count;
+  const NodeHeaderView v = node_header_read(node, &count);
+  if (v.available < off + 2) return 0;
+  const uint16_t number = le::u16(v.p + off);
+  return number == 0 || number >= count ? 0 : node_id(node_slot(node), number);
+}
+inline NodeId node_parent(NodeId node) { return node_header_link(node, 4); }
+inline NodeId node_next_sibling(NodeId node) { return node_header_link(node, 6); }
+inline NodeId node_first_child(NodeId node) { return node_header_link(node, 8); }
 NodeId node_first_child_in_list(NodeId node, int list);
 int node_in_child_list(NodeId parent, NodeId child, int list);
 int node_child_list_of(NodeId parent, NodeId child);
@@ -47,6 +103,25 @@ NodeId node_nth_child(int n, NodeId node, int list);
 int node_child_position(NodeId node);
 int node_child_count(NodeId node);
 int node_child_count_in_list(NodeId node, int list);
+
+// The children of a node (its first child list, in order) as icon numbers, read once: at most
+// as many as the file has nodes, so a damaged sibling chain that runs in a circle ends there.
+// Up to 16 are kept in place, more on the heap.
+class NodeChildren {
+ public:
+  explicit NodeChildren(NodeId parent);
+  NodeChildren(const NodeChildren&) = delete;
+  NodeChildren& operator=(const NodeChildren&) = delete;
+  const int32_t* begin() const { return more_.empty() ? in_place_ : more_.data(); }
+  const int32_t* end() const { return begin() + count_; }
+  uint32_t size() const { return count_; }
+
+ private:
+  static constexpr uint32_t kInPlace = 16;
+  int32_t in_place_[kInPlace];
+  std::vector<int32_t> more_;
+  uint32_t count_ = 0;
+};
 
 int node_is_descendant(NodeId a, NodeId b);
 int node_has_paths(NodeId node);

@@ -15,36 +15,11 @@
 #include "script/lang/symdict.h"
 #include "script/lang/value.h"
 #include "script/vars/varsave.h"
+#include "../../support/fake_sender.h"
 
 namespace {
 
-struct TestSender {
-  VuxEventSender iface;
-  const char* name;
-  const char* table;
-};
-
-VuxResult query(VuxUnknown* self, const VuxGuid* iid, void** out) {
-  static const VuxGuid kSender = VUX_IID_EVENT_SENDER, kUnknown = VUX_IID_UNKNOWN;
-  if (std::memcmp(iid, &kSender, sizeof kSender) && std::memcmp(iid, &kUnknown, sizeof kUnknown)) {
-    *out = nullptr;
-    return VUX_E_NOT_FOUND;
-  }
-  *out = self;
-  return VUX_OK;
-}
-uint32_t add_ref(VuxUnknown*) { return 2; }
-uint32_t release(VuxUnknown*) { return 1; }
-VuxResult name(VuxEventSender* self, char* buffer, int32_t size) {
-  std::snprintf(buffer, size_t(size), "%s", reinterpret_cast<TestSender*>(self)->name);
-  return VUX_OK;
-}
-VuxResult table(VuxEventSender* self, char* buffer, int32_t size) {
-  std::snprintf(buffer, size_t(size), "%s", reinterpret_cast<TestSender*>(self)->table);
-  return VUX_OK;
-}
-VuxResult reply(VuxEventSender*, int32_t, const VuxValue*, intptr_t) { return VUX_OK; }
-const VuxEventSenderOps kOps = {query, add_ref, release, name, table, reply};
+using TestSender = fake_sender::Sender;
 
 // What reached the piece's queue: the sender's name, the event and the argument property names.
 std::vector<std::string> g_posted;
@@ -85,8 +60,8 @@ VuxResult send(TestSender* s, const char* event, int count) {
 }  // namespace
 
 TEST_F(Senders, ArgumentsAreNamedByTheSendersTableEveryTime) {
-  static TestSender timer{{&kOps}, "Timer", "Done Count, Label -- done\r\nTick -- tick\r\n"};
-  static TestSender clock{{&kOps}, "Clock", "Done Hour -- the hour\r\n"};
+  static TestSender timer = fake_sender::make("Timer", "Done Count, Label -- done\r\nTick -- tick\r\n");
+  static TestSender clock = fake_sender::make("Clock", "Done Hour -- the hour\r\n");
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(send(&timer, "Done", 3), VUX_OK);
     ASSERT_EQ(send(&timer, "DONE", 1), VUX_OK);

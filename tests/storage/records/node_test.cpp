@@ -7,6 +7,7 @@
 #include "storage/records/fieldgrp.h"
 #include "fixture.h"
 #include "foundation/idset.h"
+#include "foundation/le_bytes.h"
 #include "foundation/taglist.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/nodes/nodetitle.h"
@@ -310,6 +311,30 @@ TEST_F(Nodes, ReadsFollowTheirBlocksWhenTheyMoveOrGo) {
   EXPECT_EQ(node_type(n(10)), 0) << "past the new file's nodes";
   EXPECT_EQ(node_type(n(20)), 0);
   EXPECT_FALSE(node_prop_get_point(n(10), 5, pt));
+}
+
+// A node's children read at once, in order; a sibling chain a damaged file runs in a circle is
+// cut at the file's node count instead of running on.
+TEST_F(Nodes, ChildrenInOrderAndBoundedByTheNodeCount) {
+  open_tree(true);
+  const auto numbers = [](NodeId parent) {
+    std::vector<uint16_t> out;
+    for (int32_t c : NodeChildren(parent)) out.push_back(node_number(NodeId(c)));
+    return out;
+  };
+  EXPECT_EQ(numbers(n(1)), (std::vector<uint16_t>{10, 11, 12, 13}));
+  EXPECT_EQ(numbers(n(12)), (std::vector<uint16_t>{30, 31}));
+  EXPECT_TRUE(numbers(n(30)).empty());
+  EXPECT_TRUE(numbers(n(0)).empty());
+  // The last child's next sibling made the first: 10, 11, 12, 13, 10, ...
+  uint8_t* last = node_header_ptr(n(13));
+  ASSERT_EQ(le::u16(last + 6), 0);
+  le::put16(last + 6, 10);
+  const NodeChildren looping(n(1));
+  EXPECT_EQ(looping.size(), node_count(1));
+  EXPECT_EQ(looping.begin()[4], int32_t(n(10)));
+  EXPECT_EQ(looping.end()[-1], int32_t(n(10 + (node_count(1) - 1) % 4)));
+  le::put16(last + 6, 0);
 }
 
 TEST_F(Nodes, WorldOpenFailuresReleaseWhatTheyLoaded) {
