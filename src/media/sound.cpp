@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kKindSound = 10;
+constexpr int kKindSound = 10, kKindCalc = 8;
 constexpr uint32_t kPropPlayMode = 0x2020430;
 constexpr uint32_t kPropConcurrency = 0x20206C0;
 constexpr uint16_t kTagLinked = 73;
@@ -207,9 +207,12 @@ void sound_end() {
   g->playing = false;
   g->paused = false;
   const int32_t icon = g->icon;
-  // The icon that holds the flow lets it go on: the sound's own icon, or the icon whose
-  // calculation played it (MediaPlay of a sound the flow waits for), which would wait for ever.
-  if (g->wait && g->holder && g_kernel.release) g_kernel.release(g->holder);
+  // The icon that holds the flow lets it go on: the sound's own icon, or a calculation icon that
+  // played it (MediaPlay of a sound the flow waits for), which would otherwise wait for ever. Any
+  // other icon that played it (an interaction's own calculation) keeps its own wait.
+  if (g->wait && g->holder && g_kernel.release &&
+      (g->holder == icon || (node_is_valid(NodeId(g->holder)) && node_type(NodeId(g->holder)) == kKindCalc)))
+    g_kernel.release(g->holder);
   g->wait = false;
   g->holder = 0;
   if (g->waiting_icon) {
