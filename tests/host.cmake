@@ -7,3 +7,7 @@ set_tests_properties(q5w_sdl_host_windows PROPERTIES
   SKIP_RETURN_CODE 77
   DEPENDS q5w_pack_wait_piece
   TIMEOUT 120)  # a guard against a hang, not a speed check
+
+# The X error handling of the SDL backend, on an Xvfb server the test starts itself (skipped when
+# none can start); the X and D-Bus libraries keep allocations to the end.
+set_tests_properties(test_platform_x11 PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

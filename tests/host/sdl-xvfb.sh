@@ -23,7 +23,14 @@ cleanup() {
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  if [ -n "$qpid" ] && ! kill -0 "$qpid" 2>/dev/null; then
+    wait "$qpid"
+    echo "(the player had ended meanwhile, with $?)"
+  fi
+  exit 1
+}
 
 start_x() {  # WxH
   [ -n "$xpid" ] && { kill "$xpid"; wait "$xpid" 2>/dev/null; }
@@ -57,6 +64,7 @@ screen_matches() {  # CX CY CAPTURE X Y W H [SCALE HX HY]: a fresh screenshot ag
   xwd -root -silent > "$work/shot.xwd" &&
     python3 "$here/compare.py" --cursor "$1" "$2" "$work/shot.xwd" "${@:3}" >/dev/null
 }
+focus_on() { [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ]; }
 windows_more_than() { [ "$(xdotool search --onlyvisible --name '' | wc -l)" -gt "$1" ]; }
 window_gone() { ! xdotool search --onlyvisible --name '' | grep -q -x "$1"; }
 trace_has() { grep -q "$1" "$work/host.trace" 2>/dev/null; }
@@ -133,8 +141,9 @@ eventually 20 window_gone "$menu" || fail "the pull-down menu stayed open"
 
 # The system menu (Alt+Space) is a pop-up window of its own; its About command opens a second
 # window, the main window takes no click while it is up, and Escape closes it.
+# The keys go where the host's keyboard focus is: back on the main window once the menu closed.
 xdotool mousemove $((mx + 600)) $((my + 400))
-sleep 0.3
+eventually 20 focus_on "$main" || fail "the keyboard focus did not come back to the main window"
 before=$(xdotool search --onlyvisible --name '' | wc -l)
 xdotool key alt+space
 eventually 20 windows_more_than "$before" || fail "the system menu did not open a pop-up window"

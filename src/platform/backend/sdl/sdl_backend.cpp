@@ -28,6 +28,7 @@
 #include "platform/backend/backend.h"
 #include "platform/backend/host_ime.h"
 #include "platform/backend/sdl/sdl_audio.h"
+#include "platform/backend/sdl/sdl_x11.h"
 #include "platform/gdi/gdi_hooks.h"
 #include "platform/gdi/icon.h"
 #include "platform/gdi/screen.h"
@@ -206,6 +207,7 @@ class Sdl : public Backend {
       return false;
     }
     start_ = SDL_GetTicks64();
+    sdl_x11_pass_wakeups_to_closed_windows();
     if (!g_wake_sem) g_wake_sem = SDL_CreateSemaphore(0);
     if (!g_wake_event) {
       const Uint32 kind = SDL_RegisterEvents(1);
