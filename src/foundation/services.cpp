@@ -491,6 +491,7 @@ constexpr PluginServices plugin_defaults() {
     return 8011;
   };
   s.sound_display_holder = [](MediaHolder*, uint32_t*) { return 8011; };
+  s.sound_asset_describe = [](int32_t, const uint8_t*, uint32_t, const char*, SoundDescription*) { return 8011; };
   s.sound_display_remove = [](uint32_t) {};
   s.sound_display_rate = [](uint32_t, int32_t) {};
   s.reader_format = [](const char*, const uint8_t*, uint32_t, char* out, int size) {
@@ -860,6 +861,7 @@ void services_install(const PluginServices& s) {
   take(g_plugins.media_asset_free, s.media_asset_free);
   take(g_plugins.sound_display_make, s.sound_display_make);
   take(g_plugins.sound_display_holder, s.sound_display_holder);
+  take(g_plugins.sound_asset_describe, s.sound_asset_describe);
   take(g_plugins.sound_display_remove, s.sound_display_remove);
   take(g_plugins.sound_display_rate, s.sound_display_rate);
   take(g_plugins.reader_format, s.reader_format);

@@ -841,6 +841,12 @@ struct PluginServices {
   // the record's id in *id (a record without asset when the holder's fallback kept one), else the
   // error. Not built: 8011.
   int (*sound_display_holder)(MediaHolder* holder, uint32_t* id) = nullptr;
+  // A sound's description read from its asset: the bytes opened into the viewer's asset (as
+  // above), whose properties "size", "channelCount", "sampleSize", "sampleRate", "dataRate" and
+  // "format" fill *out (the media size is left to the caller): 0, the asset's error, or 8006 for a
+  // property the asset does not give. Not built: 8011.
+  int (*sound_asset_describe)(int32_t owner, const uint8_t* bytes, uint32_t size, const char* format,
+                              SoundDescription* out) = nullptr;
   void (*sound_display_remove)(uint32_t id) = nullptr;
   void (*sound_display_rate)(uint32_t id, int32_t rate) = nullptr;
   // The format name of the viewer service's reader for a file extension (a whole item of a

@@ -210,10 +210,9 @@ int media_holder_describe_sound(const MediaHolder& h, SoundDescription* out) {
   if (!h.has_element) return 0;
   MediaAsset a;
   if (const int r = media_element_make_asset(h.element, &a)) return r;
-  const bool internal = a.format == kSoundFormatInternal;
-  if (const int r = plugin_services().sound_describe(a.bytes.data(), uint32_t(a.bytes.size()), internal ? 1 : 0, out))
+  if (const int r = plugin_services().sound_asset_describe(h.owner, a.bytes.data(), uint32_t(a.bytes.size()),
+                                                          a.format.c_str(), out))
     return r;
-  if (!internal && !a.format.empty()) std::snprintf(out->format, sizeof out->format, "%s", a.format.c_str());
   int32_t size = 0;
   if (h.media_size(&size) == 0) out->media_size = size;
   return 0;

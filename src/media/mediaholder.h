@@ -139,9 +139,11 @@ int media_holder_preload(const MediaHolder& h, bool flag);
 int media_holder_unload(const MediaHolder& h);
 int media_holder_prefetch(const MediaHolder& h);
 int media_holder_media_size(const MediaHolder& h, int32_t* out);
-// The sound's description by its reader (the format name as the reader gives it, the media size
-// from media_holder_media_size): 0 (and nothing filled without element); 8004 without out, the
-// element's error, 8006 when no reader takes it, 8011 without viewer service.
+// The sound's description: an asset of the element's media made and prepared for the while, its
+// properties "size", "channelCount", "sampleSize", "sampleRate", "dataRate" and "format" read
+// in that order, the media size from the holder's media_size: 0 (and nothing filled without
+// element); 8004 without out, the element's error, 8006 when the viewer makes no sound of it or
+// its asset does not give a property, 8011 without viewer service.
 int media_holder_describe_sound(const MediaHolder& h, SoundDescription* out);
 // Whether a change of the linked file's name reloads the media: the holder watches its path
 // (watches_path) and its path expression is a single name.

@@ -3,6 +3,7 @@
 
 #include <q5w/plux.h>
 
+#include <cstdio>
 #include <map>
 #include <new>
 #include <string>
@@ -308,6 +309,40 @@ int make_sound_display(int32_t icon, const uint8_t* bytes, uint32_t size, const 
   return sound_display_holder(&h, id);
 }
 
+// A sound described by its asset's properties, in this order; the asset goes afterwards.
+int sound_asset_describe(int32_t owner, const uint8_t* bytes, uint32_t size, const char* format,
+                         SoundDescription* out) {
+  *out = SoundDescription{};
+  ImportedImage media;
+  // Bytes the viewer makes no sound of (a damaged or foreign sound) have nothing to describe.
+  if (const int r = open_bytes(owner, bytes, size, format ? format : "", false, &media))
+    return r == kMediaErrNotFound || r == kMediaErrNoMemory || r == kMediaErrNoViewer ? r : kMediaErrFailed;
+  plux::MediaAssetObject* o = asset_of(media.asset);
+  struct Field {
+    const char* name;
+    int32_t* slot;
+  } fields[] = {{"size", &out->samples},     {"channelCount", &out->channels}, {"sampleSize", &out->bits},
+                {"sampleRate", &out->rate},  {"dataRate", &out->data_rate},     {"format", nullptr}};
+  int r = 0;
+  for (const Field& f : fields) {
+    ExprValue v;
+    value_init(&v);
+    if (plux::asset_get_property(o, symbol_from_name(f.name, 0), &v) != VUX_OK) {
+      r = kMediaErrFailed;
+    } else if (f.slot) {
+      value_convert(&v, VT_INT);
+      *f.slot = value_int(&v);
+    } else {
+      TextLock text(&v);
+      std::snprintf(out->format, sizeof out->format, "%s", text.get() ? text.get() : "");
+    }
+    value_free(&v);
+    if (r) break;
+  }
+  free_media(media.asset);
+  return r;
+}
+
 // Erased (message 27), then dropped with the list's other erased records (which destroys them).
 void remove_sound_display(uint32_t id) {
   if (!id || !g_sounds.h) return;
@@ -364,6 +399,7 @@ void media_display_install() {
   p.media_asset_free = free_media;
   p.sound_display_make = make_sound_display;
   p.sound_display_holder = sound_display_holder;
+  p.sound_asset_describe = sound_asset_describe;
   p.sound_display_remove = remove_sound_display;
   p.sound_display_rate = sound_display_rate;
   services_install(p);

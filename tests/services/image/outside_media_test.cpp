@@ -468,4 +468,21 @@ TEST_F(OutsideMedia, AnImportedPicturesRecordDrawsSavesAndRestoresWithItsModeAnd
   headless_reset();
 }
 
+// A sound holder's description comes from its asset's properties: an asset that gives none of
+// them (a tile taken for a sound) is 8006, with nothing described and the asset gone again.
+TEST_F(OutsideMedia, ASoundIsDescribedByItsAssetsProperties) {
+  start("reader");
+  SoundMediaHolder h;
+  h.has_element = true;
+  h.element.kind = kMediaVux;
+  h.element.data = {'T', 'I', 'L', 'E', 4, 2, 0x10, 0x20, 0x30};
+  media_element_set_format(&h.element, "kTestFormat_Tiles");
+  SoundDescription d;
+  d.samples = 7;
+  EXPECT_EQ(media_holder_describe_sound(h, &d), 8006);
+  EXPECT_EQ(d.samples, 0);
+  EXPECT_EQ(d.format[0], 0);
+  EXPECT_EQ(media_display_live_count(), 0);
+}
+
 }  // namespace
