@@ -78,17 +78,43 @@ Sender* sender_of(int32_t handle) {
 // the sender's event table gives the argument, else "arg" and the index from 0. Key index -1
 // holds the symbol the event is queued under (its name without a leading "#"). Forgotten when
 // the variable store or the symbol dictionary changes, and when the senders are cleared.
+// The answers last given are also kept in a small direct-mapped table in front of the cache,
+// which a sender sending the same events again and again answers from at once.
+struct ArgMemo {
+  int32_t handle = 0, event = 0, index = 0, symbol = 0;  // symbol 0: empty
+};
+constexpr size_t kArgMemoSize = 64;
 struct ArgNames {
   KeyCache symbols;
+  ArgMemo memo[kArgMemoSize];
   uint32_t store = 0, dictionary = 0;
 };
 ArgNames g_arg_names;
 
+void arg_names_forget() {
+  keycache_clear(&g_arg_names.symbols);
+  for (ArgMemo& m : g_arg_names.memo) m = ArgMemo{};
+}
+
 void arg_names_check() {
   if (g_arg_names.store == varstore_generation() && g_arg_names.dictionary == symbol_numbers_serial()) return;
-  keycache_clear(&g_arg_names.symbols);
+  arg_names_forget();
   g_arg_names.store = varstore_generation();
   g_arg_names.dictionary = symbol_numbers_serial();
+}
+
+ArgMemo& arg_memo(int32_t handle, int32_t event, int32_t index) {
+  const uint32_t h = uint32_t(handle) * 0x9E3779B1u ^ uint32_t(event) * 0x85EBCA77u ^ uint32_t(index) * 0xC2B2AE3Du;
+  return g_arg_names.memo[(h >> 16) % kArgMemoSize];
+}
+
+// The symbol kept for (handle, event, index), else 0.
+int32_t arg_memo_get(int32_t handle, int32_t event, int32_t index) {
+  const ArgMemo& m = arg_memo(handle, event, index);
+  return m.symbol && m.handle == handle && m.event == event && m.index == index ? m.symbol : 0;
+}
+void arg_memo_put(int32_t handle, int32_t event, int32_t index, int32_t symbol) {
+  arg_memo(handle, event, index) = ArgMemo{handle, event, index, symbol};
 }
 
 bool same_nocase(const std::string& a, const char* b) {
@@ -105,20 +131,27 @@ namespace {
 // The symbol an event is queued under: the plug-in's symbol, or the same name without its
 // leading "#"; 0 when the symbol names nothing.
 int32_t queued_event_symbol(int32_t name, char (&event)[256]) {
+  int32_t symbol = arg_memo_get(0, name, -1);
+  if (symbol) return symbol;
   const CacheKey key(0, name, -1, 0);
-  int32_t symbol = 0;
-  if (keycache_find(&g_arg_names.symbols, key, &symbol)) return symbol;
-  if (symbol_name(name, event, sizeof event) <= 0) return 0;
-  symbol = event[0] == '#' ? symbol_from_name(event + 1, 0) : name;
-  if (symbol) keycache_put(&g_arg_names.symbols, key, symbol);
+  if (!keycache_find(&g_arg_names.symbols, key, &symbol)) {
+    if (symbol_name(name, event, sizeof event) <= 0) return 0;
+    symbol = event[0] == '#' ? symbol_from_name(event + 1, 0) : name;
+    if (symbol) keycache_put(&g_arg_names.symbols, key, symbol);
+  }
+  if (symbol) arg_memo_put(0, name, -1, symbol);
   return symbol;
 }
 
 // The property symbol of argument i of the event (0 when memory runs out).
 int32_t arg_symbol(const Sender* s, int32_t handle, int32_t event_symbol, int32_t i) {
+  int32_t symbol = arg_memo_get(handle, event_symbol, i);
+  if (symbol) return symbol;
   const CacheKey key(handle, event_symbol, i, 0);
-  int32_t symbol = 0;
-  if (keycache_find(&g_arg_names.symbols, key, &symbol)) return symbol;
+  if (keycache_find(&g_arg_names.symbols, key, &symbol)) {
+    arg_memo_put(handle, event_symbol, i, symbol);
+    return symbol;
+  }
   const HandlerDesc* desc = nullptr;
   char event[256] = {};
   if (s && symbol_name(event_symbol, event, sizeof event) > 0)
@@ -131,7 +164,10 @@ int32_t arg_symbol(const Sender* s, int32_t handle, int32_t event_symbol, int32_
                                ? desc->args[size_t(i)].name
                                : "arg" + std::to_string(i);
   symbol = symbol_from_name(name.c_str(), 0);
-  if (symbol) keycache_put(&g_arg_names.symbols, key, symbol);
+  if (symbol) {
+    keycache_put(&g_arg_names.symbols, key, symbol);
+    arg_memo_put(handle, event_symbol, i, symbol);
+  }
   return symbol;
 }
 
@@ -343,7 +379,7 @@ int32_t sender_info(int32_t what, int32_t n, int32_t m, char* text, int32_t size
 }
 
 void senders_clear() {
-  keycache_clear(&g_arg_names.symbols);
+  arg_names_forget();
   // Released last registered first; the handles stay used, so a stale one names nobody.
   for (size_t i = g_senders.size(); i-- > 0;) {
     Sender& s = g_senders[i];

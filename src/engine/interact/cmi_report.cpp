@@ -95,7 +95,7 @@ void cmi_report_interaction(int32_t inter, bool correct, bool wrong, uint32_t el
   std::string right;
   if (kind >= 0 && kind <= 2) {
     int position = 0;
-    for (NodeId c = node_first_child(NodeId(inter)); c; c = node_next_sibling(c)) {
+    for (const NodeId c : NodeChildren(NodeId(inter))) {
       ++position;
       if (node_get_prop(c, kPropRespJudgement) != 1) continue;
       const std::string item = kind == 1 ? title_of(int32_t(c), 100) : std::to_string(position);

@@ -171,7 +171,15 @@ int32_t sender_name_number(const char* name) {
   return n;
 }
 
-int32_t selection_uncached(int32_t response, const PluginEvent& e) {
+int32_t selection_uncached(int32_t response, const PluginEvent& given) {
+  // An event named by its symbol alone is judged by the symbol's name (without a leading "#").
+  PluginEvent e = given;
+  char name[512];
+  if (!e.event_name && e.event_symbol) {
+    name[0] = 0;
+    if (symbol_name(e.event_symbol, name, sizeof name) <= 0) name[0] = 0;
+    e.event_name = name[0] == '#' ? name + 1 : name;
+  }
   return (selects_by(response, kTagByName, e) ? kByName : 0) | (selects_by(response, kTagByIcon, e) ? kByIcon : 0);
 }
 
@@ -452,12 +460,14 @@ int32_t event_dispatch_next() {
   // Whatever the script left in the queue: only an event list is offered.
   int32_t entered = 0;
   if (value_type(&event) == VT_EVENT || value_type(&event) == VT_PROPLIST) {
-    const std::string sender = text_prop(&event, kPropSenderName), name = text_prop(&event, kPropEventName);
+    const std::string sender = text_prop(&event, kPropSenderName);
     PluginEvent e;
     e.sender_name = sender.c_str();
     e.sender_icon = int_prop(&event, kPropSenderIcon);
-    e.event_name = name.c_str();
     e.event_symbol = event_name_symbol(&event);
+    // Named by a symbol, the event is judged by the symbol's name, worked out only when needed.
+    const std::string name = e.event_symbol ? std::string() : text_prop(&event, kPropEventName);
+    if (!e.event_symbol) e.event_name = name.c_str();
     entered = offer(&event, e);
   }
   value_free(&event);

@@ -55,7 +55,7 @@ void read_object_matched(const SysVarCall& c, ExprValue* out) {
 }
 void read_choices_matched(const SysVarCall& c, ExprValue* out) {
   int n = 0;
-  for (NodeId r = node_first_child(NodeId(c.icon)); r; r = node_next_sibling(r)) n += runword_count(int32_t(r)) != 0;
+  for (const NodeId r : NodeChildren(NodeId(c.icon))) n += runword_count(int32_t(r)) != 0;
   value_set_int(n, out);
 }
 void read_click_x(const SysVarCall&, ExprValue* out) {
@@ -116,7 +116,7 @@ void read_choice_count(const SysVarCall& c, ExprValue* out) {
 }
 int32_t first_correct(int32_t inter, int* position) {
   int n = 0;
-  for (NodeId r = node_first_child(NodeId(inter)); r; r = node_next_sibling(r)) {
+  for (const NodeId r : NodeChildren(NodeId(inter))) {
     ++n;
     if (judgement_of(int32_t(r)) == 1) {
       if (position) *position = n;
@@ -150,7 +150,7 @@ void read_correct_choice(const SysVarCall& c, ExprValue* out) {
 }
 int matched_with(int32_t inter, int judgement) {
   int n = 0;
-  for (NodeId r = node_first_child(NodeId(inter)); r; r = node_next_sibling(r))
+  for (const NodeId r : NodeChildren(NodeId(inter)))
     if (judgement_of(int32_t(r)) == judgement && runword_count(int32_t(r)) != 0) ++n;
   return n;
 }
@@ -163,7 +163,7 @@ void read_wrong_matched(const SysVarCall& c, ExprValue* out) {
 void read_all_correct(const SysVarCall& c, ExprValue* out) {
   bool all = true;
   if (current_piece(c.icon))
-    for (NodeId r = node_first_child(NodeId(interaction_of(c.icon))); r; r = node_next_sibling(r))
+    for (const NodeId r : NodeChildren(NodeId(interaction_of(c.icon))))
       if (judgement_of(int32_t(r)) == 1 && runword_count(int32_t(r)) == 0) all = false;
   value_set_int(all ? 1 : 0, out);
 }

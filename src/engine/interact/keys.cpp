@@ -236,7 +236,7 @@ bool keypress_matches(int32_t code, int32_t r) {
 
 void hotkeys_rebuild(int32_t interaction) {
   g_inter_keys.clear();
-  for (NodeId c = node_first_child(NodeId(interaction)); c; c = node_next_sibling(c)) {
+  for (const NodeId c : NodeChildren(NodeId(interaction))) {
     const int t = response_type(int32_t(c));
     if (t != kRespHotSpot && t != kRespMenu && t != kRespKeypress && t != kRespButton && t != kRespHotObject) continue;
     add_keys_of(int32_t(c), response_is_perpetual(int32_t(c)) ? &g_perp_keys : &g_inter_keys);

@@ -78,7 +78,7 @@ void put_options(uint8_t* b) {
 }
 
 void fill(PresMenu* popup, int32_t inter, bool perpetual_only) {
-  for (NodeId c = node_first_child(NodeId(inter)); c; c = node_next_sibling(c)) {
+  for (const NodeId c : NodeChildren(NodeId(inter))) {
     const int32_t r = int32_t(c);
     if (!is_menu_response(r) || (perpetual_only && !response_is_perpetual(r))) continue;
     char text[64];
@@ -204,7 +204,7 @@ int menu_item_state(int32_t response) {
 
 void menu_interaction_code(int32_t inter, int32_t code) {
   int menus = 0, perpetual = 0;
-  for (NodeId c = node_first_child(NodeId(inter)); c; c = node_next_sibling(c))
+  for (const NodeId c : NodeChildren(NodeId(inter)))
     if (is_menu_response(int32_t(c))) {
       ++menus;
       perpetual += response_is_perpetual(int32_t(c)) ? 1 : 0;
@@ -253,7 +253,7 @@ bool menu_shortcut(int32_t key) {
     return menu_command(node_number(NodeId(r))) != 0;
   };
   if (const int32_t w = ques_waiting_interaction())
-    for (NodeId c = node_first_child(NodeId(w)); c; c = node_next_sibling(c))
+    for (const NodeId c : NodeChildren(NodeId(w)))
       if (offer(int32_t(c))) return true;
   int count = 0;
   const int32_t* set = perpetual_set(&count);

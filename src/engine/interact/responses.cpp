@@ -817,7 +817,7 @@ void responses_restored() {
   for (int i = 0; i < count; ++i) buttons.push_back(int32_t(node_id(1, uint32_t(perpetual[i]))));
   const int32_t inter = ques_waiting_interaction();
   bool entry = false;
-  for (NodeId c = inter ? node_first_child(NodeId(inter)) : NodeId(0); c; c = node_next_sibling(c)) {
+  for (const NodeId c : NodeChildren(NodeId(inter))) {
     buttons.push_back(int32_t(c));
     entry = entry || response_type(int32_t(c)) == kRespEntry;
   }

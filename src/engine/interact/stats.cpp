@@ -26,7 +26,7 @@ struct Stats {
 Stats g_stats;
 
 bool judged(int32_t interaction) {
-  for (NodeId c = node_first_child(NodeId(interaction)); c; c = node_next_sibling(c))
+  for (const NodeId c : NodeChildren(NodeId(interaction)))
     if (node_get_prop(c, kPropRespJudgement)) return true;
   return false;
 }
@@ -143,7 +143,7 @@ bool has_mark(int32_t r, RECT* area) {
 
 template <typename F>
 void for_each_mark(int32_t interaction, F f) {
-  for (NodeId c = node_first_child(NodeId(interaction)); c; c = node_next_sibling(c)) {
+  for (const NodeId c : NodeChildren(NodeId(interaction))) {
     RECT a;
     if (has_mark(int32_t(c), &a)) f(int32_t(c), POINT{a.left + 14, (a.top + a.bottom) / 2});
   }

@@ -187,7 +187,7 @@ bool run_op(const JumpOp& o) {
         flow_send(kMsgChildEntered, c, x, message3_flags(o.flags));
       } else if (k == kKindMap || k == kKindKnowledge) {
         if (o.flags & 1)
-          for (NodeId s = node_next_sibling(NodeId(x)); s; s = node_next_sibling(s))
+          for (NodeId s = node_next_sibling(NodeId(x)), steps = 0; s && steps < node_count(node_slot(s)); s = node_next_sibling(s), ++steps)
             if (const int n = seq_of_icon(int32_t(s))) erase_objects_range(n, n);
       }
       if (runword(c) & kRwNotify) track_notify(16, c);

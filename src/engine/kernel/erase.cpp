@@ -197,7 +197,7 @@ void erase_leaving(int32_t c, int level) {
     } else {
       std::vector<uint16_t> erase, keep;
       int new_mask = 0;
-      for (NodeId ch = node_first_child(NodeId(c)); ch; ch = node_next_sibling(ch)) {
+      for (const NodeId ch : NodeChildren(NodeId(c))) {
         if (const int s = seq_of_icon(int32_t(ch))) {
           const int m = icon_erase_mode(int32_t(ch));
           (m <= level ? erase : keep).push_back(uint16_t(s << 2 | m));

@@ -87,9 +87,9 @@ bool may_pause(int32_t icon) {
   const NodeId p = node_parent(NodeId(icon));
   if (node_type(p) == kKindDecision) return true;
   if (node_type(NodeId(icon)) != kKindInteraction) return false;
-  NodeId c = node_first_child(NodeId(icon));
-  if (!c) return true;
-  for (; c; c = node_next_sibling(c))
+  const NodeChildren children{NodeId(icon)};
+  if (children.empty()) return true;
+  for (const NodeId c : children)
     if (node_get_prop(c, kPropPerpetual) == 0) return true;
   return false;
 }

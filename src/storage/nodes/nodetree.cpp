@@ -271,19 +271,6 @@ uint32_t node_tree_depth(int slot) {
   return deepest;
 }
 
-NodeChildren::NodeChildren(NodeId parent) {
-  const uint32_t limit = node_count(node_slot(parent));
-  for (NodeId c = node_first_child(parent); c && count_ < limit; c = node_next_sibling(c)) {
-    if (count_ < kInPlace) {
-      in_place_[count_++] = int32_t(c);
-      continue;
-    }
-    if (more_.empty()) more_.assign(in_place_, in_place_ + kInPlace);
-    more_.push_back(int32_t(c));
-    ++count_;
-  }
-}
-
 int node_is_descendant(NodeId a, NodeId b) {
   if (node_slot(a) != node_slot(b) || !a) return 0;
   const uint32_t limit = node_tree_depth(node_slot(a));

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "foundation/le_bytes.h"
 #include "storage/nodes/world.h"
@@ -104,23 +103,35 @@ int node_child_position(NodeId node);
 int node_child_count(NodeId node);
 int node_child_count_in_list(NodeId node, int list);
 
-// The children of a node (its first child list, in order) as icon numbers, read once: at most
-// as many as the file has nodes, so a damaged sibling chain that runs in a circle ends there.
-// Up to 16 are kept in place, more on the heap.
+// The children of a node (its first child list, in order), for range-for: at most as many as
+// the file has nodes, so a damaged sibling chain that runs in a circle ends there.
 class NodeChildren {
  public:
-  explicit NodeChildren(NodeId parent);
-  NodeChildren(const NodeChildren&) = delete;
-  NodeChildren& operator=(const NodeChildren&) = delete;
-  const int32_t* begin() const { return more_.empty() ? in_place_ : more_.data(); }
-  const int32_t* end() const { return begin() + count_; }
-  uint32_t size() const { return count_; }
+  explicit NodeChildren(NodeId parent) {
+    (void)node_header_read(parent, &limit_);  // the file's node count (0 when there is no such node)
+    first_ = limit_ ? node_first_child(parent) : 0;
+  }
+  class iterator {
+   public:
+    iterator(NodeId c, uint32_t left) : c_(c), left_(left) {}
+    NodeId operator*() const { return c_; }
+    iterator& operator++() {
+      c_ = --left_ ? node_next_sibling(c_) : 0;
+      return *this;
+    }
+    bool operator!=(const iterator& o) const { return c_ != o.c_; }
+
+   private:
+    NodeId c_;
+    uint32_t left_;
+  };
+  iterator begin() const { return {first_, limit_}; }
+  iterator end() const { return {0, 0}; }
+  bool empty() const { return first_ == 0; }
 
  private:
-  static constexpr uint32_t kInPlace = 16;
-  int32_t in_place_[kInPlace];
-  std::vector<int32_t> more_;
-  uint32_t count_ = 0;
+  uint32_t limit_ = 0;
+  NodeId first_ = 0;
 };
 
 int node_is_descendant(NodeId a, NodeId b);

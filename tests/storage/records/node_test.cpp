@@ -330,10 +330,10 @@ TEST_F(Nodes, ChildrenInOrderAndBoundedByTheNodeCount) {
   uint8_t* last = node_header_ptr(n(13));
   ASSERT_EQ(le::u16(last + 6), 0);
   le::put16(last + 6, 10);
-  const NodeChildren looping(n(1));
-  EXPECT_EQ(looping.size(), node_count(1));
-  EXPECT_EQ(looping.begin()[4], int32_t(n(10)));
-  EXPECT_EQ(looping.end()[-1], int32_t(n(10 + (node_count(1) - 1) % 4)));
+  const std::vector<uint16_t> looping = numbers(n(1));
+  ASSERT_EQ(looping.size(), node_count(1));
+  EXPECT_EQ(looping[4], 10);
+  EXPECT_EQ(looping.back(), 10 + (node_count(1) - 1) % 4);
   le::put16(last + 6, 0);
 }
 
