@@ -26,6 +26,7 @@ constexpr int kObj = 0, kIcon = 4, kMode = 8, kFore = 12, kBack = 16, kMediaData
 constexpr int32_t kMediaStateKey = 1;
 constexpr uint32_t kGroupClassMedia = 6;
 constexpr uint32_t kOpHolder = 46;  // the stored holder inside the media op
+constexpr uint32_t kHolderHead = 56;  // a stored holder record's header
 constexpr int kMsgNaturalBounds = 68, kMsgReload = 74;
 constexpr int kWatchMediaPath = 8;   // a linked picture's name changed
 constexpr int kWatchSound = 5;       // the sound icon's own watch action
@@ -263,8 +264,52 @@ int32_t save_state(uint8_t* m, DispMsgBlock* b) {
   return 0;
 }
 
+// Whether `size` bytes at p begin with a stored holder record whose header checks out: version 1
+// or 2, an element kind of 0 to 6, the element at 56 and the additional data right after it, both
+// inside the bytes.
+bool holder_checks_out(const uint8_t* p, size_t size) {
+  if (!p || size < kHolderHead) return false;
+  const int32_t version = le::i32(p), elen = le::i32(p + 38), eoff = le::i32(p + 42), alen = le::i32(p + 46),
+                aoff = le::i32(p + 50);
+  const int16_t kind = le::i16(p + 36);
+  if ((version != 1 && version != 2) || kind < 0 || kind > 6 || eoff != int32_t(kHolderHead)) return false;
+  if (elen < 0 || alen < 0 || uint64_t(kHolderHead) + uint64_t(elen) + uint64_t(alen) > size) return false;
+  return alen == 0 || int64_t(aoff) == int64_t(elen) + kHolderHead;
+}
+
+// Blocks saved by earlier builds began with the record's rectangle (left, top, right, bottom) and
+// display mode before the holder record.
+constexpr size_t kOldBlockPrefix = 20;
+
+struct SavedBlock {
+  std::vector<uint8_t> holder;
+  bool old_form = false;
+  RECT rect{0, 0, 0, 0};
+  int ink = 0;
+};
+
+// The holder record of a saved block. A block that checks out as a holder record is one; else a
+// block that checks out as the earlier form (a well-formed rectangle and a mode, then a holder
+// record) gives its rectangle, mode and record; anything else is kept as it came (it loads
+// nothing).
+SavedBlock saved_block(const uint8_t* p, size_t size) {
+  SavedBlock s;
+  if (!p) return s;
+  s.holder.assign(p, p + size);
+  if (holder_checks_out(p, size) || size < kOldBlockPrefix) return s;
+  const RECT r{le::i32(p), le::i32(p + 4), le::i32(p + 8), le::i32(p + 12)};
+  if (r.left > r.right || r.top > r.bottom || !holder_checks_out(p + kOldBlockPrefix, size - kOldBlockPrefix)) return s;
+  s.holder.erase(s.holder.begin(), s.holder.begin() + kOldBlockPrefix);
+  s.old_form = true;
+  s.rect = r;
+  s.ink = le::i32(p + 16);
+  return s;
+}
+
 // The holder of a saved record given back (its media built again into the record); a record
-// whose block is missing is 8. An erased record is dead: it reads nothing.
+// whose block is missing is 8. A block in the earlier form gives the record the mode it kept
+// when the record has none, and its rectangle when the record's is empty. An erased record is
+// dead: it reads nothing.
 int32_t restore_state(uint8_t* m, DispMsgBlock* b) {
   if (dm_len(m) < kDmHeader + kMediaData) return 0;
   le::put32(dm_data(m) + kObj, 0);  // the saved number named a picture of the earlier run
@@ -274,16 +319,20 @@ int32_t restore_state(uint8_t* m, DispMsgBlock* b) {
     b->sub = 8;
     return 0;
   }
-  const auto* p = mem_addr_as<const uint8_t>(h);
-  MediaObj o;
-  if (p) o.holder.assign(p, p + mem_handle_size(h));
+  SavedBlock saved = saved_block(mem_addr_as<const uint8_t>(h), mem_handle_size(h));
   mem_free_handle(h);
+  MediaObj o;
+  o.holder = std::move(saved.holder);
   o.icon = le::i32(dm_data(m) + kIcon);
   if (dm_len(m) >= kDmHeader + kMediaRecord) {
     o.ink = le::i32(dm_data(m) + kMode);
     o.fore = le::u32(dm_data(m) + kFore);
     o.back = le::u32(dm_data(m) + kBack);
+  } else if (saved.old_form) {
+    o.ink = saved.ink;
   }
+  const RECT now = dm_bounds(m);
+  if (saved.old_form && IsRectEmpty(&now)) dm_set_bounds(m, saved.rect);
   o.rect = o.given = dm_bounds(m);
   const uint32_t n = g_next++;
   objs()[n] = std::move(o);

@@ -13,7 +13,9 @@
 // whose display updates its variables is watched, so that a new value of the variable naming its
 // file reloads it); a paint clears the member's first update list (what it had still to draw);
 // saved, a member keeps its holder record alone (its rectangle, display mode and colours are in
-// its record), and restored without one it answers 8.
+// its record), and restored without one it answers 8; a block saved by earlier builds (the
+// rectangle and display mode, then the holder record) still restores, when it is not itself a
+// holder record that checks out, and gives the mode and rectangle its record lacks.
 #pragma once
 
 #include <cstdint>

@@ -485,4 +485,137 @@ TEST_F(OutsideMedia, ASoundIsDescribedByItsAssetsProperties) {
   EXPECT_EQ(media_display_live_count(), 0);
 }
 
+// The block earlier builds saved for an imported picture: the record's rectangle and display mode,
+// then the holder record as it came.
+std::vector<uint8_t> earlier_block(RECT r, int mode, const std::vector<uint8_t>& holder) {
+  std::vector<uint8_t> block(20, 0);
+  le::put32(block.data(), uint32_t(r.left)), le::put32(block.data() + 4, uint32_t(r.top));
+  le::put32(block.data() + 8, uint32_t(r.right)), le::put32(block.data() + 12, uint32_t(r.bottom));
+  le::put32(block.data() + 16, uint32_t(mode));
+  block.insert(block.end(), holder.begin(), holder.end());
+  return block;
+}
+
+// A learner's record saved by an earlier build still shows its picture: the earlier block
+// restores, taking the display mode its record lacks (an earlier record of 8 bytes has none) and
+// its rectangle when the record's is empty (one whose left edge reads as a holder's version word
+// is still the earlier form), the record's own mode winning when it has one; saved again, it is
+// the holder record alone. A damaged block of either form restores an object that draws nothing.
+TEST_F(OutsideMedia, APictureSavedByAnEarlierBuildRestoresAndADamagedBlockShowsNothing) {
+  start("reader");
+  HWND w = open_window("OutsideMediaEarlierBlockTest");
+  ASSERT_TRUE(w);
+  const std::vector<uint8_t> tile = {'T', 'I', 'L', 'E', 4, 2, 0x10, 0x20, 0x30, 0x00, 0x00, 'C'};
+  const std::vector<uint8_t> op = inline_media_op(tile, "kTestFormat_Tiles", RECT{8, 4, 16, 8}, 0);
+  const std::vector<uint8_t> holder(op.begin() + 46, op.end());
+  std::vector<uint8_t> padded = holder;
+  if (padded.size() & 1) padded.push_back(0);
+  auto clear_screen = [&] {
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 20; ++x) {
+        POINT p{x, y};
+        ClientToScreen(w, &p);
+        screen_surface().pixels[size_t(p.y) * screen_surface().stride + p.x] = 0;
+      }
+  };
+  // A saved record of the picture: made with display mode 3 and colours, cut to the 8 bytes of
+  // earlier builds when asked, its bounds emptied when asked, its picture's number stale.
+  auto saved_record = [&](bool earlier, bool empty_bounds) {
+    std::vector<uint8_t> member;
+    EXPECT_EQ(media_obj_create(op.data(), uint32_t(op.size()), 0, POINT{0, 0}, 3, &member, RGB(0x11, 0x22, 0x33),
+                               RGB(0x44, 0x55, 0x66)),
+              0);
+    std::vector<uint8_t> rec = member;
+    media_display_proc(member.data(), DMSG_DESTROY, nullptr);
+    if (earlier) {
+      rec.resize(size_t(kDmHeader + 8));
+      le::put16(rec.data(), uint16_t(rec.size()));
+    }
+    if (empty_bounds) dm_set_bounds(rec.data(), RECT{0, 0, 0, 0});
+    le::put32(rec.data() + kDmHeader, 0x7F7F7F7Fu);
+    return rec;
+  };
+  auto restore = [&](std::vector<uint8_t>& rec, const std::vector<uint8_t>& block) {
+    g_saved.clear();
+    g_saved[1] = block;
+    DispMsgBlock io;
+    io.io_fn = reinterpret_cast<void*>(read_block);
+    media_display_proc(rec.data(), DMSG_RESTORE_STATE, &io);
+    HDC dc = GetDC(w);
+    DispMsgBlock b;
+    b.dc = dc;
+    media_display_proc(rec.data(), 10, &b);
+    ReleaseDC(w, dc);
+    return io.sub;
+  };
+
+  struct Restored {
+    const char* what;
+    bool earlier_record, empty_bounds;
+    RECT kept;                // the rectangle the block kept
+    RECT at;                  // where the picture shows
+    uint32_t top, bottom;     // what its top and bottom rows show (colours plus the mode's ink code)
+  } restored[] = {
+      {"an earlier record takes the block's mode", true, false, {8, 4, 16, 8}, {8, 4, 16, 8}, 0x000024u, 0xFFFF23u},
+      {"an empty rectangle takes the block's", true, true, {2, 4, 10, 8}, {2, 4, 10, 8}, 0x000024u, 0xFFFF23u},
+      {"the record's own mode and colours win", false, false, {8, 4, 16, 8}, {8, 4, 16, 8}, 0x112236u, 0x445569u},
+  };
+  for (const Restored& c : restored) {
+    clear_screen();
+    std::vector<uint8_t> rec = saved_record(c.earlier_record, c.empty_bounds);
+    EXPECT_EQ(restore(rec, earlier_block(c.kept, 1, holder)), 0) << c.what;
+    EXPECT_EQ(media_display_live_count(), 1) << c.what;
+    const RECT at = dm_bounds(rec.data());
+    EXPECT_TRUE(EqualRect(&at, &c.at)) << c.what << ": " << at.left << "," << at.top << "," << at.right << ","
+                                       << at.bottom;
+    EXPECT_EQ(shown(w, c.at.left, c.at.top), c.top) << c.what;
+    EXPECT_EQ(shown(w, c.at.right - 1, c.at.bottom - 1), c.bottom) << c.what;
+    // Saved again: the holder record alone.
+    g_saved.clear();
+    DispMsgBlock io;
+    io.io_fn = reinterpret_cast<void*>(save_block);
+    media_display_proc(rec.data(), DMSG_SAVE_STATE, &io);
+    EXPECT_EQ(g_saved[1], padded) << c.what;
+    media_display_proc(rec.data(), DMSG_DESTROY, nullptr);
+    EXPECT_EQ(media_display_live_count(), 0) << c.what;
+  }
+
+  // Damaged blocks of both forms: each restores an object without media, which draws nothing and
+  // whose natural bounds are its own rectangle.
+  std::vector<uint8_t> long_element = holder;
+  le::put32(long_element.data() + 38, 0x7FFFFFF0u);
+  std::vector<uint8_t> bad_kind = holder;
+  le::put16(bad_kind.data() + 36, 9);
+  const std::vector<uint8_t> whole = earlier_block(RECT{8, 4, 16, 8}, 1, holder);
+  struct Damaged {
+    const char* what;
+    std::vector<uint8_t> block;
+  } damaged[] = {
+      {"a holder whose element runs past the block", long_element},
+      {"a holder of an unknown element kind", bad_kind},
+      {"a holder cut short", std::vector<uint8_t>(holder.begin(), holder.begin() + 40)},
+      {"an earlier block whose element runs past it", earlier_block(RECT{8, 4, 16, 8}, 1, long_element)},
+      {"an earlier block of an unknown element kind", earlier_block(RECT{8, 4, 16, 8}, 1, bad_kind)},
+      {"an earlier block cut short", std::vector<uint8_t>(whole.begin(), whole.begin() + 60)},
+      {"an earlier block whose rectangle is turned over", earlier_block(RECT{16, 4, 8, 8}, 1, holder)},
+      {"the rectangle and mode alone", std::vector<uint8_t>(op.begin(), op.begin() + 20)},
+  };
+  for (const Damaged& c : damaged) {
+    clear_screen();
+    std::vector<uint8_t> rec = saved_record(true, false);
+    EXPECT_EQ(restore(rec, c.block), 0) << c.what;
+    EXPECT_EQ(shown(w, 8, 4), 0u) << c.what;
+    EXPECT_EQ(shown(w, 15, 7), 0u) << c.what;
+    DispMsgBlock natural;
+    media_display_proc(rec.data(), 68, &natural);
+    EXPECT_EQ(natural.rect.left, 8) << c.what;
+    EXPECT_EQ(natural.rect.right, 16) << c.what;
+    media_display_proc(rec.data(), DMSG_DESTROY, nullptr);
+    EXPECT_EQ(media_display_live_count(), 0) << c.what;
+  }
+  screen_window_clear();
+  wm_reset_for_tests();
+  headless_reset();
+}
+
 }  // namespace
