@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kKindSound = 10, kKindCalc = 8;
+constexpr int kKindSound = 10;
 constexpr uint32_t kPropPlayMode = 0x2020430;
 constexpr uint32_t kPropConcurrency = 0x20206C0;
 constexpr uint16_t kTagLinked = 73;
@@ -85,6 +85,22 @@ struct PollTask {
 
 bool is_sound_icon(int32_t icon) {
   return icon > 6 && node_is_valid(NodeId(icon)) && node_type(NodeId(icon)) == kKindSound;
+}
+
+// How an icon other than the sound's own that plays a sound the flow waits for (MediaPlay in its
+// calculation) takes the wait. A calculation, display, erase or sprite icon is held until the
+// sound ends and then goes on; a container (map, decision, framework, knowledge object) is not
+// held, so that the flow goes on into it (held, it would wait for ever, and let go it would leave
+// its children out); any other icon keeps the wait it makes of its own (an interaction waits for
+// its responses).
+enum class Holder { kHeldAndLet, kNotHeld, kOwnWait };
+Holder holder_kind(int32_t icon) {
+  if (!node_is_valid(NodeId(icon))) return Holder::kOwnWait;
+  switch (node_type(NodeId(icon))) {
+    case 1: case 3: case 8: case 14: return Holder::kHeldAndLet;
+    case 5: case 6: case 12: case 15: return Holder::kNotHeld;
+    default: return Holder::kOwnWait;
+  }
 }
 
 int32_t rate_of_percent(double percent) {
@@ -207,11 +223,10 @@ void sound_end() {
   g->playing = false;
   g->paused = false;
   const int32_t icon = g->icon;
-  // The icon that holds the flow lets it go on: the sound's own icon, or a calculation icon that
-  // played it (MediaPlay of a sound the flow waits for), which would otherwise wait for ever. Any
-  // other icon that played it (an interaction's own calculation) keeps its own wait.
+  // The icon that holds the flow lets it go on: the sound's own icon, or one whose calculation
+  // played it and would otherwise wait for ever.
   if (g->wait && g->holder && g_kernel.release &&
-      (g->holder == icon || (node_is_valid(NodeId(g->holder)) && node_type(NodeId(g->holder)) == kKindCalc)))
+      (g->holder == icon || holder_kind(g->holder) == Holder::kHeldAndLet))
     g_kernel.release(g->holder);
   g->wait = false;
   g->holder = 0;
@@ -630,7 +645,8 @@ int sound_play(int32_t icon, MemHandle chunk, MemHandle record, uint32_t record_
   g->holder = 0;
   if (g->wait && g_kernel.hold) {
     g->holder = g_kernel.current_icon ? g_kernel.current_icon() : icon;
-    g_kernel.hold();
+    if (g->holder != icon && holder_kind(g->holder) == Holder::kNotHeld) g->holder = 0;
+    else g_kernel.hold();
   }
   track_notify(22, icon);
   g->prerolling = media_preroll(icon) > 0;
