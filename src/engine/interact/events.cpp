@@ -147,9 +147,20 @@ bool selects_by(int32_t response, uint16_t tag, const PluginEvent& e) {
 // when a selection is edited.
 constexpr int32_t kByName = 1, kByIcon = 2;
 constexpr size_t kSenderNamesMax = 4096;
+// The answers last given are also kept in a small direct-mapped table in front of the cache, and
+// the last sender name asked is kept with its number, so that a sender sending the same events
+// again and again is answered at once.
+struct SelectionMemo {
+  bool used = false;
+  int32_t name = 0, icon = 0, event = 0, response = 0, answer = 0;
+};
+constexpr size_t kSelectionMemoSize = 64;
 struct SelectionCache {
   KeyCache answers;
   std::unordered_map<std::string, int32_t> names;
+  SelectionMemo memo[kSelectionMemoSize];
+  std::string last_name;  // as given, with its number
+  int32_t last_number = 0;
   uint32_t store = 0, world = 0;
 };
 SelectionCache g_selections;
@@ -157,17 +168,33 @@ SelectionCache g_selections;
 void selections_forget() {
   keycache_clear(&g_selections.answers);
   g_selections.names.clear();
+  for (SelectionMemo& m : g_selections.memo) m = SelectionMemo{};
+  g_selections.last_number = 0;
+}
+
+SelectionMemo& selection_memo(int32_t name, int32_t icon, int32_t event, int32_t response) {
+  const uint32_t h = uint32_t(name) * 0x9E3779B1u ^ uint32_t(icon) * 0x85EBCA77u ^ uint32_t(event) * 0xC2B2AE3Du ^
+                     uint32_t(response) * 0x27D4EB2Fu;
+  return g_selections.memo[(h >> 16) % kSelectionMemoSize];
 }
 
 int32_t sender_name_number(const char* name) {
-  std::string key(name ? name : "");
+  const char* given = name ? name : "";
+  if (g_selections.last_number && g_selections.last_name == given) return g_selections.last_number;
+  std::string key(given);
   for (char& c : key)
     if (c >= 'a' && c <= 'z') c = char(c - 32);
   auto it = g_selections.names.find(key);
-  if (it != g_selections.names.end()) return it->second;
-  if (g_selections.names.size() >= kSenderNamesMax) selections_forget();
-  const int32_t n = int32_t(g_selections.names.size()) + 1;
-  g_selections.names.emplace(std::move(key), n);
+  int32_t n = 0;
+  if (it != g_selections.names.end()) {
+    n = it->second;
+  } else {
+    if (g_selections.names.size() >= kSenderNamesMax) selections_forget();
+    n = int32_t(g_selections.names.size()) + 1;
+    g_selections.names.emplace(std::move(key), n);
+  }
+  g_selections.last_name = given;
+  g_selections.last_number = n;
   return n;
 }
 
@@ -192,11 +219,17 @@ int32_t selection_of(int32_t response, const PluginEvent& e) {
     g_selections.store = varstore_generation();
     g_selections.world = world_generation();
   }
-  const CacheKey key(sender_name_number(e.sender_name), e.sender_icon, e.event_symbol, response);
+  const int32_t name = sender_name_number(e.sender_name);
+  SelectionMemo& m = selection_memo(name, e.sender_icon, e.event_symbol, response);
+  if (m.used && m.name == name && m.icon == e.sender_icon && m.event == e.event_symbol && m.response == response)
+    return m.answer;
+  const CacheKey key(name, e.sender_icon, e.event_symbol, response);
   int32_t answer = 0;
-  if (keycache_find(&g_selections.answers, key, &answer)) return answer;
-  answer = selection_uncached(response, e);
-  keycache_put(&g_selections.answers, key, answer);
+  if (!keycache_find(&g_selections.answers, key, &answer)) {
+    answer = selection_uncached(response, e);
+    keycache_put(&g_selections.answers, key, answer);
+  }
+  m = SelectionMemo{true, name, e.sender_icon, e.event_symbol, response, answer};
   return answer;
 }
 
