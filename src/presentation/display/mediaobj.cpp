@@ -246,6 +246,15 @@ void watch_linked_picture(int32_t icon, const MediaObj& o, uint32_t id) {
   (void)track_watch_property(kWatchMediaPath, icon, o.image.path_property, 0, int32_t(id));
 }
 
+// A picture's reload watch goes with its member. A sound icon's watch of the variable naming its
+// file is the sound's own: a perpetual sound keeps following the variable for as long as it stays
+// armed (its display object goes whenever it stops, and when the run is saved), like its begin
+// condition.
+void drop_reload_watch(const MediaObj& o) {
+  if (o.icon > 0 && node_is_valid(NodeId(o.icon)) && node_type(NodeId(o.icon)) == kKindSound) return;
+  track_unwatch_icon(o.icon, kWatchMediaPath);
+}
+
 int32_t save_state(uint8_t* m, DispMsgBlock* b) {
   if (!b || !b->io_fn) return 0;
   MediaObj* o = obj_of(obj_number(m));
@@ -407,14 +416,14 @@ int32_t media_display_proc(uint8_t* m, int message, DispMsgBlock* b) {
     case DMSG_ERASE:
       // Erased: the reload watch and the asset go (the member draws nothing until destroyed).
       if (o) {
-        track_unwatch_icon(o->icon, kWatchMediaPath);
+        drop_reload_watch(*o);
         if (o->image.asset) plugin_services().media_asset_free(o->image.asset);
         o->image.asset = 0;
         o->holder.clear();
       }
       break;
     case DMSG_DESTROY:
-      if (o) track_unwatch_icon(o->icon, kWatchMediaPath);
+      if (o) drop_reload_watch(*o);
       free_obj(n);
       le::put32(dm_data(m) + kObj, 0);
       break;
