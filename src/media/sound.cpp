@@ -87,21 +87,11 @@ bool is_sound_icon(int32_t icon) {
   return icon > 6 && node_is_valid(NodeId(icon)) && node_type(NodeId(icon)) == kKindSound;
 }
 
-// How an icon other than the sound's own that plays a sound the flow waits for (MediaPlay in its
-// calculation) takes the wait. A calculation, display, erase or sprite icon is held until the
-// sound ends and then goes on; a container (map, decision, framework, knowledge object) is not
-// held, so that the flow goes on into it (held, it would wait for ever, and let go it would leave
-// its children out); any other icon keeps the wait it makes of its own (an interaction waits for
-// its responses).
-enum class Holder { kHeldAndLet, kNotHeld, kOwnWait };
-Holder holder_kind(int32_t icon) {
-  if (!node_is_valid(NodeId(icon))) return Holder::kOwnWait;
-  switch (node_type(NodeId(icon))) {
-    case 1: case 3: case 8: case 14: return Holder::kHeldAndLet;
-    case 5: case 6: case 12: case 15: return Holder::kNotHeld;
-    default: return Holder::kOwnWait;
-  }
-}
+// An icon other than the sound's own that plays a sound the flow waits for (MediaPlay in its
+// calculation) is held until the sound ends and then goes on with what it does after its
+// calculation (a display draws, a wait waits, a map enters its children); an interaction is not
+// held: it waits for its responses on its own.
+bool holds_for_sound(int32_t icon) { return node_is_valid(NodeId(icon)) && node_type(NodeId(icon)) != 4; }
 
 int32_t rate_of_percent(double percent) {
   const double r = std::trunc(percent * 655.36);
@@ -223,11 +213,10 @@ void sound_end() {
   g->playing = false;
   g->paused = false;
   const int32_t icon = g->icon;
-  // The icon that holds the flow lets it go on: the sound's own icon, or one whose calculation
-  // played it and would otherwise wait for ever.
-  if (g->wait && g->holder && g_kernel.release &&
-      (g->holder == icon || holder_kind(g->holder) == Holder::kHeldAndLet))
-    g_kernel.release(g->holder);
+  // The icon that holds the flow lets it go on: the sound's own icon leaves, one whose
+  // calculation played it goes on from there.
+  if (g->wait && g->holder == icon && g_kernel.release) g_kernel.release(icon);
+  else if (g->wait && g->holder && g_kernel.resume) g_kernel.resume(g->holder);
   g->wait = false;
   g->holder = 0;
   if (g->waiting_icon) {
@@ -645,7 +634,7 @@ int sound_play(int32_t icon, MemHandle chunk, MemHandle record, uint32_t record_
   g->holder = 0;
   if (g->wait && g_kernel.hold) {
     g->holder = g_kernel.current_icon ? g_kernel.current_icon() : icon;
-    if (g->holder != icon && holder_kind(g->holder) == Holder::kNotHeld) g->holder = 0;
+    if (g->holder != icon && !holds_for_sound(g->holder)) g->holder = 0;
     else g_kernel.hold();
   }
   track_notify(22, icon);

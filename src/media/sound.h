@@ -19,6 +19,8 @@ struct SoundKernel {
   int32_t (*current_icon)() = nullptr;
   void (*hold)() = nullptr;                  // the flow waits for the sound (kernel state 2)
   void (*release)(int32_t icon) = nullptr;   // the waiting icon lets the flow go on
+  // An icon whose calculation played the sound goes on with what it does after its calculation.
+  void (*resume)(int32_t icon) = nullptr;
   int (*sound_done)() = nullptr;             // kernel state 10 to 4; 1 when it was in 10
   void (*run_calc)(int32_t icon) = nullptr;  // the icon's attached calculation
 };
