@@ -60,6 +60,12 @@ struct MediaHolder {
   // saved form.
   virtual uint32_t write_size(int mode) const;
   virtual int write(std::vector<uint8_t>* out, int mode) const;
+  // The table's two placeholder slots and its spare one hold nothing: null and a count of 0, and 0.
+  virtual void* placeholders(int32_t* count) const {
+    if (count) *count = 0;
+    return nullptr;
+  }
+  virtual int spare() const { return 0; }
   virtual int set_owner(int32_t icon);
   virtual int validate() { return 0; }
   // Destroys the element and frees the additional data.

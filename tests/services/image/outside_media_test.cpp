@@ -468,6 +468,52 @@ TEST_F(OutsideMedia, AnImportedPicturesRecordDrawsSavesAndRestoresWithItsModeAnd
   headless_reset();
 }
 
+// The part of the picture a display icon names beside its holder is kept only by holders stored
+// in version 2 and later: a picture at natural size in an empty rectangle shows that part (two of
+// its four columns) from version 2, and the whole picture from a version 1 holder.
+TEST_F(OutsideMedia, APicturesOwnPartIsKeptFromHolderVersionTwo) {
+  start("reader");
+  HWND w = open_window("OutsideMediaVersionTest");
+  ASSERT_TRUE(w);
+  const std::vector<uint8_t> tile = {'T', 'I', 'L', 'E', 4, 2, 0x10, 0x20, 0x30};
+  struct Case {
+    int32_t version;
+    RECT natural;   // what message 68 answers
+    int right;      // the member's right edge
+    uint32_t past;  // what the screen shows at (11, 4)
+  } cases[] = {{2, {1, 0, 3, 2}, 10, 0}, {1, {0, 0, 4, 2}, 12, 0x102030}};
+  for (const Case& c : cases) {
+    for (int x = 0; x < 20; ++x) {
+      POINT p{x, 4};
+      ClientToScreen(w, &p);
+      screen_surface().pixels[size_t(p.y) * screen_surface().stride + p.x] = 0;
+    }
+    std::vector<uint8_t> op = inline_media_op(tile, "kTestFormat_Tiles", RECT{8, 4, 8, 4}, 2);
+    le::put16(op.data() + 14, 1);  // the picture's own part: columns 1 and 2
+    le::put16(op.data() + 16, 1), le::put16(op.data() + 18, 0), le::put16(op.data() + 20, 3), le::put16(op.data() + 22, 2);
+    le::put32(op.data() + 46, uint32_t(c.version));
+    std::vector<uint8_t> member;
+    ASSERT_EQ(media_obj_create(op.data(), uint32_t(op.size()), 0, POINT{0, 0}, 0, &member), 0) << c.version;
+    DispMsgBlock natural;
+    media_display_proc(member.data(), 68, &natural);
+    EXPECT_EQ(natural.rect.left, c.natural.left) << c.version;
+    EXPECT_EQ(natural.rect.right, c.natural.right) << c.version;
+    EXPECT_EQ(dm_bounds(member.data()).right, c.right) << c.version;
+    HDC dc = GetDC(w);
+    DispMsgBlock b;
+    b.dc = dc;
+    media_display_proc(member.data(), 10, &b);
+    ReleaseDC(w, dc);
+    EXPECT_EQ(shown(w, 8, 4), 0x102030u) << c.version;
+    EXPECT_EQ(shown(w, 11, 4), c.past) << c.version;
+    media_display_proc(member.data(), DMSG_DESTROY, nullptr);
+  }
+  EXPECT_EQ(media_display_live_count(), 0);
+  screen_window_clear();
+  wm_reset_for_tests();
+  headless_reset();
+}
+
 // A sound holder's description comes from its asset's properties: an asset that gives none of
 // them (a tile taken for a sound) is 8006, with nothing described and the asset gone again.
 TEST_F(OutsideMedia, ASoundIsDescribedByItsAssetsProperties) {

@@ -121,6 +121,14 @@ TEST_F(HolderViewer, HolderClassesAnswerTheirOwnRatesAndFallbacks) {
   EXPECT_EQ(picture.play_count(), 1);
   EXPECT_EQ(sound.play_rate(), 0x18000);
   EXPECT_EQ(sound.play_count(), 3);
+  for (MediaHolder* h : {static_cast<MediaHolder*>(&base), static_cast<MediaHolder*>(&picture),
+                               static_cast<MediaHolder*>(&sound)}) {
+    int32_t count = -1;
+    EXPECT_EQ(h->placeholders(&count), nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(h->spare(), 0);
+    EXPECT_EQ(h->validate(), 0);
+  }
   struct Case {
     const char* what;
     MediaHolder* holder;
