@@ -97,8 +97,10 @@ uint32_t load_holder(const uint8_t* holder, uint32_t size, int32_t icon, RECT re
     RECT s;
     if (IntersectRect(&s, second, &bounds)) o.natural = s;
   }
+  // An empty rectangle takes the size of the whole picture; at natural size it then shrinks to
+  // the part shown.
   if (width(rect) <= 0 || height(rect) <= 0)
-    rect = RECT{rect.left, rect.top, rect.left + width(o.natural), rect.top + height(o.natural)};
+    rect = RECT{rect.left, rect.top, rect.left + width(bounds), rect.top + height(bounds)};
   if (o.image.mode == 2 && o.image.asset) {
     RECT src, dst;
     media_place(o.natural, rect, 2, o.image.align, &src, &dst);

@@ -470,7 +470,8 @@ TEST_F(OutsideMedia, AnImportedPicturesRecordDrawsSavesAndRestoresWithItsModeAnd
 
 // The part of the picture a display icon names beside its holder is kept only by holders stored
 // in version 2 and later: a picture at natural size in an empty rectangle shows that part (two of
-// its four columns) from version 2, and the whole picture from a version 1 holder.
+// its four columns) from version 2, and the whole picture from a version 1 holder. Scaled, an
+// empty rectangle takes the whole picture's size, the part stretched over it.
 TEST_F(OutsideMedia, APicturesOwnPartIsKeptFromHolderVersionTwo) {
   start("reader");
   HWND w = open_window("OutsideMediaVersionTest");
@@ -478,17 +479,18 @@ TEST_F(OutsideMedia, APicturesOwnPartIsKeptFromHolderVersionTwo) {
   const std::vector<uint8_t> tile = {'T', 'I', 'L', 'E', 4, 2, 0x10, 0x20, 0x30};
   struct Case {
     int32_t version;
+    uint8_t mode;
     RECT natural;   // what message 68 answers
     int right;      // the member's right edge
     uint32_t past;  // what the screen shows at (11, 4)
-  } cases[] = {{2, {1, 0, 3, 2}, 10, 0}, {1, {0, 0, 4, 2}, 12, 0x102030}};
+  } cases[] = {{2, 2, {1, 0, 3, 2}, 10, 0}, {1, 2, {0, 0, 4, 2}, 12, 0x102030}, {2, 0, {1, 0, 3, 2}, 12, 0x102030}};
   for (const Case& c : cases) {
     for (int x = 0; x < 20; ++x) {
       POINT p{x, 4};
       ClientToScreen(w, &p);
       screen_surface().pixels[size_t(p.y) * screen_surface().stride + p.x] = 0;
     }
-    std::vector<uint8_t> op = inline_media_op(tile, "kTestFormat_Tiles", RECT{8, 4, 8, 4}, 2);
+    std::vector<uint8_t> op = inline_media_op(tile, "kTestFormat_Tiles", RECT{8, 4, 8, 4}, c.mode);
     le::put16(op.data() + 14, 1);  // the picture's own part: columns 1 and 2
     le::put16(op.data() + 16, 1), le::put16(op.data() + 18, 0), le::put16(op.data() + 20, 3), le::put16(op.data() + 22, 2);
     le::put32(op.data() + 46, uint32_t(c.version));
