@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -204,11 +206,41 @@ char* int_to_text(int32_t value, uint32_t flags, char* out) {
   return out;
 }
 
-uint32_t time_now_since_1900() {
-  std::time_t now = std::time(nullptr);
+namespace {
+
+// The local standard time's bias (seconds west of UTC, daylight saving not included), worked out
+// at most once a second, and again at once when the time zone setting changed: both the value's
+// place and its text are compared, and a changed zone is read again before the bias is.
+struct ZoneBias {
+  std::time_t second = -1;
+  const char* tz = nullptr;
+  std::string tz_text;
+  bool tz_set = false;
+  long bias = 0;
+};
+
+long zone_bias(std::time_t now) {
+  thread_local ZoneBias z;
+  const char* tz = std::getenv("TZ");
+  const bool same_zone = tz == z.tz && (tz != nullptr) == z.tz_set && (!tz || z.tz_text == tz);
+  if (same_zone && now == z.second) return z.bias;
+  if (!same_zone) {
+    tzset();
+    z.tz = tz;
+    z.tz_set = tz != nullptr;
+    z.tz_text = tz ? tz : "";
+  }
   std::tm local{};
   localtime_r(&now, &local);
-  // Bias: seconds west of UTC, daylight saving not included.
-  long bias = -local.tm_gmtoff + (local.tm_isdst > 0 ? 3600 : 0);
+  z.bias = -local.tm_gmtoff + (local.tm_isdst > 0 ? 3600 : 0);
+  z.second = now;
+  return z.bias;
+}
+
+}  // namespace
+
+uint32_t time_now_since_1900() {
+  const std::time_t now = std::time(nullptr);
+  const long bias = zone_bias(now);
   return static_cast<uint32_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(bias) + 2209075200ull);
 }

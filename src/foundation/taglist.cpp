@@ -105,6 +105,17 @@ void* taglist_find(const void* block, uint16_t tag, uint32_t limit) {
   return off == kNone ? nullptr : const_cast<uint8_t*>(b + off);
 }
 
+bool taglist_rewrite(void* block, uint32_t limit, uint16_t tag, const void* data, uint16_t length) {
+  auto* b = static_cast<uint8_t*>(block);
+  if (!b || tag == 0) return false;
+  const uint32_t lim = resolve_limit(block, limit);
+  if (!scan(b, lim).closed) return false;
+  const uint32_t off = find_entry(b, lim, tag);
+  if (off == kNone || le::u16(b + off + 2) != length) return false;
+  std::memmove(b + off + 4, data, length);
+  return true;
+}
+
 uint16_t taglist_get_len(const void* block, uint16_t tag, uint32_t limit) {
   const void* e = taglist_find(block, tag, limit);
   return e ? le::u16(static_cast<const uint8_t*>(e) + 2) : 0;

@@ -36,6 +36,9 @@ void taglist_free(MemHandle h);
 uint32_t taglist_size(const void* block, uint32_t limit = kTagLimitFromBlock);
 bool taglist_is_empty(MemHandle h);
 void* taglist_find(const void* block, uint16_t tag, uint32_t limit = kTagLimitFromBlock);
+// Overwrites the data of the entry `tag` in place when the list within `limit` is closed by its
+// end tag and the entry holds exactly `length` bytes; false (nothing changed) otherwise.
+bool taglist_rewrite(void* block, uint32_t limit, uint16_t tag, const void* data, uint16_t length);
 uint16_t taglist_get_len(const void* block, uint16_t tag, uint32_t limit = kTagLimitFromBlock);
 uint16_t taglist_get_record(const void* block, uint16_t tag, void* record, uint16_t record_size,
                             uint32_t limit = kTagLimitFromBlock);

@@ -10,6 +10,9 @@
 #include "foundation/idset.h"
 #include "foundation/taglist.h"
 #include "storage/nodes/nodeprop.h"
+#include "storage/records/recfile.h"
+#include "storage/records/recpack.h"
+#include "storage/records/recspace.h"
 
 namespace {
 
@@ -23,6 +26,35 @@ MemHandle load_fields(RecordId id) {
 }
 
 uint32_t list_limit(MemHandle h) { return mem_handle_size(h); }
+
+// A field rewritten with as many bytes as it holds, in a record whose changed body already waits
+// in memory for the next save: the bytes are put in place, and the record keeps its place, its
+// length, its directory entry and its cache state, just as storing the whole record again would
+// leave them; the save writes the body as it then stands. Anything else (a record not yet
+// changed, one written through to the disk at once, a packed or converted body, a type still to
+// be settled, a field of another length) goes the general way. True when the field was written.
+bool rewrite_in_place(RecordId id, int16_t type, uint16_t tag, const void* data, uint32_t n) {
+  if (n > 0xFFFF || rec_orphan_count() != 0) return false;
+  RecordFileSlot* s = rec_slot_open(rec_id_slot(id));
+  if (!s || s->compact || (s->flags & (kSlotWriteThrough | kSlotDropChanges))) return false;
+  RecordDirEntry de;
+  if (!rec_dir_lookup(id, &de, nullptr)) return false;
+  if (!(de.flags & kDirPlaced) || de.offset == 0 || de.stored_length != de.unpacked_length ||
+      de.packing != kPackPlain || de.byte_order != 1 || rec_type_is_converted(de.type) ||
+      (de.type == -1 && de.conversion_kind != 0 && type != 0 && type != -1))
+    return false;
+  RecordCacheEntry* e = nullptr;
+  if (!rec_cache_find(id, &e) || !e->body || (e->flags & (kCacheReserved | kCacheOnLru)) ||
+      !(e->flags & kCacheDirty) || mem_is_discarded(e->body))
+    return false;
+  void* b = mem_addr(e->body);
+  const uint32_t limit = mem_handle_size(e->body);
+  if (!b || taglist_size(b, limit) != de.unpacked_length) return false;
+  if (!taglist_rewrite(b, limit, tag, data, uint16_t(n))) return false;
+  rec_last_error = 0;
+  s->flags |= kSlotModified;
+  return true;
+}
 
 }  // namespace
 
@@ -111,6 +143,7 @@ int32_t fg_set_block(RecordId id, int16_t type, uint16_t tag, const void* data, 
   if (n == 0) return fg_delete_field_typed(id, tag, type);
   if (rec_id_number(id) == 0 || tag == 0) return 0;
   if (n > kTagMaxEntry) return kErrOutOfMemory;
+  if (rewrite_in_place(id, type, tag, data, n)) return 0;
   RecordRef ref{1, type, id};
   MemHandle list{};
   bool fresh = false;

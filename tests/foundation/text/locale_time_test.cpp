@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -139,4 +140,39 @@ TEST(LocaleSets, FullWidthFormsInJapaneseMode) {
   platform_set_codepage(1252);
   locale_set_separators('.', ',', ',');
   EXPECT_STREQ(locale_digit_set(), "0123456789");
+}
+
+// The time value follows the zone setting at once, even within one second, whether the setting is
+// replaced or its text changed where it stands, and never sees daylight saving.
+TEST(LocaleTimeZone, TimeValueFollowsAChangedZoneAtOnce) {
+  static char in_place[32] = "TZ=UTC0";
+  struct Case {
+    const char* zone;  // null: the text set in place below
+    const char* text_in_place;
+    long offset;  // seconds east of UTC, standard time
+  } cases[] = {
+      {"UTC0", nullptr, 0},
+      {"EST5", nullptr, -18000},
+      {"EST5EDT,M3.2.0,M11.1.0", nullptr, -18000},
+      {"JST-9", nullptr, 32400},
+      {nullptr, "TZ=UTC0", 0},
+      {nullptr, "TZ=IST-5:30", 19800},
+      {"UTC0", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.zone) {
+      setenv("TZ", c.zone, 1);
+    } else {
+      std::strcpy(in_place, c.text_in_place);
+      putenv(in_place);
+    }
+    const long long before = static_cast<long long>(std::time(nullptr));
+    const uint32_t v = time_now_since_1900();
+    const long long after = static_cast<long long>(std::time(nullptr));
+    const long long local = static_cast<long long>(v) - 2209075200ll;
+    EXPECT_GE(local, before + c.offset) << (c.zone ? c.zone : c.text_in_place);
+    EXPECT_LE(local, after + c.offset) << (c.zone ? c.zone : c.text_in_place);
+  }
+  unsetenv("TZ");
+  tzset();
 }

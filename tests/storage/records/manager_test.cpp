@@ -1,5 +1,7 @@
 // The record manager: use counts, the LRU list, taking, deleting while held, record numbers and
 // packing.
+#include <algorithm>
+
 #include "fixture.h"
 #include "foundation/services.h"
 #include "storage/records/fieldgrp.h"
@@ -349,3 +351,59 @@ TEST_F(RecManager, MemoryPressureAsksTheBitmapCacheForWhatTheRecordsLeave) {
   services_install(saved);
 }
 }  // namespace
+
+// A field rewritten with as many bytes as it held leaves exactly the file that storing the whole
+// record again would: a run with fields of other sizes, a new field, a deleted one and a second
+// record mixed in saves, before and after a save in between, the bytes (length and FNV-1a digest)
+// the same run saved when every change stored its record whole; the rewritten values are what the
+// file gives back; a rewrite after a save (the record then unchanged in memory) reaches the next
+// save; and a slot that writes every change through to the disk has it there before any save.
+TEST_F(RecordTest, FieldRewrittenInPlaceSavesTheBytesOfAWholeStore) {
+  struct Step {
+    uint32_t number;
+    uint16_t tag;
+    std::string bytes;  // empty: the field is deleted
+  };
+  const std::vector<Step> run1 = {
+      {5, 3, "abcd"},  {5, 4, std::string(16, 'p')}, {6, 1, "other record"},      {5, 3, "wxyz"},
+      {5, 4, std::string(16, 'q')}, {5, 3, "longer!"}, {5, 4, std::string(16, 'r')}, {5, 9, "new"},
+      {5, 3, "LONGER!"}, {6, 1, "OTHER RECORD"}, {5, 9, ""}, {5, 4, std::string(16, 's')},
+  };
+  const std::vector<Step> run2 = {{5, 4, std::string(16, 't')}, {5, 3, "LAST!!!"}, {6, 1, "after saving"}};
+  auto play = [](int slot, const std::vector<Step>& steps) {
+    for (const Step& s : steps)
+      ASSERT_EQ(fg_set_block(rec_id(slot, s.number), -2, s.tag, s.bytes.data(), uint32_t(s.bytes.size())), 0);
+  };
+  auto digest = [](const std::vector<uint8_t>& b) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t c : b) h = (h ^ c) * 0x100000001b3ull;
+    return std::make_pair(b.size(), h);
+  };
+  ASSERT_EQ(open("rewrite.rec", 21, kOpenWritable, kKindUserRecords, 1), 0);
+  play(21, run1);
+  ASSERT_EQ(rec_file_save(21), 0);
+  EXPECT_EQ(digest(read_bytes(host("rewrite.rec"))), std::make_pair(size_t(2048), uint64_t(0xa00685813880c8f6ull)));
+  play(21, run2);
+  ASSERT_EQ(rec_file_save(21), 0);
+  EXPECT_EQ(digest(read_bytes(host("rewrite.rec"))), std::make_pair(size_t(2196), uint64_t(0x3caea5c7442d39c7ull)));
+  ASSERT_EQ(rec_file_close(21), 0);
+  ASSERT_EQ(open("rewrite.rec", 21, kOpenWritable, kKindUserRecords), 0);
+  char buf[32] = {};
+  EXPECT_EQ(fg_get_block(rec_id(21, 5), 4, buf, sizeof buf), 16);
+  EXPECT_EQ(std::string(buf, 16), std::string(16, 't'));
+  EXPECT_EQ(fg_get_block(rec_id(21, 5), 3, buf, sizeof buf), 7);
+  EXPECT_EQ(std::string(buf, 7), "LAST!!!");
+  EXPECT_EQ(fg_get_block(rec_id(21, 5), 9, buf, sizeof buf), 0);
+  EXPECT_EQ(fg_get_block(rec_id(21, 6), 1, buf, sizeof buf), 12);
+  EXPECT_STREQ(buf, "after saving");
+
+  // Written through: each same-size rewrite is on the disk at once.
+  ASSERT_EQ(open("through.rec", 22, kOpenWritable | kOpenWriteThrough, kKindUserRecords, 1), 0);
+  play(22, run1);
+  ASSERT_EQ(rec_file_save(22), 0);
+  for (const char* v : {"ZZZZZZZZZZZZZZZZ", "YYYYYYYYYYYYYYYY"}) {
+    ASSERT_EQ(fg_set_block(rec_id(22, 5), -2, 4, v, 16), 0);
+    const std::vector<uint8_t> disk = read_bytes(host("through.rec"));
+    EXPECT_NE(std::search(disk.begin(), disk.end(), v, v + 16), disk.end()) << v;
+  }
+}
