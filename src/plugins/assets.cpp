@@ -353,10 +353,15 @@ void asset_state_pair(VuxAssetState out) {
   out[1] = 1;
 }
 
-namespace {
-// The pointer in presentation coordinates (the window's, offset by the screen origin), the time
-// and the modifier keys held.
-VuxAssetEventRecord event_record(int32_t code) {
+int32_t asset_modifiers_held() {
+  int32_t m = 0;
+  if (GetKeyState(VK_SHIFT) < 0) m |= VUX_MOD_SHIFT;
+  if (GetKeyState(VK_CONTROL) < 0) m |= VUX_MOD_CTRL;
+  if (GetKeyState(VK_MENU) < 0) m |= VUX_MOD_ALT;
+  return m;
+}
+
+VuxAssetEventRecord asset_event_record(int32_t code) {
   VuxAssetEventRecord e{};
   e.code = code;
   POINT p{};
@@ -368,12 +373,9 @@ VuxAssetEventRecord event_record(int32_t code) {
   e.x = p.x + ox;
   e.y = p.y + oy;
   e.tick = GetTickCount();
-  if (GetKeyState(VK_SHIFT) < 0) e.modifiers |= VUX_MOD_SHIFT;
-  if (GetKeyState(VK_CONTROL) < 0) e.modifiers |= VUX_MOD_CTRL;
-  if (GetKeyState(VK_MENU) < 0) e.modifiers |= VUX_MOD_ALT;
+  e.modifiers = asset_modifiers_held();
   return e;
 }
-}  // namespace
 
 namespace {
 // A link and an asset take events through the same operation.
@@ -383,7 +385,7 @@ VuxResult send_event_to(Iface* iface, int32_t code, int32_t* out) {
   if (!out) out = &local;
   *out = 0;
   if (!iface) return VUX_E_NOT_FOUND;
-  const VuxAssetEventRecord e = event_record(code);
+  const VuxAssetEventRecord e = asset_event_record(code);
   VuxAssetState s;
   asset_state_pair(s);
   return iface->ops->Event(iface, &e, s, out);

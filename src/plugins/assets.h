@@ -109,6 +109,11 @@ VuxResult asset_attach_callback(AssetMediaObject* o, VuxSprite** out);
 int asset_detach_callback(AssetMediaObject* o, VuxSprite* iface);
 void asset_call_links(AssetMediaObject* o, int32_t a, intptr_t b);
 int asset_link_count(const AssetMediaObject* o);
+// The modifier keys held now (VUX_MOD_SHIFT, VUX_MOD_CTRL, VUX_MOD_ALT).
+int32_t asset_modifiers_held();
+// An event record of a code with the pointer in presentation coordinates (the window's, offset by
+// the screen origin), the time and the modifier keys held.
+VuxAssetEventRecord asset_event_record(int32_t code);
 // The event record with the code, the current state pair and the pointer, to a link or an asset.
 VuxResult asset_send_event(VuxSprite* iface, int32_t code, int32_t* out);
 VuxResult asset_send_event(VuxAsset* iface, int32_t code, int32_t* out);

@@ -81,23 +81,8 @@ void set_stepping(uint8_t* m, const SpriteState& s) {
   if (on) motion_task_start();
 }
 
-int32_t modifiers_now() {
-  int32_t m = 0;
-  if (GetKeyState(VK_SHIFT) < 0) m |= VUX_MOD_SHIFT;
-  if (GetKeyState(VK_CONTROL) < 0) m |= VUX_MOD_CTRL;
-  if (GetKeyState(VK_MENU) < 0) m |= VUX_MOD_ALT;
-  return m;
-}
-
 // Sends an event record to the sprite; the sprite's "handled" answer.
-int32_t send_event(SpriteState& s, int32_t code, int32_t x, int32_t y, int32_t message, int32_t modifiers) {
-  VuxAssetEventRecord e{};
-  e.code = code;
-  e.x = x;
-  e.y = y;
-  e.tick = GetTickCount();
-  e.message = message;
-  e.modifiers = modifiers;
+int32_t send_record(SpriteState& s, const VuxAssetEventRecord& e) {
   VuxAssetState st;
   plux::asset_state_pair(st);
   int32_t handled = 0;
@@ -107,14 +92,18 @@ int32_t send_event(SpriteState& s, int32_t code, int32_t x, int32_t y, int32_t m
   VUX_RELEASE(link);
   return handled;
 }
-int32_t send_plain(SpriteState& s, int32_t code) {
-  POINT p{};
-  GetCursorPos(&p);
-  const HWND w(engine_registers().presentation_window);
-  if (w) ScreenToClient(w, &p);
-  const POINT o = screen_get_origin();
-  return send_event(s, code, p.x + o.x, p.y + o.y, 0, modifiers_now());
+int32_t send_event(SpriteState& s, int32_t code, int32_t x, int32_t y, int32_t message, int32_t modifiers) {
+  VuxAssetEventRecord e{};
+  e.code = code;
+  e.x = x;
+  e.y = y;
+  e.tick = GetTickCount();
+  e.message = message;
+  e.modifiers = modifiers;
+  return send_record(s, e);
 }
+// An event at the pointer, with the modifier keys held.
+int32_t send_plain(SpriteState& s, int32_t code) { return send_record(s, plux::asset_event_record(code)); }
 
 uint8_t ink_code(int32_t ink) {
   switch (ink) {
@@ -383,7 +372,7 @@ int32_t sprite_handler(uint8_t* m, int message, DispMsgBlock* b) {
         const bool inside = object_under_point_is(m, b->x, b->y);
         const int32_t code = message == 51 ? (inside ? VUX_EVT_RIGHT_UP_INSIDE : VUX_EVT_RIGHT_UP_OUTSIDE)
                                            : (inside ? VUX_EVT_MOUSE_UP_INSIDE : VUX_EVT_MOUSE_UP_OUTSIDE);
-        send_event(*s, code, b->x, b->y, 0, modifiers_now());
+        send_event(*s, code, b->x, b->y, 0, plux::asset_modifiers_held());
       }
       return 0;
     case DMSG_MOUSE_DOWN:
@@ -396,7 +385,7 @@ int32_t sprite_handler(uint8_t* m, int message, DispMsgBlock* b) {
       if (!again) return 0;
       const int32_t code = message == DMSG_MOUSE_DOWN ? (b->value ? VUX_EVT_DOUBLE_CLICK : VUX_EVT_MOUSE_DOWN)
                                                       : (b->value ? VUX_EVT_RIGHT_DOUBLE : VUX_EVT_RIGHT_DOWN);
-      return send_event(*again, code, b->x, b->y, 0, modifiers_now()) ? 1 : 0;
+      return send_event(*again, code, b->x, b->y, 0, plux::asset_modifiers_held()) ? 1 : 0;
     }
     case DMSG_MOUSE_ENTER:
     case DMSG_MOUSE_LEAVE:
@@ -405,7 +394,7 @@ int32_t sprite_handler(uint8_t* m, int message, DispMsgBlock* b) {
       send_event(*s, message == DMSG_MOUSE_ENTER ? VUX_EVT_POINTER_ENTERED
                      : message == DMSG_MOUSE_LEAVE ? VUX_EVT_POINTER_LEFT
                                                    : VUX_EVT_POINTER_WITHIN,
-                 b->x, b->y, 0, modifiers_now());
+                 b->x, b->y, 0, plux::asset_modifiers_held());
       return 0;
     case 61: {
       // A key going down: only a key that is no character (bit 0x10000) is the sprite's here.
@@ -418,10 +407,10 @@ int32_t sprite_handler(uint8_t* m, int message, DispMsgBlock* b) {
     }
     case 63:
       if (!keys || !b) return 0;
-      return send_event(*s, VUX_EVT_KEY_UP, 0, 0, b->key, modifiers_now()) ? 1 : 0;
+      return send_event(*s, VUX_EVT_KEY_UP, 0, 0, b->key, plux::asset_modifiers_held()) ? 1 : 0;
     case 64:
       if (!keys || !b || (b->sub & 1)) return 0;
-      return send_event(*s, VUX_EVT_KEY, 0, 0, b->key, modifiers_now()) ? 1 : 0;
+      return send_event(*s, VUX_EVT_KEY, 0, 0, b->key, plux::asset_modifiers_held()) ? 1 : 0;
     case DMSG_FOCUS:
       if (!keys) return 0;
       return send_plain(*s, b && b->sub ? VUX_EVT_FOCUS_GAINED : VUX_EVT_FOCUS_LOST) ? 1 : 0;

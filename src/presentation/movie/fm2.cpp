@@ -6,6 +6,7 @@
 
 #include "foundation/errcodes.h"
 #include "foundation/le_bytes.h"
+#include "foundation/services.h"
 #include "platform/win32/window.h"
 #include "storage/nodes/nodeprop.h"
 #include "storage/records/fieldgrp.h"
@@ -256,6 +257,7 @@ int32_t fm2_render(FrameMovie* fm, HDC dc) {
   if (fm->target == fm->last_decoded) return 0;
   for (int32_t n = fm2_frame_range(fm, fm->target); n <= fm->target; ++n) {
     const int32_t e = decode_frame(fm, dc, n);
+    media_services().sound_idle();  // a sound keeps going while the frames are decoded
     if (e) return e;
     fm->last_decoded = n;
   }

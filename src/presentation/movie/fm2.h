@@ -78,7 +78,8 @@ void fm2_close(FrameMovie* fm);
 bool fm2_frame(const FrameMovie* fm, int32_t n, FmFrame* out);
 // The first frame that rendering `target` decodes.
 int32_t fm2_frame_range(const FrameMovie* fm, int32_t target);
-// Decodes up to fm->target; 0 when the target frame is in the image bitmap, else the error.
+// Decodes up to fm->target, giving the sound player its poll after each frame; 0 when the target
+// frame is in the image bitmap, else the error.
 int32_t fm2_render(FrameMovie* fm, HDC dc);
 // The union of the changed rectangles of the frames that rendering the target would decode.
 bool fm2_frame_bounds(const FrameMovie* fm, RECT* out);

@@ -9,12 +9,16 @@
 
 #include "../../engine/open_piece.h"
 #include "build/moviebuild.h"
+#include "foundation/errcodes.h"
+#include "foundation/le_bytes.h"
 #include "foundation/services.h"
 #include "media/movie_drivers.h"
 #include "media/sound.h"
 #include "media/sound_header.h"
+#include "platform/win32/gdi.h"
 #include "plugins/host.h"
 #include "plugins/plugins_init.h"
+#include "presentation/movie/fm2.h"
 #include "script/functions/sysvar.h"
 #include "script/lang/value.h"
 #include "services/media_display.h"
@@ -82,9 +86,7 @@ TEST(SoundDisplay, APlayingSoundStandsInThePrivateListUntilItStops) {
 
 // A sound with a preroll counts as playing once its player says it is ready: at the next poll,
 // or sooner, while a long operation such as drawing a movie frame keeps the poll from running.
-TEST(SoundDisplay, APrerolledSoundBecomesReadyWhileAMovieFrameIsDrawn) {
-  OpenPiece p(piece(), "sound_idle", start_media);
-  ASSERT_TRUE(p.ok());
+void play_prerolled() {
   ExprValue v;
   value_init(&v);
   value_set_int(1, &v);
@@ -93,9 +95,72 @@ TEST(SoundDisplay, APrerolledSoundBecomesReadyWhileAMovieFrameIsDrawn) {
   ASSERT_EQ(sound_play_icon(kTone, 0), 0);
   EXPECT_TRUE(sound_is_playing());
   EXPECT_FALSE(sound_playing());  // SoundPlaying 0 while it prerolls
+}
+
+TEST(SoundDisplay, APrerolledSoundBecomesReadyWhileAMovieFrameIsDrawn) {
+  OpenPiece p(piece(), "sound_idle", start_media);
+  ASSERT_TRUE(p.ok());
+  play_prerolled();
   const uint32_t pixels[4] = {};
   (void)external_movie_host()->draw_pixels(0, 0, 0, 2, 2, pixels, 2, 2, 8);
   EXPECT_TRUE(sound_playing());
+  sound_term();
+  plugins_stop();
+  plux::vux_test_folders(nullptr, nullptr);
+}
+
+// A 2 x 2 8-bit picture in one colour (index 1, red).
+std::vector<uint8_t> red_bmp() {
+  std::vector<uint8_t> b(size_t(14 + 40 + 256 * 4 + 4 * 2), 0);
+  b[0] = 'B', b[1] = 'M';
+  le::put32(&b[10], 14 + 40 + 1024);
+  le::put32(&b[14], 40);
+  le::put32(&b[18], 2);
+  le::put32(&b[22], 2);
+  le::put16(&b[26], 1);
+  le::put16(&b[28], 8);
+  b[54 + 4 + 2] = 255;
+  b[54 + 1024] = b[54 + 1024 + 1] = b[54 + 1024 + 4] = b[54 + 1024 + 5] = 1;
+  return b;
+}
+
+std::vector<uint8_t> g_movie_records[3];
+const uint8_t* movie_record(void*, int index, uint32_t* size, int32_t* error) {
+  if (index < 1 || index > 2) {
+    *error = kErrMissingRecord;
+    return nullptr;
+  }
+  *size = uint32_t(g_movie_records[index].size());
+  return g_movie_records[index].data();
+}
+void movie_release(void*, int) {}
+
+// Decoding the frames of a movie stored in the piece is such an operation too.
+TEST(SoundDisplay, APrerolledSoundBecomesReadyWhileAFrameMovieIsDecoded) {
+  OpenPiece p(piece(), "sound_idle_fm", start_media);
+  ASSERT_TRUE(p.ok());
+  std::vector<MovieFrameIn> frames(1);
+  frames[0].bmp = red_bmp();
+  MovieBuilt built;
+  std::string error;
+  ASSERT_TRUE(movie_build(frames, 10, &built, &error)) << error;
+  g_movie_records[1] = built.header;
+  g_movie_records[2] = built.pixels;
+  HDC dc = CreateCompatibleDC(HDC{});
+  HBITMAP bm = CreateBitmap(4, 4, 1, 32, nullptr);
+  HGDIOBJ old = SelectObject(dc, bm);
+  FrameMovie fm;
+  ASSERT_EQ(fm2_open(&fm, FmRecords{movie_record, movie_release, nullptr, nullptr}, dc, kFmInkCopy, false, false, 1,
+                     false),
+            0);
+  play_prerolled();
+  ASSERT_EQ(fm2_draw(&fm, dc, RECT{0, 0, 2, 2}, nullptr), 0);
+  EXPECT_EQ(GetPixel(dc, 1, 1) & 0xFFFFFF, 0x0000FFu);  // the frame was drawn (red)
+  EXPECT_TRUE(sound_playing());
+  fm2_close(&fm);
+  SelectObject(dc, old);
+  DeleteObject(bm);
+  DeleteDC(dc);
   sound_term();
   plugins_stop();
   plux::vux_test_folders(nullptr, nullptr);
