@@ -422,8 +422,15 @@ int event_value_make(const PluginEvent& e, ExprValue* out) {
   ExprValue name;
   value_init(&name);
   int err = put_int(&list, kPropSender, e.sender);
-  if (!err && value_set_text(&name, e.sender_name ? e.sender_name : "")) err = put_prop_symbol(&list, prop_symbol(kPropSenderName), &name);
-  else if (!err) err = kErrOutOfMemory;
+  // The sender's name goes into the list as it was made, not copied.
+  if (!err && value_set_text(&name, e.sender_name ? e.sender_name : "")) {
+    const int32_t symbol = prop_symbol(kPropSenderName);
+    ExprValue p;
+    value_set_symbol(symbol, &p);
+    if (!symbol || proplist_value_add_taken(&list, &p, &name)) err = kErrOutOfMemory;
+  } else if (!err) {
+    err = kErrOutOfMemory;
+  }
   value_free(&name);
   if (!err && e.sender_icon) err = put_int(&list, kPropSenderIcon, e.sender_icon);
   if (!err) {

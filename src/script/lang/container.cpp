@@ -147,7 +147,9 @@ bool list_contains_list(int32_t number, const ExprValue* v) {
     std::fill(g_marks.begin(), g_marks.end(), 0);
     g_stamp = 1;
   }
-  std::vector<ValueObject*> todo;
+  // The containers still to scan; kept from check to check so that a check allocates nothing.
+  thread_local std::vector<ValueObject*> todo;
+  todo.clear();
   if (value_list_number(v) == number) return true;
   if (ValueObject* o = list_from_value(v); o && first_visit(o->number)) todo.push_back(o);
   while (!todo.empty()) {
@@ -407,6 +409,23 @@ int LinearList::append(const ExprValue* v) {
   elems.push_back(c);
   sort_state = 0;
   link_owner(this, &c);
+  notify(this);
+  return 0;
+}
+
+int LinearList::append_taken(ExprValue* v) {
+  if (value_is_container(v)) {
+    const int err = append(v);
+    value_free(v);
+    return err;
+  }
+  if (elems.size() >= static_cast<size_t>(kListMaxElements)) {
+    value_free(v);
+    return kErrBadArgument;
+  }
+  elems.push_back(*v);
+  value_init(v);
+  sort_state = 0;
   notify(this);
   return 0;
 }

@@ -445,6 +445,18 @@ int proplist_value_add(const ExprValue* list, const ExprValue* prop, const ExprV
   return p ? proplist_append(p, v, prop) : kErrBadArgument;
 }
 
+int proplist_value_add_taken(const ExprValue* list, const ExprValue* prop, ExprValue* v) {
+  PropList* p = as_prop(list);
+  int err = p ? p->props.append(prop) : kErrBadArgument;
+  if (err) {
+    value_free(v);
+    return err;
+  }
+  err = p->values.append_taken(v);
+  if (err) p->props.delete_at(p->props.count());
+  return err;
+}
+
 int proplist_value_add_at(const ExprValue* list, int i, const ExprValue* v, const ExprValue* prop) {
   PropList* p = as_prop(list);
   if (!p) return kErrBadArgument;

@@ -99,6 +99,9 @@ class LinearList final : public ValueObject {
   int add_sorted(const ExprValue* v) override;
   int add_at(int i, const ExprValue* v) override;
   int append(const ExprValue* v) override;
+  // Appends `v` and takes it over: a value that is no container goes in as it stands (no copy of
+  // its text is made); `v` is left empty, or freed when it could not go in.
+  int append_taken(ExprValue* v);
   int delete_at(int i) override;
   int next_container(int* pos, ExprValue* out) override;
   // The sorting permutation (1-based positions) without applying it.
@@ -252,6 +255,8 @@ int list_value_append(const ExprValue* list, const ExprValue* v);
 int list_value_delete_at(const ExprValue* list, int i);
 int list_value_find(const ExprValue* list, const ExprValue* v, int in_values);
 int proplist_value_add(const ExprValue* list, const ExprValue* prop, const ExprValue* v);
+// As proplist_value_add, taking the value over (see LinearList::append_taken): `v` is left empty.
+int proplist_value_add_taken(const ExprValue* list, const ExprValue* prop, ExprValue* v);
 int proplist_value_add_at(const ExprValue* list, int i, const ExprValue* v, const ExprValue* prop);
 int proplist_value_get(const ExprValue* list, const ExprValue* prop, ExprValue* out);
 int proplist_value_set(const ExprValue* list, const ExprValue* prop, const ExprValue* v);

@@ -116,6 +116,38 @@ namespace {
 std::vector<int16_t> g_changed;
 }
 
+// A property value handed over goes in as it stands and leaves the caller's value empty: a short
+// and a long text, a number and a list (which the property list then holds); a list that would
+// hold itself is refused, and the value handed over is freed.
+TEST_F(ContainerTest, PropertyValuesTakenOver) {
+  ExprValue plist = value_of("[:]");
+  ExprValue inner = value_of("[7, 8]");
+  const std::string long_text(300, 'x');
+  ExprValue v[4];
+  value_set_text(&v[0], "ab");
+  value_set_text(&v[1], long_text.c_str());
+  value_set_int(42, &v[2]);
+  ASSERT_EQ(value_copy(&v[3], &inner), 0);
+  const char* names[] = {"short", "long", "num", "inner"};
+  for (int i = 0; i < 4; ++i) {
+    ExprValue p;
+    value_set_symbol(symbol_from_name(names[i], 0), &p);
+    ASSERT_EQ(proplist_value_add_taken(&plist, &p, &v[i]), 0) << names[i];
+    EXPECT_TRUE(value_is_empty(&v[i]) || value_type(&v[i]) != VT_TEXT) << names[i];
+    value_free(&v[i]);
+  }
+  EXPECT_EQ(text_of(&plist), "[#short:\"ab\", #long:\"" + long_text + "\", #num:42, #inner:[7, 8]]");
+  EXPECT_EQ(list_value_refcount(&inner), 2);  // this value and the property list's
+  ExprValue self, p;
+  ASSERT_EQ(value_copy(&self, &plist), 0);
+  value_set_symbol(symbol_from_name("self", 0), &p);
+  EXPECT_EQ(proplist_value_add_taken(&plist, &p, &self), kErrBadArgument);
+  EXPECT_EQ(text_of(&plist), "[#short:\"ab\", #long:\"" + long_text + "\", #num:42, #inner:[7, 8]]");
+  value_free(&plist);
+  EXPECT_EQ(list_value_refcount(&inner), 1);
+  value_free(&inner);
+}
+
 TEST_F(ContainerTest, RegistrySharingBetweenTwoVariables) {
   g_changed.clear();
   list_set_var_changed_hook([](int32_t, int16_t var) { g_changed.push_back(var); });
