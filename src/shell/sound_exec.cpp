@@ -23,10 +23,9 @@ void sound_executor_install() {
   k.current_icon = [] { return flow_regs().icon; };
   k.hold = [] { flow_regs().state = kStWaiting; };
   k.release = [](int32_t icon) { (void)flow_release_wait(icon); };
-  k.resume = [](int32_t icon) {
-    KernelRegisters& r = flow_regs();
-    if (r.icon == icon && r.state == kStWaiting) r.state = kStExecute;
-  };
+  // The holder may wait in the running flow or in one that called a perpetual response meanwhile:
+  // that flow goes on when the call returns.
+  k.resume = [](int32_t icon) { (void)flow_resume_wait(icon); };
   k.sound_done = flow_sound_done;
   k.run_calc = icon_run_calc;
   sound_set_kernel(k);

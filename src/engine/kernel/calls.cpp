@@ -385,20 +385,25 @@ bool flow_call_running(int32_t icon) {
 int call_depth() { return int(g_calls.size()); }
 const CallEntry* call_entry(int n) { return n >= 1 && n <= int(g_calls.size()) ? &g_calls[size_t(n - 1)] : nullptr; }
 
-int flow_release_wait(int32_t icon) {
+// The icon waiting in the running flow, or in a flow that called another and waits for its
+// return, is given the state it goes on in.
+static int end_wait(int32_t icon, int32_t state) {
   KernelRegisters& r = flow_regs();
   if (r.icon == icon && r.state == kStWaiting) {
-    r.state = kStLeave;
+    r.state = state;
     return 1;
   }
   for (auto it = g_calls.rbegin(); it != g_calls.rend(); ++it) {
     if (it->regs.icon == icon && it->regs.state == kStWaiting) {
-      it->regs.state = kStLeave;
+      it->regs.state = state;
       return 1;
     }
   }
   return 0;
 }
+
+int flow_release_wait(int32_t icon) { return end_wait(icon, kStLeave); }
+int flow_resume_wait(int32_t icon) { return end_wait(icon, kStExecute); }
 
 void flow_cross_path(int32_t from, int32_t to) {
   track_notify(19, 0);

@@ -171,6 +171,7 @@ int32_t flow_call_stack_at(int n, int32_t* called);
 int32_t flow_is_called(int32_t icon);
 bool flow_call_running(int32_t icon);
 int flow_release_wait(int32_t icon);
+int flow_resume_wait(int32_t icon);  // the waiting icon goes on with what it does next
 void flow_cross_path(int32_t from, int32_t to);
 void flow_jump(int32_t target, int flags);
 void flow_request_goto(int32_t icon);
