@@ -607,8 +607,14 @@ int clock_check(int32_t icon, Clock& c) {
 
 int response_type(int32_t r) {
   if (!r || !node_is_valid(NodeId(r))) return 0;
-  if (node_type(node_parent(NodeId(r))) != kKindInteraction) return 0;
-  const int t = node_subtype(NodeId(r));
+  // The node's header is read once for both its subtype and its parent link.
+  uint32_t count;
+  const NodeHeaderView v = node_header_read(NodeId(r), &count);
+  if (v.available < 6) return 0;
+  const uint16_t parent = le::u16(v.p + 4);
+  if (parent == 0 || parent >= count) return 0;
+  if (node_type(node_id(node_slot(NodeId(r)), parent)) != kKindInteraction) return 0;
+  const int t = int((le::u32(v.p) >> 24) & 0xF);
   return t >= 2 && t <= 12 ? t : 0;
 }
 

@@ -108,8 +108,12 @@ int node_child_count_in_list(NodeId node, int list);
 class NodeChildren {
  public:
   explicit NodeChildren(NodeId parent) {
-    (void)node_header_read(parent, &limit_);  // the file's node count (0 when there is no such node)
-    first_ = limit_ ? node_first_child(parent) : 0;
+    // One header read gives the file's node count (0 when there is no such node) and the link.
+    const NodeHeaderView v = node_header_read(parent, &limit_);
+    if (limit_ && v.available >= 10) {
+      const uint16_t number = le::u16(v.p + 8);
+      first_ = number == 0 || number >= limit_ ? 0 : node_id(node_slot(parent), number);
+    }
   }
   class iterator {
    public:
