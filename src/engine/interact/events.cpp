@@ -693,7 +693,7 @@ bool int_arg(int argc, const ExprValue* args, int i, int32_t* out) {
   return true;
 }
 
-bool is_event_response(int32_t r) { return r > 0 && node_is_valid(NodeId(r)) && response_type(r) == kRespEvent; }
+bool is_event_response(int32_t r) { return r > 0 && response_is(r, kRespEvent); }
 
 }  // namespace
 

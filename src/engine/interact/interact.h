@@ -90,6 +90,9 @@ inline constexpr int kExprActiveIf = 1008, kExprTimeLimit = 1009, kExprTriesLimi
 enum Branch : int { kBranchTryAgain = 0, kBranchExit = 1, kBranchContinue = 2, kBranchReturn = 3 };
 
 int response_type(int32_t response);  // 0 for an icon that is not a response
+// Whether the icon is a response of `type`: as response_type(response) == type, with the subtype
+// looked at first, so an icon of another subtype costs a single header read.
+bool response_is(int32_t response, int type);
 int response_branch(int32_t response);
 bool response_is_perpetual(int32_t response);
 bool response_active(int32_t response);  // active-if (default true)

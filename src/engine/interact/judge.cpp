@@ -199,7 +199,7 @@ int32_t judge_continue(int32_t interaction, int32_t response) {
       continue;
     }
     const int32_t saved = e.type;
-    if ((e.type == kEvClick || e.type == kEvDrop || e.type == kEvHotObject) && response_type(c) == kRespEntry)
+    if ((e.type == kEvClick || e.type == kEvDrop || e.type == kEvHotObject) && response_is(c, kRespEntry))
       e.type = kEvEntry;
     const int ok = judge_match_response(interaction, c, &e, -1);
     e.type = saved;
@@ -216,7 +216,7 @@ int32_t judge_tries(int32_t interaction) {
       after = c == start;
       continue;
     }
-    if (response_type(c) != kRespTries) continue;
+    if (!response_is(c, kRespTries)) continue;
     ResponseRequest rq;
     rq.code = kRqJudge;
     rq.interaction = interaction;

@@ -35,7 +35,7 @@ uint16_t g_taskbar_option = 0;
 
 void text_of(int32_t icon, char* out, int size) { response_label(icon, out, size); }
 
-bool is_menu_response(int32_t r) { return response_type(r) == kRespMenu; }
+bool is_menu_response(int32_t r) { return response_is(r, kRespMenu); }
 
 int32_t shortcut_code(int32_t r) {
   int32_t keys[8];

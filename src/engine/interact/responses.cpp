@@ -618,6 +618,8 @@ int response_type(int32_t r) {
   return t >= 2 && t <= 12 ? t : 0;
 }
 
+bool response_is(int32_t r, int type) { return node_subtype(NodeId(r)) == type && response_type(r) == type; }
+
 int response_branch(int32_t r) { return int((runword(r) & kRwBranchMask) >> kRwBranchShift); }
 bool response_is_perpetual(int32_t r) { return node_get_prop(NodeId(r), kPropRespPerpetual) != 0; }
 bool response_active(int32_t r) { return icon_expr_int(r, kExprActiveIf, 1) != 0; }

@@ -57,8 +57,9 @@ RecordId prop_record(NodeId node) {
   return rec_id(node_slot(node), world_index_word(node_slot(node), idx_prop_block(node_number(node) >> 8)));
 }
 
-int32_t class0_redirect(NodeId node, int selector) {
-  const int t = node_type(node);
+// `word` is the node's header word, read once by the caller (0 when the node has no header).
+int32_t class0_redirect(NodeId node, int selector, uint32_t word) {
+  const int t = int(word >> 28);
   switch (selector) {
     case 4:
       if (t == 4) return 0x2080640;
@@ -72,7 +73,7 @@ int32_t class0_redirect(NodeId node, int selector) {
       return 0;
     case 7:
       if (t == 4) return 0x2080430;
-      if (node_subtype(node) != 0) return 0x10006C0;
+      if (((word >> 24) & 0xF) != 0) return 0x10006C0;
       return 0;
     case 9:
       if (t == 1 || t == 4 || t == 9 || t == 14) return 0x2030410;
@@ -122,10 +123,10 @@ int32_t node_get_prop(NodeId node, uint32_t id) {
       }
       case 8: return 0;
       case 9:
-        if (const int32_t r = class0_redirect(node, 9)) return node_get_prop(node, uint32_t(r));
+        if (const int32_t r = class0_redirect(node, 9, word)) return node_get_prop(node, uint32_t(r));
         return int32_t((word >> 21) & 1);
       case 4: case 5: case 7: case 10: {
-        const int32_t r = class0_redirect(node, int(low));
+        const int32_t r = class0_redirect(node, int(low), word);
         return r ? node_get_prop(node, uint32_t(r)) : 0;
       }
       default: return 0;
@@ -155,11 +156,11 @@ void node_set_prop(NodeId node, uint32_t id, int32_t value) {
         return;
       }
       case 9:
-        if (const int32_t r = class0_redirect(node, 9)) node_set_prop(node, uint32_t(r), value);
+        if (const int32_t r = class0_redirect(node, 9, node_header_word(node))) node_set_prop(node, uint32_t(r), value);
         else header_bit(node, 21, value);
         return;
       case 4: case 5: case 7: case 10:
-        if (const int32_t r = class0_redirect(node, int(low))) node_set_prop(node, uint32_t(r), value);
+        if (const int32_t r = class0_redirect(node, int(low), node_header_word(node))) node_set_prop(node, uint32_t(r), value);
         return;
       default: return;
     }
