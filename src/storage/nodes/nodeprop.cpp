@@ -24,7 +24,8 @@ struct Area {
 };
 
 // The subtype area (which 1) or type area (which 2) of a node; empty when its condition fails.
-Area area_of(NodeId node, int which) {
+// Inline: every property read of an area goes through it.
+[[gnu::always_inline]] inline Area area_of(NodeId node, int which) {
   const NodeHeaderView v = node_header_view(node);
   if (!v.available) return {};
   const uint32_t word = le::u32(v.p);
