@@ -15,24 +15,12 @@
 #include "script/script_init.h"
 #include "plugins/plugins_init.h"
 #include "services/viewer.h"
+#include "../../support/viewer_session.h"
 
 namespace {
 
 // The viewer's own readers and assets answer the element's questions for the length of a test.
-struct HolderViewer : ::testing::Test {
-  PluginServices saved = plugin_services();
-  void SetUp() override {
-    script_init();  // the symbols the assets' properties are named by
-    viewer_register();
-    plux::vux_test_folders("C:\\no-such-folder\\PLUXS\\", nullptr);
-    ASSERT_TRUE(plugins_start());
-  }
-  void TearDown() override {
-    plugins_stop();
-    plux::vux_test_folders(nullptr, nullptr);
-    services_install(saved);
-  }
-};
+struct HolderViewer : ViewerSessionFixture {};
 
 TEST_F(HolderViewer, ImportLookupMatchesWholeExtensions) {
   struct Case {

@@ -30,6 +30,7 @@
 #include "presentation/text/textlayout.h"
 #include "services/viewer.h"
 #include "services/viewer_image.h"
+#include "../../support/viewer_session.h"
 
 namespace fs = std::filesystem;
 
@@ -54,17 +55,7 @@ TEST(ViewerReaders, ExtensionsMatchWholeItemsOnly) {
   EXPECT_STREQ(viewer_reader_for_extension("JPEG")->format, "kVuxCfFormat_JPEG");
 }
 
-struct ViewerSession : ::testing::Test {
-  void SetUp() override {
-    viewer_register();
-    plux::vux_test_folders("C:\\no-such-folder\\PLUXS\\", nullptr);
-    ASSERT_TRUE(plugins_start());
-  }
-  void TearDown() override {
-    plugins_stop();
-    plux::vux_test_folders(nullptr, nullptr);
-  }
-};
+struct ViewerSession : ViewerSessionFixture {};
 
 TEST_F(ViewerSession, AnswersItsOperationsAndHandsOutASoundPlayer) {
   VuxViewer* v = plux::vux_viewer();
